@@ -1,0 +1,159 @@
+// COM runtime pieces: task memory, GUID text, UTF-8/UTF-16 conversion, and a small counted
+// reference. On Windows the API calls are the system's; elsewhere ours (bodies in com.cpp).
+// ComPtr and the std::string helpers are ours on both.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/sync.h"
+#include "platform/win32.h"
+
+#ifdef _WIN32
+#include <objbase.h>
+#include <windows.h>
+#else
+
+// Task memory: what COM hands between caller and callee. Alloc of 0 bytes gives a valid block;
+// Free of NULL does nothing; Realloc of NULL allocates, Realloc to 0 bytes frees and gives NULL.
+LPVOID CoTaskMemAlloc(SIZE_T cb);
+void CoTaskMemFree(LPVOID pv);
+LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex, in task memory the caller frees.
+HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
+HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
+// Writes the same text into buffer (39 characters with the terminator); 0 when it does not fit.
+int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+// Parses the braced form (hex digits of either case); CO_E_CLASSSTRING for anything else.
+HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+// As CLSIDFromString, with E_INVALIDARG for a malformed string.
+HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid);
+
+// UTF-8 to UTF-16 (CP_UTF8 only, also accepted as CP_ACP). cbMultiByte -1 means zero-terminated
+// input, the terminator being converted and counted too; cchWideChar 0 asks for the size needed.
+// Invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subsequence, unless
+// MB_ERR_INVALID_CHARS is given, which fails with ERROR_NO_UNICODE_TRANSLATION. Returns the
+// number of WCHARs written (or needed); 0 on failure with GetLastError set
+// (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER, ERROR_NO_UNICODE_TRANSLATION).
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);
+// UTF-16 to UTF-8 with the same conventions; unpaired surrogates become U+FFFD (or fail with
+// WC_ERR_INVALID_CHARS). lpDefaultChar and lpUsedDefaultChar must be NULL for CP_UTF8.
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);
+
+#endif  // _WIN32
+
+// A counted COM reference: AddRef when a raw pointer is stored, Release when it is dropped.
+template <typename T>
+class ComPtr {
+ public:
+  ComPtr() noexcept = default;
+  ComPtr(std::nullptr_t) noexcept {}
+  ComPtr(T* p) noexcept : p_(p) {  // NOLINT(google-explicit-constructor): shares p
+    if (p_ != nullptr) p_->AddRef();
+  }
+  ComPtr(const ComPtr& other) noexcept : ComPtr(other.p_) {}
+  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  ~ComPtr() { Reset(); }
+
+  ComPtr& operator=(const ComPtr& other) noexcept {
+    ComPtr(other).Swap(*this);
+    return *this;
+  }
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    ComPtr(std::move(other)).Swap(*this);
+    return *this;
+  }
+  ComPtr& operator=(T* p) noexcept {
+    ComPtr(p).Swap(*this);
+    return *this;
+  }
+  ComPtr& operator=(std::nullptr_t) noexcept {
+    Reset();
+    return *this;
+  }
+
+  T* Get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  operator T*() const noexcept { return p_; }  // NOLINT(google-explicit-constructor)
+
+  // Takes over a reference the caller owns (no AddRef).
+  void Attach(T* p) noexcept {
+    Reset();
+    p_ = p;
+  }
+  // Hands the reference to the caller (no Release).
+  T* Detach() noexcept { return std::exchange(p_, nullptr); }
+  void Reset() noexcept {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
+  void Swap(ComPtr& other) noexcept { std::swap(p_, other.p_); }
+
+  // For out-parameters: drops the current reference and gives the slot to fill.
+  T** ReleaseAndGetAddressOf() noexcept {
+    Reset();
+    return &p_;
+  }
+  T** operator&() noexcept { return ReleaseAndGetAddressOf(); }
+  // The slot without releasing (for in/out use).
+  T** GetAddressOf() noexcept { return &p_; }
+
+  // QueryInterface into another counted reference.
+  template <typename U>
+  HRESULT As(REFIID iid, ComPtr<U>* out) const noexcept {
+    if (p_ == nullptr) return E_POINTER;
+    return p_->QueryInterface(iid, reinterpret_cast<void**>(out->ReleaseAndGetAddressOf()));
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+namespace vexa {
+
+// Text forms for tests and tools: UTF-8 std::string, UTF-16 std::u16string. Invalid UTF-8 and
+// unpaired surrogates become U+FFFD. Inputs over 2 GiB raise std::length_error.
+inline std::u16string Utf8ToUtf16(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  if (utf8.size() > 0x7FFFFFFF) throw std::length_error("Utf8ToUtf16");
+  const int length = static_cast<int>(utf8.size());
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  std::u16string out(static_cast<size_t>(needed), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, reinterpret_cast<LPWSTR>(out.data()), needed);
+  return out;
+}
+
+inline std::string Utf16ToUtf8(std::u16string_view utf16) {
+  if (utf16.empty()) return {};
+  if (utf16.size() > 0x7FFFFFFF) throw std::length_error("Utf16ToUtf8");
+  const int length = static_cast<int>(utf16.size());
+  const auto* wide = reinterpret_cast<LPCWCH>(utf16.data());
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(needed), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, length, out.data(), needed, nullptr, nullptr);
+  return out;
+}
+
+// The braced upper-case form that StringFromCLSID gives.
+inline std::string GuidToString(REFGUID guid) {
+  OLECHAR text[39];
+  const int n = StringFromGUID2(guid, text, 39);
+  return std::string(text, text + (n > 0 ? n - 1 : 0));
+}
+
+// Parses the braced form (either case); false for anything else.
+inline bool GuidFromString(std::string_view text, GUID* guid) {
+  if (text.size() != 38) return false;
+  OLECHAR wide[39];
+  for (size_t i = 0; i < text.size(); ++i)
+    wide[i] = static_cast<OLECHAR>(static_cast<unsigned char>(text[i]));
+  wide[38] = 0;
+  return CLSIDFromString(wide, guid) == S_OK;
+}
+
+}  // namespace vexa

@@ -1,0 +1,115 @@
+// Threads: Win32 thread creation and the DirectShow base-class worker thread with its
+// request/reply handshake. On Windows the thread calls are the system's; elsewhere ours (bodies
+// in thread.cpp). CAMThread is ours on both, written against the Win32 names.
+#pragma once
+
+#include "platform/sync.h"
+#include "platform/win32.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+
+typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID parameter);
+typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
+
+#define CREATE_SUSPENDED 0x00000004u
+
+// Starts a thread running start(parameter). The handle is signalled when start returns; its
+// result is then the thread's exit code. CREATE_SUSPENDED is not supported (NULL with
+// ERROR_INVALID_PARAMETER). Attributes and stack size are ignored.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
+// STILL_ACTIVE while the thread runs, then its exit code.
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+DWORD GetCurrentThreadId();
+
+#endif  // _WIN32
+
+// A worker thread with a one-slot command channel: the caller sends a request with CallWorker
+// and blocks until the worker answers it with Reply. The worker reads requests with GetRequest
+// (blocking) or CheckRequest (polling); a request stays pending until it is replied to, so a
+// worker may see it with CheckRequest in an inner loop and take it again with GetRequest.
+class CAMThread {
+ public:
+  explicit CAMThread(HRESULT* phr = nullptr) : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr) {}
+  virtual ~CAMThread() { Close(); }
+  CAMThread(const CAMThread&) = delete;
+  CAMThread& operator=(const CAMThread&) = delete;
+
+  // Starts the thread; FALSE when one already exists (until Close) or it cannot be created.
+  BOOL Create() {
+    CAutoLock lock(&m_AccessLock);
+    if (ThreadExists()) return FALSE;
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(nullptr, 0, InitialThreadProc, this, 0, &threadId);
+    if (thread == nullptr) return FALSE;
+    InterlockedExchangePointer(&m_hThread, thread);
+    return TRUE;
+  }
+
+  // Sends a request and returns the worker's reply; E_FAIL (as a DWORD) when no thread exists.
+  DWORD CallWorker(DWORD dwParam) {
+    CAutoLock lock(&m_AccessLock);
+    if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
+    m_dwParam = dwParam;
+    m_EventSend.Set();
+    m_EventComplete.Wait();
+    return m_dwReturnVal;
+  }
+
+  // Waits for the thread to end and closes its handle. The thread must have been told to exit.
+  void Close() {
+    HANDLE thread = InterlockedExchangePointer(&m_hThread, nullptr);
+    if (thread != nullptr) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+  }
+
+  BOOL ThreadExists() const {
+    return InterlockedCompareExchangePointer(const_cast<PVOID volatile*>(&m_hThread), nullptr, nullptr) !=
+           nullptr;
+  }
+
+  // Worker side: blocks until a request is pending and returns it.
+  DWORD GetRequest() {
+    m_EventSend.Wait();
+    return m_dwParam;
+  }
+  // Worker side: TRUE with the parameter when a request is pending; does not take it.
+  BOOL CheckRequest(DWORD* pParam) {
+    if (!m_EventSend.Check()) return FALSE;
+    if (pParam != nullptr) *pParam = m_dwParam;
+    return TRUE;
+  }
+  // Worker side: answers the pending request.
+  void Reply(DWORD dw) {
+    m_dwReturnVal = dw;
+    m_EventSend.Reset();
+    m_EventComplete.Set();
+  }
+
+  HANDLE GetRequestHandle() const { return m_EventSend; }
+  DWORD GetRequestParam() const { return m_dwParam; }
+  static HRESULT CoInitializeHelper() { return S_OK; }
+
+  // The thread's body; its result becomes the thread's exit code.
+  virtual DWORD ThreadProc() = 0;
+
+  CCritSec m_AccessLock;  // serialises callers of Create and CallWorker
+  CCritSec m_WorkerLock;  // free for the worker's own use
+
+ protected:
+  // m_EventSend is manual-reset so that a request seen by CheckRequest is still there for
+  // GetRequest; Reply resets it before it signals m_EventComplete (auto-reset).
+  CAMEvent m_EventSend;
+  CAMEvent m_EventComplete;
+  HANDLE m_hThread = nullptr;
+
+  static DWORD WINAPI InitialThreadProc(LPVOID pv) { return static_cast<CAMThread*>(pv)->ThreadProc(); }
+
+ private:
+  DWORD m_dwParam = 0;
+  DWORD m_dwReturnVal = 0;
+};
