@@ -3,9 +3,9 @@
 #pragma once
 
 #ifdef _WIN32
+#include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
-#include <windows.h>
 #else
 
 #include <cstddef>
