@@ -1,0 +1,74 @@
+#include "demux/async_file.h"
+
+#include <limits>
+
+CAsyncFile::~CAsyncFile() { CloseSource(); }
+
+HRESULT CAsyncFile::OpenSource(IAsyncReader* reader) {
+  CAutoLock lock(&fileLock);
+  filePosition = 0;
+  fileLength = 0;
+  upstream = nullptr;
+  if (reader == nullptr) return E_POINTER;
+  LONGLONG total = 0;
+  LONGLONG available = 0;
+  const HRESULT hr = reader->Length(&total, &available);
+  if (FAILED(hr)) return hr;
+  // A negative length is no file at all.
+  fileLength = total > 0 ? total : 0;
+  upstream = reader;
+  return S_OK;
+}
+
+void CAsyncFile::CloseSource() {
+  CAutoLock lock(&fileLock);
+  filePosition = 0;
+  fileLength = 0;
+  upstream = nullptr;
+}
+
+ULONG CAsyncFile::Read(BYTE* buffer, ULONG count) {
+  CAutoLock lock(&fileLock);
+  const LONGLONG position = filePosition;
+  const LONGLONG length = fileLength;
+  const HRESULT hr = upstream ? upstream->SyncRead(position, static_cast<LONG>(count), buffer) : E_UNEXPECTED;
+  if (hr == S_OK) {
+    filePosition = position + count < length ? position + count : length;
+    return count;
+  }
+  filePosition = length;
+  // Only a short read (S_FALSE) has delivered the bytes up to the end; a failure delivered none,
+  // whatever was left.
+  const LONGLONG rest = length - position;
+  if (hr == S_FALSE && rest <= static_cast<LONGLONG>(count)) return static_cast<ULONG>(rest);
+  return 0;
+}
+
+ULONG CAsyncFile::Write(const BYTE* buffer, ULONG count) { return 0; }
+
+LONGLONG CAsyncFile::Length() { return fileLength; }
+
+LONGLONG CAsyncFile::Seek(LONGLONG offset, DWORD origin) {
+  CAutoLock lock(&fileLock);
+  LONGLONG target;
+  switch (origin) {
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      // The position is never negative, so only a forward move can overflow.
+      if (offset > 0 && filePosition > std::numeric_limits<LONGLONG>::max() - offset) return -1;
+      target = filePosition + offset;
+      break;
+    case 2:
+      filePosition = fileLength.load();
+      return 0;
+    default:
+      return -1;
+  }
+  if (target < 0) return -1;
+  filePosition = target < fileLength ? target : fileLength.load();
+  return 0;
+}
+
+LONGLONG CAsyncFile::Tell() { return filePosition; }

@@ -1,0 +1,96 @@
+// The reading state of an open file: a 64-bit cursor over the byte source with one cached,
+// aligned 1 MiB block, and the owner's lock around every access so that the parser thread and
+// the pins' ReadAt calls can share one input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "ebml/element.h"
+#include "ebml/ifile.h"
+
+// The owner's lock. The hooks nest (a reader locks around a byte, ReadByte locks again), so the
+// lock behind them must be re-entrant.
+struct LockHooks {
+  void (*lock)(void* user) = nullptr;
+  void (*unlock)(void* user) = nullptr;
+  void* user = nullptr;
+};
+
+class EbmlInput {
+ public:
+  static constexpr uint32_t kBlockSize = 0x100000;
+  static constexpr uint64_t kNoBlock = ~uint64_t{0};
+
+  EbmlInput() = default;
+  ~EbmlInput() = default;
+  EbmlInput(const EbmlInput&) = delete;
+  EbmlInput& operator=(const EbmlInput&) = delete;
+
+  // Resets everything, then attaches the byte source (not owned) with the cursor at 0. Fails
+  // only when the block buffer cannot be allocated. Without hooks nothing is locked.
+  bool OpenInput(iFile* source, const LockHooks* hooks = nullptr);
+  // Drops the byte source, the cache and the buffer; the cursor goes back to 0.
+  void CloseInput();
+
+  // The byte at an absolute position, loading its block when it is not the cached one. On
+  // success the cursor is set to position; with no byte (closed input, failed seek or read,
+  // position past what the block load delivered) the cursor stays where it was.
+  std::optional<uint8_t> ReadByte(uint64_t position);
+  // The byte at the cursor, or 0 when there is none; the cursor advances by one either way.
+  uint8_t NextByte();
+
+  // Reads an element header at the cursor (ID of 1-4 bytes, size of 1-8 bytes) and leaves the
+  // cursor at its data start. Fails with the cursor unmoved when it stands at or past the end
+  // of the source; fails with the cursor wherever reading stopped for an ID or size that is too
+  // long or that would start at the end.
+  bool ReadHeader(ElementHeader& header);
+  // A size-style variable-length integer at the cursor (1-8 bytes, marker bit cleared), as
+  // blocks store their track numbers and lace sizes. Fails for a first byte of 0x00.
+  bool ReadVint(uint64_t& value, uint32_t* length = nullptr);
+
+  // Value readers: the record's header was just read, the cursor stands at its data start. The
+  // value is cleared first; a data size the kind does not allow fails with the cursor unmoved.
+  // Bytes the source cannot deliver read as 0.
+  bool ReadUInt(UIntElement& element);    // 1-8 bytes, big-endian
+  bool ReadSInt(SIntElement& element);    // 1-8 bytes, big-endian two's complement
+  bool ReadFloat(FloatElement& element);  // 4 or 8 bytes
+  // Any size, including 0. Data that would run past the end of the source fails the read
+  // before anything is allocated.
+  bool ReadString(StringElement& element);
+  bool ReadBinary(BinaryElement& element);
+  bool ReadUid(UidElement& element);  // exactly 16 bytes
+
+  // Moves the cursor from the element's data start past its data (by all ones for an unknown
+  // size, far beyond any file, so that the next header read fails).
+  void SkipData(const ElementHeader& header);
+
+  uint64_t GetCursor();
+  void SetCursor(uint64_t position);
+
+  // Reads count bytes at an absolute position straight from the byte source, bypassing the
+  // cache; the cursor and the cache are untouched. Returns the count delivered, 0 on failure.
+  ULONG ReadAt(void* buffer, ULONG count, uint64_t position);
+
+  // The byte source's length; 0 when closed.
+  uint64_t Length();
+  bool IsOpen() const { return blockSize != 0; }
+
+ private:
+  class Guard;
+  void Lock();
+  void Unlock();
+  bool AtEnd();
+  // Copies n bytes at the cursor (0 for any the source cannot deliver) and advances it by n.
+  void TakeBytes(uint8_t* out, uint64_t n);
+  void Reset();
+
+  iFile* byteSource = nullptr;
+  std::unique_ptr<uint8_t[]> blockBuffer;
+  uint32_t blockSize = 0;
+  uint32_t blockValid = 0;
+  uint64_t cachedBlock = kNoBlock;
+  uint64_t cursor = 0;
+  std::optional<LockHooks> lockHooks;
+};
