@@ -1,0 +1,135 @@
+// Clusters and blocks as frame descriptions: where each frame's bytes lie, how long it is, its
+// track, its timecode relative to the Cluster and whether it is a sync point. Frame bytes are
+// never copied here; the output side reads them with EbmlInput::ReadAt.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ebml/ebml_input.h"
+#include "ebml/element.h"
+#include "ebml/master_loader.h"
+
+namespace matroska_ids {
+inline constexpr uint32_t kEbml = 0x1A45DFA3;
+inline constexpr uint32_t kSegment = 0x18538067;
+inline constexpr uint32_t kSeekHead = 0x114D9B74;
+inline constexpr uint32_t kInfo = 0x1549A966;
+inline constexpr uint32_t kTracks = 0x1654AE6B;
+inline constexpr uint32_t kCues = 0x1C53BB6B;
+inline constexpr uint32_t kAttachments = 0x1941A469;
+inline constexpr uint32_t kTags = 0x1254C367;
+inline constexpr uint32_t kChapters = 0x1043A770;
+inline constexpr uint32_t kCluster = 0x1F43B675;
+inline constexpr uint32_t kTimecode = 0xE7;
+inline constexpr uint32_t kPrevSize = 0xAB;
+inline constexpr uint32_t kPosition = 0xA7;
+inline constexpr uint32_t kBlockGroup = 0xA0;
+inline constexpr uint32_t kBlock = 0xA1;
+inline constexpr uint32_t kSimpleBlock = 0xA3;
+inline constexpr uint32_t kBlockDuration = 0x9B;
+inline constexpr uint32_t kReferenceBlock = 0xFB;
+inline constexpr uint32_t kCrc32 = 0xBF;
+}  // namespace matroska_ids
+
+// One frame after lacing.
+struct FrameEntry {
+  static constexpr uint32_t TrackMask = 0xFFFF;
+  // First frame of a block whose flags byte has its top bit set.
+  static constexpr uint32_t KeyFlag = 0x10000;
+  // First frame of every block, laced or not.
+  static constexpr uint32_t BlockStartFlag = 0x20000;
+  // Last frame of every SimpleBlock, and of a BlockGroup's block with a non-zero ReferenceBlock:
+  // only for such frames does a clear KeyFlag mean "not a keyframe".
+  static constexpr uint32_t KeyKnownFlag = 0x40000;
+
+  uint64_t framePosition = 0;  // absolute position of the frame's first byte
+  uint64_t frameSize = 0;
+  // The block's timecode on its first frame; 0 on every further frame of a laced block.
+  int64_t relativeTimecode = 0;
+  uint32_t trackFlags = 0;  // low 16 bits: the block's track number; bits 16-18: the flags above
+  // BlockDuration (ticks) on the last frame of a BlockGroup's block; 0 otherwise.
+  uint64_t blockDuration = 0;
+
+  uint16_t trackNumber() const { return static_cast<uint16_t>(trackFlags & TrackMask); }
+  bool Has(uint32_t flag) const { return (trackFlags & flag) != 0; }
+  // A frame may start decoding when it is marked as a keyframe, or when nothing says it is not.
+  bool syncPoint() const { return Has(KeyFlag) || !Has(KeyKnownFlag); }
+
+  bool operator==(const FrameEntry&) const = default;
+};
+
+using FrameList = std::vector<FrameEntry>;
+
+// The Cluster being read for its frames. Values are not reset between Clusters read into the
+// same state: a Cluster without a Timecode keeps the previous Cluster's.
+struct ClusterReadState : MasterElement {
+  static constexpr uint32_t kId = matroska_ids::kCluster;
+  explicit ClusterReadState(FrameList& list) : MasterElement(kId), frames(&list) {}
+
+  FrameList* frames;  // receives the frames; not owned, switched between lists by the caller
+  UIntElement Timecode{matroska_ids::kTimecode};
+  UIntElement PrevSize{matroska_ids::kPrevSize};
+  UIntElement Position{matroska_ids::kPosition};
+  // Where the Cluster ends: its position plus TotalSize for a known size; for an unknown size,
+  // where the load met the first element that cannot be a Cluster's child (or the end of the
+  // data).
+  uint64_t clusterEnd = 0;
+};
+
+// A Cluster looked at without its frames: its values up to the first block.
+struct ClusterProbe : MasterElement {
+  static constexpr uint32_t kId = matroska_ids::kCluster;
+  ClusterProbe() : MasterElement(kId) {}
+
+  VoidElement Crc32{matroska_ids::kCrc32};
+  UIntElement Timecode{matroska_ids::kTimecode};
+  UIntElement PrevSize{matroska_ids::kPrevSize};
+  UIntElement Position{matroska_ids::kPosition};
+};
+
+// Working record of one BlockGroup; a fresh one for every group, so both values start at 0.
+struct BlockGroup : MasterElement {
+  static constexpr uint32_t kId = matroska_ids::kBlockGroup;
+  explicit BlockGroup(FrameList& list) : MasterElement(kId), frames(&list) {}
+
+  SIntElement ReferenceBlock{matroska_ids::kReferenceBlock};
+  UIntElement BlockDuration{matroska_ids::kBlockDuration};
+  FrameList* frames;
+};
+
+// Working values of one Block or SimpleBlock.
+struct BlockHeader {
+  ElementHeader header;
+  uint64_t trackNumber = 0;
+  int16_t timecode = 0;
+  uint8_t flags = 0;
+};
+
+inline constexpr uint32_t kMaxLaceCount = 32;  // lace count byte: frames minus one, 1 to 32
+
+// Whether an element with this ID ends a Cluster of unknown size: a Cluster or any other child
+// of the Segment, or a top-level element, cannot be a Cluster's child.
+bool EndsUnknownCluster(uint32_t id);
+// Whether an element with this ID ends a BlockGroup of unknown size: anything that can only be
+// a sibling of the group (a Cluster child other than the group's own) or ends the Cluster.
+bool EndsUnknownBlockGroup(uint32_t id);
+
+// Reads the block whose header is in block.header (cursor at its data start) and appends its
+// frames. The cursor ends at the block's end whatever the outcome. A malformed block (track
+// number unreadable, lace count 0 or above 32, fixed lacing with nothing left, an unreadable
+// lace size, a header or lace sizes that do not fit in the block) fails and appends nothing.
+// A block that runs past the end of the byte source is incomplete: it yields no frame and
+// does not fail, so the data ends at it.
+bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames);
+
+// The children of a BlockGroup whose header is in group.header.
+bool LoadBlockGroup(EbmlInput& input, BlockGroup& group);
+
+// The children of a Cluster whose header is in state.header (cursor at its data start); true
+// when it produced frames. Sets state.clusterEnd.
+bool LoadCluster(EbmlInput& input, ClusterReadState& state);
+
+// The reader's time of a frame in 100-ns units: (Cluster Timecode + relative timecode) times
+// (TimecodeScale / 100, integer division first), TimecodeScale 1000000 when the file gives 0.
+int64_t FrameTime(uint64_t clusterTimecode, int64_t relativeTimecode, uint64_t timecodeScale);

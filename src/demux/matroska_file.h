@@ -1,0 +1,119 @@
+// The open Matroska or WebM file: its EBML input, EBML header and Segment records, the track
+// whose keyframes drive seeking, and what seeking learns about the file while it plays.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "demux/cluster.h"
+#include "ebml/ebml_input.h"
+#include "ebml/ifile.h"
+#include "schema/ebml_header.h"
+#include "schema/segment.h"
+#include "schema/tracks.h"
+
+class MatroskaFile {
+ public:
+  static constexpr uint64_t kDefaultTimecodeScale = 1000000;
+  // Frame lists of callers (not of the reader's pool) start with room for this many frames.
+  static constexpr size_t kFrameListReserve = 8192;
+
+  MatroskaFile() = default;
+  MatroskaFile(const MatroskaFile&) = delete;
+  MatroskaFile& operator=(const MatroskaFile&) = delete;
+
+  // --- Opening -------------------------------------------------------------------------------
+  // Checks the EBML header and DocType ("matroska" or "webm"), finds the Segment's level-1
+  // elements (SeekHead first, linear scan as fallback), measures where the data ends and picks
+  // seekTrack. True when the file is usable.
+  bool OpenFile(iFile* source, const LockHooks* hooks);
+  // Replaces the EBML header and Segment records by fresh ones. The seek state is kept.
+  void CloseFile();
+  // With the cursor at the Segment's data start: the search phase, then the SeekHead or the
+  // linear scan. True when a Tracks element was loaded (or the scan failed part way).
+  bool LoadSegmentIndex();
+  // Loads the elements a SeekHead lists. False at the first entry that does not lead to its
+  // element or whose element fails to load.
+  bool FollowSeekHead(const SeekHead& seekHead);
+  // Loads level-1 elements from the cursor up to the first Cluster. False when a load failed.
+  bool ScanLevelOne();
+  // Sets the Segment's duration from the last Cluster that yields frames, found through the
+  // cues or by a backward scan. False when no such Cluster exists.
+  bool MeasureSegmentDuration();
+
+  // --- Clusters ------------------------------------------------------------------------------
+  // Reads the Cluster after the one in state.header, stepping over other elements between them.
+  // True when one was found and yielded frames; its sync frames are then indexed.
+  bool ReadNextCluster(ClusterReadState& state);
+  // True when a Cluster starts at position and yields frames.
+  bool ReadClusterAt(uint64_t position, ClusterReadState& state);
+  // Reads a Cluster's values up to its first block. True when a Cluster starts at position and a
+  // block is reached.
+  bool ReadClusterHead(uint64_t position, ClusterProbe& probe);
+  // Looks backwards from start for the last Cluster that yields frames.
+  bool ScanBackwardForFrames(uint64_t start, ClusterReadState& state);
+
+  // --- Seeking -------------------------------------------------------------------------------
+  // Reads the Cluster from which delivery starts for time (100 ns) into state, whose list is
+  // empty, then indexes it and trims it to the seek track's keyframe at or before time.
+  bool LocateStart(int64_t time, ClusterReadState& state);
+  // target in nanoseconds.
+  bool SeekByCues(uint64_t target, ClusterReadState& state);
+  bool SeekByScan(uint64_t target, ClusterReadState& state);
+  // Drops the frames before the seek track's first sync frame, keeping those of other tracks
+  // that do not lie earlier than it; empties the list when there is no such frame.
+  void KeyframeTrim(ClusterReadState& state);
+  // Drops the frames before the last sync frame of the seek track at or before target (ns).
+  void TrimToTarget(ClusterReadState& state, uint64_t target);
+  // Enters the seek track's sync frames of the state's list into keyframeIndex.
+  void IndexKeyframes(const ClusterReadState& state);
+  // Whether keyframeIndex is known complete around time (100 ns).
+  bool IsIndexed(int64_t time) const;
+  // A seek leaves start (100 ns): opens a range to be closed when the seek is carried out.
+  void OpenIndexedRange(int64_t start);
+  // Delivery had reached reached (100 ns): closes the open range and merges overlapping ones.
+  void CloseIndexedRange(int64_t reached);
+  // The Cluster that starts right where probe's Cluster ends.
+  bool NextClusterHead(const ClusterProbe& probe, ClusterProbe& next);
+  // The Cluster before probe's, from previousCluster or by a backward scan.
+  bool PreviousClusterHead(const ClusterProbe& probe, ClusterProbe& previous);
+  // The first Cluster head whose ID starts within [start, start + window).
+  bool ScanForward(uint64_t start, uint64_t window, ClusterProbe& probe);
+  // The nearest Cluster head whose ID ends at or before start and after start - window + 4.
+  bool ScanBackward(uint64_t start, uint64_t window, ClusterProbe& probe);
+
+  // --- Derived values ------------------------------------------------------------------------
+  // The base of SeekPosition and CueClusterPosition.
+  uint64_t SegmentDataStart() const { return segment.header.DataStart(); }
+  // Info's TimecodeScale, or 1000000 when the file gives 0.
+  uint64_t TimecodeScale() const;
+  // The TrackEntry records of the first Tracks element; empty when none was loaded.
+  const std::vector<TrackEntry>& TrackTable() const;
+  // The entry of the track table with this TrackNumber, or null.
+  const TrackEntry* FindTrack(uint64_t trackNumber) const;
+  // Whether a frame belongs to seekTrack.
+  bool OnSeekTrack(const FrameEntry& frame) const {
+    return seekTrack >= 0 && static_cast<uint32_t>(seekTrack) == frame.trackNumber();
+  }
+
+  EbmlInput input;
+  EBML ebmlHeader;
+  Segment segment;
+  // Keyframe time in ticks (Cluster Timecode + relative timecode) to the position of the
+  // Cluster holding it; the first position entered for a time stays.
+  std::map<uint64_t, uint64_t> keyframeIndex;
+  // Time ranges {low, high} in 100 ns over which keyframeIndex is complete for seekTrack, in
+  // insertion order; the last may be an open {low, 0} while a seek is pending.
+  std::vector<std::pair<int64_t, int64_t>> indexedRanges;
+  // A Cluster's position to the position of the Cluster before it, as the walks found them.
+  std::map<uint64_t, uint64_t> previousCluster;
+  int32_t seekTrack = 0;  // TrackNumber whose sync frames drive seeking; 0 matches no frame
+
+ private:
+  // Where probe's Cluster ends (for an unknown size, found by walking its children).
+  uint64_t ClusterEnd(const ClusterProbe& probe);
+  bool FinishScanSeek(const ClusterProbe& found, uint64_t target, ClusterReadState& state);
+  bool ReadTrimmed(uint64_t position, ClusterReadState& state);
+};
