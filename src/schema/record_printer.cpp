@@ -1,0 +1,278 @@
+#include "schema/record_printer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr uint32_t kClusterId = 0x1F43B675;
+
+bool Present(const auto& element) { return element.header.position != 0; }
+
+// Stored strings keep every byte; they are read up to the first zero byte.
+std::string_view CString(const StringElement& element) {
+  return std::string_view(element.value.c_str(), std::strlen(element.value.c_str()));
+}
+
+std::string Quoted(const StringElement& element) { return "\"" + std::string(CString(element)) + "\""; }
+
+std::string Hex(uint64_t value) {
+  char text[20];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+// HH:MM:SS.nnnnnnnnn, as nanoseconds are usually shown.
+std::string Timestamp(uint64_t nanoseconds) {
+  char text[40];
+  const uint64_t seconds = nanoseconds / 1000000000;
+  std::snprintf(
+      text, sizeof text, "%02llu:%02llu:%02llu.%09llu", static_cast<unsigned long long>(seconds / 3600),
+      static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60),
+      static_cast<unsigned long long>(nanoseconds % 1000000000));
+  return text;
+}
+
+// The 16 bytes in file order (the record holds them in GUID layout).
+std::string UidText(const UidElement& element) {
+  static constexpr int kFileOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", element.value[kFileOrder[i]]);
+    text += digits;
+  }
+  return text;
+}
+
+// One line of "Name value" pairs, holding only the fields present in the file.
+class FieldLine {
+ public:
+  FieldLine(std::ostream& out, int indent, std::string_view title) : out_(out) {
+    out_ << std::string(static_cast<size_t>(indent) * 2, ' ') << title;
+  }
+  ~FieldLine() { out_ << '\n'; }
+
+  FieldLine& Text(std::string_view name, const std::string& value) {
+    out_ << (first_ ? ": " : ", ") << name << ' ' << value;
+    first_ = false;
+    return *this;
+  }
+  FieldLine& Add(std::string_view name, const UIntElement& element) {
+    return Present(element) ? Text(name, std::to_string(element.value)) : *this;
+  }
+  FieldLine& Add(std::string_view name, const FloatElement& element) {
+    return Present(element) ? Text(name, Number(element.AsDouble())) : *this;
+  }
+  FieldLine& Add(std::string_view name, const StringElement& element) {
+    return Present(element) ? Text(name, Quoted(element)) : *this;
+  }
+  FieldLine& Add(std::string_view name, const BinaryElement& element) {
+    return Present(element) ? Text(name, std::to_string(element.value.size()) + " bytes") : *this;
+  }
+
+ private:
+  std::ostream& out_;
+  bool first_ = true;
+};
+
+void PrintTrack(std::ostream& out, const TrackEntry& track) {
+  FieldLine(out, 2, "TrackEntry")
+      .Add("TrackNumber", track.TrackNumber)
+      .Add("TrackUID", track.TrackUID)
+      .Add("TrackType", track.TrackType)
+      .Add("CodecID", track.CodecID)
+      .Add("CodecPrivate", track.CodecPrivate)
+      .Add("CodecName", track.CodecName)
+      .Add("Name", track.Name)
+      .Add("Language", track.Language)
+      .Add("DefaultDuration", track.DefaultDuration)
+      .Add("TrackTimecodeScale", track.TrackTimecodeScale)
+      .Add("FlagEnabled", track.FlagEnabled)
+      .Add("FlagDefault", track.FlagDefault)
+      .Add("FlagForced", track.FlagForced)
+      .Add("FlagLacing", track.FlagLacing)
+      .Add("MinCache", track.MinCache)
+      .Add("MaxCache", track.MaxCache)
+      .Add("MaxBlockAdditionID", track.MaxBlockAdditionID)
+      .Add("AttachmentLink", track.AttachmentLink)
+      .Add("CodecDecodeAll", track.CodecDecodeAll);
+  const Video& video = track.video;
+  if (Present(video)) {
+    FieldLine(out, 3, "Video")
+        .Add("PixelWidth", video.PixelWidth)
+        .Add("PixelHeight", video.PixelHeight)
+        .Add("DisplayWidth", video.DisplayWidth)
+        .Add("DisplayHeight", video.DisplayHeight)
+        .Add("DisplayUnit", video.DisplayUnit)
+        .Add("AspectRatioType", video.AspectRatioType)
+        .Add("FlagInterlaced", video.FlagInterlaced)
+        .Add("StereoMode", video.StereoMode)
+        .Add("PixelCropTop", video.PixelCropTop)
+        .Add("PixelCropBottom", video.PixelCropBottom)
+        .Add("PixelCropLeft", video.PixelCropLeft)
+        .Add("PixelCropRight", video.PixelCropRight)
+        .Add("ColourSpace", video.ColourSpace)
+        .Add("GammaValue", video.GammaValue);
+  }
+  const Audio& audio = track.audio;
+  if (Present(audio)) {
+    FieldLine(out, 3, "Audio")
+        .Add("SamplingFrequency", audio.SamplingFrequency)
+        .Add("OutputSamplingFrequency", audio.OutputSamplingFrequency)
+        .Add("Channels", audio.Channels)
+        .Add("BitDepth", audio.BitDepth)
+        .Add("ChannelPositions", audio.ChannelPositions);
+  }
+  const ContentEncoding& encoding = track.contentEncodings.contentEncoding;
+  if (Present(encoding)) {
+    FieldLine(out, 3, "ContentEncoding")
+        .Add("ContentEncodingOrder", encoding.ContentEncodingOrder)
+        .Add("ContentEncodingScope", encoding.ContentEncodingScope)
+        .Add("ContentEncodingType", encoding.ContentEncodingType)
+        .Add("ContentCompAlgo", encoding.contentCompression.ContentCompAlgo)
+        .Add("ContentCompSettings", encoding.contentCompression.ContentCompSettings);
+  }
+}
+
+void PrintChapters(std::ostream& out, const Chapters& chapters) {
+  out << "Chapters: " << chapters.editions.size() << " editions\n";
+  for (const EditionEntry& edition : chapters.editions) {
+    FieldLine(out, 1, "EditionEntry")
+        .Add("EditionUID", edition.EditionUID)
+        .Add("EditionFlagHidden", edition.EditionFlagHidden)
+        .Add("EditionFlagDefault", edition.EditionFlagDefault)
+        .Add("EditionFlagOrdered", edition.EditionFlagOrdered)
+        .Text("atoms", std::to_string(edition.atoms.size()));
+    for (const ChapterAtom& atom : edition.atoms) {
+      FieldLine line(out, 2, "ChapterAtom");
+      line.Add("ChapterUID", atom.ChapterUID);
+      if (Present(atom.ChapterTimeStart))
+        line.Text("ChapterTimeStart", Timestamp(atom.ChapterTimeStart.value));
+      if (Present(atom.ChapterTimeEnd)) line.Text("ChapterTimeEnd", Timestamp(atom.ChapterTimeEnd.value));
+      line.Add("ChapterFlagHidden", atom.ChapterFlagHidden)
+          .Add("ChapterFlagEnabled", atom.ChapterFlagEnabled);
+      for (const ChapterDisplay& display : atom.displays) {
+        FieldLine(out, 3, "ChapterDisplay")
+            .Add("ChapString", display.ChapString)
+            .Add("ChapLanguage", display.ChapLanguage)
+            .Add("ChapCountry", display.ChapCountry);
+      }
+    }
+  }
+}
+
+void PrintTags(std::ostream& out, const Tags& tags) {
+  out << "Tags: " << tags.tags.size() << " tags\n";
+  for (const Tag& tag : tags.tags) {
+    const Targets& targets = tag.targets;
+    FieldLine(out, 1, "Tag")
+        .Add("TargetTypeValue", targets.TargetTypeValue)
+        .Add("TargetType", targets.TargetType)
+        .Add("TagTrackUID", targets.TagTrackUID)
+        .Add("TagEditionUID", targets.TagEditionUID)
+        .Add("TagChapterUID", targets.TagChapterUID)
+        .Add("TagAttachmentUID", targets.TagAttachmentUID)
+        .Text("simple tags", std::to_string(tag.simpleTags.size()));
+    // The list is in post-order; the depth shows where each one sits.
+    for (const SimpleTag& simple : tag.simpleTags) {
+      FieldLine(out, 2 + (simple.depth > 0 ? simple.depth : 0), "SimpleTag")
+          .Text("depth", std::to_string(simple.depth))
+          .Add("TagName", simple.TagName)
+          .Add("TagLanguage", simple.TagLanguage)
+          .Add("TagDefault", simple.TagDefault)
+          .Add("TagString", simple.TagString)
+          .Add("TagBinary", simple.TagBinary);
+    }
+  }
+}
+
+void PrintAttachments(std::ostream& out, const Attachments& attachments) {
+  out << "Attachments: " << attachments.attachedFiles.size() << " files\n";
+  for (const AttachedFile& file : attachments.attachedFiles) {
+    FieldLine(out, 1, "AttachedFile")
+        .Add("FileName", file.FileName)
+        .Add("FileMimeType", file.FileMimeType)
+        .Text("size", std::to_string(file.FileData.value.size()))
+        .Add("FileUID", file.FileUID)
+        .Add("FileDescription", file.FileDescription);
+  }
+}
+
+}  // namespace
+
+bool ScanRecords(iFile* source, EbmlInput& input, EBML& ebmlHeader, Segment& segment,
+                 uint64_t* clusterCount) {
+  if (clusterCount) *clusterCount = 0;
+  if (!ReadEbmlHeader(source, nullptr, input, ebmlHeader)) return false;
+  ElementHeader segmentHeader;
+  if (!input.ReadHeader(segmentHeader) || segmentHeader.IdNumber() != Segment::kId) return false;
+  segment.header = segmentHeader;
+
+  const bool sizeKnown = !segmentHeader.IsUnknownSize();
+  uint64_t consumed = 0;
+  for (;;) {
+    ElementHeader element;
+    if (!input.ReadHeader(element)) return true;
+    consumed += element.TotalSize();
+    if (sizeKnown && consumed > segmentHeader.DataSize()) return true;
+    if (element.IdNumber() == kClusterId) {
+      if (element.IsUnknownSize()) return true;
+      if (clusterCount) ++*clusterCount;
+      input.SkipData(element);
+      continue;
+    }
+    if (!LoadLevelOneElement(segment, element, input)) return false;
+  }
+}
+
+void PrintRecords(std::ostream& out, const EBML& ebmlHeader, const Segment& segment) {
+  FieldLine(out, 0, "EBML")
+      .Text("EBMLVersion", std::to_string(ebmlHeader.EBMLVersion.value))
+      .Text("EBMLReadVersion", std::to_string(ebmlHeader.EBMLReadVersion.value))
+      .Text("EBMLMaxIDLength", std::to_string(ebmlHeader.EBMLMaxIDLength.value))
+      .Text("EBMLMaxSizeLength", std::to_string(ebmlHeader.EBMLMaxSizeLength.value))
+      .Text("DocType", Quoted(ebmlHeader.DocType))
+      .Text("DocTypeVersion", std::to_string(ebmlHeader.DocTypeVersion.value))
+      .Text("DocTypeReadVersion", std::to_string(ebmlHeader.DocTypeReadVersion.value));
+  FieldLine(out, 0, "Segment")
+      .Text("position", std::to_string(segment.header.position))
+      .Text("size", segment.header.IsUnknownSize() ? std::string("unknown")
+                                                   : std::to_string(segment.header.DataSize()));
+
+  {
+    const Info& info = segment.info;
+    FieldLine line(out, 0, "Info");
+    line.Add("TimecodeScale", info.TimecodeScale).Add("Duration", info.Duration);
+    if (Present(info.Duration)) {
+      const uint64_t scale = info.TimecodeScale.value ? info.TimecodeScale.value : 1000000;
+      line.Text("length",
+                Timestamp(static_cast<uint64_t>(info.Duration.AsDouble() * static_cast<double>(scale))));
+    }
+    line.Add("Title", info.Title).Add("MuxingApp", info.MuxingApp).Add("WritingApp", info.WritingApp);
+    if (Present(info.SegmentUID)) line.Text("SegmentUID", UidText(info.SegmentUID));
+  }
+  for (const SeekHead& seekHead : segment.seekHeads) {
+    out << "SeekHead: " << seekHead.seeks.size() << " entries\n";
+    for (const Seek& seek : seekHead.seeks) {
+      FieldLine(out, 1, "Seek").Text("SeekID", Hex(seek.SeekID.value)).Add("SeekPosition", seek.SeekPosition);
+    }
+  }
+  for (const Tracks& tracks : segment.tracks) {
+    out << "Tracks: " << tracks.entries.size() << " entries\n";
+    for (const TrackEntry& track : tracks.entries) PrintTrack(out, track);
+  }
+  for (const Cues& cues : segment.cues) out << "Cues: " << cues.cuePoints.size() << " cue points\n";
+  for (const Chapters& chapters : segment.chapters) PrintChapters(out, chapters);
+  for (const Tags& tags : segment.tags) PrintTags(out, tags);
+  for (const Attachments& attachments : segment.attachments) PrintAttachments(out, attachments);
+}

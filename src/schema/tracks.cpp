@@ -1,0 +1,99 @@
+#include "schema/tracks.h"
+
+const MasterLayout& Video::Layout() {
+  static const MasterLayout layout = MasterLayout::For<Video>({
+      Field<&Video::FlagInterlaced>(),
+      Field<&Video::StereoMode>(),
+      Field<&Video::PixelWidth>(),
+      Field<&Video::PixelHeight>(),
+      Field<&Video::PixelCropBottom>(),
+      Field<&Video::PixelCropTop>(),
+      Field<&Video::PixelCropLeft>(),
+      Field<&Video::PixelCropRight>(),
+      Field<&Video::DisplayWidth>(),
+      Field<&Video::DisplayHeight>(),
+      Field<&Video::DisplayUnit>(),
+      Field<&Video::AspectRatioType>(),
+      Field<&Video::ColourSpace>(),
+      Field<&Video::GammaValue>(),
+  });
+  return layout;
+}
+
+const MasterLayout& Audio::Layout() {
+  static const MasterLayout layout = MasterLayout::For<Audio>({
+      Field<&Audio::SamplingFrequency>(),
+      Field<&Audio::OutputSamplingFrequency>(),
+      Field<&Audio::Channels>(),
+      Field<&Audio::ChannelPositions>(),
+      Field<&Audio::BitDepth>(),
+  });
+  return layout;
+}
+
+const MasterLayout& ContentCompression::Layout() {
+  static const MasterLayout layout = MasterLayout::For<ContentCompression>({
+      Field<&ContentCompression::ContentCompAlgo>(),
+      Field<&ContentCompression::ContentCompSettings>(),
+  });
+  return layout;
+}
+
+const MasterLayout& ContentEncoding::Layout() {
+  static const MasterLayout layout = MasterLayout::For<ContentEncoding>({
+      Field<&ContentEncoding::contentCompression>(),
+      Field<&ContentEncoding::ContentEncodingOrder>(),
+      Field<&ContentEncoding::ContentEncodingScope>(),
+      Field<&ContentEncoding::ContentEncodingType>(),
+  });
+  return layout;
+}
+
+const MasterLayout& ContentEncodings::Layout() {
+  static const MasterLayout layout =
+      MasterLayout::For<ContentEncodings>({Field<&ContentEncodings::contentEncoding>()});
+  return layout;
+}
+
+const MasterLayout& TrackEntry::Layout() {
+  static const MasterLayout layout = MasterLayout::For<TrackEntry>({
+      Crc32Slot<&TrackEntry::Crc32>(),
+      Field<&TrackEntry::TrackNumber>(),
+      Field<&TrackEntry::TrackUID>(),
+      Field<&TrackEntry::TrackType>(),
+      Field<&TrackEntry::FlagEnabled>(),
+      Field<&TrackEntry::FlagDefault>(),
+      Field<&TrackEntry::FlagForced>(),
+      Field<&TrackEntry::FlagLacing>(),
+      Field<&TrackEntry::MinCache>(),
+      Field<&TrackEntry::MaxCache>(),
+      Field<&TrackEntry::DefaultDuration>(),
+      Field<&TrackEntry::TrackTimecodeScale>(),
+      Field<&TrackEntry::TrackOffset>(),
+      Field<&TrackEntry::MaxBlockAdditionID>(),
+      Field<&TrackEntry::Name>(),
+      Field<&TrackEntry::Language>(),
+      Field<&TrackEntry::CodecID>(),
+      Field<&TrackEntry::CodecPrivate>(),
+      Field<&TrackEntry::CodecName>(),
+      Field<&TrackEntry::AttachmentLink>(),
+      Field<&TrackEntry::CodecSettings>(),
+      Field<&TrackEntry::CodecInfoURL>(),
+      Field<&TrackEntry::CodecDownloadURL>(),
+      Field<&TrackEntry::CodecDecodeAll>(),
+      Field<&TrackEntry::TrackOverlay>(),
+      Field<&TrackEntry::video>(),
+      Field<&TrackEntry::audio>(),
+      Field<&TrackEntry::contentEncodings>(),
+  });
+  return layout;
+}
+
+const MasterLayout& Tracks::Layout() {
+  static const MasterLayout layout = MasterLayout::For<Tracks>({
+      Crc32Slot<&Tracks::Crc32>(),
+      VoidSlot<&Tracks::Void>(),
+      Field<&Tracks::entries>(),
+  });
+  return layout;
+}
