@@ -11,6 +11,12 @@ void CMemoryAsyncReader::FailReadsAt(LONGLONG position, HRESULT hr) {
   failResult_ = hr;
 }
 
+void CMemoryAsyncReader::ClearFailures() {
+  std::lock_guard<std::mutex> lock(optionsLock_);
+  failPosition_.reset();
+  lengthResult_ = S_OK;
+}
+
 void CMemoryAsyncReader::ReportLength(LONGLONG total, LONGLONG available) {
   std::lock_guard<std::mutex> lock(optionsLock_);
   reportedTotal_ = total;

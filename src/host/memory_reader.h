@@ -20,6 +20,8 @@ class CMemoryAsyncReader final : public IAsyncReader {
 
   // Any SyncRead whose range covers position fails with hr and delivers nothing.
   void FailReadsAt(LONGLONG position, HRESULT hr = E_FAIL);
+  // Reads and Length succeed again.
+  void ClearFailures();
   // Length reports these instead of the data size (a file that claims more or less than it
   // holds); reads still see only the data.
   void ReportLength(LONGLONG total, LONGLONG available);

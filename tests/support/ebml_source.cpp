@@ -1,4 +1,4 @@
-#include "ebml_source.h"
+#include "support/ebml_source.h"
 
 #include <utility>
 

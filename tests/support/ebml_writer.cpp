@@ -1,4 +1,4 @@
-#include "ebml_writer.h"
+#include "support/ebml_writer.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -91,6 +91,24 @@ struct MasterOptions {
   int sizeLength = 0;
   bool unknownSize = false;              // all-ones size of sizeLength (1 when 0)
   std::optional<uint64_t> declaredSize;  // written instead of the real size
+
+  static MasterOptions WithSizeLength(int length) {
+    MasterOptions options;
+    options.sizeLength = length;
+    return options;
+  }
+  static MasterOptions Unknown(int length = 1) {
+    MasterOptions options;
+    options.sizeLength = length;
+    options.unknownSize = true;
+    return options;
+  }
+  static MasterOptions Declared(uint64_t size, int length = 0) {
+    MasterOptions options;
+    options.sizeLength = length;
+    options.declaredSize = size;
+    return options;
+  }
 };
 
 // Where a frame of the last block written lies, relative to the start of the writer's bytes.
