@@ -103,11 +103,19 @@ class ComPtr {
   // The slot without releasing (for in/out use).
   T** GetAddressOf() noexcept { return &p_; }
 
-  // QueryInterface into another counted reference.
+  // QueryInterface for iid into an out-slot (&other gives one) or another ComPtr.
   template <typename U>
-  HRESULT As(REFIID iid, ComPtr<U>* out) const noexcept {
-    if (p_ == nullptr) return E_POINTER;
-    return p_->QueryInterface(iid, reinterpret_cast<void**>(out->ReleaseAndGetAddressOf()));
+  HRESULT As(REFIID iid, U** out) const noexcept {
+    if (out == nullptr) return E_POINTER;
+    if (p_ == nullptr) {
+      *out = nullptr;
+      return E_POINTER;
+    }
+    return p_->QueryInterface(iid, reinterpret_cast<void**>(out));
+  }
+  template <typename U>
+  HRESULT As(REFIID iid, ComPtr<U>& out) const noexcept {
+    return As(iid, out.ReleaseAndGetAddressOf());
   }
 
  private:

@@ -1,0 +1,361 @@
+// Events, waits, thread handles and the CAMThread request/reply handshake.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Spins (with short sleeps) until pred holds or two seconds pass.
+template <typename Pred>
+bool Eventually(Pred pred) {
+  const auto start = Clock::now();
+  while (!pred()) {
+    if (MillisecondsSince(start) > 2000) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+TEST(PlatformThreads, EventStateAfterSetResetAndWait) {
+  struct Case {
+    BOOL manual;
+    bool setBefore;
+    bool resetBefore;
+    BOOL firstWait;
+    BOOL secondWait;  // manual-reset events stay signalled, auto-reset ones are taken
+  } cases[] = {
+      {TRUE, true, false, TRUE, TRUE},   {FALSE, true, false, TRUE, FALSE},  {TRUE, true, true, FALSE, FALSE},
+      {FALSE, true, true, FALSE, FALSE}, {TRUE, false, false, FALSE, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "manual " << c.manual << " set " << c.setBefore << " reset "
+                                    << c.resetBefore);
+    CAMEvent event(c.manual);
+    ASSERT_NE(static_cast<HANDLE>(event), nullptr);
+    if (c.setBefore) event.Set();
+    if (c.resetBefore) event.Reset();
+    EXPECT_EQ(event.Check(), c.firstWait);
+    EXPECT_EQ(event.Wait(0), c.secondWait);
+  }
+}
+
+TEST(PlatformThreads, ManualResetEventWakesEveryWaiter) {
+  CAMEvent event(TRUE);
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      if (event.Wait()) ++woken;
+    });
+  }
+  Sleep(20);
+  EXPECT_EQ(woken.load(), 0);
+  event.Set();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 4);
+}
+
+TEST(PlatformThreads, AutoResetEventReleasesOneWaiterPerSet) {
+  CAMEvent event(FALSE);
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      if (event.Wait()) ++woken;
+    });
+  }
+  Sleep(20);
+  event.Set();
+  ASSERT_TRUE(Eventually([&] { return woken.load() == 1; }));
+  Sleep(30);
+  EXPECT_EQ(woken.load(), 1);
+  event.Set();
+  ASSERT_TRUE(Eventually([&] { return woken.load() == 2; }));
+  event.Set();
+  ASSERT_TRUE(Eventually([&] { return woken.load() == 3; }));
+  for (auto& t : waiters) t.join();
+  EXPECT_FALSE(event.Check());  // every Set was taken by exactly one waiter
+}
+
+TEST(PlatformThreads, PingPongBetweenTwoAutoResetEventsLosesNoWakeup) {
+  CAMEvent ping, pong;
+  constexpr int kRounds = 2000;
+  int counter = 0;  // handed back and forth; the events order every access
+  std::thread partner([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ping.Wait();
+      ++counter;
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ping.Set();
+    ASSERT_TRUE(pong.Wait(5000));
+    ++counter;
+  }
+  partner.join();
+  EXPECT_EQ(counter, 2 * kRounds);
+}
+
+TEST(PlatformThreads, WaitForMultipleObjectsReportsLowestSignalledIndex) {
+  CAMEvent a(TRUE), b(FALSE), c(FALSE);
+  const HANDLE handles[] = {a, b, c};
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
+  c.Set();
+  b.Set();
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0 + 1);
+  // Only the event that satisfied the wait is taken.
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0 + 2);
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
+  a.Set();
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0);  // manual reset: still set
+}
+
+TEST(PlatformThreads, WaitAllTakesAutoResetEventsOnlyWhenAllAreSignalled) {
+  CAMEvent a(FALSE), b(FALSE);
+  const HANDLE handles[] = {a, b};
+  a.Set();
+  EXPECT_EQ(WaitForMultipleObjects(2, handles, TRUE, 10), WAIT_TIMEOUT);
+  EXPECT_TRUE(a.Check());  // the failed wait left a signalled
+  a.Set();
+  std::thread setter([&] {
+    Sleep(20);
+    b.Set();
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, handles, TRUE, INFINITE), WAIT_OBJECT_0);
+  setter.join();
+  EXPECT_FALSE(a.Check());
+  EXPECT_FALSE(b.Check());
+}
+
+TEST(PlatformThreads, WaitTimesOutAfterItsTimeout) {
+  CAMEvent a, b;
+  const HANDLE handles[] = {a, b};
+  const auto start = Clock::now();
+  EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 60), WAIT_TIMEOUT);
+  const long long elapsed = MillisecondsSince(start);
+  EXPECT_GE(elapsed, 60);
+  EXPECT_LT(elapsed, 1000);
+  EXPECT_FALSE(a.Wait(5));
+}
+
+TEST(PlatformThreads, BlockedWaiterWakesWhenAnotherThreadSignals) {
+  CAMEvent a, b;
+  const HANDLE handles[] = {a, b};
+  std::atomic<DWORD> result{WAIT_FAILED};
+  std::thread waiter([&] { result = WaitForMultipleObjects(2, handles, FALSE, INFINITE); });
+  Sleep(20);
+  const auto start = Clock::now();
+  b.Set();
+  waiter.join();
+  EXPECT_EQ(result.load(), WAIT_OBJECT_0 + 1);
+  EXPECT_LT(MillisecondsSince(start), 1000);
+}
+
+DWORD WINAPI SleepThenReturn(LPVOID parameter) {
+  Sleep(40);
+  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(parameter));
+}
+
+TEST(PlatformThreads, ThreadHandleIsSignalledWhenTheThreadEnds) {
+  CAMEvent stop(TRUE);
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, SleepThenReturn, reinterpret_cast<LPVOID>(uintptr_t{7}), 0, &id);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(id, 0u);
+  EXPECT_NE(id, GetCurrentThreadId());
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+
+  const HANDLE handles[] = {stop, thread};
+  EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 5), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 5000), WAIT_OBJECT_0 + 1);
+  ASSERT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);  // stays signalled
+  EXPECT_FALSE(SetEvent(thread));
+  EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST(PlatformThreads, HandleClosedWhileTheThreadRunsLetsItFinish) {
+  static std::atomic<bool> finished;
+  finished = false;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
+        Sleep(20);
+        finished = true;
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(CloseHandle(thread));
+  EXPECT_TRUE(Eventually([] { return finished.load(); }));
+}
+
+TEST(PlatformThreads, BadHandlesAndArgumentsFail) {
+  CAMEvent a;
+  HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_TRUE(CloseHandle(closed));
+  const HANDLE twice[] = {a, a};
+  const HANDLE withClosed[] = {a, closed};
+  HANDLE many[MAXIMUM_WAIT_OBJECTS + 1];
+  for (HANDLE& h : many) h = a;
+
+  EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(WaitForSingleObject(closed, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(2, withClosed, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(0, twice, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, many, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_TIMEOUT);  // duplicates are fine for "any"
+  EXPECT_FALSE(CloseHandle(closed));
+  EXPECT_FALSE(SetEvent(closed));
+}
+
+TEST(PlatformThreads, SleepWaitsAtLeastItsTime) {
+  const auto start = Clock::now();
+  Sleep(30);
+  EXPECT_GE(MillisecondsSince(start), 30);
+}
+
+// A worker in the style of a streaming thread: commands through the handshake, an inner loop
+// that polls with CheckRequest and leaves the command pending for the outer GetRequest.
+class Worker : public CAMThread {
+ public:
+  enum Command : DWORD { kExit = 0, kCount = 1, kStream = 2, kStop = 3 };
+
+  ~Worker() override { Close(); }
+
+  std::atomic<int> checksWithoutRequest{0};
+  std::atomic<int> streamed{0};
+  CAMEvent checked;  // set once the first CheckRequest has been made
+
+ protected:
+  DWORD ThreadProc() override {
+    DWORD param = 99;
+    if (!CheckRequest(&param) && param == 99) ++checksWithoutRequest;
+    checked.Set();
+    DWORD count = 0;
+    for (;;) {
+      switch (GetRequest()) {
+        case kExit:
+          Reply(0);
+          return 5;
+        case kCount:
+          Reply(++count);
+          break;
+        case kStream: {
+          Reply(S_OK);
+          DWORD command;
+          while (!CheckRequest(&command)) {
+            ++streamed;
+            Sleep(1);
+          }
+          // The command seen here is still pending for GetRequest.
+          if (command != kStop) Reply(E_UNEXPECTED);
+          break;
+        }
+        case kStop:
+          Reply(100 + static_cast<DWORD>(streamed.load() > 0));
+          break;
+        default:
+          return static_cast<DWORD>(-1);
+      }
+    }
+  }
+};
+
+TEST(PlatformThreads, CamThreadRequestReplyHandshake) {
+  Worker worker;
+  EXPECT_FALSE(worker.ThreadExists());
+  EXPECT_EQ(worker.CallWorker(Worker::kCount), static_cast<DWORD>(E_FAIL));  // no thread yet
+
+  ASSERT_TRUE(worker.Create());
+  EXPECT_TRUE(worker.ThreadExists());
+  EXPECT_FALSE(worker.Create());  // already running
+  ASSERT_TRUE(worker.checked.Wait(5000));
+  EXPECT_EQ(worker.checksWithoutRequest.load(), 1);  // no request pending yet: FALSE, parameter untouched
+
+  EXPECT_EQ(worker.CallWorker(Worker::kCount), 1u);
+  EXPECT_EQ(worker.CallWorker(Worker::kCount), 2u);
+
+  EXPECT_EQ(worker.CallWorker(Worker::kStream), static_cast<DWORD>(S_OK));
+  EXPECT_TRUE(Eventually([&] { return worker.streamed.load() > 0; }));
+  EXPECT_EQ(worker.CallWorker(Worker::kStop), 101u);  // seen by CheckRequest, answered after GetRequest
+
+  EXPECT_EQ(worker.CallWorker(Worker::kExit), 0u);
+  EXPECT_TRUE(worker.ThreadExists());  // until Close
+  EXPECT_FALSE(worker.Create());
+  worker.Close();
+  EXPECT_FALSE(worker.ThreadExists());
+  worker.Close();  // nothing left to close
+
+  // The same object can run a new thread after Close.
+  ASSERT_TRUE(worker.Create());
+  EXPECT_EQ(worker.CallWorker(Worker::kCount), 1u);
+  EXPECT_EQ(worker.CallWorker(Worker::kExit), 0u);
+  worker.Close();
+}
+
+TEST(PlatformThreads, CamThreadCallersFromSeveralThreadsAreSerialised) {
+  Worker worker;
+  ASSERT_TRUE(worker.Create());
+  constexpr int kCallers = 4, kCalls = 200;
+  std::vector<std::thread> callers;
+  std::vector<std::vector<DWORD>> replies(kCallers);
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      for (int j = 0; j < kCalls; ++j) replies[i].push_back(worker.CallWorker(Worker::kCount));
+    });
+  }
+  for (auto& t : callers) t.join();
+  std::vector<bool> seen(kCallers * kCalls + 1, false);
+  for (const auto& list : replies) {
+    for (DWORD r : list) {
+      ASSERT_GE(r, 1u);
+      ASSERT_LE(r, static_cast<DWORD>(kCallers * kCalls));
+      EXPECT_FALSE(seen[r]) << "reply " << r << " given twice";
+      seen[r] = true;
+    }
+  }
+  EXPECT_EQ(worker.CallWorker(Worker::kExit), 0u);
+  worker.Close();
+}
+
+TEST(PlatformThreads, InterlockedOperationsAreAtomic) {
+  LONG counter = 0;
+  PVOID slot = &counter;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 10000; ++j) InterlockedIncrement(&counter);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 40000);
+  EXPECT_EQ(InterlockedDecrement(&counter), 39999);
+  EXPECT_EQ(InterlockedCompareExchange(&counter, 5, 1), 39999);  // no swap
+  EXPECT_EQ(InterlockedCompareExchange(&counter, 5, 39999), 39999);
+  EXPECT_EQ(counter, 5);
+  EXPECT_EQ(InterlockedExchangePointer(&slot, nullptr), &counter);
+  EXPECT_EQ(slot, nullptr);
+}
+
+}  // namespace
