@@ -1,0 +1,464 @@
+// `vexa ebml`: the element tree of a file, read through the same chain as the splitter reads
+// (CFileAsyncReader, CAsyncFile, EbmlInput), so it also shows what the parser sees.
+
+#include <cinttypes>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "element_table.h"
+#include "file_source.h"
+
+namespace {
+
+constexpr uint32_t kEbmlId = 0x1A45DFA3;
+constexpr uint32_t kSeekId = 0x53AB;
+constexpr uint32_t kSimpleBlockId = 0xA3;
+// Deeper masters are listed without their contents: no real file nests this far, and a
+// hostile one must not run the stack out.
+constexpr int kMaxNesting = 64;
+constexpr uint64_t kShownStringBytes = 256;
+constexpr uint64_t kShownBinaryBytes = 16;
+constexpr uint64_t kNoLimit = ~uint64_t{0};
+// Seconds from 1970-01-01 to 2001-01-01, the origin of Matroska dates.
+constexpr int64_t kMatroskaEpoch = 978307200;
+
+const char kUsage[] =
+    "usage: vexa ebml [--depth N] [FILE]\n"
+    "\n"
+    "Prints the EBML element tree of FILE (the bundled demo file when none is given): each\n"
+    "element's name and ID, its position, header length and data size, and the value of\n"
+    "integer, float, string and date elements. Binary elements show their size and first\n"
+    "bytes; SimpleBlock and Block show their track, timecode and flags.\n"
+    "\n"
+    "  --depth N  show N levels of elements (1: the top-level elements only)\n"
+    "\n"
+    "Exit status: 0 when the whole file was read, 1 for bad arguments, 2 when the file cannot\n"
+    "be opened, is not EBML, or ends or breaks off before its elements do.\n";
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) text += Format(text.empty() ? "%02X" : " %02X", byte);
+  return text;
+}
+
+std::string QuotedText(const std::string& bytes) {
+  std::string text = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += static_cast<char>(c);
+    } else if (c == 0) {
+      text += "\\0";
+    } else if (c < 0x20 || c == 0x7F) {
+      text += Format("\\x%02X", c);
+    } else {
+      text += static_cast<char>(c);  // UTF-8 passes through
+    }
+  }
+  return text + "\"";
+}
+
+const char* NameOf(const ElementInfo* info) { return info != nullptr ? info->name : "Unknown"; }
+
+class TreePrinter {
+ public:
+  TreePrinter(EbmlInput& input, int maxDepth) : input_(input), length_(input.Length()), maxDepth_(maxDepth) {}
+
+  // Prints the whole file. False when reading stopped before the end; StopReason says where.
+  bool Print() {
+    input_.SetCursor(0);
+    Children(kNoLimit, -1, false, 0);
+    std::fflush(stdout);
+    return stopReason_.empty();
+  }
+  const std::string& StopReason() const { return stopReason_; }
+
+ private:
+  // An element being descended into, for the message when the file ends inside it.
+  struct OpenElement {
+    const char* name;
+    uint64_t position;
+    uint64_t end;  // kNoLimit for an unknown size
+  };
+
+  void Stop(uint64_t position, const std::string& why) {
+    stopReason_ = Format("reading stopped at byte %" PRIu64 ": ", position) + why;
+  }
+
+  // Reads the elements from the cursor until limit, the end of the file, an element that ends
+  // the unknown-sized parent (the cursor is left at it), or a stop.
+  void Children(uint64_t limit, int parentLevel, bool parentUnknown, int depth) {
+    while (stopReason_.empty()) {
+      const uint64_t position = input_.GetCursor();
+      if (limit != kNoLimit && position >= limit) return;
+      if (position >= length_) {
+        if (limit != kNoLimit) StopAtEndOfFile();
+        return;  // the top level and unknown-sized elements end with the file
+      }
+      // (ReadByte leaves the cursor at position, where the header read starts.)
+      const bool idTooLong = vintLength[input_.ReadByte(position).value_or(0)] > 4;
+      ElementHeader header;
+      const bool haveHeader = input_.ReadHeader(header);
+      // The reader takes missing bytes as zeros and stops at the end, so a header cut off by the
+      // end of the file either fails at the end or reaches past it.
+      if ((!haveHeader && !idTooLong && input_.GetCursor() >= length_) ||
+          (haveHeader && header.DataStart() > length_)) {
+        const ElementInfo* cut = FindElement(IdAt(position));
+        Stop(length_, Format("the file ends inside the header of %s at byte %" PRIu64,
+                             cut != nullptr ? cut->name : "an element", position));
+        return;
+      }
+      if (!haveHeader) {
+        Stop(position, "no valid element header here (bytes " + HexBytes(BytesAt(position, 8)) + ")");
+        return;
+      }
+      if (parentUnknown) {
+        const ElementInfo* info = FindElement(header.IdNumber());
+        if (info != nullptr && info->level >= 0 && info->level <= parentLevel) {
+          input_.SetCursor(position);
+          return;
+        }
+      }
+      Element(header, limit, depth);
+    }
+  }
+
+  void Element(const ElementHeader& header, uint64_t limit, int depth) {
+    const ElementInfo* info = FindElement(header.IdNumber());
+    const ElementKind kind = info != nullptr ? info->kind : ElementKind::kBinary;
+    const bool shown = depth < maxDepth_;
+    const bool unknownSize = header.IsUnknownSize();
+    const uint64_t end = unknownSize ? limit : header.DataStart() + header.DataSize();
+    std::string line = shown ? HeaderText(header, info, depth) : std::string();
+
+    if (unknownSize && kind != ElementKind::kMaster) {
+      Emit(line);
+      Stop(header.position,
+           std::string(NameOf(info)) + " has an unknown size, which only a master element may have");
+      return;
+    }
+    if (!unknownSize && limit != kNoLimit && end > limit) {
+      Emit(line + " (overruns its parent)");
+      Stop(header.position,
+           Format("%s would end at byte %" PRIu64 ", past the end of its parent at byte %" PRIu64,
+                  NameOf(info), end, limit));
+      return;
+    }
+
+    if (kind == ElementKind::kMaster) {
+      const bool childrenShown = depth + 1 < maxDepth_;
+      if (!unknownSize && (!childrenShown || depth + 1 > kMaxNesting)) {
+        Emit(depth + 1 > kMaxNesting && childrenShown ? line + " (nested too deep: contents not shown)"
+                                                      : line);
+        Skip(header, info, end);
+        return;
+      }
+      if (depth + 1 > kMaxNesting) {
+        Emit(line);
+        Stop(header.position, "elements of unknown size nested too deep to follow");
+        return;
+      }
+      Emit(line);
+      open_.push_back({NameOf(info), header.position, unknownSize ? kNoLimit : end});
+      Children(end, info->level, unknownSize, depth + 1);
+      open_.pop_back();
+      return;
+    }
+
+    if (end > length_) {
+      Emit(line + " (truncated)");
+      open_.push_back({NameOf(info), header.position, end});
+      StopAtEndOfFile();
+      open_.pop_back();
+      return;
+    }
+    if (shown) Emit(line + ": " + ValueText(header, kind));
+    input_.SetCursor(end);
+  }
+
+  // Moves past an element that is not descended into; a master that runs past the end of the
+  // file still counts as a truncation.
+  void Skip(const ElementHeader& header, const ElementInfo* info, uint64_t end) {
+    if (end > length_) {
+      open_.push_back({NameOf(info), header.position, end});
+      StopAtEndOfFile();
+      open_.pop_back();
+      return;
+    }
+    input_.SetCursor(end);
+  }
+
+  void StopAtEndOfFile() {
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+      if (it->end != kNoLimit && it->end > length_) {
+        Stop(length_,
+             Format("the file ends inside %s at byte %" PRIu64 ", which is declared to end at byte %" PRIu64,
+                    it->name, it->position, it->end));
+        return;
+      }
+    }
+    Stop(length_, "the file ends here");
+  }
+
+  std::string HeaderText(const ElementHeader& header, const ElementInfo* info, int depth) const {
+    std::string text(static_cast<size_t>(depth) * 2, ' ');
+    text += Format("%s [%0*X] at %" PRIu64 ", header %u, size ", NameOf(info),
+                   static_cast<int>(header.IdLength() * 2), header.IdNumber(), header.position,
+                   header.IdLength() + header.SizeLength());
+    text += header.IsUnknownSize() ? std::string("unknown") : Format("%" PRIu64, header.DataSize());
+    return text;
+  }
+
+  // The value of a leaf element whose data lies wholly in the file; the cursor is at its data.
+  std::string ValueText(const ElementHeader& header, ElementKind kind) {
+    const uint64_t size = header.DataSize();
+    switch (kind) {
+      case ElementKind::kUInt: {
+        if (size == 0) return "(empty)";
+        UIntElement element(header.IdNumber());
+        element.header = header;
+        if (!input_.ReadUInt(element)) return Format("(%" PRIu64 " bytes: too long for an integer)", size);
+        return Format("%" PRIu64, element.value);
+      }
+      case ElementKind::kSInt: {
+        if (size == 0) return "(empty)";
+        SIntElement element(header.IdNumber());
+        element.header = header;
+        if (!input_.ReadSInt(element)) return Format("(%" PRIu64 " bytes: too long for an integer)", size);
+        return Format("%" PRId64, element.value);
+      }
+      case ElementKind::kFloat: {
+        if (size == 0) return "(empty)";
+        FloatElement element(header.IdNumber());
+        element.header = header;
+        if (!input_.ReadFloat(element))
+          return Format("(%" PRIu64 " bytes: not a float of 4 or 8 bytes)", size);
+        return Format("%.10g", element.AsDouble());
+      }
+      case ElementKind::kDate: {
+        if (size == 0) return "(empty)";
+        SIntElement element(header.IdNumber());
+        element.header = header;
+        if (size != 8 || !input_.ReadSInt(element))
+          return Format("(%" PRIu64 " bytes: not an 8-byte date)", size);
+        return DateText(element.value);
+      }
+      case ElementKind::kString:
+      case ElementKind::kUtf8:
+        return StringText(header);
+      case ElementKind::kBlock:
+        return BlockText(header);
+      case ElementKind::kMaster:
+      case ElementKind::kBinary:
+        break;
+    }
+    return BinaryText(header);
+  }
+
+  std::string StringText(const ElementHeader& header) {
+    const uint64_t size = header.DataSize();
+    if (size <= kShownStringBytes) {
+      StringElement element(header.IdNumber());
+      element.header = header;
+      if (!input_.ReadString(element)) return "(unreadable)";
+      return QuotedText(element.value);
+    }
+    std::string prefix;
+    for (uint64_t i = 0; i < kShownStringBytes; ++i) prefix += static_cast<char>(input_.NextByte());
+    return QuotedText(prefix) + Format("... (%" PRIu64 " bytes)", size);
+  }
+
+  std::string BinaryText(const ElementHeader& header) {
+    const uint64_t size = header.DataSize();
+    std::vector<uint8_t> bytes;
+    for (uint64_t i = 0; i < size && i < kShownBinaryBytes; ++i) bytes.push_back(input_.NextByte());
+    std::string text = Format("%" PRIu64 " bytes", size);
+    if (header.IdNumber() == kSeekId && size >= 1 && size <= 4) {
+      uint32_t id = 0;
+      for (uint8_t byte : bytes) id = id << 8 | byte;
+      return text + Format(": %0*X (%s)", static_cast<int>(size * 2), id, NameOf(FindElement(id)));
+    }
+    if (!bytes.empty()) text += ": " + HexBytes(bytes) + (size > kShownBinaryBytes ? " ..." : "");
+    return text;
+  }
+
+  std::string BlockText(const ElementHeader& header) {
+    const uint64_t size = header.DataSize();
+    uint64_t track = 0;
+    uint32_t trackLength = 0;
+    if (size == 0 || !input_.ReadVint(track, &trackLength) || size < trackLength + 3) {
+      return "(too short for a block header)";
+    }
+    const uint8_t high = input_.NextByte();
+    const auto timecode = static_cast<int16_t>(static_cast<uint16_t>(high << 8 | input_.NextByte()));
+    const uint8_t flags = input_.NextByte();
+    std::string text = Format("track %" PRIu64 ", timecode %d, flags 0x%02X", track, timecode, flags);
+
+    std::vector<const char*> words;
+    if (header.IdNumber() == kSimpleBlockId && (flags & 0x80) != 0) words.push_back("keyframe");
+    if ((flags & 0x08) != 0) words.push_back("invisible");
+    if (header.IdNumber() == kSimpleBlockId && (flags & 0x01) != 0) words.push_back("discardable");
+    static const char* const kLacing[] = {nullptr, "Xiph lacing", "fixed lacing", "EBML lacing"};
+    const int lacing = (flags >> 1) & 3;
+    if (lacing != 0) words.push_back(kLacing[lacing]);
+    if (!words.empty()) {
+      text += " (";
+      for (size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "" : ", ") + std::string(words[i]);
+      text += ")";
+    }
+    if (lacing != 0) {
+      if (size < trackLength + 4) return text + ", no frame count";
+      text += Format(", %d frames", input_.NextByte() + 1);
+    }
+    return text;
+  }
+
+  static std::string DateText(int64_t nanoseconds) {
+    int64_t seconds = nanoseconds / 1000000000;
+    int64_t fraction = nanoseconds % 1000000000;
+    if (fraction < 0) {
+      fraction += 1000000000;
+      seconds -= 1;
+    }
+    const time_t unixSeconds = static_cast<time_t>(seconds + kMatroskaEpoch);
+    struct tm utc;
+    if (gmtime_r(&unixSeconds, &utc) == nullptr)
+      return Format("%" PRId64 " ns after 2001-01-01", nanoseconds);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return Format("%s.%09" PRId64 " UTC", text, fraction);
+  }
+
+  std::vector<uint8_t> BytesAt(uint64_t position, uint64_t count) {
+    std::vector<uint8_t> bytes;
+    for (uint64_t i = 0; i < count && position + i < length_; ++i) {
+      auto byte = input_.ReadByte(position + i);
+      if (!byte) break;
+      bytes.push_back(*byte);
+    }
+    return bytes;
+  }
+
+  // The ID of the element starting at position, as far as the file holds it; 0 when not all
+  // its bytes are there or it is too long.
+  uint32_t IdAt(uint64_t position) {
+    const std::vector<uint8_t> bytes = BytesAt(position, 4);
+    if (bytes.empty() || vintLength[bytes[0]] > 4 || vintLength[bytes[0]] > bytes.size()) return 0;
+    uint32_t id = 0;
+    for (uint32_t i = 0; i < vintLength[bytes[0]]; ++i) id = id << 8 | bytes[i];
+    return id;
+  }
+
+  static void Emit(const std::string& line) {
+    if (line.empty()) return;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+
+  EbmlInput& input_;
+  const uint64_t length_;
+  const int maxDepth_;
+  std::vector<OpenElement> open_;
+  std::string stopReason_;
+};
+
+// Whether the file starts with an EBML header; otherwise why not, in a few words.
+bool StartsWithEbmlHeader(EbmlInput& input, std::string& why) {
+  const uint64_t length = input.Length();
+  if (length == 0) {
+    why = "the file is empty";
+    return false;
+  }
+  ElementHeader header;
+  input.SetCursor(0);
+  if (input.ReadHeader(header) && header.IdNumber() == kEbmlId) return true;
+  std::vector<uint8_t> bytes;
+  for (uint64_t i = 0; i < 4 && i < length; ++i) bytes.push_back(input.ReadByte(i).value_or(0));
+  why = "it begins with " + HexBytes(bytes) + ", not 1A 45 DF A3";
+  return false;
+}
+
+bool ParseDepth(const std::string& text, int& depth) {
+  if (text.empty() || text.size() > 6) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1) return false;
+  depth = value;
+  return true;
+}
+
+int RunEbml(const std::vector<std::string>& args) {
+  std::string path;
+  bool havePath = false;
+  bool optionsEnded = false;
+  int depth = INT_MAX;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (arg == "--depth" || arg.rfind("--depth=", 0) == 0)) {
+      std::string value;
+      if (arg == "--depth") {
+        if (i + 1 == args.size()) return UsageError(kEbmlCommand, "--depth needs a number");
+        value = args[++i];
+      } else {
+        value = arg.substr(8);
+      }
+      if (!ParseDepth(value, depth)) {
+        return UsageError(kEbmlCommand, "--depth needs a whole number from 1 to 999999, not '" + value + "'");
+      }
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      return UsageError(kEbmlCommand, "unknown option '" + arg + "'");
+    } else if (havePath) {
+      return UsageError(kEbmlCommand, "one file at a time");
+    } else {
+      path = arg;
+      havePath = true;
+    }
+  }
+  if (!havePath) path = VEXA_DEMO_FILE;
+
+  FileSource source;
+  std::string error;
+  if (!source.Open(path, error)) {
+    std::fprintf(stderr, "vexa ebml: %s: %s\n", path.c_str(), error.c_str());
+    return kExitBadInput;
+  }
+  if (!StartsWithEbmlHeader(source.input(), error)) {
+    std::fprintf(stderr, "vexa ebml: %s: not an EBML file (%s)\n", path.c_str(), error.c_str());
+    return kExitBadInput;
+  }
+  TreePrinter printer(source.input(), depth);
+  if (!printer.Print()) {
+    std::fprintf(stderr, "vexa ebml: %s: %s\n", path.c_str(), printer.StopReason().c_str());
+    return kExitBadInput;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kEbmlCommand = {
+    "ebml",
+    "print the EBML element tree of a Matroska or WebM file",
+    kUsage,
+    RunEbml,
+};

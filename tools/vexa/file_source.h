@@ -1,0 +1,30 @@
+// The reading chain the commands share: a file on disk behind CFileAsyncReader, the byte source
+// over it and the EBML input over that, as the splitter reads a file its source hands over.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "demux/async_file.h"
+#include "ebml/ebml_input.h"
+#include "host/file_reader.h"
+#include "platform/com.h"
+
+class FileSource {
+ public:
+  FileSource() = default;
+  ~FileSource();
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  // On failure, error holds the reason in a few words ("No such file or directory").
+  bool Open(const std::string& path, std::string& error);
+
+  EbmlInput& input() { return input_; }
+  uint64_t Length() { return input_.Length(); }
+
+ private:
+  ComPtr<CFileAsyncReader> reader_;
+  CAsyncFile file_;
+  EbmlInput input_;
+};

@@ -1,0 +1,96 @@
+// vexa: the command line of the Matroska splitter. `vexa --help` lists the commands,
+// `vexa COMMAND --help` explains one.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "command.h"
+
+namespace {
+
+const Command* const kCommands[] = {
+    &kEbmlCommand,
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command* command : kCommands) {
+    if (name == command->name) return command;
+  }
+  return nullptr;
+}
+
+void PrintOverview(FILE* out) {
+  std::fprintf(out,
+               "usage: vexa COMMAND [ARGS...]\n"
+               "       vexa COMMAND --help\n"
+               "\n"
+               "Commands:\n");
+  for (const Command* command : kCommands) std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
+}
+
+void PrintUsage(const Command& command) {
+  std::printf("vexa %s: %s\n\n%s", command.name, command.summary, command.usage);
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+int Run(int argc, char** argv) {
+  if (argc < 2) {
+    PrintOverview(stderr);
+    return kExitUsage;
+  }
+  const std::string name = argv[1];
+  if (IsHelp(name)) {
+    PrintOverview(stdout);
+    return kExitOk;
+  }
+  if (name == "help") {
+    if (argc == 2) {
+      PrintOverview(stdout);
+      return kExitOk;
+    }
+    const Command* command = FindCommand(argv[2]);
+    if (command == nullptr) {
+      std::fprintf(stderr, "vexa: unknown command '%s' (see 'vexa --help')\n", argv[2]);
+      return kExitUsage;
+    }
+    PrintUsage(*command);
+    return kExitOk;
+  }
+  const Command* command = FindCommand(name);
+  if (command == nullptr) {
+    std::fprintf(stderr, "vexa: unknown command '%s' (see 'vexa --help')\n", name.c_str());
+    return kExitUsage;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (IsHelp(arg)) {
+      PrintUsage(*command);
+      return kExitOk;
+    }
+  }
+  return command->run(args);
+}
+
+}  // namespace
+
+int UsageError(const Command& command, const std::string& message) {
+  std::fprintf(stderr, "vexa %s: %s\nTry 'vexa %s --help'.\n", command.name, message.c_str(), command.name);
+  return kExitUsage;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vexa: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vexa: %s\n", e.what());
+  }
+  return kExitBadInput;
+}
