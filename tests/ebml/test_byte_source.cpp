@@ -151,7 +151,7 @@ TEST(ByteSource, WriteDoesNothing) {
 
 TEST(MemoryAsyncReader, SyncReadAnswersAsAFileSourceDoes) {
   ComPtr<CMemoryAsyncReader> reader = MakeReader(Pattern(100, 2));
-  BYTE buffer[50] = {};
+  BYTE buffer[100] = {};
   EXPECT_EQ(reader->SyncRead(0, 50, buffer), S_OK);
   EXPECT_EQ(buffer[49], Pattern(100, 2)[49]);
   EXPECT_EQ(reader->SyncRead(80, 50, buffer), S_FALSE);
