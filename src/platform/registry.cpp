@@ -783,12 +783,18 @@ bool LoadFromText(const std::string& text) {
   return true;
 }
 
+// Writes beside the target and renames, so that a failed write leaves the old file whole.
 bool SaveToFile(const std::string& fileName) {
   const std::string text = SaveToText();
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+  const std::string temporary = fileName + ".tmp";
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
   file << text;
   file.close();
-  return !file.fail();
+  if (file.fail() || std::rename(temporary.c_str(), fileName.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool LoadFromFile(const std::string& fileName) {
