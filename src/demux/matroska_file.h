@@ -114,6 +114,8 @@ class MatroskaFile {
  private:
   // Where probe's Cluster ends (for an unknown size, found by walking its children).
   uint64_t ClusterEnd(const ClusterProbe& probe);
-  bool FinishScanSeek(const ClusterProbe& found, uint64_t target, ClusterReadState& state);
+  // The last steps of a scan seek from a probe near the target; end is the data's end (ns).
+  bool FinishScanSeek(const ClusterProbe& found, uint64_t target, uint64_t end, ClusterReadState& state);
+  // ReadClusterAt followed, on success, by KeyframeTrim.
   bool ReadTrimmed(uint64_t position, ClusterReadState& state);
 };

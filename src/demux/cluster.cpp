@@ -1,0 +1,334 @@
+#include "demux/cluster.h"
+
+#include <array>
+
+#include "demux/matroska_file.h"
+
+namespace ids = matroska_ids;
+
+namespace {
+
+constexpr uint32_t kSilentTracks = 0x5854;
+constexpr uint32_t kEncryptedBlock = 0xAF;
+
+enum class BlockRead { Frames, Incomplete, Malformed };
+
+// Splits the block whose data starts at the cursor into frames. Nothing is appended unless the
+// whole lacing header fits in the block and every frame lies inside it.
+BlockRead SplitBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
+  const uint64_t blockEnd = block.header.position + block.header.TotalSize();
+  // A block cut off by the end of the file: its frames cannot be delivered whole.
+  if (blockEnd > input.Length()) return BlockRead::Incomplete;
+
+  if (!input.ReadVint(block.trackNumber)) return BlockRead::Malformed;
+  const uint8_t high = input.NextByte();
+  const uint8_t low = input.NextByte();
+  block.timecode = static_cast<int16_t>(static_cast<uint16_t>((high << 8) | low));
+  block.flags = input.NextByte();
+  if (input.GetCursor() > blockEnd) return BlockRead::Malformed;
+
+  const uint32_t lacing = (block.flags >> 1) & 3;
+  // Frame sizes; the last entry is filled from what remains once the lacing header is read.
+  std::array<uint64_t, kMaxLaceCount + 1> sizes{};
+  uint32_t count = 1;
+  if (lacing != 0) {
+    if (input.GetCursor() >= blockEnd) return BlockRead::Malformed;
+    const uint32_t n = input.NextByte();
+    if (n == 0 || n > kMaxLaceCount) return BlockRead::Malformed;
+    count = n + 1;
+    if (lacing == 1) {  // Xiph: each size a run of 255 bytes ended by one that is not 255
+      for (uint32_t i = 0; i < n; ++i) {
+        uint64_t size = 0;
+        uint8_t byte;
+        do {
+          if (input.GetCursor() >= blockEnd) return BlockRead::Malformed;
+          byte = input.NextByte();
+          size += byte;
+        } while (byte == 255);
+        sizes[i] = size;
+      }
+    } else if (lacing == 3) {  // EBML: a first size, then signed differences
+      uint64_t first;
+      if (!input.ReadVint(first)) return BlockRead::Malformed;
+      sizes[0] = first;
+      int64_t previous = static_cast<int64_t>(first);
+      for (uint32_t i = 1; i < n; ++i) {
+        uint64_t raw;
+        uint32_t length;
+        if (!input.ReadVint(raw, &length)) return BlockRead::Malformed;
+        const int64_t bias = (int64_t{1} << (7 * length - 1)) - 1;
+        const int64_t size = previous + (static_cast<int64_t>(raw) - bias);
+        if (size < 0) return BlockRead::Malformed;
+        sizes[i] = static_cast<uint64_t>(size);
+        previous = size;
+      }
+    }
+    if (input.GetCursor() > blockEnd) return BlockRead::Malformed;
+  }
+
+  const uint64_t start = input.GetCursor();
+  const uint64_t remaining = blockEnd - start;
+  if (lacing == 2) {  // fixed: equal shares, the remainder of the division belongs to no frame
+    if (remaining == 0) return BlockRead::Malformed;
+    sizes.fill(remaining / count);
+  } else {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      if (sizes[i] > remaining - sum) return BlockRead::Malformed;  // lace sizes overrun the block
+      sum += sizes[i];
+    }
+    sizes[count - 1] = remaining - sum;
+  }
+
+  const uint32_t track = static_cast<uint32_t>(block.trackNumber) & FrameEntry::TrackMask;
+  uint64_t position = start;
+  for (uint32_t i = 0; i < count; ++i) {
+    FrameEntry frame;
+    frame.framePosition = position;
+    frame.frameSize = sizes[i];
+    frame.trackFlags = track;
+    if (i == 0) {
+      frame.relativeTimecode = block.timecode;
+      frame.trackFlags |= FrameEntry::BlockStartFlag;
+      if (block.flags & 0x80) frame.trackFlags |= FrameEntry::KeyFlag;
+    }
+    frames.push_back(frame);
+    position += sizes[i];
+  }
+  return BlockRead::Frames;
+}
+
+}  // namespace
+
+bool EndsUnknownCluster(uint32_t id) {
+  switch (id) {
+    case ids::kEbml:
+    case ids::kSegment:
+    case ids::kSeekHead:
+    case ids::kInfo:
+    case ids::kTracks:
+    case ids::kCues:
+    case ids::kAttachments:
+    case ids::kTags:
+    case ids::kChapters:
+    case ids::kCluster:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool EndsUnknownBlockGroup(uint32_t id) {
+  switch (id) {
+    case ids::kTimecode:
+    case kSilentTracks:
+    case ids::kPosition:
+    case ids::kPrevSize:
+    case ids::kSimpleBlock:
+    case ids::kBlockGroup:
+    case kEncryptedBlock:
+      return true;
+    default:
+      return EndsUnknownCluster(id);
+  }
+}
+
+bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
+  const BlockRead result = SplitBlock(input, block, frames);
+  input.SetCursor(block.header.position + block.header.TotalSize());
+  if (result == BlockRead::Malformed) {
+    block.trackNumber = 0;
+    block.timecode = 0;
+    block.flags = 0;
+    return false;
+  }
+  return true;
+}
+
+bool LoadBlockGroup(EbmlInput& input, BlockGroup& group) {
+  const bool unknownSize = group.header.IsUnknownSize();
+  uint64_t consumed = 0;
+  for (;;) {
+    ElementHeader child;
+    if (!input.ReadHeader(child)) return true;
+    consumed += child.TotalSize();
+    const uint32_t id = child.IdNumber();
+    if ((!unknownSize && consumed > group.header.DataSize()) || (unknownSize && EndsUnknownBlockGroup(id))) {
+      input.SetCursor(child.position);
+      return true;
+    }
+    switch (id) {
+      case ids::kReferenceBlock:
+        group.ReferenceBlock.header = child;
+        if (!input.ReadSInt(group.ReferenceBlock)) return false;
+        break;
+      case ids::kBlockDuration:
+        group.BlockDuration.header = child;
+        if (!input.ReadUInt(group.BlockDuration)) return false;
+        break;
+      case ids::kBlock: {
+        BlockHeader block;
+        block.header = child;
+        if (!ReadBlock(input, block, *group.frames)) return false;
+        break;
+      }
+      default:
+        input.SkipData(child);
+        break;
+    }
+  }
+}
+
+bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
+  FrameList& frames = *state.frames;
+  const bool unknownSize = state.header.IsUnknownSize();
+  // An unknown size ends at the first element that cannot be a child, or with the data.
+  state.clusterEnd = unknownSize ? input.Length() : state.header.position + state.header.TotalSize();
+  bool result = false;
+  uint64_t consumed = 0;
+  for (;;) {
+    ElementHeader child;
+    if (!input.ReadHeader(child)) return result;
+    consumed += child.TotalSize();
+    const uint32_t id = child.IdNumber();
+    if (!unknownSize && consumed > state.header.DataSize()) {
+      input.SetCursor(child.position);
+      return result;
+    }
+    if (unknownSize && EndsUnknownCluster(id)) {
+      input.SetCursor(child.position);
+      state.clusterEnd = child.position;
+      return result;
+    }
+    switch (id) {
+      case ids::kTimecode:
+      case ids::kPrevSize:
+      case ids::kPosition: {
+        UIntElement& field = id == ids::kTimecode  ? state.Timecode
+                             : id == ids::kPrevSize ? state.PrevSize
+                                                    : state.Position;
+        field.header = child;
+        if (!input.ReadUInt(field)) return false;
+        break;
+      }
+      case ids::kBlockGroup: {
+        BlockGroup group(frames);
+        group.header = child;
+        if (!LoadBlockGroup(input, group)) return false;
+        // The group's values go to the last frame of the list, whichever block produced it.
+        if (!frames.empty()) {
+          if (group.ReferenceBlock.value != 0) frames.back().trackFlags |= FrameEntry::KeyKnownFlag;
+          frames.back().blockDuration = group.BlockDuration.value;
+          result = true;
+        }
+        break;
+      }
+      case ids::kSimpleBlock: {
+        BlockHeader block;
+        block.header = child;
+        if (!ReadBlock(input, block, frames)) return false;
+        if (!frames.empty()) {
+          frames.back().trackFlags |= FrameEntry::KeyKnownFlag;
+          result = true;
+        }
+        break;
+      }
+      default:
+        input.SkipData(child);
+        break;
+    }
+  }
+}
+
+int64_t FrameTime(uint64_t clusterTimecode, int64_t relativeTimecode, uint64_t timecodeScale) {
+  if (timecodeScale == 0) timecodeScale = MatroskaFile::kDefaultTimecodeScale;
+  const uint64_t ticks = clusterTimecode + static_cast<uint64_t>(relativeTimecode);
+  return static_cast<int64_t>(ticks * (timecodeScale / 100));
+}
+
+bool MatroskaFile::ReadNextCluster(ClusterReadState& state) {
+  const uint64_t length = input.Length();
+  const uint64_t base = state.header.position;
+  uint64_t offset = state.header.TotalSize();
+  if (state.header.IsUnknownSize() && state.clusterEnd > base) offset = state.clusterEnd - base;
+  ElementHeader header;
+  for (;;) {
+    input.SetCursor(base + offset);
+    if (base + offset >= length) return false;
+    header.Clear();
+    if (!input.ReadHeader(header)) return false;
+    if (header.IdNumber() == ids::kCluster) break;
+    // Elements between Clusters are stepped over by their declared sizes.
+    offset += header.TotalSize();
+    if (input.GetCursor() >= length) return false;
+  }
+  if (input.GetCursor() >= length) return false;
+  state.header = header;
+  if (!LoadCluster(input, state)) return false;
+  IndexKeyframes(state);
+  return true;
+}
+
+bool MatroskaFile::ReadClusterAt(uint64_t position, ClusterReadState& state) {
+  input.SetCursor(position);
+  ElementHeader header;
+  if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
+  state.header = header;
+  return LoadCluster(input, state);
+}
+
+bool MatroskaFile::ReadClusterHead(uint64_t position, ClusterProbe& probe) {
+  input.SetCursor(position);
+  ElementHeader header;
+  if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
+  probe.header = header;
+  const bool unknownSize = header.IsUnknownSize();
+  uint64_t consumed = 0;
+  for (;;) {
+    ElementHeader child;
+    if (!input.ReadHeader(child)) return false;
+    consumed += child.TotalSize();
+    const uint32_t id = child.IdNumber();
+    if ((!unknownSize && consumed > header.DataSize()) || (unknownSize && EndsUnknownCluster(id))) {
+      input.SetCursor(child.position);
+      return false;
+    }
+    switch (id) {
+      case ids::kCrc32:
+        probe.Crc32.header = child;
+        input.SkipData(child);
+        break;
+      case ids::kTimecode:
+      case ids::kPrevSize:
+      case ids::kPosition: {
+        UIntElement& field = id == ids::kTimecode  ? probe.Timecode
+                             : id == ids::kPrevSize ? probe.PrevSize
+                                                    : probe.Position;
+        field.header = child;
+        if (!input.ReadUInt(field)) return false;
+        break;
+      }
+      case ids::kBlockGroup:
+      case ids::kSimpleBlock:
+        return true;
+      default:
+        input.SkipData(child);
+        break;
+    }
+  }
+}
+
+bool MatroskaFile::ScanBackwardForFrames(uint64_t start, ClusterReadState& state) {
+  FrameList& frames = *state.frames;
+  const size_t kept = frames.size();
+  for (uint64_t n = start; n > 4; --n) {
+    if (input.ReadByte(n) != 0x75 || input.ReadByte(n - 1) != 0xB6 || input.ReadByte(n - 2) != 0x43 ||
+        input.ReadByte(n - 3) != 0x1F)
+      continue;
+    // Frames a failed candidate appended must not be taken for the next one's.
+    frames.resize(kept);
+    if (ReadClusterAt(n - 3, state) && frames.size() > kept) return true;
+  }
+  frames.resize(kept);
+  return false;
+}

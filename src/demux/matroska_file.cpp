@@ -1,0 +1,213 @@
+#include "demux/matroska_file.h"
+
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <string_view>
+
+namespace ids = matroska_ids;
+
+namespace {
+
+// The DocType up to its first zero byte, as a C string would read it.
+std::string_view CString(const std::string& value) {
+  return std::string_view(value.data(), ::strnlen(value.data(), value.size()));
+}
+
+bool IsLevelOneRecord(uint32_t id) {
+  switch (id) {
+    case ids::kInfo:
+    case ids::kSeekHead:
+    case ids::kTracks:
+    case ids::kCues:
+    case ids::kAttachments:
+    case ids::kTags:
+    case ids::kChapters:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+uint64_t MatroskaFile::TimecodeScale() const {
+  const uint64_t scale = segment.info.TimecodeScale.value;
+  return scale == 0 ? kDefaultTimecodeScale : scale;
+}
+
+const std::vector<TrackEntry>& MatroskaFile::TrackTable() const {
+  static const std::vector<TrackEntry> kNone;
+  return segment.tracks.empty() ? kNone : segment.tracks.front().entries;
+}
+
+const TrackEntry* MatroskaFile::FindTrack(uint64_t trackNumber) const {
+  for (const TrackEntry& entry : TrackTable())
+    if (entry.TrackNumber.value == trackNumber) return &entry;
+  return nullptr;
+}
+
+bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
+  // A second opening on the same object starts from fresh records, as after CloseFile.
+  ebmlHeader = EBML();
+  segment = Segment();
+  if (!ReadEbmlHeader(source, hooks, input, ebmlHeader)) return false;
+  const std::string_view docType = CString(ebmlHeader.DocType.value);
+  if (docType != "matroska" && docType != "webm") return false;
+
+  // The Segment must follow the EBML header directly.
+  ElementHeader header;
+  if (!input.ReadHeader(header) || header.IdNumber() != ids::kSegment) return false;
+  segment.header = header;
+
+  if (!LoadSegmentIndex()) {
+    CloseFile();
+    return false;
+  }
+  if (segment.tracks.empty()) return false;
+  if (!MeasureSegmentDuration()) return false;
+
+  // Seeking follows the first video track, else the first audio track.
+  bool haveVideo = false, haveAudio = false;
+  int32_t video = 0, audio = 0;
+  for (const TrackEntry& entry : TrackTable()) {
+    const uint64_t type = entry.TrackType.value;
+    if (type == 1 && !haveVideo) {
+      haveVideo = true;
+      video = static_cast<int32_t>(static_cast<uint32_t>(entry.TrackNumber.value));
+    } else if (type == 2 && !haveAudio) {
+      haveAudio = true;
+      audio = static_cast<int32_t>(static_cast<uint32_t>(entry.TrackNumber.value));
+    }
+    if (haveVideo && haveAudio) break;
+  }
+  if (haveVideo) {
+    seekTrack = video;
+  } else if (haveAudio) {
+    seekTrack = audio;
+  }
+  return true;
+}
+
+void MatroskaFile::CloseFile() {
+  ebmlHeader = EBML();
+  segment = Segment();
+}
+
+bool MatroskaFile::LoadSegmentIndex() {
+  // Search phase: the first SeekHead or Cluster decides the path; nothing is loaded on the way.
+  for (;;) {
+    ElementHeader header;
+    if (!input.ReadHeader(header)) return false;
+    const uint32_t id = header.IdNumber();
+    if (id == ids::kSeekHead) {
+      SeekHead working;
+      working.header = header;
+      if (!Load(working, input)) return false;
+      if (FollowSeekHead(working)) {
+        if (!segment.tracks.empty()) return true;
+        // Resume the scan after the last entry (after the SeekHead when it lists none).
+        const uint64_t resume = working.seeks.empty()
+                                    ? header.position + header.TotalSize()
+                                    : working.seeks.back().header.position + working.seeks.back().header.TotalSize();
+        input.SetCursor(resume);
+      } else {
+        input.SetCursor(SegmentDataStart());
+      }
+      break;
+    }
+    if (id == ids::kCluster) {
+      input.SetCursor(SegmentDataStart());
+      break;
+    }
+    input.SkipData(header);
+  }
+  if (!ScanLevelOne()) return true;
+  return !segment.tracks.empty();
+}
+
+bool MatroskaFile::FollowSeekHead(const SeekHead& seekHead) {
+  // A position is loaded once: a SeekHead listing one element many times would otherwise
+  // multiply it in memory.
+  std::set<uint64_t> loaded;
+  for (const Seek& seek : seekHead.seeks) {
+    const uint64_t position = SegmentDataStart() + seek.SeekPosition.value;
+    input.SetCursor(position);
+    ElementHeader header;
+    if (!input.ReadHeader(header)) return false;
+    if (header.IdNumber() != seek.SeekID.value) return false;
+    if (!IsLevelOneRecord(header.IdNumber()) || !loaded.insert(position).second) continue;
+    if (!LoadLevelOneElement(segment, header, input)) return false;
+  }
+  return true;
+}
+
+bool MatroskaFile::ScanLevelOne() {
+  ElementHeader header;
+  if (!input.ReadHeader(header)) return true;
+  uint64_t sum = 0;
+  for (;;) {
+    sum += header.TotalSize();
+    if (!segment.header.IsUnknownSize() && sum > segment.header.DataSize()) {
+      input.SetCursor(header.position);
+      return true;
+    }
+    if (header.IdNumber() == ids::kCluster) return true;
+    if (!LoadLevelOneElement(segment, header, input)) return false;
+    header.Clear();
+    if (!input.ReadHeader(header)) return true;
+  }
+}
+
+bool MatroskaFile::MeasureSegmentDuration() {
+  if (segment.segmentDuration != 0) return true;
+  FrameList frames;
+  frames.reserve(kFrameListReserve);
+  ClusterReadState state(frames);
+
+  bool found = false;
+  bool cuePath = false;
+  // The last cue of the last Cues record names the latest Cluster the index knows; the walk
+  // from there finds the last one that yields frames.
+  if (!segment.cues.empty() && !segment.cues.front().Empty() && !segment.cues.back().Empty()) {
+    const Cues& cues = segment.cues.back();
+    const uint64_t position =
+        SegmentDataStart() + cues.StepBack(cues.End())->second.cueTrackPositions.CueClusterPosition.value;
+    if (ReadClusterAt(position, state) && !frames.empty()) {
+      FrameList walkFrames;
+      walkFrames.reserve(kFrameListReserve);
+      ClusterReadState walk(walkFrames);
+      walk.header = state.header;
+      walk.clusterEnd = state.clusterEnd;
+      uint64_t last = state.header.position;
+      for (;;) {
+        walkFrames.clear();
+        if (!ReadNextCluster(walk)) break;
+        last = walk.header.position;
+      }
+      frames.clear();
+      found = ReadClusterAt(last, state);
+      cuePath = true;
+    }
+  }
+  if (!cuePath) {
+    frames.clear();
+    found = ScanBackwardForFrames(input.Length(), state);
+  }
+  if (!found) return false;
+
+  // The end is taken from the last frame with a timecode of its own: frames after the first of
+  // a laced block carry 0.
+  int64_t relative = 0;
+  uint64_t defaultDuration = 0;
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    if (it->relativeTimecode == 0) continue;
+    relative = it->relativeTimecode;
+    if (const TrackEntry* track = FindTrack(it->trackNumber())) defaultDuration = track->DefaultDuration.value;
+    break;
+  }
+  segment.segmentDuration =
+      (state.Timecode.value + static_cast<uint64_t>(relative)) * TimecodeScale() + defaultDuration;
+  IndexKeyframes(state);
+  return true;
+}

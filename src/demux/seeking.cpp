@@ -1,0 +1,333 @@
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "demux/matroska_file.h"
+
+namespace ids = matroska_ids;
+
+namespace {
+
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
+constexpr int64_t kMaxI64 = std::numeric_limits<int64_t>::max();
+// A probe this close to the target (ns) ends the refinement of a scan seek.
+constexpr uint64_t kCloseEnough = 10'000'000'000;
+// The first estimate of a scan seek backs off this far, so that the forward scan is likely to
+// meet the Cluster that covers the target.
+constexpr uint64_t kFirstBackOff = 64000;
+
+// Tick counts and offsets from the file are unchecked: products and sums saturate rather than
+// wrap around into small, plausible-looking values.
+uint64_t MulSat(uint64_t a, uint64_t b) {
+  uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? kMaxU64 : product;
+}
+uint64_t AddSat(uint64_t a, uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
+
+bool HasCuePoint(const Segment& segment) {
+  return std::any_of(segment.cues.begin(), segment.cues.end(), [](const Cues& cues) { return !cues.Empty(); });
+}
+
+constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
+
+}  // namespace
+
+bool MatroskaFile::LocateStart(int64_t time, ClusterReadState& state) {
+  // A start before the beginning is the beginning; as an unsigned target it would mean the end.
+  if (time < 0) time = 0;
+  const uint64_t target = MulSat(static_cast<uint64_t>(time), 100);
+  const bool found = HasCuePoint(segment) ? SeekByCues(target, state) : SeekByScan(target, state);
+  if (!found) return false;
+  IndexKeyframes(state);
+  TrimToTarget(state, target);
+  return true;
+}
+
+bool MatroskaFile::ReadTrimmed(uint64_t position, ClusterReadState& state) {
+  if (!ReadClusterAt(position, state)) return false;
+  KeyframeTrim(state);
+  return true;
+}
+
+bool MatroskaFile::SeekByCues(uint64_t target, ClusterReadState& state) {
+  if (segment.cues.empty() || segment.cues.front().Empty()) return false;
+  const Cues& cues = segment.cues.front();
+  const uint64_t scale = TimecodeScale();
+  // The cue with the greatest CueTime not after the target, or the first one.
+  auto cue = cues.LowerBound(target / scale);
+  if (cue == cues.End()) cue = cues.StepBack(cue);
+  if (cue != cues.cuePoints.begin() && MulSat(cue->first, scale) > target) cue = cues.StepBack(cue);
+  const uint64_t length = input.Length();
+  const uint64_t position =
+      std::min(AddSat(SegmentDataStart(), cue->second.cueTrackPositions.CueClusterPosition.value), length);
+  return ReadTrimmed(position, state);
+}
+
+bool MatroskaFile::SeekByScan(uint64_t target, ClusterReadState& state) {
+  if (!MeasureSegmentDuration()) return false;
+  const uint64_t scale = TimecodeScale();
+
+  // Times already played through: the keyframe index alone gives the Cluster.
+  if (!keyframeIndex.empty() && IsIndexed(static_cast<int64_t>(target / 100))) {
+    auto entry = std::find_if(keyframeIndex.begin(), keyframeIndex.end(),
+                              [&](const auto& keyframe) { return MulSat(keyframe.first, scale) > target; });
+    if (entry == keyframeIndex.end()) {
+      entry = std::prev(entry);
+    } else if (entry != keyframeIndex.begin()) {
+      --entry;
+    }
+    return ReadTrimmed(entry->second, state);
+  }
+
+  // Interpolation search over Cluster heads.
+  uint64_t end = segment.segmentDuration;
+  if (end == 0) {
+    const double declared = segment.info.Duration.AsDouble() * static_cast<double>(scale);
+    end = std::isfinite(declared) && declared >= 1.0 && declared < 1.8e19 ? static_cast<uint64_t>(declared) : 0;
+  }
+  if (end == 0) return false;
+  const uint64_t length = input.Length();
+  const double fraction = static_cast<double>(target) / static_cast<double>(end);
+  const double first = fraction * static_cast<double>(length);
+  uint64_t estimate = first >= static_cast<double>(length) ? length : static_cast<uint64_t>(first);
+  if (estimate > kFirstBackOff) estimate -= kFirstBackOff;
+
+  struct Bound {
+    uint64_t position;
+    uint64_t time;
+  };
+  Bound low{0, 0};
+  Bound high{length, end};
+  uint64_t window = length - estimate;
+  for (;;) {
+    ClusterProbe probe;
+    if (!ScanForward(estimate, window, probe) && !ScanBackward(estimate, window, probe)) return false;
+    const uint64_t position = probe.header.position;
+    const uint64_t time = MulSat(probe.Timecode.value, scale);
+    const uint64_t distance = time > target ? time - target : target - time;
+    if (distance <= kCloseEnough) return FinishScanSeek(probe, target, end, state);
+    // A probe that lands on a bound, or outside them, cannot narrow the search any further:
+    // the next estimate would repeat. Finish from it as from a close one.
+    if (position <= low.position || position >= high.position)
+      return FinishScanSeek(probe, target, end, state);
+    if (time > target) {
+      high = {position, time};
+    } else {
+      low = {position, time};
+    }
+    double next = static_cast<double>(low.position) +
+                  (static_cast<double>(target) - static_cast<double>(low.time)) /
+                      (static_cast<double>(high.time) - static_cast<double>(low.time)) *
+                      (static_cast<double>(high.position) - static_cast<double>(low.position));
+    // Timecodes that do not grow with the position can put the estimate outside the bounds.
+    if (!std::isfinite(next) || next < static_cast<double>(low.position)) next = static_cast<double>(low.position);
+    if (next >= static_cast<double>(high.position)) return false;
+    estimate = static_cast<uint64_t>(next);
+    window = high.position - estimate;
+  }
+}
+
+bool MatroskaFile::FinishScanSeek(const ClusterProbe& found, uint64_t target, uint64_t end,
+                                  ClusterReadState& state) {
+  const uint64_t scale = TimecodeScale();
+  const uint64_t time = MulSat(found.Timecode.value, scale);
+  if (time == target) return ReadTrimmed(found.header.position, state);
+
+  if (time > target) {
+    // Back to the first Cluster before the target that keeps a frame of the seek track.
+    ClusterProbe current = found;
+    for (;;) {
+      ClusterProbe previous;
+      if (!PreviousClusterHead(current, previous)) {
+        // No Cluster before this one: the target precedes the first Cluster, so delivery
+        // starts at the earliest Cluster there is.
+        return ReadTrimmed(current.header.position, state) && !state.frames->empty();
+      }
+      if (MulSat(previous.Timecode.value, scale) < target) {
+        if (!ReadTrimmed(previous.header.position, state)) return false;
+        if (!state.frames->empty()) return true;
+      }
+      current = previous;
+    }
+  }
+
+  // Forward to the last Cluster that starts at or before the target.
+  ClusterProbe last = found;
+  for (;;) {
+    ClusterProbe next;
+    if (!NextClusterHead(last, next)) {
+      // The last Cluster of the file covers a target up to the end of the data; past the end
+      // the seek fails.
+      if (target > end) return false;
+      break;
+    }
+    if (MulSat(next.Timecode.value, scale) > target) break;
+    last = next;
+  }
+  if (!ReadTrimmed(last.header.position, state)) return false;
+  if (!state.frames->empty()) return true;
+  ClusterProbe current = last;
+  for (;;) {
+    ClusterProbe previous;
+    if (!PreviousClusterHead(current, previous)) return false;
+    if (!ReadTrimmed(previous.header.position, state)) return false;
+    if (!state.frames->empty()) return true;
+    current = previous;
+  }
+}
+
+void MatroskaFile::KeyframeTrim(ClusterReadState& state) {
+  FrameList& frames = *state.frames;
+  if (frames.empty()) return;
+  const auto sync =
+      std::find_if(frames.begin(), frames.end(), [&](const FrameEntry& f) { return OnSeekTrack(f) && f.syncPoint(); });
+  if (sync == frames.end()) {
+    frames.clear();
+    return;
+  }
+  // Keep the frames of other tracks just before the keyframe that do not lie earlier than it.
+  auto keep = sync;
+  while (keep != frames.begin()) {
+    const int64_t before = std::prev(keep)->relativeTimecode;
+    if (before != 0 && before < sync->relativeTimecode) break;
+    --keep;
+  }
+  frames.erase(frames.begin(), keep);
+}
+
+void MatroskaFile::TrimToTarget(ClusterReadState& state, uint64_t target) {
+  FrameList& frames = *state.frames;
+  const uint64_t scale = TimecodeScale();
+  const int64_t limit = target > static_cast<uint64_t>(kMaxI64) ? kMaxI64 : static_cast<int64_t>(target);
+  size_t key = 0;
+  bool haveKey = false;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!OnSeekTrack(frames[i]) || !frames[i].syncPoint()) continue;
+    const int64_t time = static_cast<int64_t>((state.Timecode.value + static_cast<uint64_t>(frames[i].relativeTimecode)) *
+                                              scale);
+    if (time > limit) break;
+    key = i;
+    haveKey = true;
+  }
+  if (!haveKey || key == 0) return;
+  for (size_t j = key; j-- > 0;) {
+    const int64_t relative = frames[j].relativeTimecode;
+    if (relative != 0 && relative < frames[key].relativeTimecode) {
+      if (j + 1 == frames.size() - 1) return;
+      frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+      return;
+    }
+  }
+}
+
+void MatroskaFile::IndexKeyframes(const ClusterReadState& state) {
+  for (const FrameEntry& frame : *state.frames) {
+    if (!OnSeekTrack(frame) || !frame.syncPoint()) continue;
+    keyframeIndex.try_emplace(state.Timecode.value + static_cast<uint64_t>(frame.relativeTimecode),
+                              state.header.position);
+  }
+}
+
+bool MatroskaFile::IsIndexed(int64_t time) const {
+  return std::any_of(indexedRanges.begin(), indexedRanges.end(), [&](const auto& range) {
+    return range.first <= time && time <= range.second && range.first != range.second;
+  });
+}
+
+void MatroskaFile::OpenIndexedRange(int64_t start) {
+  // A range opened by a seek that was never carried out is dropped.
+  if (!indexedRanges.empty() && indexedRanges.back().first >= indexedRanges.back().second) indexedRanges.pop_back();
+  indexedRanges.emplace_back(start, 0);
+}
+
+void MatroskaFile::CloseIndexedRange(int64_t reached) {
+  if (indexedRanges.empty()) return;
+  const int64_t low = indexedRanges.back().first;
+  indexedRanges.pop_back();
+
+  // The range starts at the seek track's first keyframe at or after where delivery began.
+  const uint64_t scale = TimecodeScale();
+  int64_t newLow = kMaxI64;
+  for (const auto& [ticks, position] : keyframeIndex) {
+    const uint64_t time = MulSat(ticks, scale) / 100;
+    if (time > static_cast<uint64_t>(kMaxI64)) break;
+    if (static_cast<int64_t>(time) >= low) {
+      newLow = static_cast<int64_t>(time);
+      break;
+    }
+  }
+  if (newLow >= reached) return;
+  indexedRanges.emplace_back(newLow, reached);
+
+  // Merge until no two ranges share a point.
+  const auto within = [](const std::pair<int64_t, int64_t>& range, int64_t t) {
+    return range.first <= t && t <= range.second;
+  };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t c = 0; c < indexedRanges.size() && !merged; ++c) {
+      for (size_t d = 0; d < indexedRanges.size() && !merged; ++d) {
+        if (c == d) continue;
+        auto& rc = indexedRanges[c];
+        auto& rd = indexedRanges[d];
+        if (!within(rc, rd.first) && !within(rc, rd.second)) continue;
+        rd = {std::min(rc.first, rd.first), std::max(rc.second, rd.second)};
+        indexedRanges.erase(indexedRanges.begin() + static_cast<std::ptrdiff_t>(c));
+        merged = true;
+      }
+    }
+  }
+}
+
+uint64_t MatroskaFile::ClusterEnd(const ClusterProbe& probe) {
+  if (!probe.header.IsUnknownSize()) return probe.header.position + probe.header.TotalSize();
+  // An unknown size ends at the first element that cannot be a Cluster's child.
+  input.SetCursor(probe.header.DataStart());
+  for (;;) {
+    ElementHeader child;
+    if (!input.ReadHeader(child)) return input.Length();
+    if (EndsUnknownCluster(child.IdNumber())) return child.position;
+    input.SkipData(child);
+  }
+}
+
+bool MatroskaFile::NextClusterHead(const ClusterProbe& probe, ClusterProbe& next) {
+  if (!ReadClusterHead(ClusterEnd(probe), next)) return false;
+  previousCluster[next.header.position] = probe.header.position;
+  return true;
+}
+
+bool MatroskaFile::PreviousClusterHead(const ClusterProbe& probe, ClusterProbe& previous) {
+  const uint64_t position = probe.header.position;
+  if (const auto known = previousCluster.find(position); known != previousCluster.end())
+    return ReadClusterHead(known->second, previous);
+  if (!ScanBackward(position, position, previous)) return false;
+  previousCluster[position] = previous.header.position;
+  return true;
+}
+
+bool MatroskaFile::ScanForward(uint64_t start, uint64_t window, ClusterProbe& probe) {
+  const uint64_t length = input.Length();
+  for (uint64_t i = 0; i < window; ++i) {
+    const uint64_t at = start + i;
+    if (at >= length) return false;  // no Cluster head can start past the data
+    if (input.ReadByte(at) != kClusterId[0] || input.ReadByte(at + 1) != kClusterId[1] ||
+        input.ReadByte(at + 2) != kClusterId[2] || input.ReadByte(at + 3) != kClusterId[3])
+      continue;
+    if (ReadClusterHead(at, probe)) return true;
+  }
+  return false;
+}
+
+bool MatroskaFile::ScanBackward(uint64_t start, uint64_t window, ClusterProbe& probe) {
+  const uint64_t limit = start - window + 4;  // wraps for a window beyond start + 4: no scan
+  if (limit >= start) return false;
+  for (uint64_t e = start; e > limit && e >= 3; --e) {
+    if (input.ReadByte(e) != kClusterId[3] || input.ReadByte(e - 1) != kClusterId[2] ||
+        input.ReadByte(e - 2) != kClusterId[1] || input.ReadByte(e - 3) != kClusterId[0])
+      continue;
+    if (ReadClusterHead(e - 3, probe)) return true;
+  }
+  return false;
+}

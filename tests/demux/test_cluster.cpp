@@ -1,0 +1,474 @@
+// Cluster and block reading: frame flags, the four lacing modes, malformed blocks, BlockGroup
+// values, the walk from Cluster to Cluster and Clusters of unknown size.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "demux/cluster.h"
+#include "demux/matroska_file.h"
+#include "support/demux_fixture.h"
+#include "support/ebml_writer.h"
+
+namespace vexa::test {
+namespace {
+
+constexpr uint32_t kTags = demux_ids::kTags;
+constexpr uint32_t kCues = demux_ids::kCues;
+
+// Reads the Cluster at position 0 of bytes.
+struct ClusterRead {
+  explicit ClusterRead(const Bytes& bytes) : source(bytes), state(frames) {
+    EXPECT_TRUE(source.Attach());
+    ok = source.file().ReadClusterAt(0, state);
+  }
+  DemuxSource source;
+  FrameList frames;
+  ClusterReadState state;
+  bool ok = false;
+};
+
+// A Cluster holding one SimpleBlock whose data is given raw.
+Bytes ClusterWithRawBlock(const Bytes& blockData, uint32_t blockId = ids::kSimpleBlock) {
+  EbmlWriter w;
+  w.OpenCluster(0).Element(blockId, blockData).Close();
+  return w.bytes();
+}
+
+// Builders for the writer's records, setting only what a case needs.
+Block MakeBlock(uint64_t track, int16_t timecode, bool keyframe, std::vector<Bytes> frames,
+                Lacing lacing = Lacing::kNone) {
+  Block block;
+  block.track = track;
+  block.timecode = timecode;
+  block.keyframe = keyframe;
+  block.frames = std::move(frames);
+  block.lacing = lacing;
+  return block;
+}
+Block OneFrame(size_t size = 3) { return MakeBlock(1, 0, false, {Pattern(size)}); }
+MasterOptions UnknownSize(int sizeLength = 1) {
+  MasterOptions options;
+  options.unknownSize = true;
+  options.sizeLength = sizeLength;
+  return options;
+}
+MasterOptions DeclaredSize(uint64_t size) {
+  MasterOptions options;
+  options.declaredSize = size;
+  return options;
+}
+BlockGroupOptions GroupDuration(uint64_t duration) {
+  BlockGroupOptions options;
+  options.duration = duration;
+  return options;
+}
+BlockGroupOptions GroupReference(int64_t reference) {
+  BlockGroupOptions options;
+  options.references = {reference};
+  return options;
+}
+
+TEST(BlockFlags, SimpleBlocksAndBlockGroups) {
+  EbmlWriter w;
+  w.OpenCluster(100);
+  w.SimpleBlock(MakeBlock(1, -5, true, {Pattern(10)}));
+  w.SimpleBlock(MakeBlock(2, 7, false, {Pattern(11)}));
+  w.BlockGroup(MakeBlock(1, 9, false, {Pattern(12)}), GroupReference(-40));
+  w.BlockGroup(MakeBlock(1, 11, false, {Pattern(13)}));
+  // A track number above 16 bits keeps its low 16 bits.
+  w.SimpleBlock(MakeBlock(0x10003, 12, true, {Pattern(14)}));
+  w.Close();
+  ClusterRead read(w.bytes());
+  ASSERT_TRUE(read.ok);
+  ASSERT_EQ(read.frames.size(), 5u);
+  EXPECT_EQ(read.state.Timecode.value, 100u);
+
+  const FrameEntry& key = read.frames[0];
+  EXPECT_EQ(key.relativeTimecode, -5);
+  EXPECT_EQ(key.trackFlags, 1u | FrameEntry::KeyFlag | FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
+  EXPECT_TRUE(key.syncPoint());
+
+  const FrameEntry& delta = read.frames[1];
+  EXPECT_EQ(delta.trackFlags, 2u | FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
+  EXPECT_FALSE(delta.syncPoint());
+
+  const FrameEntry& referenced = read.frames[2];
+  EXPECT_EQ(referenced.trackFlags, 1u | FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
+  EXPECT_FALSE(referenced.syncPoint());
+
+  const FrameEntry& unreferenced = read.frames[3];
+  EXPECT_EQ(unreferenced.trackFlags, 1u | FrameEntry::BlockStartFlag);
+  EXPECT_TRUE(unreferenced.syncPoint());
+
+  EXPECT_EQ(read.frames[4].trackNumber(), 3u);
+  EXPECT_EQ(read.frames[4].frameSize, 14u);
+}
+
+TEST(BlockFlags, PositionsAndSizesMatchTheBytes) {
+  EbmlWriter w;
+  w.OpenCluster(0);
+  std::vector<FrameSpan> expected;
+  for (int i = 0; i < 4; ++i) {
+    Block block = MakeBlock(1, static_cast<int16_t>(i * 10), i == 0, {Pattern(100 + i, static_cast<uint8_t>(i))});
+    block.trackLength = i % 2 ? 2 : 1;
+    w.SimpleBlock(block);
+    expected.push_back(w.LastFrames()[0]);
+  }
+  w.Close();
+  ClusterRead read(w.bytes());
+  ASSERT_TRUE(read.ok);
+  ASSERT_EQ(read.frames.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(read.frames[i].framePosition, expected[i].offset);
+    EXPECT_EQ(read.frames[i].frameSize, expected[i].size);
+  }
+}
+
+TEST(BlockGroupValues, DurationOnLastLacedFrameOnly) {
+  EbmlWriter w;
+  w.OpenCluster(0);
+  w.BlockGroup(MakeBlock(1, 0, true, {Pattern(5), Pattern(6), Pattern(7)}, Lacing::kXiph), GroupDuration(42));
+  w.Close();
+  ClusterRead read(w.bytes());
+  ASSERT_TRUE(read.ok);
+  ASSERT_EQ(read.frames.size(), 3u);
+  EXPECT_EQ(read.frames[0].blockDuration, 0u);
+  EXPECT_EQ(read.frames[1].blockDuration, 0u);
+  EXPECT_EQ(read.frames[2].blockDuration, 42u);
+  // Only the first frame of a laced block starts it; the later ones carry timecode 0.
+  EXPECT_TRUE(read.frames[0].Has(FrameEntry::BlockStartFlag));
+  EXPECT_FALSE(read.frames[1].Has(FrameEntry::BlockStartFlag));
+  EXPECT_EQ(read.frames[1].relativeTimecode, 0);
+}
+
+TEST(BlockGroupValues, GroupWithoutBlockMarksThePreviousFrame) {
+  // The group's values land on the last frame of the list, whatever block produced it.
+  EbmlWriter w;
+  w.OpenCluster(0);
+  w.BlockGroup(OneFrame(5));
+  w.Open(ids::kBlockGroup).SInt(ids::kReferenceBlock, -1).UInt(ids::kBlockDuration, 9).Close();
+  w.Close();
+  ClusterRead read(w.bytes());
+  ASSERT_TRUE(read.ok);
+  ASSERT_EQ(read.frames.size(), 1u);
+  EXPECT_TRUE(read.frames[0].Has(FrameEntry::KeyKnownFlag));
+  EXPECT_EQ(read.frames[0].blockDuration, 9u);
+}
+
+struct LacingCase {
+  const char* name;
+  Lacing lacing;
+  std::vector<size_t> sizes;
+};
+
+class Lacings : public ::testing::TestWithParam<LacingCase> {};
+
+TEST_P(Lacings, FramesLieBackToBackAsWritten) {
+  const LacingCase& c = GetParam();
+  Block block = MakeBlock(2, 33, true, {}, c.lacing);
+  for (size_t i = 0; i < c.sizes.size(); ++i) block.frames.push_back(Pattern(c.sizes[i], static_cast<uint8_t>(i)));
+  EbmlWriter w;
+  w.OpenCluster(0).SimpleBlock(block);
+  const std::vector<FrameSpan> spans = w.LastFrames();
+  w.Close();
+  ClusterRead read(w.bytes());
+  ASSERT_TRUE(read.ok);
+  ASSERT_EQ(read.frames.size(), c.sizes.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read.frames[i].framePosition, spans[i].offset);
+    EXPECT_EQ(read.frames[i].frameSize, spans[i].size);
+    EXPECT_EQ(read.frames[i].trackNumber(), 2u);
+    EXPECT_EQ(read.frames[i].relativeTimecode, i == 0 ? 33 : 0);
+    EXPECT_EQ(read.frames[i].Has(FrameEntry::KeyFlag), i == 0);
+    // Only the last frame of a SimpleBlock has a known key state, and only a first frame carries
+    // the key bit: the last frame of a laced keyframe block is not a sync point.
+    EXPECT_EQ(read.frames[i].Has(FrameEntry::KeyKnownFlag), i + 1 == spans.size());
+    EXPECT_EQ(read.frames[i].syncPoint(), i == 0 || i + 1 < spans.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllModes, Lacings,
+    ::testing::Values(LacingCase{"None", Lacing::kNone, {300}}, LacingCase{"NoneEmpty", Lacing::kNone, {0}},
+                      LacingCase{"XiphLong", Lacing::kXiph, {600, 255, 0, 1000, 7}},
+                      LacingCase{"XiphMax", Lacing::kXiph, std::vector<size_t>(33, 3)},
+                      LacingCase{"Fixed", Lacing::kFixed, {64, 64, 64}},
+                      LacingCase{"FixedMax", Lacing::kFixed, std::vector<size_t>(33, 2)},
+                      LacingCase{"EbmlUpDown", Lacing::kEbml, {500, 20, 9000, 9000, 1, 70000}},
+                      LacingCase{"EbmlTwo", Lacing::kEbml, {1, 2}}),
+    [](const ::testing::TestParamInfo<LacingCase>& param) { return std::string(param.param.name); });
+
+// Lace headers written byte by byte: track 1, timecode 0, flags, then the lacing header.
+TEST(LaceBytes, TheDocumentedExamples) {
+  struct Case {
+    const char* name;
+    Bytes header;
+    size_t dataSize;
+    std::vector<uint64_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {"Xiph", {0x81, 0, 0, 0x02, 2, 255, 255, 10, 7}, 600, {520, 7, 73}},
+      {"Fixed", {0x81, 0, 0, 0x04, 3}, 1001, {250, 250, 250, 250}},
+      {"Ebml", {0x81, 0, 0, 0x06, 2, 0x81, 0xC1}, 10, {1, 3, 6}},
+      // A two-byte difference: 0x5F 0xFF is 8191, that is +0.
+      {"EbmlTwoByteDifference", {0x81, 0, 0, 0x06, 2, 0x84, 0x5F, 0xFF}, 20, {4, 4, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClusterRead read(ClusterWithRawBlock(Concat({c.header, Pattern(c.dataSize)})));
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(read.frames.size(), c.sizes.size());
+    uint64_t position = read.frames[0].framePosition;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      EXPECT_EQ(read.frames[i].frameSize, c.sizes[i]);
+      EXPECT_EQ(read.frames[i].framePosition, position);
+      position += c.sizes[i];
+    }
+  }
+}
+
+// Every malformed block fails the Cluster and leaves no frame of its own, and no frame ever
+// points outside its block.
+TEST(LaceBytes, MalformedBlocksFailTheCluster) {
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  const std::vector<Case> cases = {
+      {"LaceCountZero", Concat({{0x81, 0, 0, 0x02, 0}, Pattern(10)})},
+      {"LaceCount33", Concat({{0x81, 0, 0, 0x04, 33}, Pattern(340)})},
+      {"FixedNothingLeft", {0x81, 0, 0, 0x04, 1}},
+      {"TrackNumberUnreadable", {0x00, 0, 0, 0x80, 1, 2, 3}},
+      {"EbmlLaceSizeUnreadable", Concat({{0x81, 0, 0, 0x06, 2, 0x81, 0x00}, Pattern(10)})},
+      {"XiphSizesExceedBlock", Concat({{0x81, 0, 0, 0x02, 1, 200}, Pattern(100)})},
+      {"XiphSizesSumExceedsBlock", Concat({{0x81, 0, 0, 0x02, 2, 60, 60}, Pattern(100)})},
+      {"XiphSizesRunPastBlock", {0x81, 0, 0, 0x02, 1, 255, 255}},
+      {"EbmlFirstSizeExceedsBlock", Concat({{0x81, 0, 0, 0x06, 1, 0xC0}, Pattern(20)})},
+      {"EbmlNegativeSize", Concat({{0x81, 0, 0, 0x06, 2, 0x82, 0x80}, Pattern(20)})},
+      {"EbmlSumExceedsBlock", Concat({{0x81, 0, 0, 0x06, 2, 0x8A, 0xBF + 10}, Pattern(20)})},
+      {"LaceCountMissing", {0x81, 0, 0, 0x02}},
+      {"HeaderLongerThanBlock", {0x81, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EbmlWriter w;
+    w.OpenCluster(0);
+    w.SimpleBlock(MakeBlock(3, 0, true, {Pattern(4)}));
+    w.Element(ids::kSimpleBlock, c.data);
+    w.SimpleBlock(MakeBlock(3, 0, true, {Pattern(4)}));
+    w.Close();
+    ClusterRead read(w.bytes());
+    EXPECT_FALSE(read.ok);
+    // The frame before the bad block stays; none of the bad block's is appended.
+    ASSERT_EQ(read.frames.size(), 1u);
+    EXPECT_EQ(read.frames[0].trackNumber(), 3u);
+  }
+}
+
+TEST(LaceBytes, BlockCutOffByTheEndOfTheFileYieldsNoFrame) {
+  EbmlWriter w;
+  w.OpenCluster(0, DeclaredSize(1000));
+  w.SimpleBlock(MakeBlock(1, 0, true, {Pattern(50)}));
+  w.Header(ids::kSimpleBlock, 500).Raw({0x81, 0, 0, 0x80}).Raw(Pattern(40)).Close();
+  ClusterRead read(w.bytes());
+  // The Cluster still delivers what it holds completely.
+  EXPECT_TRUE(read.ok);
+  ASSERT_EQ(read.frames.size(), 1u);
+  EXPECT_EQ(read.frames[0].frameSize, 50u);
+}
+
+TEST(ClusterLoad, ValuesAndItsEnd) {
+  EbmlWriter w;
+  w.OpenCluster(900).Crc32().UInt(0xAB, 77).UInt(0xA7, 5);
+  w.SimpleBlock(OneFrame()).Close();
+  w.Open(ids::kCluster).SimpleBlock(OneFrame()).Close();
+  const uint64_t badTimecode = w.Tell();
+  w.Open(ids::kCluster).UInt(ids::kTimecode, 0, 0).Close();  // a 0-byte Timecode
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Attach());
+  FrameList frames;
+  ClusterReadState state(frames);
+  ASSERT_TRUE(source.file().ReadClusterAt(0, state));
+  EXPECT_EQ(state.PrevSize.value, 77u);
+  EXPECT_EQ(state.Position.value, 5u);
+  // A Cluster without Timecode keeps the one read before it into the same state.
+  ASSERT_TRUE(source.file().ReadNextCluster(state));
+  EXPECT_EQ(state.Timecode.value, 900u);
+  EXPECT_EQ(frames.size(), 2u);
+  // A value of a size the kind does not allow fails the Cluster.
+  EXPECT_FALSE(source.file().ReadClusterAt(badTimecode, state));
+  // A Cluster with no frame fails; so does a position that holds no Cluster.
+  EbmlWriter empty;
+  empty.OpenCluster(5).Close().Void(3);
+  DemuxSource emptySource(empty.bytes());
+  ASSERT_TRUE(emptySource.Attach());
+  FrameList none;
+  ClusterReadState emptyState(none);
+  EXPECT_FALSE(emptySource.file().ReadClusterAt(0, emptyState));
+  EXPECT_EQ(emptyState.Timecode.value, 5u);
+  EXPECT_FALSE(emptySource.file().ReadClusterAt(empty.bytes().size() - 5, emptyState));
+}
+
+// Walks the file's Clusters from the one at position 0 and returns each Cluster's Timecode.
+std::vector<uint64_t> WalkClusters(const Bytes& bytes, std::vector<size_t>* framesPerCluster = nullptr) {
+  DemuxSource source(bytes);
+  EXPECT_TRUE(source.Attach());
+  FrameList frames;
+  ClusterReadState state(frames);
+  std::vector<uint64_t> timecodes;
+  bool ok = source.file().ReadClusterAt(0, state);
+  while (ok) {
+    timecodes.push_back(state.Timecode.value);
+    if (framesPerCluster) framesPerCluster->push_back(frames.size());
+    frames.clear();
+    ok = source.file().ReadNextCluster(state);
+  }
+  return timecodes;
+}
+
+TEST(ClusterWalk, StepsOverElementsBetweenClusters) {
+  EbmlWriter w;
+  w.OpenCluster(0).SimpleBlock(OneFrame()).Close();
+  WriteCues(w, {{0, 0}});
+  w.Void(20).Element(kTags, Pattern(30));
+  w.OpenCluster(40).SimpleBlock(OneFrame()).SimpleBlock(OneFrame()).Close();
+  w.OpenCluster(80).SimpleBlock(OneFrame()).Close();
+  std::vector<size_t> counts;
+  EXPECT_EQ(WalkClusters(w.bytes(), &counts), (std::vector<uint64_t>{0, 40, 80}));
+  EXPECT_EQ(counts, (std::vector<size_t>{1, 2, 1}));
+}
+
+TEST(ClusterWalk, EndsAtAnElementOfUnknownSizeOrAnEmptyCluster) {
+  EbmlWriter w;
+  w.OpenCluster(0).SimpleBlock(OneFrame()).Close();
+  w.UnknownHeader(kTags).Raw(Pattern(10));
+  w.OpenCluster(40).SimpleBlock(OneFrame()).Close();
+  EXPECT_EQ(WalkClusters(w.bytes()), (std::vector<uint64_t>{0}));
+
+  EbmlWriter e;
+  e.OpenCluster(0).SimpleBlock(OneFrame()).Close();
+  e.OpenCluster(20).Close();
+  e.OpenCluster(40).SimpleBlock(OneFrame()).Close();
+  EXPECT_EQ(WalkClusters(e.bytes()), (std::vector<uint64_t>{0}));
+}
+
+// Live and browser recordings write every Cluster with an unknown size: each ends where the
+// next Cluster (or another level-1 element) begins.
+TEST(UnknownSizeClusters, EveryClusterIsRead) {
+  EbmlWriter w;
+  std::vector<FrameSpan> spans;
+  for (int c = 0; c < 4; ++c) {
+    w.OpenCluster(c * 100, UnknownSize(c % 2 ? 8 : 1));
+    for (int b = 0; b < 3; ++b) {
+      w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(b * 10), b == 0, {Pattern(20 + b + c)}));
+      spans.push_back(w.LastFrames()[0]);
+    }
+    w.Close();
+    if (c == 1) WriteCues(w, {{0, 0}});  // a level-1 element between them ends a Cluster too
+  }
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Attach());
+  FrameList frames;
+  ClusterReadState state(frames);
+  std::vector<uint64_t> timecodes;
+  for (bool ok = source.file().ReadClusterAt(0, state); ok; ok = source.file().ReadNextCluster(state))
+    timecodes.push_back(state.Timecode.value);
+  EXPECT_EQ(timecodes, (std::vector<uint64_t>{0, 100, 200, 300}));
+  ASSERT_EQ(frames.size(), spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_EQ(frames[i].framePosition, spans[i].offset);
+    EXPECT_EQ(frames[i].frameSize, spans[i].size);
+  }
+}
+
+TEST(UnknownSizeClusters, ProbesEndAtTheNextCluster) {
+  EbmlWriter w;
+  w.OpenCluster(0, UnknownSize()).SimpleBlock(OneFrame(30)).Close();
+  const uint64_t second = w.Tell();
+  w.OpenCluster(50, UnknownSize()).Close();  // no block before the next Cluster
+  const uint64_t third = w.Tell();
+  w.OpenCluster(70, UnknownSize()).SimpleBlock(OneFrame(30)).Close();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Attach());
+  MatroskaFile& file = source.file();
+  ClusterProbe probe;
+  ASSERT_TRUE(file.ReadClusterHead(0, probe));
+  EXPECT_FALSE(file.ReadClusterHead(second, probe));
+  ASSERT_TRUE(file.ReadClusterHead(third, probe));
+  EXPECT_EQ(probe.Timecode.value, 70u);
+  // Between the first and the third there is a Cluster without block: no next head.
+  ClusterProbe first, next;
+  ASSERT_TRUE(file.ReadClusterHead(0, first));
+  EXPECT_FALSE(file.NextClusterHead(first, next));
+}
+
+TEST(ClusterHead, ValuesUpToTheFirstBlock) {
+  EbmlWriter w;
+  w.Open(ids::kCluster).Crc32(1).UInt(0xAB, 12).UInt(ids::kTimecode, 300).Void(4);
+  w.SimpleBlock(OneFrame(8)).UInt(0xA7, 99).Close();
+  const uint64_t late = w.Tell();
+  w.Open(ids::kCluster).SimpleBlock(OneFrame(8)).UInt(ids::kTimecode, 400).Close();
+  const uint64_t blockless = w.Tell();
+  w.OpenCluster(500).Void(3).Close();
+  const uint64_t after = w.Tell();
+  w.SimpleBlock(OneFrame(8));
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Attach());
+  MatroskaFile& file = source.file();
+  ClusterProbe probe;
+  ASSERT_TRUE(file.ReadClusterHead(0, probe));
+  EXPECT_EQ(probe.Timecode.value, 300u);
+  EXPECT_EQ(probe.PrevSize.value, 12u);
+  EXPECT_EQ(probe.Position.value, 0u);  // after the first block: not read
+  EXPECT_NE(probe.Crc32.header.position, 0u);
+  // A Timecode after the first block is not reached: the probe keeps its earlier value.
+  ASSERT_TRUE(file.ReadClusterHead(late, probe));
+  EXPECT_EQ(probe.Timecode.value, 300u);
+  // The end of a Cluster without block fails, with the cursor at the element after it.
+  EXPECT_FALSE(file.ReadClusterHead(blockless, probe));
+  EXPECT_EQ(file.input.GetCursor(), after);
+  EXPECT_FALSE(file.ReadClusterHead(blockless + 1, probe));
+}
+
+TEST(ScanBackwardForFrames, FindsTheLastClusterWithFrames) {
+  EbmlWriter w;
+  w.EbmlHeader();
+  w.OpenCluster(10).SimpleBlock(OneFrame(5)).Close();
+  const uint64_t withFrames = w.Tell();
+  w.OpenCluster(20).SimpleBlock(OneFrame(5)).SimpleBlock(OneFrame(5)).Close();
+  // A later Cluster that fails after a frame, then one with none, then bytes that only look like
+  // a Cluster ID: none of them counts, and the failed one's frame is not left behind.
+  w.OpenCluster(30).SimpleBlock(OneFrame(5)).Element(ids::kSimpleBlock, {0x81, 0, 0, 0x02, 0}).Close();
+  w.OpenCluster(40).Close();
+  w.Raw({0x1F, 0x43, 0xB6, 0x75});
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Attach());
+  FrameList frames;
+  ClusterReadState state(frames);
+  ASSERT_TRUE(source.file().ScanBackwardForFrames(w.bytes().size(), state));
+  EXPECT_EQ(state.header.position, withFrames);
+  EXPECT_EQ(state.Timecode.value, 20u);
+  EXPECT_EQ(frames.size(), 2u);
+
+  // No Cluster with frames at all.
+  EbmlWriter none;
+  none.EbmlHeader().OpenCluster(10).Close();
+  DemuxSource noneSource(none.bytes());
+  ASSERT_TRUE(noneSource.Attach());
+  FrameList noFrames;
+  ClusterReadState noState(noFrames);
+  EXPECT_FALSE(noneSource.file().ScanBackwardForFrames(none.bytes().size(), noState));
+  EXPECT_TRUE(noFrames.empty());
+}
+
+TEST(FrameTimes, TicksToHundredNanoseconds) {
+  EXPECT_EQ(FrameTime(5000, 40, 1000000), 50400000);
+  EXPECT_EQ(FrameTime(5000, 40, 0), 50400000);
+  EXPECT_EQ(FrameTime(10, -5, 1000000), 50000);
+  // The scale is divided by 100 first: 150 ns ticks count as 100 ns.
+  EXPECT_EQ(FrameTime(3, 0, 150), 3);
+}
+
+}  // namespace
+}  // namespace vexa::test

@@ -1,0 +1,66 @@
+#include "support/demux_fixture.h"
+
+#include <utility>
+
+namespace vexa::test {
+
+void WriteInfo(EbmlWriter& w, uint64_t timecodeScale, std::optional<double> duration) {
+  w.Open(demux_ids::kInfo);
+  if (timecodeScale != 0) w.UInt(demux_ids::kTimecodeScale, timecodeScale);
+  if (duration) w.Float(demux_ids::kDuration, *duration);
+  w.Close();
+}
+
+void WriteTracks(EbmlWriter& w, const std::vector<TrackSpec>& tracks) {
+  w.Open(demux_ids::kTracks);
+  for (const TrackSpec& track : tracks) {
+    w.Open(demux_ids::kTrackEntry).UInt(demux_ids::kTrackNumber, track.number).UInt(demux_ids::kTrackType, track.type);
+    w.String(demux_ids::kCodecId, track.codec);
+    if (track.defaultDuration != 0) w.UInt(demux_ids::kDefaultDuration, track.defaultDuration);
+    w.Close();
+  }
+  w.Close();
+}
+
+void WriteCues(EbmlWriter& w, const std::vector<std::pair<uint64_t, uint64_t>>& cues, uint64_t track) {
+  w.Open(demux_ids::kCues);
+  for (const auto& [time, position] : cues) {
+    w.Open(demux_ids::kCuePoint).UInt(demux_ids::kCueTime, time);
+    w.Open(demux_ids::kCueTrackPositions)
+        .UInt(demux_ids::kCueTrack, track)
+        .UInt(demux_ids::kCueClusterPosition, position)
+        .Close();
+    w.Close();
+  }
+  w.Close();
+}
+
+void WriteSeekHead(EbmlWriter& w, const std::vector<std::pair<uint32_t, uint64_t>>& entries) {
+  w.Open(demux_ids::kSeekHead);
+  for (const auto& [id, position] : entries) {
+    w.Open(demux_ids::kSeek).Binary(demux_ids::kSeekId, EncodeId(id));
+    // A fixed width keeps the SeekHead's size independent of the positions it lists.
+    w.UInt(demux_ids::kSeekPosition, position, 8).Close();
+  }
+  w.Close();
+}
+
+DemuxSource::DemuxSource(std::vector<uint8_t> bytes) {
+  reader_.Attach(new CMemoryAsyncReader(std::move(bytes)));
+}
+
+DemuxSource::~DemuxSource() {
+  file_.CloseFile();
+  file_.input.CloseInput();
+  source_.CloseSource();
+}
+
+bool DemuxSource::Open() {
+  return SUCCEEDED(source_.OpenSource(reader_.Get())) && file_.OpenFile(&source_, nullptr);
+}
+
+bool DemuxSource::Attach() {
+  return SUCCEEDED(source_.OpenSource(reader_.Get())) && file_.input.OpenInput(&source_, nullptr);
+}
+
+}  // namespace vexa::test

@@ -1,0 +1,77 @@
+// Fixtures for the demux engine: whole Matroska files built with the EBML writer, and a
+// MatroskaFile opened over bytes in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "demux/async_file.h"
+#include "demux/matroska_file.h"
+#include "host/memory_reader.h"
+#include "support/ebml_writer.h"
+
+namespace vexa::test {
+
+namespace demux_ids {
+inline constexpr uint32_t kSeekHead = 0x114D9B74;
+inline constexpr uint32_t kSeek = 0x4DBB;
+inline constexpr uint32_t kSeekId = 0x53AB;
+inline constexpr uint32_t kSeekPosition = 0x53AC;
+inline constexpr uint32_t kInfo = 0x1549A966;
+inline constexpr uint32_t kTimecodeScale = 0x2AD7B1;
+inline constexpr uint32_t kDuration = 0x4489;
+inline constexpr uint32_t kTracks = 0x1654AE6B;
+inline constexpr uint32_t kTrackEntry = 0xAE;
+inline constexpr uint32_t kTrackNumber = 0xD7;
+inline constexpr uint32_t kTrackType = 0x83;
+inline constexpr uint32_t kCodecId = 0x86;
+inline constexpr uint32_t kDefaultDuration = 0x23E383;
+inline constexpr uint32_t kCues = 0x1C53BB6B;
+inline constexpr uint32_t kCuePoint = 0xBB;
+inline constexpr uint32_t kCueTime = 0xB3;
+inline constexpr uint32_t kCueTrackPositions = 0xB7;
+inline constexpr uint32_t kCueTrack = 0xF7;
+inline constexpr uint32_t kCueClusterPosition = 0xF1;
+inline constexpr uint32_t kTags = 0x1254C367;
+}  // namespace demux_ids
+
+struct TrackSpec {
+  uint64_t number = 1;
+  uint64_t type = 1;  // 1 video, 2 audio, 17 subtitle
+  uint64_t defaultDuration = 0;
+  std::string codec = "V_TEST";
+};
+
+// Info with a TimecodeScale (none written when 0) and an optional Duration in ticks.
+void WriteInfo(EbmlWriter& w, uint64_t timecodeScale = 1000000, std::optional<double> duration = {});
+void WriteTracks(EbmlWriter& w, const std::vector<TrackSpec>& tracks);
+// A Cues element; each cue is {CueTime, CueClusterPosition relative to the Segment data start}.
+void WriteCues(EbmlWriter& w, const std::vector<std::pair<uint64_t, uint64_t>>& cues, uint64_t track = 1);
+// A SeekHead; each entry is {ID, position relative to the Segment data start}.
+void WriteSeekHead(EbmlWriter& w, const std::vector<std::pair<uint32_t, uint64_t>>& entries);
+
+// A MatroskaFile over bytes held in memory.
+class DemuxSource {
+ public:
+  explicit DemuxSource(std::vector<uint8_t> bytes);
+  ~DemuxSource();
+  DemuxSource(const DemuxSource&) = delete;
+  DemuxSource& operator=(const DemuxSource&) = delete;
+
+  // OpenFile on the bytes.
+  bool Open();
+  // Only attaches the EBML input, for reading Clusters without opening the file.
+  bool Attach();
+
+  MatroskaFile& file() { return file_; }
+  CMemoryAsyncReader& reader() { return *reader_; }
+
+ private:
+  ComPtr<CMemoryAsyncReader> reader_;
+  CAsyncFile source_;
+  MatroskaFile file_;
+};
+
+}  // namespace vexa::test
