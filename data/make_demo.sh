@@ -2,7 +2,8 @@
 # Makes data/demo.mkv, the small file that `vexa` shows when it is given none: four seconds of
 # 160x120 H.264 test pattern (a keyframe every second) and a 48 kHz AAC tone, with track names and
 # languages and the two chapters of demo_chapters.xml. The result is committed, so this only needs
-# running again when the file should change. Needs ffmpeg (with libx264) and mkvmerge.
+# running again when the file should change (the tool tests in tests/tools quote positions and
+# values from it). Needs ffmpeg (with libx264) and mkvmerge.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-"$here/demo.mkv"}
