@@ -86,7 +86,7 @@ class FieldLine {
 };
 
 void PrintTrack(std::ostream& out, const TrackEntry& track) {
-  FieldLine(out, 2, "TrackEntry")
+  FieldLine(out, 1, "TrackEntry")
       .Add("TrackNumber", track.TrackNumber)
       .Add("TrackUID", track.TrackUID)
       .Add("TrackType", track.TrackType)
@@ -108,7 +108,7 @@ void PrintTrack(std::ostream& out, const TrackEntry& track) {
       .Add("CodecDecodeAll", track.CodecDecodeAll);
   const Video& video = track.video;
   if (Present(video)) {
-    FieldLine(out, 3, "Video")
+    FieldLine(out, 2, "Video")
         .Add("PixelWidth", video.PixelWidth)
         .Add("PixelHeight", video.PixelHeight)
         .Add("DisplayWidth", video.DisplayWidth)
@@ -126,7 +126,7 @@ void PrintTrack(std::ostream& out, const TrackEntry& track) {
   }
   const Audio& audio = track.audio;
   if (Present(audio)) {
-    FieldLine(out, 3, "Audio")
+    FieldLine(out, 2, "Audio")
         .Add("SamplingFrequency", audio.SamplingFrequency)
         .Add("OutputSamplingFrequency", audio.OutputSamplingFrequency)
         .Add("Channels", audio.Channels)
@@ -135,7 +135,7 @@ void PrintTrack(std::ostream& out, const TrackEntry& track) {
   }
   const ContentEncoding& encoding = track.contentEncodings.contentEncoding;
   if (Present(encoding)) {
-    FieldLine(out, 3, "ContentEncoding")
+    FieldLine(out, 2, "ContentEncoding")
         .Add("ContentEncodingOrder", encoding.ContentEncodingOrder)
         .Add("ContentEncodingScope", encoding.ContentEncodingScope)
         .Add("ContentEncodingType", encoding.ContentEncodingType)
@@ -154,13 +154,15 @@ void PrintChapters(std::ostream& out, const Chapters& chapters) {
         .Add("EditionFlagOrdered", edition.EditionFlagOrdered)
         .Text("atoms", std::to_string(edition.atoms.size()));
     for (const ChapterAtom& atom : edition.atoms) {
-      FieldLine line(out, 2, "ChapterAtom");
-      line.Add("ChapterUID", atom.ChapterUID);
-      if (Present(atom.ChapterTimeStart))
-        line.Text("ChapterTimeStart", Timestamp(atom.ChapterTimeStart.value));
-      if (Present(atom.ChapterTimeEnd)) line.Text("ChapterTimeEnd", Timestamp(atom.ChapterTimeEnd.value));
-      line.Add("ChapterFlagHidden", atom.ChapterFlagHidden)
-          .Add("ChapterFlagEnabled", atom.ChapterFlagEnabled);
+      {
+        FieldLine line(out, 2, "ChapterAtom");
+        line.Add("ChapterUID", atom.ChapterUID);
+        if (Present(atom.ChapterTimeStart))
+          line.Text("ChapterTimeStart", Timestamp(atom.ChapterTimeStart.value));
+        if (Present(atom.ChapterTimeEnd)) line.Text("ChapterTimeEnd", Timestamp(atom.ChapterTimeEnd.value));
+        line.Add("ChapterFlagHidden", atom.ChapterFlagHidden)
+            .Add("ChapterFlagEnabled", atom.ChapterFlagEnabled);
+      }
       for (const ChapterDisplay& display : atom.displays) {
         FieldLine(out, 3, "ChapterDisplay")
             .Add("ChapString", display.ChapString)
