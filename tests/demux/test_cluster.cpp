@@ -35,23 +35,7 @@ Bytes ClusterWithRawBlock(const Bytes& blockData, uint32_t blockId = ids::kSimpl
 }
 
 // Builders for the writer's records, setting only what a case needs.
-Block MakeBlock(uint64_t track, int16_t timecode, bool keyframe, std::vector<Bytes> frames,
-                Lacing lacing = Lacing::kNone) {
-  Block block;
-  block.track = track;
-  block.timecode = timecode;
-  block.keyframe = keyframe;
-  block.frames = std::move(frames);
-  block.lacing = lacing;
-  return block;
-}
 Block OneFrame(size_t size = 3) { return MakeBlock(1, 0, false, {Pattern(size)}); }
-MasterOptions UnknownSize(int sizeLength = 1) {
-  MasterOptions options;
-  options.unknownSize = true;
-  options.sizeLength = sizeLength;
-  return options;
-}
 MasterOptions DeclaredSize(uint64_t size) {
   MasterOptions options;
   options.declaredSize = size;
@@ -359,7 +343,7 @@ TEST(UnknownSizeClusters, EveryClusterIsRead) {
   EbmlWriter w;
   std::vector<FrameSpan> spans;
   for (int c = 0; c < 4; ++c) {
-    w.OpenCluster(c * 100, UnknownSize(c % 2 ? 8 : 1));
+    w.OpenCluster(c * 100, UnknownSizeOptions(c % 2 ? 8 : 1));
     for (int b = 0; b < 3; ++b) {
       w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(b * 10), b == 0, {Pattern(20 + b + c)}));
       spans.push_back(w.LastFrames()[0]);
@@ -384,11 +368,11 @@ TEST(UnknownSizeClusters, EveryClusterIsRead) {
 
 TEST(UnknownSizeClusters, ProbesEndAtTheNextCluster) {
   EbmlWriter w;
-  w.OpenCluster(0, UnknownSize()).SimpleBlock(OneFrame(30)).Close();
+  w.OpenCluster(0, UnknownSizeOptions()).SimpleBlock(OneFrame(30)).Close();
   const uint64_t second = w.Tell();
-  w.OpenCluster(50, UnknownSize()).Close();  // no block before the next Cluster
+  w.OpenCluster(50, UnknownSizeOptions()).Close();  // no block before the next Cluster
   const uint64_t third = w.Tell();
-  w.OpenCluster(70, UnknownSize()).SimpleBlock(OneFrame(30)).Close();
+  w.OpenCluster(70, UnknownSizeOptions()).SimpleBlock(OneFrame(30)).Close();
   DemuxSource source(w.bytes());
   ASSERT_TRUE(source.Attach());
   MatroskaFile& file = source.file();

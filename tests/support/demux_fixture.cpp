@@ -28,7 +28,7 @@ void WriteCues(EbmlWriter& w, const std::vector<std::pair<uint64_t, uint64_t>>& 
     w.Open(demux_ids::kCuePoint).UInt(demux_ids::kCueTime, time);
     w.Open(demux_ids::kCueTrackPositions)
         .UInt(demux_ids::kCueTrack, track)
-        .UInt(demux_ids::kCueClusterPosition, position)
+        .UInt(demux_ids::kCueClusterPosition, position, 8)
         .Close();
     w.Close();
   }
@@ -42,6 +42,45 @@ void WriteSeekHead(EbmlWriter& w, const std::vector<std::pair<uint32_t, uint64_t
     // A fixed width keeps the SeekHead's size independent of the positions it lists.
     w.UInt(demux_ids::kSeekPosition, position, 8).Close();
   }
+  w.Close();
+}
+
+uint64_t Layout::operator[](const std::string& name) const {
+  const auto it = previous_.find(name);
+  return it == previous_.end() ? 0 : it->second;
+}
+
+Bytes BuildTwice(const std::function<void(EbmlWriter&, Layout&)>& body) {
+  Layout layout;
+  EbmlWriter first;
+  body(first, layout);
+  layout.previous_ = layout.current_;
+  layout.current_.clear();
+  EbmlWriter second;
+  body(second, layout);
+  return second.bytes();
+}
+
+Block MakeBlock(uint64_t track, int16_t timecode, bool keyframe, std::vector<Bytes> frames, Lacing lacing) {
+  Block block;
+  block.track = track;
+  block.timecode = timecode;
+  block.keyframe = keyframe;
+  block.frames = std::move(frames);
+  block.lacing = lacing;
+  return block;
+}
+
+MasterOptions UnknownSizeOptions(int sizeLength) {
+  MasterOptions options;
+  options.unknownSize = true;
+  options.sizeLength = sizeLength;
+  return options;
+}
+
+void WriteCluster(EbmlWriter& w, uint64_t timecode, const std::vector<Block>& blocks, const MasterOptions& options) {
+  w.OpenCluster(timecode, options);
+  for (const Block& block : blocks) w.SimpleBlock(block);
   w.Close();
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demux/async_file.h"
@@ -38,10 +41,12 @@ inline constexpr uint32_t kTags = 0x1254C367;
 }  // namespace demux_ids
 
 struct TrackSpec {
-  uint64_t number = 1;
-  uint64_t type = 1;  // 1 video, 2 audio, 17 subtitle
-  uint64_t defaultDuration = 0;
-  std::string codec = "V_TEST";
+  TrackSpec(uint64_t trackNumber, uint64_t trackType, uint64_t duration = 0, std::string codecId = "V_TEST")
+      : number(trackNumber), type(trackType), defaultDuration(duration), codec(std::move(codecId)) {}
+  uint64_t number;
+  uint64_t type;  // 1 video, 2 audio, 17 subtitle
+  uint64_t defaultDuration;  // ns
+  std::string codec;
 };
 
 // Info with a TimecodeScale (none written when 0) and an optional Duration in ticks.
@@ -51,6 +56,34 @@ void WriteTracks(EbmlWriter& w, const std::vector<TrackSpec>& tracks);
 void WriteCues(EbmlWriter& w, const std::vector<std::pair<uint64_t, uint64_t>>& cues, uint64_t track = 1);
 // A SeekHead; each entry is {ID, position relative to the Segment data start}.
 void WriteSeekHead(EbmlWriter& w, const std::vector<std::pair<uint32_t, uint64_t>>& entries);
+
+// Offsets of elements from the Segment's data start, for SeekHeads and Cues written before the
+// elements they point at: BuildTwice runs the layout once to learn the offsets, then again with
+// them (SeekHead and Cues positions are written with a fixed width, so nothing moves).
+class Layout {
+ public:
+  // Call right after opening the Segment.
+  void SegmentStarts(const EbmlWriter& w) { dataStart_ = w.Tell(); }
+  void Mark(const EbmlWriter& w, const std::string& name) { current_[name] = w.Tell() - dataStart_; }
+  // The offset marked under name in the first pass (0 during it).
+  uint64_t operator[](const std::string& name) const;
+  uint64_t dataStart() const { return dataStart_; }
+
+ private:
+  friend Bytes BuildTwice(const std::function<void(EbmlWriter&, Layout&)>& body);
+  uint64_t dataStart_ = 0;
+  std::map<std::string, uint64_t> previous_;
+  std::map<std::string, uint64_t> current_;
+};
+Bytes BuildTwice(const std::function<void(EbmlWriter&, Layout&)>& body);
+
+// Builders for the writer's records, setting only what a case needs.
+Block MakeBlock(uint64_t track, int16_t timecode, bool keyframe, std::vector<Bytes> frames,
+                Lacing lacing = Lacing::kNone);
+MasterOptions UnknownSizeOptions(int sizeLength = 1);
+// A Cluster with its Timecode and one SimpleBlock per block.
+void WriteCluster(EbmlWriter& w, uint64_t timecode, const std::vector<Block>& blocks,
+                  const MasterOptions& options = {});
 
 // A MatroskaFile over bytes held in memory.
 class DemuxSource {

@@ -1,0 +1,408 @@
+// Opening a file: document type, the Segment, the level-1 index through the SeekHead or the
+// linear scan, the seek track and the measured end of the data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "demux/matroska_file.h"
+#include "support/demux_fixture.h"
+#include "support/ebml_writer.h"
+
+namespace vexa::test {
+namespace {
+
+using demux_ids::kCues;
+using demux_ids::kInfo;
+using demux_ids::kSeekHead;
+using demux_ids::kTags;
+using demux_ids::kTracks;
+
+const std::vector<TrackSpec> kOneVideo = {{1, 1, 40000000, "V_TEST"}};
+
+Block Key(uint64_t track = 1, int16_t timecode = 0, size_t size = 16) {
+  return MakeBlock(track, timecode, true, {Pattern(size)});
+}
+
+// EBML header, Segment (closed), Info, Tracks and Clusters at the given timecodes.
+Bytes PlainFile(const std::string& docType = "matroska", const std::vector<TrackSpec>& tracks = kOneVideo,
+                const std::vector<uint64_t>& clusters = {0}) {
+  EbmlWriter w;
+  w.EbmlHeader(docType).OpenSegment();
+  WriteInfo(w);
+  WriteTracks(w, tracks);
+  for (uint64_t timecode : clusters) WriteCluster(w, timecode, {Key(tracks.front().number)});
+  w.Close();
+  return w.bytes();
+}
+
+TEST(OpenFile, DocTypes) {
+  struct Case {
+    std::string docType;
+    bool opens;
+  };
+  const std::vector<Case> cases = {{"matroska", true},
+                                   {"webm", true},
+                                   {std::string("matroska\0", 9), true},
+                                   {std::string("webm\0\0", 6), true},
+                                   {"WebM", false},
+                                   {"matroskax", false},
+                                   {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.docType);
+    DemuxSource source(PlainFile(c.docType));
+    EXPECT_EQ(source.Open(), c.opens);
+  }
+}
+
+TEST(OpenFile, TheSegmentMustFollowTheEbmlHeader) {
+  for (bool ebmlHeader : {false, true}) {
+    SCOPED_TRACE(ebmlHeader);
+    EbmlWriter w;
+    // A Void between the EBML header and the Segment, or no EBML header at all.
+    if (ebmlHeader) w.EbmlHeader().Void(2);
+    w.OpenSegment();
+    WriteInfo(w);
+    WriteTracks(w, kOneVideo);
+    WriteCluster(w, 0, {Key()});
+    w.Close();
+    DemuxSource source(w.bytes());
+    EXPECT_FALSE(source.Open());
+  }
+}
+
+TEST(OpenFile, LinearScanStopsAtTheFirstCluster) {
+  EbmlWriter w;
+  w.EbmlHeader().OpenSegment();
+  WriteInfo(w, 500000);
+  WriteTracks(w, {{1, 1}, {2, 2}});
+  WriteCluster(w, 0, {Key()});
+  w.Element(kTags, {});  // after the first Cluster: found only through a SeekHead
+  w.Close();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Open());
+  const MatroskaFile& file = source.file();
+  EXPECT_EQ(file.segment.info.TimecodeScale.value, 500000u);
+  ASSERT_EQ(file.segment.tracks.size(), 1u);
+  EXPECT_EQ(file.TrackTable().size(), 2u);
+  EXPECT_TRUE(file.segment.tags.empty());
+  EXPECT_TRUE(file.segment.seekHeads.empty());
+}
+
+// SeekHead, a Tags element it does not list, one Cluster, then Info, Tracks, Cues and a second
+// SeekHead after it, all listed by the first.
+Bytes IndexedFile(bool badTracksEntry = false, bool secondTags = false) {
+  return BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    std::vector<std::pair<uint32_t, uint64_t>> entries = {{kTags, at["tags"]},
+                                                          {kInfo, at["info"]},
+                                                          {kTracks, badTracksEntry ? at["info"] : at["tracks"]},
+                                                          {kCues, at["cues"]},
+                                                          {kSeekHead, at["seekhead2"]}};
+    WriteSeekHead(w, entries);
+    at.Mark(w, "tags");
+    w.Element(kTags, {});
+    at.Mark(w, "cluster");
+    WriteCluster(w, 0, {Key()});
+    if (secondTags) w.Element(kTags, {});
+    at.Mark(w, "info");
+    WriteInfo(w);
+    at.Mark(w, "tracks");
+    WriteTracks(w, kOneVideo);
+    at.Mark(w, "cues");
+    WriteCues(w, {{0, at["cluster"]}});
+    at.Mark(w, "seekhead2");
+    WriteSeekHead(w, {{kInfo, at["info"]}});
+    w.Close();
+  });
+}
+
+TEST(OpenFile, SeekHeadLoadsElementsAfterTheClusters) {
+  DemuxSource source(IndexedFile());
+  ASSERT_TRUE(source.Open());
+  const Segment& segment = source.file().segment;
+  EXPECT_EQ(segment.tracks.size(), 1u);
+  EXPECT_EQ(segment.cues.size(), 1u);
+  EXPECT_EQ(segment.tags.size(), 1u);
+  // The second SeekHead is stored, not followed; the first is the working record only.
+  ASSERT_EQ(segment.seekHeads.size(), 1u);
+  EXPECT_EQ(segment.seekHeads[0].seeks.size(), 1u);
+  EXPECT_NE(segment.info.header.position, 0u);
+}
+
+TEST(OpenFile, WrongSeekEntryFallsBackToTheLinearScan) {
+  // The Tags entry comes before the bad one: loaded through the SeekHead, then again by the
+  // scan. The scan stops at the Cluster, so Tracks (after it) is never loaded: no file.
+  DemuxSource source(IndexedFile(/*badTracksEntry=*/true));
+  EXPECT_FALSE(source.Open());
+
+  // With Info and Tracks before the first Cluster the fallback finds them.
+  const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    WriteSeekHead(w, {{kTags, at["tags"]}, {kTracks, at["info"]}});
+    at.Mark(w, "tags");
+    w.Element(kTags, {});
+    at.Mark(w, "info");
+    WriteInfo(w);
+    WriteTracks(w, kOneVideo);
+    WriteCluster(w, 0, {Key()});
+    w.Close();
+  });
+  DemuxSource fallback(bytes);
+  ASSERT_TRUE(fallback.Open());
+  EXPECT_EQ(fallback.file().segment.tags.size(), 2u);
+  EXPECT_EQ(fallback.file().segment.tracks.size(), 1u);
+}
+
+TEST(OpenFile, SeekHeadWithoutTracksResumesTheScanAfterIt) {
+  for (bool withEntry : {false, true}) {
+    SCOPED_TRACE(withEntry);
+    const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+      w.EbmlHeader().OpenSegment();
+      at.SegmentStarts(w);
+      if (withEntry) {
+        WriteSeekHead(w, {{kInfo, at["info"]}});
+      } else {
+        WriteSeekHead(w, {});
+      }
+      at.Mark(w, "info");
+      WriteInfo(w, 2000000);
+      WriteTracks(w, kOneVideo);
+      WriteCluster(w, 0, {Key()});
+      w.Close();
+    });
+    DemuxSource source(bytes);
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(source.file().segment.tracks.size(), 1u);
+    EXPECT_EQ(source.file().segment.info.TimecodeScale.value, 2000000u);
+  }
+}
+
+TEST(OpenFile, RepeatedSeekEntriesLoadTheirElementOnce) {
+  // A SeekHead that lists one element thousands of times must not multiply it in memory.
+  const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    std::vector<std::pair<uint32_t, uint64_t>> entries(5000, {kCues, at["cues"]});
+    entries.push_back({kTracks, at["tracks"]});
+    WriteSeekHead(w, entries);
+    WriteInfo(w);
+    at.Mark(w, "tracks");
+    WriteTracks(w, kOneVideo);
+    at.Mark(w, "cluster");
+    WriteCluster(w, 0, {Key()});
+    at.Mark(w, "cues");
+    WriteCues(w, {{0, at["cluster"]}});
+    w.Close();
+  });
+  DemuxSource source(bytes);
+  ASSERT_TRUE(source.Open());
+  EXPECT_EQ(source.file().segment.cues.size(), 1u);
+  EXPECT_EQ(source.file().segment.tracks.size(), 1u);
+}
+
+TEST(OpenFile, RefusedStructures) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  {
+    EbmlWriter w;  // Tracks but no Cluster, reached by the scan through a SeekHead-less Segment
+    w.EbmlHeader().OpenSegment();
+    WriteInfo(w);
+    WriteTracks(w, kOneVideo);
+    w.Close();
+    cases.push_back({"NeitherSeekHeadNorCluster", w.bytes()});
+  }
+  cases.push_back({"TracksButNoCluster", BuildTwice([](EbmlWriter& w, Layout& at) {
+                     w.EbmlHeader().OpenSegment();
+                     at.SegmentStarts(w);
+                     WriteSeekHead(w, {{kTracks, at["tracks"]}});
+                     at.Mark(w, "tracks");
+                     WriteTracks(w, kOneVideo);
+                     w.Close();
+                   })});
+  {
+    EbmlWriter w;  // no Tracks anywhere
+    w.EbmlHeader().OpenSegment();
+    WriteInfo(w);
+    WriteCluster(w, 0, {Key()});
+    w.Close();
+    cases.push_back({"NoTracks", w.bytes()});
+  }
+  {
+    EbmlWriter w;  // an element of unknown size in the search phase hides everything after it
+    w.EbmlHeader().OpenSegment();
+    w.UnknownHeader(kTags);
+    WriteInfo(w);
+    WriteTracks(w, kOneVideo);
+    WriteCluster(w, 0, {Key()});
+    w.Close();
+    cases.push_back({"UnknownSizeInSearchPhase", w.bytes()});
+  }
+  {
+    EbmlWriter w;  // Clusters hold no frame
+    w.EbmlHeader().OpenSegment();
+    WriteInfo(w);
+    WriteTracks(w, kOneVideo);
+    WriteCluster(w, 0, {});
+    w.Close();
+    cases.push_back({"NoFrames", w.bytes()});
+  }
+  {
+    EbmlWriter w;  // the first SeekHead cannot be loaded: a SeekPosition of 9 bytes
+    w.EbmlHeader().OpenSegment();
+    w.Open(kSeekHead).Open(demux_ids::kSeek).UInt(demux_ids::kSeekPosition, 1, 9).Close().Close();
+    WriteInfo(w);
+    WriteTracks(w, kOneVideo);
+    WriteCluster(w, 0, {Key()});
+    w.Close();
+    cases.push_back({"BrokenSeekHead", w.bytes()});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemuxSource source(c.bytes);
+    EXPECT_FALSE(source.Open());
+  }
+}
+
+TEST(OpenFile, SegmentOfUnknownSize) {
+  EbmlWriter w;
+  w.EbmlHeader().OpenSegment(UnknownSizeOptions(8));
+  WriteInfo(w);
+  WriteTracks(w, kOneVideo);
+  WriteCluster(w, 0, {Key()}, UnknownSizeOptions());
+  WriteCluster(w, 1000, {Key(1, 20)}, UnknownSizeOptions());
+  w.Close();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Open());
+  // The end is measured in the last Cluster, which the first one no longer swallows.
+  EXPECT_EQ(source.file().segment.segmentDuration, 1020ull * 1000000 + 40000000);
+}
+
+TEST(OpenFile, SeekTrackChoice) {
+  struct Case {
+    const char* name;
+    std::vector<TrackSpec> tracks;
+    int32_t seekTrack;
+  };
+  const std::vector<Case> cases = {
+      {"TwoVideoOneAudio", {{3, 2}, {5, 1}, {7, 1}}, 5},
+      {"AudioOnly", {{4, 17}, {2, 2}, {6, 2}}, 2},
+      {"SubtitlesOnly", {{1, 17}, {2, 17}}, 0},
+      {"LowBitsOfTrackNumber", {{0x100000009ull, 1}}, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemuxSource source(PlainFile("matroska", c.tracks));
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(source.file().seekTrack, c.seekTrack);
+  }
+}
+
+// Clusters at 0, 2500 and 5000 ticks; the last block of the last Cluster at relative 40 on the
+// track with DefaultDuration 40 ms, then laced frames and a block of another track at 0.
+Bytes DurationFile(bool withCues, bool lacedTail) {
+  return BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    if (withCues) WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
+    at.Mark(w, "info");
+    WriteInfo(w);
+    at.Mark(w, "tracks");
+    WriteTracks(w, {{1, 1, 40000000}, {2, 2, 0}});
+    for (uint64_t timecode : {0, 2500, 5000}) {
+      at.Mark(w, "cluster" + std::to_string(timecode));
+      w.OpenCluster(timecode);
+      w.SimpleBlock(Key(1, 0));
+      w.SimpleBlock(MakeBlock(2, 20, true, {Pattern(4)}));
+      w.SimpleBlock(MakeBlock(1, 40, false, {Pattern(8)}));
+      if (lacedTail) w.SimpleBlock(MakeBlock(2, 0, true, {Pattern(4), Pattern(4), Pattern(4)}, Lacing::kXiph));
+      w.Close();
+    }
+    // Cues name only the first two Clusters; the walk from the last cue finds the third.
+    at.Mark(w, "cues");
+    if (withCues) WriteCues(w, {{0, at["cluster0"]}, {2500, at["cluster2500"]}});
+    w.Close();
+  });
+}
+
+TEST(MeasureSegmentDuration, FromCuesAndFromTheBackwardScan) {
+  for (bool withCues : {false, true}) {
+    for (bool lacedTail : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "cues " << withCues << " laced " << lacedTail);
+      DemuxSource source(DurationFile(withCues, lacedTail));
+      ASSERT_TRUE(source.Open());
+      const MatroskaFile& file = source.file();
+      EXPECT_EQ(file.segment.cues.size(), withCues ? 1u : 0u);
+      EXPECT_EQ(file.segment.segmentDuration, 5080000000u);
+    }
+  }
+}
+
+TEST(MeasureSegmentDuration, LastFrameOfUnknownTrackOrWithoutTimecode) {
+  EbmlWriter w;
+  w.EbmlHeader().OpenSegment();
+  WriteInfo(w, 0);  // no TimecodeScale: 1 ms ticks
+  WriteTracks(w, kOneVideo);
+  w.OpenCluster(700).SimpleBlock(MakeBlock(9, 30, true, {Pattern(3)})).Close();
+  w.Close();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Open());
+  EXPECT_EQ(source.file().segment.segmentDuration, 730ull * 1000000);
+}
+
+TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
+  // About 40 MB of Clusters with the SeekHead at the start and Cues at the end: opening reads the
+  // first block, the block holding the Cues and the last Clusters, not the file.
+  constexpr int kClusters = 400;
+  const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
+    at.Mark(w, "info");
+    WriteInfo(w);
+    at.Mark(w, "tracks");
+    WriteTracks(w, kOneVideo);
+    std::vector<std::pair<uint64_t, uint64_t>> cues;
+    for (int c = 0; c < kClusters; ++c) {
+      cues.push_back({static_cast<uint64_t>(c) * 1000, w.Tell() - at.dataStart()});
+      w.OpenCluster(static_cast<uint64_t>(c) * 1000);
+      for (int b = 0; b < 10; ++b) w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(b * 100), b == 0, {Bytes(10000)}));
+      w.Close();
+    }
+    at.Mark(w, "cues");
+    WriteCues(w, cues);
+    w.Close();
+  });
+  ASSERT_GT(bytes.size(), 40'000'000u);
+  DemuxSource source(bytes);
+  ASSERT_TRUE(source.Open());
+  EXPECT_EQ(source.file().segment.segmentDuration, (399000ull + 900) * 1000000 + 40000000);
+  EXPECT_LE(source.reader().BytesRequested(), 4u * EbmlInput::kBlockSize);
+}
+
+TEST(CloseFile, FreshRecordsAndTheSeekStateKept) {
+  DemuxSource source(DurationFile(true, false));
+  ASSERT_TRUE(source.Open());
+  MatroskaFile& file = source.file();
+  file.keyframeIndex[5] = 7;
+  file.indexedRanges.push_back({1, 2});
+  file.previousCluster[9] = 8;
+  file.CloseFile();
+  EXPECT_TRUE(file.segment.tracks.empty());
+  EXPECT_TRUE(file.segment.cues.empty());
+  EXPECT_EQ(file.segment.segmentDuration, 0u);
+  EXPECT_EQ(file.segment.header.position, 0u);
+  EXPECT_EQ(file.ebmlHeader.DocType.value, "matroska");
+  EXPECT_EQ(file.keyframeIndex.size(), 1u);
+  EXPECT_EQ(file.indexedRanges.size(), 1u);
+  EXPECT_EQ(file.previousCluster.size(), 1u);
+  EXPECT_EQ(file.seekTrack, 1);
+}
+
+}  // namespace
+}  // namespace vexa::test
