@@ -169,6 +169,20 @@ TEST_F(VexaTool, DepthLimitsTheLevelsShown) {
   EXPECT_EQ(clusters, 4u);
 }
 
+TEST_F(VexaTool, RecordsShowWhatTheSchemaLoaded) {
+  const Result result = RunVexa({"ebml", "--records", kDemo});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const char* expected : {
+           "DocType \"matroska\"", "TimecodeScale 1000000, Duration 4031", "CodecID \"V_MPEG4/ISO/AVC\"",
+           "Name \"Test pattern\"", "CodecID \"A_AAC\"", "Language \"ger\"", "Audio: SamplingFrequency 48000",
+           "Video: PixelWidth 160, PixelHeight 120", "Cues: 4 cue points", "ChapString \"Opening\"",
+           "ChapString \"Finale\"", "Clusters: 4"}) {
+    EXPECT_TRUE(Contains(result.out, expected)) << expected << "\n" << result.out;
+  }
+  const Result garbage = RunVexa({"ebml", "--records", kTool});
+  EXPECT_EQ(garbage.exitCode, 2);
+}
+
 TEST_F(VexaTool, UsageAndHelp) {
   struct Case {
     std::vector<std::string> args;
@@ -179,8 +193,8 @@ TEST_F(VexaTool, UsageAndHelp) {
   const Case cases[] = {
       {{}, 1, "", "usage: vexa COMMAND"},
       {{"--help"}, 0, "ebml", ""},
-      {{"help", "ebml"}, 0, "usage: vexa ebml [--depth N] [FILE]", ""},
-      {{"ebml", "--help"}, 0, "usage: vexa ebml [--depth N] [FILE]", ""},
+      {{"help", "ebml"}, 0, "usage: vexa ebml [--depth N | --records] [FILE]", ""},
+      {{"ebml", "--help"}, 0, "usage: vexa ebml [--depth N | --records] [FILE]", ""},
       {{"ebml", kDemo, "-h"}, 0, "--depth N", ""},
       {{"nosuch"}, 1, "", "vexa: unknown command 'nosuch'"},
       {{"ebml", "--bogus"}, 1, "", "vexa ebml: unknown option '--bogus'"},

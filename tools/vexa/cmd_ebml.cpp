@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <iostream>
+
 #include "command.h"
 #include "element_table.h"
 #include "file_source.h"
+#include "schema/record_printer.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ constexpr uint64_t kNoLimit = ~uint64_t{0};
 constexpr int64_t kMatroskaEpoch = 978307200;
 
 const char kUsage[] =
-    "usage: vexa ebml [--depth N] [FILE]\n"
+    "usage: vexa ebml [--depth N | --records] [FILE]\n"
     "\n"
     "Prints the EBML element tree of FILE (the bundled demo file when none is given): each\n"
     "element's name and ID, its position, header length and data size, and the value of\n"
@@ -36,6 +39,9 @@ const char kUsage[] =
     "bytes; SimpleBlock and Block show their track, timecode and flags.\n"
     "\n"
     "  --depth N  show N levels of elements (1: the top-level elements only)\n"
+    "  --records  instead of the tree, load the EBML header and the Segment's level-1 elements\n"
+    "             (a linear scan that steps over Clusters) and print the loaded records: Info,\n"
+    "             tracks, cue count, chapters, tags and attachments\n"
     "\n"
     "Exit status: 0 when the whole file was read, 1 for bad arguments, 2 when the file cannot\n"
     "be opened, is not EBML, or ends or breaks off before its elements do.\n";
@@ -410,6 +416,7 @@ int RunEbml(const std::vector<std::string>& args) {
   bool havePath = false;
   bool optionsEnded = false;
   int depth = INT_MAX;
+  bool records = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!optionsEnded && arg == "--") {
@@ -425,6 +432,8 @@ int RunEbml(const std::vector<std::string>& args) {
       if (!ParseDepth(value, depth)) {
         return UsageError(kEbmlCommand, "--depth needs a whole number from 1 to 999999, not '" + value + "'");
       }
+    } else if (!optionsEnded && arg == "--records") {
+      records = true;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       return UsageError(kEbmlCommand, "unknown option '" + arg + "'");
     } else if (havePath) {
@@ -445,6 +454,21 @@ int RunEbml(const std::vector<std::string>& args) {
   if (!StartsWithEbmlHeader(source.input(), error)) {
     std::fprintf(stderr, "vexa ebml: %s: not an EBML file (%s)\n", path.c_str(), error.c_str());
     return kExitBadInput;
+  }
+  if (records) {
+    EBML ebmlHeader;
+    Segment segment;
+    uint64_t clusters = 0;
+    const bool complete = ScanRecords(source.file(), source.input(), ebmlHeader, segment, &clusters);
+    PrintRecords(std::cout, ebmlHeader, segment);
+    std::cout << "Clusters: " << clusters << "\n";
+    std::cout.flush();
+    if (!complete) {
+      std::fprintf(stderr, "vexa ebml: %s: a level-1 element failed to load; records above are those read before it\n",
+                   path.c_str());
+      return kExitBadInput;
+    }
+    return kExitOk;
   }
   TreePrinter printer(source.input(), depth);
   if (!printer.Print()) {

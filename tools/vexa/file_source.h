@@ -21,6 +21,7 @@ class FileSource {
   bool Open(const std::string& path, std::string& error);
 
   EbmlInput& input() { return input_; }
+  iFile* file() { return &file_; }
   uint64_t Length() { return input_.Length(); }
 
  private:
