@@ -30,6 +30,9 @@ bool HasCuePoint(const Segment& segment) {
 }
 
 constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
+// A backward window this much larger than the distance to a Cluster's position reaches the last
+// byte of its ID.
+constexpr uint64_t kClusterIdBytesBack = 2;
 
 }  // namespace
 
@@ -101,8 +104,13 @@ bool MatroskaFile::SeekByScan(uint64_t target, ClusterReadState& state) {
   Bound high{length, end};
   uint64_t window = length - estimate;
   for (;;) {
+    // Forward up to the high bound; backward down to the low bound, so that the Cluster that
+    // covers the estimate is found even when it starts far before it (a window equal to the
+    // forward one could stop short of it, or wrap past the start of the file and scan nothing).
     ClusterProbe probe;
-    if (!ScanForward(estimate, window, probe) && !ScanBackward(estimate, window, probe)) return false;
+    if (!ScanForward(estimate, window, probe) &&
+        !ScanBackward(estimate, estimate - low.position + kClusterIdBytesBack, probe))
+      return false;
     const uint64_t position = probe.header.position;
     const uint64_t time = MulSat(probe.Timecode.value, scale);
     const uint64_t distance = time > target ? time - target : target - time;

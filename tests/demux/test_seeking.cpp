@@ -1,0 +1,479 @@
+// Seeking: the cue choice, both trims, the keyframe index with its ranges, the Cluster head
+// scans and the interpolation search over files without cues.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "demux/matroska_file.h"
+#include "support/demux_fixture.h"
+#include "support/ebml_writer.h"
+
+namespace vexa::test {
+namespace {
+
+using demux_ids::kCues;
+using demux_ids::kInfo;
+using demux_ids::kTracks;
+
+constexpr int64_t kSecond = 10'000'000;  // in 100 ns
+
+// --- Trims on hand-made frame lists --------------------------------------------------------
+
+FrameEntry Frame(uint32_t track, int64_t relative, bool key, bool keyKnown = true) {
+  FrameEntry frame;
+  frame.relativeTimecode = relative;
+  frame.trackFlags = track | FrameEntry::BlockStartFlag | (key ? FrameEntry::KeyFlag : 0) |
+                     (keyKnown ? FrameEntry::KeyKnownFlag : 0);
+  frame.frameSize = static_cast<uint64_t>(relative + 1000);  // tells the frames apart
+  return frame;
+}
+
+struct TrimCase {
+  const char* name;
+  int32_t seekTrack;
+  std::vector<FrameEntry> frames;
+  size_t removed;  // frames removed from the front; SIZE_MAX: all
+};
+
+TEST(KeyframeTrim, Cases) {
+  const std::vector<TrimCase> cases = {
+      {"AudioEarlierThanKeyframe", 1, {Frame(2, 0, true), Frame(2, 10, true), Frame(1, 12, true), Frame(2, 20, true)}, 2},
+      {"AudioNotEarlier", 1, {Frame(2, 12, true), Frame(2, 15, true), Frame(1, 12, true)}, 0},
+      {"LacedFramesPassedOver", 1, {Frame(2, 5, true), Frame(2, 0, false, false), Frame(1, 12, true)}, 1},
+      {"KeyframeFirst", 1, {Frame(1, 0, true), Frame(2, -3, true)}, 0},
+      {"DeltaBeforeKeyframe", 1, {Frame(1, 0, false), Frame(1, 40, false), Frame(1, 80, true)}, 2},
+      // Nothing says a BlockGroup frame is not a keyframe: it is a sync point.
+      {"UnknownKeyStateIsSync", 1, {Frame(2, 3, true), Frame(1, 7, false, false)}, 1},
+      {"NoSyncFrame", 1, {Frame(1, 0, false), Frame(2, 5, true)}, SIZE_MAX},
+      {"NoSeekTrack", 0, {Frame(1, 0, true), Frame(2, 5, true)}, SIZE_MAX},
+  };
+  for (const TrimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatroskaFile file;
+    file.seekTrack = c.seekTrack;
+    FrameList frames = c.frames;
+    ClusterReadState state(frames);
+    file.KeyframeTrim(state);
+    if (c.removed == SIZE_MAX) {
+      EXPECT_TRUE(frames.empty());
+    } else {
+      EXPECT_EQ(frames, FrameList(c.frames.begin() + static_cast<std::ptrdiff_t>(c.removed), c.frames.end()));
+    }
+  }
+}
+
+TEST(TrimToTarget, Cases) {
+  // Cluster Timecode 1000 ticks of 1 ms; targets in ns.
+  struct Case {
+    const char* name;
+    std::vector<FrameEntry> frames;
+    uint64_t target;
+    size_t removed;
+  };
+  const std::vector<Case> cases = {
+      {"ToTheLastKeyframeNotAfterTarget",
+       {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 40, false), Frame(2, 50, true), Frame(1, 80, true),
+        Frame(2, 90, true)},
+       1'085'000'000,
+       4},
+      {"KeyframeAfterTargetIgnored",
+       {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 80, true), Frame(2, 90, true)},
+       1'050'000'000,
+       0},
+      {"FirstKeyframeIsK", {Frame(1, 0, true), Frame(2, 10, true)}, 2'000'000'000, 0},
+      {"NoKeyframeBeforeTarget", {Frame(2, 0, true), Frame(1, 80, true)}, 1'000'000'000, 0},
+      {"KIsTheLastFrame", {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 80, true)}, 2'000'000'000, 0},
+      {"WalkReachesTheStart", {Frame(2, 0, true), Frame(2, 0, false, false), Frame(1, 40, true), Frame(2, 50, true)},
+       1'045'000'000, 0},
+      {"LacedFramesPassedOver",
+       {Frame(1, 0, true), Frame(2, 20, true), Frame(2, 0, false, false), Frame(1, 40, true), Frame(2, 50, true)},
+       1'045'000'000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatroskaFile file;
+    file.seekTrack = 1;
+    FrameList frames = c.frames;
+    ClusterReadState state(frames);
+    state.Timecode.value = 1000;
+    file.TrimToTarget(state, c.target);
+    EXPECT_EQ(frames, FrameList(c.frames.begin() + static_cast<std::ptrdiff_t>(c.removed), c.frames.end()));
+  }
+}
+
+TEST(IndexKeyframes, SeekTrackSyncFramesAndTheFirstPositionStays) {
+  MatroskaFile file;
+  file.seekTrack = 1;
+  FrameList frames = {Frame(1, 0, true), Frame(1, 40, false), Frame(2, 60, true), Frame(1, -10, true),
+                      Frame(1, 70, false, false)};
+  ClusterReadState state(frames);
+  state.Timecode.value = 100;
+  state.header.position = 5000;
+  file.IndexKeyframes(state);
+  state.header.position = 9000;
+  file.IndexKeyframes(state);
+  EXPECT_EQ(file.keyframeIndex, (std::map<uint64_t, uint64_t>{{90, 5000}, {100, 5000}, {170, 5000}}));
+}
+
+// --- Indexed ranges ------------------------------------------------------------------------
+
+TEST(IndexedRanges, PlayThenSeekBackIsIndexed) {
+  MatroskaFile file;
+  for (uint64_t ms = 500; ms <= 60000; ms += 1000) file.keyframeIndex[ms] = ms;  // keyframes at x.5 s
+  EXPECT_FALSE(file.IsIndexed(0));
+  file.OpenIndexedRange(0);
+  EXPECT_FALSE(file.IsIndexed(0));  // an open range holds nothing
+  file.CloseIndexedRange(60 * kSecond);
+  // From the first keyframe at or after the start up to where delivery had reached.
+  ASSERT_EQ(file.indexedRanges.size(), 1u);
+  EXPECT_EQ(file.indexedRanges[0], (std::pair<int64_t, int64_t>{kSecond / 2, 60 * kSecond}));
+  EXPECT_TRUE(file.IsIndexed(30 * kSecond));
+  EXPECT_TRUE(file.IsIndexed(60 * kSecond));
+  EXPECT_FALSE(file.IsIndexed(kSecond / 4));
+  EXPECT_FALSE(file.IsIndexed(90 * kSecond));
+}
+
+TEST(IndexedRanges, OpenRangesAndMerging) {
+  MatroskaFile file;
+  for (uint64_t ms = 0; ms <= 100000; ms += 1000) file.keyframeIndex[ms] = ms;
+  // A range opened but never closed is dropped by the next opening.
+  file.OpenIndexedRange(5 * kSecond);
+  file.OpenIndexedRange(10 * kSecond);
+  ASSERT_EQ(file.indexedRanges.size(), 1u);
+  file.CloseIndexedRange(20 * kSecond);
+  file.OpenIndexedRange(40 * kSecond);
+  file.CloseIndexedRange(50 * kSecond);
+  file.OpenIndexedRange(70 * kSecond);
+  file.CloseIndexedRange(80 * kSecond);
+  EXPECT_EQ(file.indexedRanges.size(), 3u);
+  // Delivery from 15 s to 45 s joins the first two; 80 s to 85 s touches the third.
+  file.OpenIndexedRange(15 * kSecond);
+  file.CloseIndexedRange(45 * kSecond);
+  file.OpenIndexedRange(80 * kSecond);
+  file.CloseIndexedRange(85 * kSecond);
+  std::vector<std::pair<int64_t, int64_t>> expected = {{10 * kSecond, 50 * kSecond}, {70 * kSecond, 85 * kSecond}};
+  auto ranges = file.indexedRanges;
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, expected);
+  // A range that ends before its first keyframe is not kept; nor one past the last keyframe.
+  file.OpenIndexedRange(kSecond * 55 + 1);
+  file.CloseIndexedRange(kSecond * 55 + 2);
+  file.OpenIndexedRange(200 * kSecond);
+  file.CloseIndexedRange(300 * kSecond);
+  EXPECT_EQ(file.indexedRanges.size(), 2u);
+}
+
+// --- Files ---------------------------------------------------------------------------------
+
+// A cue-less (or cued) file of one-second Clusters: video track 1 with a keyframe at the start
+// of every Cluster except those numbered 2 mod 3, delta frames every 200 ms, and audio track 2.
+struct SeekFileOptions {
+  int clusters = 120;
+  bool cues = false;
+  size_t frameSize = 20000;
+  uint64_t firstTimecode = 0;
+};
+
+bool HasKeyframe(int cluster) { return cluster % 3 != 2; }
+
+Bytes SeekFile(const SeekFileOptions& options) {
+  return BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    if (options.cues) WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
+    at.Mark(w, "info");
+    WriteInfo(w);
+    at.Mark(w, "tracks");
+    WriteTracks(w, {{1, 1, 200000000}, {2, 2, 100000000, "A_TEST"}});
+    std::vector<std::pair<uint64_t, uint64_t>> cues;
+    for (int c = 0; c < options.clusters; ++c) {
+      const uint64_t timecode = options.firstTimecode + static_cast<uint64_t>(c) * 1000;
+      if (HasKeyframe(c)) cues.push_back({timecode, w.Tell() - at.dataStart()});
+      w.OpenCluster(timecode);
+      for (int f = 0; f < 5; ++f) {
+        w.SimpleBlock(MakeBlock(2, static_cast<int16_t>(f * 200), true, {Bytes(options.frameSize / 4)}));
+        w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(f * 200 + 10), f == 0 && HasKeyframe(c),
+                                {Bytes(options.frameSize)}));
+      }
+      w.Close();
+    }
+    at.Mark(w, "cues");
+    if (options.cues) WriteCues(w, cues);
+    w.Close();
+  });
+}
+
+// The Cluster a seek to seconds must start from: the last that starts at or before it and holds
+// a keyframe.
+uint64_t ExpectedClusterTimecode(double seconds, uint64_t first = 0) {
+  int c = static_cast<int>((seconds * 1000 - static_cast<double>(first)) / 1000);
+  while (c > 0 && !HasKeyframe(c)) --c;
+  return first + static_cast<uint64_t>(c) * 1000;
+}
+
+TEST(LocateStart, CueChoice) {
+  // Cues at 0, 5000 and 10000 ticks; a second file whose first cue is at 2000.
+  for (uint64_t first : {0, 2000}) {
+    const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+      w.EbmlHeader().OpenSegment();
+      at.SegmentStarts(w);
+      WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
+      at.Mark(w, "info");
+      WriteInfo(w);
+      at.Mark(w, "tracks");
+      WriteTracks(w, {{1, 1}});
+      std::vector<std::pair<uint64_t, uint64_t>> cues;
+      for (uint64_t timecode : {first, uint64_t{5000}, uint64_t{10000}}) {
+        cues.push_back({timecode, w.Tell() - at.dataStart()});
+        WriteCluster(w, timecode, {MakeBlock(1, 0, true, {Pattern(10)}), MakeBlock(1, 500, true, {Pattern(10)})});
+      }
+      at.Mark(w, "cues");
+      WriteCues(w, cues);
+      w.Close();
+    });
+    DemuxSource source(bytes);
+    ASSERT_TRUE(source.Open());
+    struct Case {
+      int64_t time;
+      uint64_t timecode;
+    };
+    const std::vector<Case> cases = first == 0 ? std::vector<Case>{{7 * kSecond, 5000}, {5 * kSecond, 5000},
+                                                                   {12 * kSecond, 10000}, {0, 0}, {-kSecond, 0}}
+                                               : std::vector<Case>{{kSecond, 2000}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.time);
+      FrameList frames;
+      ClusterReadState state(frames);
+      ASSERT_TRUE(source.file().LocateStart(c.time, state));
+      EXPECT_EQ(state.Timecode.value, c.timecode);
+      ASSERT_FALSE(frames.empty());
+    }
+  }
+}
+
+TEST(LocateStart, CuesAndScanAgree) {
+  for (bool cues : {true, false}) {
+    SCOPED_TRACE(cues ? "cues" : "scan");
+    SeekFileOptions options;
+    options.cues = cues;
+    DemuxSource source(SeekFile(options));
+    ASSERT_TRUE(source.Open());
+    for (double seconds : {0.0, 0.5, 1.2, 2.5, 7.7, 30.5, 31.1, 59.99, 60.5, 88.8, 100.3, 118.5, 119.9}) {
+      SCOPED_TRACE(seconds);
+      FrameList frames;
+      ClusterReadState state(frames);
+      ASSERT_TRUE(source.file().LocateStart(static_cast<int64_t>(seconds * kSecond), state));
+      EXPECT_EQ(state.Timecode.value, ExpectedClusterTimecode(seconds));
+      // Delivery starts at the seek track's keyframe, with the audio frame before it.
+      ASSERT_GE(frames.size(), 2u);
+      EXPECT_EQ(frames[1].trackNumber(), 1u);
+      EXPECT_TRUE(frames[1].Has(FrameEntry::KeyFlag));
+    }
+  }
+}
+
+TEST(LocateStart, IndexPathAfterPlayingThrough) {
+  SeekFileOptions options;
+  options.clusters = 100;
+  DemuxSource source(SeekFile(options));
+  ASSERT_TRUE(source.Open());
+  MatroskaFile& file = source.file();
+  // Play from 0 to 60 s as the worker does: locate, then read Cluster after Cluster.
+  file.OpenIndexedRange(0);
+  FrameList frames;
+  ClusterReadState state(frames);
+  ASSERT_TRUE(file.LocateStart(0, state));
+  while (state.Timecode.value < 60000) {
+    frames.clear();
+    ASSERT_TRUE(file.ReadNextCluster(state));
+  }
+  file.CloseIndexedRange(60 * kSecond);
+  ASSERT_TRUE(file.IsIndexed(30 * kSecond));
+  // Point the index entry for 30 s at the Cluster of 24 s: a seek that uses the index lands
+  // there, one that probes would find the Cluster of 30 s.
+  const uint64_t at24 = file.keyframeIndex.at(24010);
+  file.keyframeIndex[30010] = at24;
+  FrameList seekFrames;
+  ClusterReadState seek(seekFrames);
+  ASSERT_TRUE(file.LocateStart(30 * kSecond + kSecond / 2, seek));
+  EXPECT_EQ(seek.Timecode.value, 24000u);
+  // Past what was played, the seek probes.
+  seekFrames.clear();
+  ASSERT_TRUE(file.LocateStart(90 * kSecond + kSecond / 2, seek));
+  EXPECT_EQ(seek.Timecode.value, 90000u);
+}
+
+TEST(LocateStart, ScanSeekEdges) {
+  {
+    // The first Cluster starts after the target: delivery starts there.
+    SeekFileOptions options;
+    options.clusters = 20;
+    options.firstTimecode = 3000;
+    DemuxSource source(SeekFile(options));
+    ASSERT_TRUE(source.Open());
+    FrameList frames;
+    ClusterReadState state(frames);
+    ASSERT_TRUE(source.file().LocateStart(0, state));
+    EXPECT_EQ(state.Timecode.value, 3000u);
+    frames.clear();
+    ASSERT_TRUE(source.file().LocateStart(10 * kSecond + 1, state));
+    EXPECT_EQ(state.Timecode.value, 10000u);
+  }
+  {
+    // A target inside the last Cluster starts there; a target past the end of the data fails.
+    SeekFileOptions options;
+    options.clusters = 1;
+    DemuxSource source(SeekFile(options));
+    ASSERT_TRUE(source.Open());
+    FrameList frames;
+    ClusterReadState state(frames);
+    ASSERT_TRUE(source.file().LocateStart(kSecond / 2, state));
+    EXPECT_EQ(state.Timecode.value, 0u);
+    frames.clear();
+    EXPECT_FALSE(source.file().LocateStart(30 * kSecond, state));
+  }
+}
+
+TEST(LocateStart, NoSeekTrack) {
+  // Only a subtitle track: no frame is ever a seek-track keyframe.
+  for (bool cues : {true, false}) {
+    SCOPED_TRACE(cues);
+    const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+      w.EbmlHeader().OpenSegment();
+      at.SegmentStarts(w);
+      WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
+      at.Mark(w, "info");
+      WriteInfo(w);
+      at.Mark(w, "tracks");
+      WriteTracks(w, {{1, 17, 0, "S_TEXT/UTF8"}});
+      at.Mark(w, "cluster");
+      WriteCluster(w, 0, {MakeBlock(1, 0, true, {Pattern(10)})});
+      WriteCluster(w, 1000, {MakeBlock(1, 0, true, {Pattern(10)})});
+      at.Mark(w, "cues");
+      if (cues) WriteCues(w, {{0, at["cluster"]}});
+      w.Close();
+    });
+    DemuxSource source(bytes);
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(source.file().seekTrack, 0);
+    FrameList frames;
+    ClusterReadState state(frames);
+    // The cue seek starts with an empty first Cluster; the scan finds no Cluster to keep.
+    EXPECT_EQ(source.file().LocateStart(kSecond / 2, state), cues);
+    EXPECT_TRUE(frames.empty());
+  }
+}
+
+TEST(LocateStart, RefinementThatWouldRepeatEnds) {
+  // A small Cluster at 0 and one at 50 s that runs to the end of the file, with frames up to
+  // 200 s (10 ms ticks). Seeking to 80 s probes the second Cluster, moves the low bound to it,
+  // and the next probe finds it again: the search must finish from it instead of repeating.
+  EbmlWriter w;
+  w.EbmlHeader().OpenSegment();
+  WriteInfo(w, 10000000);
+  WriteTracks(w, {{1, 1}});
+  WriteCluster(w, 0, {MakeBlock(1, 0, true, {Bytes(1000000)})});
+  const uint64_t second = w.Tell();
+  WriteCluster(w, 5000, {MakeBlock(1, 0, true, {Bytes(1000000)}), MakeBlock(1, 15000, true, {Bytes(10)})});
+  w.Close();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Open());
+  EXPECT_EQ(source.file().segment.segmentDuration, 200'000'000'000u);
+  FrameList frames;
+  ClusterReadState state(frames);
+  ASSERT_TRUE(source.file().LocateStart(80 * kSecond, state));
+  EXPECT_EQ(state.header.position, second);
+  ASSERT_EQ(frames.size(), 2u);
+}
+
+TEST(LocateStart, TimecodesOutOfOrderStillEnd) {
+  // Hostile timecodes: the search and the walks must end, whatever they find.
+  std::mt19937 random(7);
+  EbmlWriter w;
+  w.EbmlHeader().OpenSegment();
+  WriteInfo(w);
+  WriteTracks(w, {{1, 1}});
+  for (int c = 0; c < 200; ++c)
+    WriteCluster(w, random() % 400000, {MakeBlock(1, 0, c % 4 == 0, {Bytes(30000)}), MakeBlock(1, 100, false, {Bytes(10)})});
+  w.Close();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Open());
+  for (int64_t seconds = 0; seconds < 420; seconds += 7) {
+    FrameList frames;
+    ClusterReadState state(frames);
+    source.file().LocateStart(seconds * kSecond, state);
+  }
+}
+
+// --- Cluster head scans --------------------------------------------------------------------
+
+TEST(ClusterScans, Windows) {
+  EbmlWriter w;
+  w.EbmlHeader();
+  w.Raw({0x1F, 0x43, 0xB6, 0x75, 0x80});  // an empty Cluster: no block, so no head
+  const uint64_t first = w.Tell();
+  WriteCluster(w, 100, {MakeBlock(1, 0, true, {Pattern(50)})});
+  const uint64_t second = w.Tell();
+  WriteCluster(w, 200, {MakeBlock(1, 0, true, {Pattern(50)})});
+  const uint64_t end = w.Tell();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Attach());
+  MatroskaFile& file = source.file();
+  ClusterProbe probe;
+
+  EXPECT_FALSE(file.ScanForward(0, 0, probe));
+  EXPECT_FALSE(file.ScanForward(0, first, probe));  // the ID must start inside the window
+  ASSERT_TRUE(file.ScanForward(0, first + 1, probe));
+  EXPECT_EQ(probe.header.position, first);
+  ASSERT_TRUE(file.ScanForward(first + 1, end, probe));
+  EXPECT_EQ(probe.header.position, second);
+  EXPECT_FALSE(file.ScanForward(second + 1, end, probe));
+
+  // Backwards: the ID must end at or before start and after start - window + 4.
+  for (uint64_t window : {0, 1, 4}) EXPECT_FALSE(file.ScanBackward(end, window, probe));
+  EXPECT_FALSE(file.ScanBackward(end, end + 5, probe));  // a window past the start
+  EXPECT_FALSE(file.ScanBackward(end, end - second + 1, probe));
+  ASSERT_TRUE(file.ScanBackward(end, end - second + 2, probe));
+  EXPECT_EQ(probe.header.position, second);
+  EXPECT_FALSE(file.ScanBackward(second + 2, 6, probe));
+  ASSERT_TRUE(file.ScanBackward(second + 3, 5, probe));
+  EXPECT_EQ(probe.header.position, second);
+  ASSERT_TRUE(file.ScanBackward(second, second, probe));
+  EXPECT_EQ(probe.header.position, first);
+}
+
+TEST(ClusterScans, NextAndPreviousHeads) {
+  EbmlWriter w;
+  w.EbmlHeader();
+  const uint64_t a = w.Tell();
+  WriteCluster(w, 100, {MakeBlock(1, 0, true, {Pattern(50)})});
+  const uint64_t b = w.Tell();
+  WriteCluster(w, 200, {MakeBlock(1, 0, true, {Pattern(50)})});
+  w.Void(5);  // nothing may stand between two Clusters for NextClusterHead
+  const uint64_t c = w.Tell();
+  WriteCluster(w, 300, {MakeBlock(1, 0, true, {Pattern(50)})});
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Attach());
+  MatroskaFile& file = source.file();
+  ClusterProbe pa, pb, pc, next, previous;
+  ASSERT_TRUE(file.ReadClusterHead(a, pa));
+  ASSERT_TRUE(file.NextClusterHead(pa, next));
+  EXPECT_EQ(next.header.position, b);
+  EXPECT_EQ(file.previousCluster.at(b), a);
+  pb = next;
+  EXPECT_FALSE(file.NextClusterHead(pb, next));
+
+  ASSERT_TRUE(file.ReadClusterHead(c, pc));
+  ASSERT_TRUE(file.PreviousClusterHead(pc, previous));  // by a backward scan
+  EXPECT_EQ(previous.header.position, b);
+  EXPECT_EQ(file.previousCluster.at(c), b);
+  ASSERT_TRUE(file.PreviousClusterHead(pb, previous));  // from the map
+  EXPECT_EQ(previous.header.position, a);
+  EXPECT_EQ(previous.Timecode.value, 100u);
+  EXPECT_FALSE(file.PreviousClusterHead(pa, previous));
+}
+
+}  // namespace
+}  // namespace vexa::test
