@@ -10,10 +10,13 @@
 
 #include "command.h"
 
+extern const Command kFramesCommand;
+
 namespace {
 
 const Command* const kCommands[] = {
     &kEbmlCommand,
+    &kFramesCommand,
 };
 
 const Command* FindCommand(const std::string& name) {

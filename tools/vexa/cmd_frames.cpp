@@ -1,0 +1,127 @@
+// `vexa frames`: the frame descriptions the demux engine makes of a file, Cluster by Cluster,
+// as the reader's worker would publish them.
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "demux/matroska_file.h"
+#include "file_source.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vexa frames [--seek SECONDS] FILE\n"
+    "\n"
+    "Opens FILE as the splitter does and prints, in file order, each Cluster's position and\n"
+    "Timecode and each frame of it: position, size, relative timecode, track, the key, block\n"
+    "start and key-known flags, and block duration. A frame is a sync point when it has the\n"
+    "key flag or its key state is not known.\n"
+    "\n"
+    "  --seek SECONDS  locate the start Cluster for that time first, as a seek does, and begin\n"
+    "                  with it, trimmed to the seek track's keyframe\n"
+    "\n"
+    "Exit status: 0 when the file opened, 1 for bad arguments, 2 when the file cannot be opened\n"
+    "as Matroska or WebM or the seek fails.\n";
+
+int RunFrames(const std::vector<std::string>& args);
+
+}  // namespace
+
+extern const Command kFramesCommand;  // listed in main.cpp's command table
+const Command kFramesCommand = {"frames", "list the frames of each Cluster, optionally after a seek", kUsage,
+                                &RunFrames};
+
+namespace {
+
+void PrintCluster(const ClusterReadState& state) {
+  std::printf("cluster position=%" PRIu64 " timecode=%" PRIu64 " frames=%zu\n", state.header.position,
+              state.Timecode.value, state.frames->size());
+  for (const FrameEntry& frame : *state.frames) {
+    std::printf("  frame position=%" PRIu64 " size=%" PRIu64 " timecode=%" PRId64
+                " track=%u key=%d start=%d keyknown=%d duration=%" PRIu64 "\n",
+                frame.framePosition, frame.frameSize, frame.relativeTimecode, frame.trackNumber(),
+                frame.Has(FrameEntry::KeyFlag) ? 1 : 0, frame.Has(FrameEntry::BlockStartFlag) ? 1 : 0,
+                frame.Has(FrameEntry::KeyKnownFlag) ? 1 : 0, frame.blockDuration);
+  }
+}
+
+// The first Cluster of the Segment, found by stepping over its level-1 elements by their sizes.
+bool FindFirstCluster(MatroskaFile& file, uint64_t& position) {
+  file.input.SetCursor(file.SegmentDataStart());
+  for (;;) {
+    ElementHeader header;
+    if (!file.input.ReadHeader(header)) return false;
+    if (header.IdNumber() == matroska_ids::kCluster) {
+      position = header.position;
+      return true;
+    }
+    file.input.SkipData(header);
+  }
+}
+
+int RunFrames(const std::vector<std::string>& args) {
+  std::string path;
+  bool seek = false;
+  double seconds = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--seek") {
+      if (i + 1 >= args.size()) return UsageError(kFramesCommand, "--seek needs a time in seconds");
+      char* end = nullptr;
+      seconds = std::strtod(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        return UsageError(kFramesCommand, "--seek needs a time in seconds, not '" + args[i] + "'");
+      seek = true;
+    } else if (!path.empty()) {
+      return UsageError(kFramesCommand, "one FILE only");
+    } else {
+      path = args[i];
+    }
+  }
+  if (path.empty()) return UsageError(kFramesCommand, "no FILE given");
+
+  FileSource source;
+  std::string error;
+  if (!source.Open(path, error)) {
+    std::fprintf(stderr, "vexa frames: %s: %s\n", path.c_str(), error.c_str());
+    return kExitBadInput;
+  }
+  MatroskaFile file;
+  if (!file.OpenFile(source.file(), nullptr)) {
+    std::fprintf(stderr, "vexa frames: %s: not a Matroska or WebM file that can be played\n", path.c_str());
+    return kExitBadInput;
+  }
+  std::printf("segment data=%" PRIu64 " timecodescale=%" PRIu64 " duration=%" PRIu64 "ns seektrack=%d\n",
+              file.SegmentDataStart(), file.TimecodeScale(), file.segment.segmentDuration, file.seekTrack);
+
+  FrameList frames;
+  frames.reserve(MatroskaFile::kFrameListReserve);
+  ClusterReadState state(frames);
+  bool ok;
+  if (seek) {
+    ok = file.LocateStart(static_cast<int64_t>(std::llround(seconds * 1e7)), state);
+    if (!ok) {
+      std::fprintf(stderr, "vexa frames: %s: no start Cluster for %g s\n", path.c_str(), seconds);
+      return kExitBadInput;
+    }
+  } else {
+    uint64_t first = 0;
+    ok = FindFirstCluster(file, first) && file.ReadClusterAt(first, state);
+  }
+  uint64_t clusters = 0, total = 0;
+  while (ok) {
+    PrintCluster(state);
+    ++clusters;
+    total += frames.size();
+    frames.clear();
+    ok = file.ReadNextCluster(state);
+  }
+  std::printf("end clusters=%" PRIu64 " frames=%" PRIu64 "\n", clusters, total);
+  return kExitOk;
+}
+
+}  // namespace
