@@ -1,0 +1,419 @@
+#include "platform/allocator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/media_type.h"
+
+// ---- CMediaSample ----
+
+CMediaSample::CMediaSample(LPCTSTR /*pName*/, CBaseAllocator* pAllocator, HRESULT* /*phr*/, LPBYTE pBuffer,
+                           LONG length)
+    : m_pBuffer(pBuffer), m_lActual(length), m_cbBuffer(length), m_pAllocator(pAllocator) {}
+
+CMediaSample::~CMediaSample() {
+  if (m_pMediaType != nullptr) DeleteMediaType(m_pMediaType);
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::QueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaSample) || IsEqualIID(riid, IID_IMediaSample2))
+    return GetInterface(static_cast<IMediaSample2*>(this), ppv);
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CMediaSample::AddRef() { return static_cast<ULONG>(++m_cRef); }
+
+ULONG STDMETHODCALLTYPE CMediaSample::Release() {
+  const LONG count = --m_cRef;
+  if (count == 0) {
+    // Back to the free list with no properties left over from this use.
+    if (m_pMediaType != nullptr) {
+      DeleteMediaType(m_pMediaType);
+      m_pMediaType = nullptr;
+    }
+    m_dwFlags = 0;
+    m_dwTypeSpecificFlags = 0;
+    m_dwStreamId = AM_STREAM_MEDIA;
+    if (m_pAllocator != nullptr) {
+      // The allocator may free this sample (and itself) here: touch nothing afterwards.
+      m_pAllocator->ReleaseBuffer(this);
+    } else {
+      delete this;
+    }
+  }
+  return static_cast<ULONG>(count);
+}
+
+HRESULT CMediaSample::SetPointer(BYTE* ptr, LONG cBytes) {
+  if (cBytes < 0) return VFW_E_BUFFER_OVERFLOW;
+  m_pBuffer = ptr;
+  m_cbBuffer = cBytes;
+  m_lActual = cBytes;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::GetPointer(BYTE** ppBuffer) {
+  CheckPointer(ppBuffer, E_POINTER);
+  *ppBuffer = m_pBuffer;
+  return S_OK;
+}
+
+LONG STDMETHODCALLTYPE CMediaSample::GetSize() { return m_cbBuffer; }
+
+HRESULT STDMETHODCALLTYPE CMediaSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) {
+  CheckPointer(pTimeStart, E_POINTER);
+  CheckPointer(pTimeEnd, E_POINTER);
+  if ((m_dwFlags & Sample_TimeValid) == 0) return VFW_E_SAMPLE_TIME_NOT_SET;
+  *pTimeStart = m_Start;
+  if ((m_dwFlags & Sample_StopValid) == 0) {
+    *pTimeEnd = m_Start + 1;
+    return VFW_S_NO_STOP_TIME;
+  }
+  *pTimeEnd = m_End;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) {
+  if (pTimeStart == nullptr) {
+    // A stop time means nothing without a start.
+    m_dwFlags &= ~(Sample_TimeValid | Sample_StopValid);
+    return S_OK;
+  }
+  m_Start = *pTimeStart;
+  m_dwFlags |= Sample_TimeValid;
+  if (pTimeEnd == nullptr) {
+    m_dwFlags &= ~Sample_StopValid;
+  } else {
+    m_End = *pTimeEnd;
+    m_dwFlags |= Sample_StopValid;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::IsSyncPoint() { return (m_dwFlags & Sample_SyncPoint) ? S_OK : S_FALSE; }
+
+HRESULT STDMETHODCALLTYPE CMediaSample::SetSyncPoint(BOOL bIsSyncPoint) {
+  if (bIsSyncPoint)
+    m_dwFlags |= Sample_SyncPoint;
+  else
+    m_dwFlags &= ~Sample_SyncPoint;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::IsPreroll() { return (m_dwFlags & Sample_Preroll) ? S_OK : S_FALSE; }
+
+HRESULT STDMETHODCALLTYPE CMediaSample::SetPreroll(BOOL bIsPreroll) {
+  if (bIsPreroll)
+    m_dwFlags |= Sample_Preroll;
+  else
+    m_dwFlags &= ~Sample_Preroll;
+  return S_OK;
+}
+
+LONG STDMETHODCALLTYPE CMediaSample::GetActualDataLength() { return m_lActual; }
+
+HRESULT STDMETHODCALLTYPE CMediaSample::SetActualDataLength(LONG length) {
+  if (length < 0 || length > m_cbBuffer) return VFW_E_BUFFER_OVERFLOW;
+  m_lActual = length;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::GetMediaType(AM_MEDIA_TYPE** ppMediaType) {
+  CheckPointer(ppMediaType, E_POINTER);
+  *ppMediaType = nullptr;
+  if ((m_dwFlags & Sample_TypeChanged) == 0 || m_pMediaType == nullptr) return S_FALSE;
+  *ppMediaType = CreateMediaType(m_pMediaType);
+  return *ppMediaType != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) {
+  if (m_pMediaType != nullptr) {
+    DeleteMediaType(m_pMediaType);
+    m_pMediaType = nullptr;
+  }
+  m_dwFlags &= ~Sample_TypeChanged;
+  if (pMediaType == nullptr) return S_OK;
+  m_pMediaType = CreateMediaType(pMediaType);
+  if (m_pMediaType == nullptr) return E_OUTOFMEMORY;
+  m_dwFlags |= Sample_TypeChanged;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::IsDiscontinuity() {
+  return (m_dwFlags & Sample_Discontinuity) ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::SetDiscontinuity(BOOL bDiscontinuity) {
+  if (bDiscontinuity)
+    m_dwFlags |= Sample_Discontinuity;
+  else
+    m_dwFlags &= ~Sample_Discontinuity;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
+  CheckPointer(pTimeStart, E_POINTER);
+  CheckPointer(pTimeEnd, E_POINTER);
+  if ((m_dwFlags & Sample_MediaTimeValid) == 0) return VFW_E_MEDIA_TIME_NOT_SET;
+  *pTimeStart = m_MediaStart;
+  *pTimeEnd = m_MediaEnd;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
+  if (pTimeStart == nullptr) {
+    m_dwFlags &= ~Sample_MediaTimeValid;
+    return S_OK;
+  }
+  CheckPointer(pTimeEnd, E_POINTER);
+  m_MediaStart = *pTimeStart;
+  m_MediaEnd = *pTimeEnd;
+  m_dwFlags |= Sample_MediaTimeValid;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::GetProperties(DWORD cbProperties, BYTE* pbProperties) {
+  if (cbProperties == 0) return S_OK;
+  CheckPointer(pbProperties, E_POINTER);
+  AM_SAMPLE2_PROPERTIES props{};
+  props.cbData = std::min<DWORD>(cbProperties, sizeof(props));
+  props.dwTypeSpecificFlags = m_dwTypeSpecificFlags;
+  props.dwSampleFlags = m_dwFlags & ~Sample_MediaTimeValid;
+  props.lActual = m_lActual;
+  props.tStart = m_Start;
+  props.tStop = m_End;
+  props.dwStreamId = m_dwStreamId;
+  props.pMediaType = (m_dwFlags & Sample_TypeChanged) ? m_pMediaType : nullptr;
+  props.pbBuffer = m_pBuffer;
+  props.cbBuffer = m_cbBuffer;
+  std::memcpy(pbProperties, &props, props.cbData);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMediaSample::SetProperties(DWORD cbProperties, const BYTE* pbProperties) {
+  CheckPointer(pbProperties, E_POINTER);
+  constexpr DWORD kFixedPart = offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer);
+  if (cbProperties < kFixedPart || cbProperties > sizeof(AM_SAMPLE2_PROPERTIES)) return E_INVALIDARG;
+  AM_SAMPLE2_PROPERTIES props{};
+  std::memcpy(&props, pbProperties, cbProperties);
+  if (props.cbData != cbProperties) return E_INVALIDARG;
+  // The buffer itself belongs to the sample and cannot be swapped through its properties.
+  if (cbProperties >= offsetof(AM_SAMPLE2_PROPERTIES, cbBuffer) && props.pbBuffer != m_pBuffer)
+    return E_INVALIDARG;
+  if (cbProperties == sizeof(AM_SAMPLE2_PROPERTIES) && props.cbBuffer != m_cbBuffer) return E_INVALIDARG;
+  if (props.lActual < 0 || props.lActual > m_cbBuffer) return VFW_E_BUFFER_OVERFLOW;
+  if (props.dwSampleFlags & AM_SAMPLE_TYPECHANGED) {
+    const HRESULT hr = SetMediaType(props.pMediaType);
+    if (FAILED(hr)) return hr;
+  } else {
+    SetMediaType(nullptr);
+  }
+  const DWORD typeFlag = m_dwFlags & Sample_TypeChanged;
+  m_dwFlags = (props.dwSampleFlags & Sample_ValidFlags & ~(Sample_TypeChanged | Sample_MediaTimeValid)) |
+              typeFlag | (m_dwFlags & Sample_MediaTimeValid);
+  m_dwTypeSpecificFlags = props.dwTypeSpecificFlags;
+  m_lActual = props.lActual;
+  m_Start = props.tStart;
+  m_End = props.tStop;
+  m_dwStreamId = props.dwStreamId;
+  return S_OK;
+}
+
+// ---- CBaseAllocator ----
+
+CBaseAllocator::CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, BOOL /*bEvent*/,
+                               BOOL /*fEnableReleaseCallback*/)
+    : CUnknown(pName, pUnk, phr) {}
+
+CBaseAllocator::~CBaseAllocator() = default;
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (IsEqualIID(riid, IID_IMemAllocator)) return GetInterface(static_cast<IMemAllocator*>(this), ppv);
+  return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                                                        ALLOCATOR_PROPERTIES* pActual) {
+  CheckPointer(pRequest, E_POINTER);
+  CheckPointer(pActual, E_POINTER);
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
+  if (m_lAllocated != static_cast<LONG>(m_lFree.size())) return VFW_E_BUFFERS_OUTSTANDING;
+  const LONG align = pRequest->cbAlign;
+  if (align <= 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
+  if (pRequest->cBuffers < 0 || pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0) return E_INVALIDARG;
+  // Prefix and data together fill whole alignment units; the data part grows to fit.
+  LONGLONG whole = static_cast<LONGLONG>(pRequest->cbBuffer) + pRequest->cbPrefix;
+  const LONGLONG remainder = whole % align;
+  if (remainder != 0) whole += align - remainder;
+  if (whole > std::numeric_limits<LONG>::max()) return E_INVALIDARG;
+  m_lSize = static_cast<LONG>(whole - pRequest->cbPrefix);
+  m_lCount = pRequest->cBuffers;
+  m_lAlignment = align;
+  m_lPrefix = pRequest->cbPrefix;
+  m_bChanged = TRUE;
+  pActual->cBuffers = m_lCount;
+  pActual->cbBuffer = m_lSize;
+  pActual->cbAlign = m_lAlignment;
+  pActual->cbPrefix = m_lPrefix;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::GetProperties(ALLOCATOR_PROPERTIES* pProps) {
+  CheckPointer(pProps, E_POINTER);
+  std::lock_guard<std::mutex> lock(m_lock);
+  pProps->cBuffers = m_lCount;
+  pProps->cbBuffer = m_lSize;
+  pProps->cbAlign = m_lAlignment;
+  pProps->cbPrefix = m_lPrefix;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::Commit() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bCommitted) return S_OK;
+  if (m_bDecommitInProgress) {
+    // Samples are still out from before the decommit; the buffers are all still there.
+    m_bDecommitInProgress = FALSE;
+    m_bCommitted = TRUE;
+    return S_OK;
+  }
+  const HRESULT hr = Alloc();
+  if (FAILED(hr)) return hr;
+  m_bCommitted = TRUE;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::Decommit() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_bCommitted) return S_OK;
+  m_bCommitted = FALSE;
+  if (static_cast<LONG>(m_lFree.size()) < m_lAllocated) {
+    m_bDecommitInProgress = TRUE;
+  } else {
+    m_bDecommitInProgress = FALSE;
+    Free();
+  }
+  m_freeChanged.notify_all();
+  return S_OK;
+}
+
+HRESULT CBaseAllocator::Alloc() {
+  if (m_lCount <= 0 || m_lSize <= 0) return VFW_E_SIZENOTSET;
+  return m_bChanged ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* /*pStartTime*/,
+                                                    REFERENCE_TIME* /*pEndTime*/, DWORD dwFlags) {
+  CheckPointer(ppBuffer, E_POINTER);
+  *ppBuffer = nullptr;
+  CMediaSample* sample = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+      if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
+      if (!m_lFree.empty()) {
+        sample = m_lFree.back();
+        m_lFree.pop_back();
+        break;
+      }
+      if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
+      ++m_lWaiting;
+      m_freeChanged.wait(lock);
+      --m_lWaiting;
+    }
+    sample->m_cRef = 1;
+  }
+  AddRef();  // released by ReleaseBuffer when the sample comes back
+  *ppBuffer = sample;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
+  CheckPointer(pBuffer, E_POINTER);
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto* sample = static_cast<CMediaSample*>(pBuffer);
+    if (std::find(m_lAll.begin(), m_lAll.end(), sample) == m_lAll.end() ||
+        std::find(m_lFree.begin(), m_lFree.end(), sample) != m_lFree.end())
+      return E_INVALIDARG;
+    m_lFree.push_back(sample);
+    if (m_lWaiting != 0) m_freeChanged.notify_one();
+    if (m_bDecommitInProgress && static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
+      m_bDecommitInProgress = FALSE;
+      Free();
+    }
+  }
+  Release();
+  return S_OK;
+}
+
+LONG CBaseAllocator::FreeCount() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return static_cast<LONG>(m_lFree.size());
+}
+
+LONG CBaseAllocator::WaitingCount() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_lWaiting;
+}
+
+// ---- CMemAllocator ----
+
+CMemAllocator::CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr) : CBaseAllocator(pName, pUnk, phr) {}
+
+CMemAllocator::~CMemAllocator() { ReallyFree(); }
+
+CUnknown* CALLBACK CMemAllocator::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+  auto* allocator = new (std::nothrow) CMemAllocator(nullptr, pUnk, phr);
+  if (allocator == nullptr && phr != nullptr) *phr = E_OUTOFMEMORY;
+  return allocator;
+}
+
+HRESULT CMemAllocator::Alloc() {
+  HRESULT hr = CBaseAllocator::Alloc();
+  if (FAILED(hr)) return hr;
+  if (hr == S_FALSE && !m_lAll.empty()) return S_OK;
+  ReallyFree();
+  const size_t blockSize = static_cast<size_t>(m_lSize) + static_cast<size_t>(m_lPrefix);
+  m_blockAlignment = static_cast<size_t>(m_lAlignment);
+  const auto alignment = std::align_val_t(m_blockAlignment);
+  try {
+    m_lAll.reserve(static_cast<size_t>(m_lCount));
+    m_lFree.reserve(static_cast<size_t>(m_lCount));
+    m_blocks.reserve(static_cast<size_t>(m_lCount));
+    for (LONG i = 0; i < m_lCount; ++i) {
+      auto* block = static_cast<BYTE*>(::operator new(blockSize, alignment, std::nothrow));
+      if (block == nullptr) throw std::bad_alloc();
+      m_blocks.push_back(block);
+      auto* sample = new CMediaSample(nullptr, this, &hr, block + m_lPrefix, m_lSize);
+      m_lAll.push_back(sample);
+      m_lFree.push_back(sample);
+    }
+  } catch (const std::bad_alloc&) {
+    ReallyFree();
+    return E_OUTOFMEMORY;
+  }
+  m_lAllocated = m_lCount;
+  m_bChanged = FALSE;
+  return S_OK;
+}
+
+void CMemAllocator::Free() {
+  // The memory stays until the properties change or the allocator is destroyed, so that a
+  // pause after a stop finds its buffers ready.
+}
+
+void CMemAllocator::ReallyFree() {
+  for (CMediaSample* sample : m_lAll) delete sample;
+  for (BYTE* block : m_blocks) ::operator delete(block, std::align_val_t(m_blockAlignment));
+  m_lAll.clear();
+  m_lFree.clear();
+  m_blocks.clear();
+  m_lAllocated = 0;
+}

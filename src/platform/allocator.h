@@ -1,0 +1,151 @@
+// Media samples and the memory allocator that hands them out and takes them back. Ours on both
+// systems.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/base_unknown.h"
+#include "platform/dshow.h"
+
+class CBaseAllocator;
+
+// One buffer with its properties. The sample counts its own references; when the last one goes
+// its properties are cleared and it returns to its allocator's free list.
+class CMediaSample : public IMediaSample2 {
+ public:
+  CMediaSample(LPCTSTR pName, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer = nullptr,
+               LONG length = 0);
+  virtual ~CMediaSample();
+  CMediaSample(const CMediaSample&) = delete;
+  CMediaSample& operator=(const CMediaSample&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // Points the sample at other memory (the allocator sets the buffer it owns).
+  HRESULT SetPointer(BYTE* ptr, LONG cBytes);
+
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) override;
+  LONG STDMETHODCALLTYPE GetSize() override;
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
+  HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
+  HRESULT STDMETHODCALLTYPE IsSyncPoint() override;
+  HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL bIsSyncPoint) override;
+  HRESULT STDMETHODCALLTYPE IsPreroll() override;
+  HRESULT STDMETHODCALLTYPE SetPreroll(BOOL bIsPreroll) override;
+  LONG STDMETHODCALLTYPE GetActualDataLength() override;
+  HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG length) override;
+  HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** ppMediaType) override;
+  HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE* pMediaType) override;
+  HRESULT STDMETHODCALLTYPE IsDiscontinuity() override;
+  HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL bDiscontinuity) override;
+  HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
+  HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
+  HRESULT STDMETHODCALLTYPE GetProperties(DWORD cbProperties, BYTE* pbProperties) override;
+  HRESULT STDMETHODCALLTYPE SetProperties(DWORD cbProperties, const BYTE* pbProperties) override;
+
+ protected:
+  friend class CBaseAllocator;
+  friend class CMemAllocator;
+
+  enum : DWORD {
+    Sample_SyncPoint = 0x01,
+    Sample_Preroll = 0x02,
+    Sample_Discontinuity = 0x04,
+    Sample_TypeChanged = 0x08,
+    Sample_TimeValid = 0x10,
+    Sample_MediaTimeValid = 0x20,
+    Sample_TimeDiscontinuity = 0x40,
+    Sample_StopValid = 0x100,
+    Sample_ValidFlags = 0x1FF
+  };
+
+  DWORD m_dwFlags = 0;
+  DWORD m_dwTypeSpecificFlags = 0;
+  LPBYTE m_pBuffer;
+  LONG m_lActual;
+  LONG m_cbBuffer;
+  CBaseAllocator* m_pAllocator;  // not counted: the allocator owns the sample
+  REFERENCE_TIME m_Start = 0;
+  REFERENCE_TIME m_End = 0;
+  LONGLONG m_MediaStart = 0;
+  LONGLONG m_MediaEnd = 0;
+  AM_MEDIA_TYPE* m_pMediaType = nullptr;
+  DWORD m_dwStreamId = AM_STREAM_MEDIA;
+
+ public:
+  std::atomic<LONG> m_cRef{0};
+};
+
+// The free list, the commit state and the waits of an allocator; subclasses provide the memory.
+class CBaseAllocator : public CUnknown, public IMemAllocator {
+ public:
+  CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, BOOL bEvent = TRUE,
+                 BOOL fEnableReleaseCallback = FALSE);
+  ~CBaseAllocator() override;
+
+  DECLARE_IUNKNOWN
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // Refused while committed or while samples are out; the granted size may be larger.
+  HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+  HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* pProps) override;
+  HRESULT STDMETHODCALLTYPE Commit() override;
+  // Wakes every GetBuffer wait (it then fails with VFW_E_NOT_COMMITTED); samples still out come
+  // back as they are released.
+  HRESULT STDMETHODCALLTYPE Decommit() override;
+  // Blocks until a sample is free, unless AM_GBF_NOWAIT asks for VFW_E_TIMEOUT instead. Every
+  // sample out holds a reference on the allocator.
+  HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
+                                      REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* pBuffer) override;
+
+  // Samples on the free list and callers blocked in GetBuffer (for tests and diagnostics).
+  LONG FreeCount();
+  LONG WaitingCount();
+
+ protected:
+  // Makes the buffers for the current properties; S_FALSE when the existing ones still fit.
+  virtual HRESULT Alloc();
+  // Called when the allocator is decommitted and every sample is back.
+  virtual void Free() = 0;
+
+  // Guards everything below; the condition wakes GetBuffer waits.
+  std::mutex m_lock;
+  std::condition_variable m_freeChanged;
+  std::vector<CMediaSample*> m_lFree;  // the free list (last in, first out)
+  std::vector<CMediaSample*> m_lAll;   // every sample the allocator made
+  LONG m_lWaiting = 0;
+  LONG m_lCount = 0;
+  LONG m_lAllocated = 0;
+  LONG m_lSize = 0;
+  LONG m_lAlignment = 0;
+  LONG m_lPrefix = 0;
+  BOOL m_bChanged = FALSE;
+  BOOL m_bCommitted = FALSE;
+  BOOL m_bDecommitInProgress = FALSE;
+};
+
+// Buffers in ordinary memory: each buffer starts at the requested alignment, and the sample's
+// pointer follows the prefix. The memory is kept across Decommit and Commit and freed when the
+// properties change or the allocator goes.
+class CMemAllocator : public CBaseAllocator {
+ public:
+  CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
+  ~CMemAllocator() override;
+
+  static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+ protected:
+  HRESULT Alloc() override;
+  void Free() override;
+  void ReallyFree();
+
+ private:
+  std::vector<BYTE*> m_blocks;
+  size_t m_blockAlignment = 1;  // the alignment m_blocks were made with
+};
