@@ -1,0 +1,736 @@
+#include "host/graph.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <new>
+
+#include "platform/media_type.h"
+
+namespace {
+
+// An IEnumFilters over a fixed list of filters.
+class FilterEnumerator final : public IEnumFilters {
+ public:
+  FilterEnumerator(std::vector<ComPtr<IBaseFilter>> filters, size_t position)
+      : filters_(std::move(filters)), position_(position) {}
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumFilters)) {
+      *ppv = static_cast<IEnumFilters*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refCount_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG count = --refCount_;
+    if (count == 0) delete this;
+    return count;
+  }
+
+  STDMETHODIMP Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) override {
+    if (ppFilter == nullptr) return E_POINTER;
+    if (pcFetched == nullptr && cFilters > 1) return E_INVALIDARG;
+    ULONG fetched = 0;
+    while (fetched < cFilters && position_ < filters_.size()) {
+      IBaseFilter* filter = filters_[position_++].Get();
+      filter->AddRef();
+      ppFilter[fetched++] = filter;
+    }
+    if (pcFetched != nullptr) *pcFetched = fetched;
+    return fetched == cFilters ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG cFilters) override {
+    if (cFilters > filters_.size() - position_) {
+      position_ = filters_.size();
+      return S_FALSE;
+    }
+    position_ += cFilters;
+    return S_OK;
+  }
+  STDMETHODIMP Reset() override {
+    position_ = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumFilters** ppEnum) override {
+    if (ppEnum == nullptr) return E_POINTER;
+    *ppEnum = new (std::nothrow) FilterEnumerator(filters_, position_);
+    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  ~FilterEnumerator() = default;
+
+  std::vector<ComPtr<IBaseFilter>> filters_;
+  size_t position_;
+  std::atomic<ULONG> refCount_{1};
+};
+
+// Every pin of a filter, at the time of the call.
+std::vector<ComPtr<IPin>> PinsOf(IBaseFilter* filter) {
+  std::vector<ComPtr<IPin>> pins;
+  ComPtr<IEnumPins> pinEnum;
+  if (FAILED(filter->EnumPins(&pinEnum)) || pinEnum == nullptr) return pins;
+  // A filter whose pins change under the enumerator says so; start over.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    pins.clear();
+    HRESULT hr = S_OK;
+    for (;;) {
+      IPin* pin = nullptr;
+      ULONG fetched = 0;
+      hr = pinEnum->Next(1, &pin, &fetched);
+      if (hr != S_OK || fetched != 1 || pin == nullptr) break;
+      ComPtr<IPin> held;
+      held.Attach(pin);
+      pins.push_back(std::move(held));
+    }
+    if (hr != VFW_E_ENUM_OUT_OF_SYNC) break;
+    pinEnum->Reset();
+  }
+  return pins;
+}
+
+bool IsDirection(IPin* pin, PIN_DIRECTION wanted) {
+  PIN_DIRECTION direction = PINDIR_INPUT;
+  return SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted;
+}
+
+ComPtr<IPin> PeerOf(IPin* pin) {
+  ComPtr<IPin> peer;
+  if (FAILED(pin->ConnectedTo(&peer))) return nullptr;
+  return peer;
+}
+
+ComPtr<IBaseFilter> FilterOf(IPin* pin) {
+  PIN_INFO info{};
+  if (FAILED(pin->QueryPinInfo(&info))) return nullptr;
+  ComPtr<IBaseFilter> filter;
+  filter.Attach(info.pFilter);
+  return filter;
+}
+
+bool IsRenderer(IBaseFilter* filter) {
+  bool connectedInput = false;
+  for (const ComPtr<IPin>& pin : PinsOf(filter)) {
+    if (IsDirection(pin, PINDIR_OUTPUT)) return false;
+    if (PeerOf(pin) != nullptr) connectedInput = true;
+  }
+  return connectedInput;
+}
+
+// The filter's own IUnknown, for comparing identities.
+IUnknown* Identity(IUnknown* object) {
+  IUnknown* unknown = nullptr;
+  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))) || unknown == nullptr)
+    return object;
+  unknown->Release();  // the object is kept alive by the caller's reference
+  return unknown;
+}
+
+// A refusal of the type alone: another type might still connect.
+bool IsTypeRefusal(HRESULT hr) {
+  return hr == VFW_E_TYPE_NOT_ACCEPTED || hr == VFW_E_INVALIDMEDIATYPE || hr == VFW_E_INVALIDSUBTYPE ||
+         hr == VFW_E_NO_ACCEPTABLE_TYPES || hr == VFW_E_INVALID_MEDIA_TYPE || hr == S_FALSE;
+}
+
+// The types a pin offers, copied out of its enumerator.
+std::vector<CMediaType> OfferedTypes(IPin* pin) {
+  std::vector<CMediaType> types;
+  ComPtr<IEnumMediaTypes> typeEnum;
+  if (FAILED(pin->EnumMediaTypes(&typeEnum)) || typeEnum == nullptr) return types;
+  for (;;) {
+    AM_MEDIA_TYPE* type = nullptr;
+    ULONG fetched = 0;
+    if (typeEnum->Next(1, &type, &fetched) != S_OK || fetched != 1 || type == nullptr) break;
+    types.emplace_back(*type);
+    DeleteMediaType(type);
+  }
+  return types;
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineAfter(DWORD milliseconds) {
+  if (milliseconds == INFINITE) return Clock::time_point::max();
+  return Clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+}  // namespace
+
+ComPtr<HostGraph> HostGraph::Create() {
+  ComPtr<HostGraph> graph;
+  graph.Attach(new HostGraph());
+  return graph;
+}
+
+HostGraph::~HostGraph() {
+  // The filters outlive the graph when others hold them: leave them stopped, unconnected and
+  // without a pointer back to a graph that is gone.
+  StopLocked();
+  for (const Entry& entry : filters_) {
+    for (const ComPtr<IPin>& pin : PinsOf(entry.filter)) pin->Disconnect();
+  }
+  for (const Entry& entry : filters_) entry.filter->JoinFilterGraph(nullptr, nullptr);
+  filters_.clear();
+}
+
+STDMETHODIMP HostGraph::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph)) {
+    *ppv = static_cast<IFilterGraph*>(this);
+  } else if (IsEqualIID(riid, IID_IMediaEventSink)) {
+    *ppv = static_cast<IMediaEventSink*>(this);
+  } else if (IsEqualIID(riid, IID_IMediaSeeking)) {
+    *ppv = static_cast<IMediaSeeking*>(this);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP_(ULONG) HostGraph::AddRef() { return ++refCount_; }
+
+STDMETHODIMP_(ULONG) HostGraph::Release() {
+  const ULONG count = --refCount_;
+  if (count == 0) delete this;
+  return count;
+}
+
+// ---- IFilterGraph ----
+
+bool HostGraph::Contains(IBaseFilter* filter) {
+  IUnknown* identity = Identity(filter);
+  for (const Entry& entry : filters_) {
+    if (Identity(entry.filter) == identity) return true;
+  }
+  return false;
+}
+
+bool HostGraph::PinInGraph(IPin* pin) {
+  ComPtr<IBaseFilter> filter = FilterOf(pin);
+  return filter != nullptr && Contains(filter);
+}
+
+STDMETHODIMP HostGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
+  if (pFilter == nullptr) return E_POINTER;
+  CAutoLock lock(&lock_);
+  if (Contains(pFilter)) return E_INVALIDARG;
+
+  auto taken = [this](const std::u16string& name) {
+    return std::any_of(filters_.begin(), filters_.end(), [&](const Entry& entry) { return entry.name == name; });
+  };
+  HRESULT result = S_OK;
+  std::u16string name = pName != nullptr ? std::u16string(pName) : std::u16string();
+  if (name.empty()) {
+    do {
+      name = vexa::Utf8ToUtf16("Filter " + std::to_string(++nameCounter_));
+    } while (taken(name));
+  } else if (taken(name)) {
+    const std::u16string base = name;
+    do {
+      name = base + vexa::Utf8ToUtf16(" " + std::to_string(++nameCounter_));
+    } while (taken(name));
+    result = VFW_S_DUPLICATE_NAME;
+  }
+
+  const HRESULT hr = pFilter->JoinFilterGraph(this, name.c_str());
+  if (FAILED(hr)) return hr;
+  filters_.push_back(Entry{pFilter, std::move(name)});
+  return result;
+}
+
+STDMETHODIMP HostGraph::RemoveFilter(IBaseFilter* pFilter) {
+  if (pFilter == nullptr) return E_POINTER;
+  CAutoLock lock(&lock_);
+  IUnknown* identity = Identity(pFilter);
+  auto it = std::find_if(filters_.begin(), filters_.end(),
+                         [&](const Entry& entry) { return Identity(entry.filter) == identity; });
+  if (it == filters_.end()) return VFW_E_NOT_FOUND;
+  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+
+  for (const ComPtr<IPin>& pin : PinsOf(pFilter)) {
+    if (ComPtr<IPin> peer = PeerOf(pin)) {
+      peer->Disconnect();
+      pin->Disconnect();
+    }
+  }
+  ComPtr<IBaseFilter> filter = std::move(it->filter);
+  filters_.erase(it);
+  filter->JoinFilterGraph(nullptr, nullptr);
+  return S_OK;
+}
+
+STDMETHODIMP HostGraph::EnumFilters(IEnumFilters** ppEnum) {
+  if (ppEnum == nullptr) return E_POINTER;
+  std::vector<ComPtr<IBaseFilter>> filters;
+  {
+    CAutoLock lock(&lock_);
+    for (const Entry& entry : filters_) filters.push_back(entry.filter);
+  }
+  *ppEnum = new (std::nothrow) FilterEnumerator(std::move(filters), 0);
+  return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP HostGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
+  if (ppFilter == nullptr) return E_POINTER;
+  *ppFilter = nullptr;
+  if (pName == nullptr) return E_POINTER;
+  CAutoLock lock(&lock_);
+  for (const Entry& entry : filters_) {
+    if (entry.name == pName) {
+      *ppFilter = entry.filter;
+      entry.filter->AddRef();
+      return S_OK;
+    }
+  }
+  return VFW_E_NOT_FOUND;
+}
+
+STDMETHODIMP HostGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
+  if (ppinOut == nullptr || ppinIn == nullptr) return E_POINTER;
+  CAutoLock lock(&lock_);
+  if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) return VFW_E_NOT_IN_GRAPH;
+  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  return ppinOut->Connect(ppinIn, pmt);
+}
+
+STDMETHODIMP HostGraph::Reconnect(IPin* ppin) {
+  if (ppin == nullptr) return E_POINTER;
+  CAutoLock lock(&lock_);
+  if (!PinInGraph(ppin)) return VFW_E_NOT_IN_GRAPH;
+  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  ComPtr<IPin> peer = PeerOf(ppin);
+  if (peer == nullptr) return VFW_E_NOT_CONNECTED;
+  ComPtr<IPin> out = ppin;
+  ComPtr<IPin> in = peer;
+  if (!IsDirection(out, PINDIR_OUTPUT)) std::swap(out, in);
+  out->Disconnect();
+  in->Disconnect();
+  return ConnectDirect(out, in, nullptr);
+}
+
+STDMETHODIMP HostGraph::Disconnect(IPin* ppin) {
+  if (ppin == nullptr) return E_POINTER;
+  return ppin->Disconnect();
+}
+
+STDMETHODIMP HostGraph::SetDefaultSyncSource() {
+  CAutoLock lock(&lock_);
+  HRESULT result = S_OK;
+  for (const Entry& entry : filters_) {
+    const HRESULT hr = entry.filter->SetSyncSource(nullptr);
+    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+  }
+  return result;
+}
+
+HRESULT HostGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
+  if (ppinOut == nullptr || ppinIn == nullptr) return E_POINTER;
+  CAutoLock lock(&lock_);
+  if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) return VFW_E_NOT_IN_GRAPH;
+  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+
+  std::vector<CMediaType> candidates = OfferedTypes(ppinOut);
+  for (CMediaType& type : OfferedTypes(ppinIn)) candidates.push_back(std::move(type));
+  if (candidates.empty()) return ppinOut->Connect(ppinIn, nullptr);
+
+  HRESULT failure = VFW_E_CANNOT_CONNECT;
+  for (const CMediaType& type : candidates) {
+    const HRESULT hr = ppinOut->Connect(ppinIn, &type);
+    if (SUCCEEDED(hr)) return hr;
+    if (!IsTypeRefusal(hr)) failure = hr;
+  }
+  return failure;
+}
+
+// ---- State ----
+
+std::vector<ComPtr<IBaseFilter>> HostGraph::FiltersDownstreamFirst() {
+  CAutoLock lock(&lock_);
+  std::vector<ComPtr<IBaseFilter>> order;
+  std::set<IUnknown*> visited;
+  // Depth first along the output connections; a filter is placed once everything downstream
+  // of it is.
+  std::function<void(IBaseFilter*)> visit = [&](IBaseFilter* filter) {
+    if (!visited.insert(Identity(filter)).second) return;
+    for (const ComPtr<IPin>& pin : PinsOf(filter)) {
+      if (!IsDirection(pin, PINDIR_OUTPUT)) continue;
+      ComPtr<IPin> peer = PeerOf(pin);
+      if (peer == nullptr) continue;
+      ComPtr<IBaseFilter> downstream = FilterOf(peer);
+      if (downstream != nullptr && Contains(downstream)) visit(downstream);
+    }
+    order.push_back(filter);
+  };
+  for (const Entry& entry : filters_) visit(entry.filter);
+  return order;
+}
+
+std::vector<ComPtr<IBaseFilter>> HostGraph::Renderers() {
+  std::vector<ComPtr<IBaseFilter>> renderers;
+  CAutoLock lock(&lock_);
+  for (const Entry& entry : filters_) {
+    if (IsRenderer(entry.filter)) renderers.push_back(entry.filter);
+  }
+  return renderers;
+}
+
+HRESULT HostGraph::StopLocked() {
+  HRESULT result = S_OK;
+  for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
+    const HRESULT hr = filter->Stop();
+    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+  }
+  state_ = State_Stopped;
+  ResetCompletion();
+  return result;
+}
+
+HRESULT HostGraph::PauseLocked() {
+  const bool wasStopped = state_ == State_Stopped;
+  if (wasStopped) ResetCompletion();
+  HRESULT result = S_OK;
+  for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
+    const HRESULT hr = filter->Pause();
+    if (FAILED(hr)) {
+      StopLocked();
+      return hr;
+    }
+    if (hr == S_FALSE) result = S_FALSE;
+  }
+  state_ = State_Paused;
+  return result;
+}
+
+HRESULT HostGraph::Pause() {
+  CAutoLock lock(&lock_);
+  return PauseLocked();
+}
+
+HRESULT HostGraph::Run() {
+  CAutoLock lock(&lock_);
+  HRESULT result = S_OK;
+  if (state_ == State_Stopped) {
+    result = PauseLocked();
+    if (FAILED(result)) return result;
+  }
+  if (state_ == State_Running) return S_OK;
+  // Without a reference clock, stream time starts at 0 for every filter.
+  for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
+    const HRESULT hr = filter->Run(0);
+    if (FAILED(hr)) {
+      StopLocked();
+      return hr;
+    }
+  }
+  state_ = State_Running;
+  return result;
+}
+
+HRESULT HostGraph::Stop() {
+  CAutoLock lock(&lock_);
+  return StopLocked();
+}
+
+HRESULT HostGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) {
+  if (pState == nullptr) return E_POINTER;
+  std::vector<ComPtr<IBaseFilter>> filters;
+  {
+    CAutoLock lock(&lock_);
+    *pState = state_;
+    filters = FiltersDownstreamFirst();
+  }
+  // Poll without the graph lock: a filter may take its time, and other threads must still be
+  // able to reach the graph. A filter that cannot cue ends the wait at once.
+  const Clock::time_point deadline = DeadlineAfter(dwMilliSecsTimeout);
+  for (;;) {
+    bool intermediate = false;
+    for (const ComPtr<IBaseFilter>& filter : filters) {
+      FILTER_STATE state = State_Stopped;
+      const HRESULT hr = filter->GetState(0, &state);
+      if (FAILED(hr)) return hr;
+      if (hr == VFW_S_CANT_CUE) return VFW_S_CANT_CUE;
+      if (hr == VFW_S_STATE_INTERMEDIATE) intermediate = true;
+    }
+    if (!intermediate) return S_OK;
+    if (Clock::now() >= deadline) return VFW_S_STATE_INTERMEDIATE;
+    Sleep(1);
+  }
+}
+
+// ---- Events ----
+
+void HostGraph::ResetCompletion() {
+  std::lock_guard<std::mutex> lock(eventLock_);
+  completed_.clear();
+  completionStart_ = log_.size();
+}
+
+STDMETHODIMP HostGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+  // EC_COMPLETE names the renderer that sent it (CBaseFilter::NotifyEvent fills it in).
+  LONG_PTR renderer = 0;
+  if (EventCode == EC_COMPLETE && EventParam2 != 0)
+    renderer = reinterpret_cast<LONG_PTR>(Identity(reinterpret_cast<IBaseFilter*>(EventParam2)));
+  {
+    std::lock_guard<std::mutex> lock(eventLock_);
+    log_.push_back(GraphEvent{EventCode, EventParam1, EventParam2});
+    if (renderer != 0) completed_.insert(renderer);
+  }
+  eventArrived_.notify_all();
+  return S_OK;
+}
+
+HRESULT HostGraph::GetEvent(LONG* pEventCode, LONG_PTR* pParam1, LONG_PTR* pParam2, DWORD dwTimeout) {
+  if (pEventCode == nullptr || pParam1 == nullptr || pParam2 == nullptr) return E_POINTER;
+  std::unique_lock<std::mutex> lock(eventLock_);
+  const Clock::time_point deadline = DeadlineAfter(dwTimeout);
+  if (!eventArrived_.wait_until(lock, deadline, [&] { return nextEvent_ < log_.size(); })) return E_ABORT;
+  const GraphEvent& event = log_[nextEvent_++];
+  *pEventCode = event.code;
+  *pParam1 = event.param1;
+  *pParam2 = event.param2;
+  return S_OK;
+}
+
+HRESULT HostGraph::WaitForCompletion(DWORD dwTimeout, LONG* pEvCode) {
+  if (pEvCode == nullptr) return E_POINTER;
+  *pEvCode = 0;
+  std::vector<LONG_PTR> renderers;
+  for (const ComPtr<IBaseFilter>& renderer : Renderers())
+    renderers.push_back(reinterpret_cast<LONG_PTR>(Identity(renderer)));
+  if (renderers.empty()) return VFW_E_NOT_CONNECTED;
+
+  std::unique_lock<std::mutex> lock(eventLock_);
+  auto finished = [&] {
+    for (size_t i = completionStart_; i < log_.size(); ++i) {
+      const LONG code = log_[i].code;
+      if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED) {
+        *pEvCode = code;
+        return true;
+      }
+    }
+    for (LONG_PTR renderer : renderers) {
+      if (completed_.count(renderer) == 0) return false;
+    }
+    *pEvCode = EC_COMPLETE;
+    return true;
+  };
+  if (!eventArrived_.wait_until(lock, DeadlineAfter(dwTimeout), finished)) return E_ABORT;
+  return S_OK;
+}
+
+std::vector<GraphEvent> HostGraph::Events() {
+  std::lock_guard<std::mutex> lock(eventLock_);
+  return log_;
+}
+
+void HostGraph::ClearEvents() {
+  std::lock_guard<std::mutex> lock(eventLock_);
+  log_.clear();
+  nextEvent_ = 0;
+  completionStart_ = 0;
+  completed_.clear();
+}
+
+// ---- IMediaSeeking ----
+
+std::vector<ComPtr<IMediaSeeking>> HostGraph::Seekers() {
+  std::vector<ComPtr<IMediaSeeking>> seekers;
+  for (const ComPtr<IBaseFilter>& renderer : Renderers()) {
+    for (const ComPtr<IPin>& pin : PinsOf(renderer)) {
+      ComPtr<IPin> peer = PeerOf(pin);
+      if (peer == nullptr) continue;
+      ComPtr<IMediaSeeking> seeking;
+      if (SUCCEEDED(peer.As(IID_IMediaSeeking, seeking)) && seeking != nullptr) seekers.push_back(seeking);
+    }
+  }
+  return seekers;
+}
+
+HRESULT HostGraph::SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
+                           const double* rate) {
+  CAutoLock lock(&lock_);
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  if (seekers.empty()) return E_NOTIMPL;
+
+  // A running graph is paused for the seek, so that the streams flush and restart while their
+  // threads are alive, and then runs again.
+  const bool wasRunning = state_ == State_Running;
+  if (wasRunning) {
+    const HRESULT hr = PauseLocked();
+    if (FAILED(hr)) return hr;
+  }
+  // What the renderers finished before the seek does not count any more; while paused they
+  // send nothing, so no completion of the new positions is lost here.
+  ResetCompletion();
+
+  HRESULT result = S_OK;
+  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+    const HRESULT hr = rate != nullptr ? seeking->SetRate(*rate)
+                                       : seeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+  }
+
+  if (wasRunning) {
+    for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
+      const HRESULT hr = filter->Run(0);
+      if (FAILED(hr)) {
+        StopLocked();
+        return hr;
+      }
+    }
+    state_ = State_Running;
+  }
+  return result;
+}
+
+STDMETHODIMP HostGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                     DWORD dwStopFlags) {
+  if ((dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0 && pCurrent == nullptr) return E_POINTER;
+  if ((dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0 && pStop == nullptr) return E_POINTER;
+  return SeekAll(pCurrent, dwCurrentFlags, pStop, dwStopFlags, nullptr);
+}
+
+STDMETHODIMP HostGraph::SetRate(double dRate) { return SeekAll(nullptr, 0, nullptr, 0, &dRate); }
+
+STDMETHODIMP HostGraph::GetCapabilities(DWORD* pCapabilities) {
+  if (pCapabilities == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  if (seekers.empty()) return E_NOTIMPL;
+  DWORD common = ~DWORD{0};
+  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+    DWORD capabilities = 0;
+    const HRESULT hr = seeking->GetCapabilities(&capabilities);
+    if (FAILED(hr)) return hr;
+    common &= capabilities;
+  }
+  *pCapabilities = common;
+  return S_OK;
+}
+
+STDMETHODIMP HostGraph::CheckCapabilities(DWORD* pCapabilities) {
+  if (pCapabilities == nullptr) return E_POINTER;
+  DWORD available = 0;
+  const HRESULT hr = GetCapabilities(&available);
+  if (FAILED(hr)) return hr;
+  const DWORD asked = *pCapabilities;
+  *pCapabilities = asked & available;
+  if (*pCapabilities == asked) return S_OK;
+  return *pCapabilities != 0 ? S_FALSE : E_FAIL;
+}
+
+STDMETHODIMP HostGraph::IsFormatSupported(const GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  if (seekers.empty()) return E_NOTIMPL;
+  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+    const HRESULT hr = seeking->IsFormatSupported(pFormat);
+    if (hr != S_OK) return hr;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP HostGraph::QueryPreferredFormat(GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL : seekers.front()->QueryPreferredFormat(pFormat);
+}
+
+STDMETHODIMP HostGraph::GetTimeFormat(GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetTimeFormat(pFormat);
+}
+
+STDMETHODIMP HostGraph::IsUsingTimeFormat(const GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL : seekers.front()->IsUsingTimeFormat(pFormat);
+}
+
+STDMETHODIMP HostGraph::SetTimeFormat(const GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  CAutoLock lock(&lock_);
+  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  if (seekers.empty()) return E_NOTIMPL;
+  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+    const HRESULT hr = seeking->SetTimeFormat(pFormat);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP HostGraph::GetDuration(LONGLONG* pDuration) {
+  if (pDuration == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  if (seekers.empty()) return E_NOTIMPL;
+  LONGLONG longest = 0;
+  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+    LONGLONG duration = 0;
+    const HRESULT hr = seeking->GetDuration(&duration);
+    if (FAILED(hr)) return hr;
+    longest = std::max(longest, duration);
+  }
+  *pDuration = longest;
+  return S_OK;
+}
+
+STDMETHODIMP HostGraph::GetStopPosition(LONGLONG* pStop) {
+  if (pStop == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetStopPosition(pStop);
+}
+
+STDMETHODIMP HostGraph::GetCurrentPosition(LONGLONG* pCurrent) {
+  if (pCurrent == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetCurrentPosition(pCurrent);
+}
+
+STDMETHODIMP HostGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                          const GUID* pSourceFormat) {
+  if (pTarget == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL
+                         : seekers.front()->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
+}
+
+STDMETHODIMP HostGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+  if (pCurrent == nullptr && pStop == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetPositions(pCurrent, pStop);
+}
+
+STDMETHODIMP HostGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+  if (pEarliest == nullptr && pLatest == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetAvailable(pEarliest, pLatest);
+}
+
+STDMETHODIMP HostGraph::GetRate(double* pdRate) {
+  if (pdRate == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetRate(pdRate);
+}
+
+STDMETHODIMP HostGraph::GetPreroll(LONGLONG* pllPreroll) {
+  if (pllPreroll == nullptr) return E_POINTER;
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  if (seekers.empty()) return E_NOTIMPL;
+  LONGLONG longest = 0;
+  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+    LONGLONG preroll = 0;
+    const HRESULT hr = seeking->GetPreroll(&preroll);
+    if (FAILED(hr)) return hr;
+    longest = std::max(longest, preroll);
+  }
+  *pllPreroll = longest;
+  return S_OK;
+}

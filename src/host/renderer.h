@@ -1,0 +1,165 @@
+// RecordingRenderer: a renderer that writes down everything its one input pin receives, in
+// order, so that tests can compare what a filter delivered with what it should have: each
+// sample's times, flags, length and MD5, each new segment, flush and end of stream. It behaves
+// towards the graph as a real renderer does: it offers its own allocator, finishes a pause only
+// once it has a sample (or the end of the stream), sends EC_COMPLETE when it has run to the end
+// of the stream, and refuses samples while flushing or stopped. It never blocks in Receive.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base_filter.h"
+#include "platform/base_pin.h"
+#include "platform/com.h"
+#include "platform/dshow.h"
+
+// {765332E2-A118-4477-AD44-A3ED534F1BDF}
+DEFINE_GUID(CLSID_VexaRecordingRenderer, 0x765332E2, 0xA118, 0x4477, 0xAD, 0x44, 0xA3, 0xED, 0x53, 0x4F, 0x1B,
+            0xDF);
+
+enum class RenderEventKind { Sample, NewSegment, BeginFlush, EndFlush, EndOfStream };
+
+// What one received sample carried.
+struct RenderedSample {
+  REFERENCE_TIME start = 0;  // valid when timeValid
+  REFERENCE_TIME stop = 0;   // valid when stopValid
+  bool timeValid = false;
+  bool stopValid = false;
+  bool syncPoint = false;
+  bool preroll = false;
+  bool discontinuity = false;
+  bool typeChanged = false;  // the sample carried a new media type
+  LONG length = 0;           // actual data length
+  std::string md5;           // of the first `length` bytes, 32 lower-case hex digits
+  FILTER_STATE state = State_Stopped;  // the renderer's state when it arrived
+};
+
+struct RenderEvent {
+  RenderEventKind kind = RenderEventKind::Sample;
+  RenderedSample sample;  // kind Sample
+  // kind NewSegment
+  REFERENCE_TIME segmentStart = 0;
+  REFERENCE_TIME segmentStop = 0;
+  double rate = 0.0;
+};
+
+// Running totals, kept in every mode.
+struct RenderCounts {
+  uint64_t samples = 0;        // accepted
+  uint64_t bytes = 0;          // actual data bytes of the accepted samples
+  uint64_t endOfStreams = 0;   // accepted (not while flushing or stopped)
+  uint64_t newSegments = 0;
+  uint64_t flushes = 0;        // BeginFlush calls
+  uint64_t refusedFlushing = 0;  // samples refused with S_FALSE between BeginFlush and EndFlush
+  uint64_t refusedStopped = 0;   // samples refused with VFW_E_WRONG_STATE while stopped
+  uint64_t refusedAfterEnd = 0;  // samples refused with VFW_E_SAMPLE_REJECTED_EOS
+  uint64_t completes = 0;      // EC_COMPLETE sent
+  uint64_t touchSum = 0;       // sum of every byte seen in touch-only mode
+};
+
+// What a wait condition looks at.
+struct RenderLog {
+  std::vector<RenderEvent> events;  // empty in touch-only mode
+  RenderCounts counts;
+};
+
+class RecordingRenderer : public CBaseFilter {
+ public:
+  // A renderer whose input pin is named pinName; the ComPtr holds the only reference.
+  static ComPtr<RecordingRenderer> Create(LPCWSTR pinName = u"In");
+
+  int GetPinCount() override;
+  CBasePin* GetPin(int n) override;
+  IPin* InputPin();
+
+  // A stopped renderer forgets the samples it holds, and the end of stream it saw.
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  // S_FALSE while connected and waiting for its first sample (or end of stream).
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  // Sends the EC_COMPLETE that an end of stream received while paused left waiting.
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
+  // Paused without a sample or end of stream: VFW_S_STATE_INTERMEDIATE after waiting up to
+  // dwMSecs for one. Otherwise S_OK.
+  HRESULT STDMETHODCALLTYPE GetState(DWORD dwMSecs, FILTER_STATE* State) override;
+
+  // ---- Configuration (set before connecting or streaming) ----
+  // Which types the input pin accepts; every type by default. The function returns S_OK to
+  // accept.
+  void SetTypeCheck(std::function<HRESULT(const CMediaType&)> check);
+  // What GetAllocatorRequirements reports; without this it gives E_NOTIMPL.
+  void SetAllocatorRequirements(const ALLOCATOR_PROPERTIES& props);
+  // Keep a reference to up to count received samples, as a renderer that queues buffers does.
+  // They are let go by ReleaseHeld, a flush or a stop.
+  void SetHoldCount(size_t count);
+  // Record nothing but counts, and read every byte of every sample (for speed runs).
+  void SetTouchOnly(bool touchOnly);
+
+  // ---- Results ----
+  std::vector<RenderEvent> Events();
+  std::vector<RenderedSample> Samples();
+  RenderCounts Counts();
+  void ClearLog();
+  size_t HeldCount();
+  void ReleaseHeld();
+  // The allocator the upstream pin chose (NotifyAllocator), and whether it said read-only.
+  ComPtr<IMemAllocator> NotifiedAllocator();
+  bool NotifiedReadOnly();
+  // The renderer's own allocator, the one GetAllocator offers.
+  ComPtr<IMemAllocator> OwnAllocator();
+  // The connection's media type (empty when unconnected).
+  CMediaType ConnectionType();
+
+  // ---- Waits ----
+  // Waits until condition(log) holds, checked under the renderer's lock at every event; false
+  // on timeout. The condition must not call back into the renderer.
+  bool WaitFor(const std::function<bool(const RenderLog&)>& condition, DWORD timeoutMs);
+  bool WaitForEndOfStream(DWORD timeoutMs);
+  bool WaitForSamples(uint64_t count, DWORD timeoutMs);
+
+ private:
+  class InputPinImpl;
+  friend class InputPinImpl;
+
+  explicit RecordingRenderer(LPCWSTR pinName, HRESULT* phr);
+  ~RecordingRenderer() override;
+
+  // Called by the pin.
+  HRESULT OnReceive(IMediaSample* sample);
+  HRESULT OnEndOfStream();
+  void OnBeginFlush();
+  void OnEndFlush();
+  void OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+  void OnNotifyAllocator(IMemAllocator* allocator, BOOL readOnly);
+  HRESULT OnGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props);
+  HRESULT OnCheckMediaType(const CMediaType& type);
+
+  // Takes the held samples out, to be released without the lock.
+  std::deque<ComPtr<IMediaSample>> TakeHeld();
+  bool PauseComplete() const;  // under recordLock_
+
+  CCritSec stateLock_;  // the filter's state lock
+  InputPinImpl* pin_ = nullptr;
+  ComPtr<IMemAllocator> ownAllocator_;
+
+  std::mutex recordLock_;
+  std::condition_variable changed_;
+  RenderLog log_;
+  std::deque<ComPtr<IMediaSample>> held_;
+  size_t holdCount_ = 0;
+  bool touchOnly_ = false;
+  bool flushing_ = false;
+  bool endOfStream_ = false;
+  bool haveSample_ = false;       // a sample arrived since the pause began (or the last flush)
+  bool completePending_ = false;  // end of stream while paused: EC_COMPLETE on Run
+  std::function<HRESULT(const CMediaType&)> typeCheck_;
+  bool haveRequirements_ = false;
+  ALLOCATOR_PROPERTIES requirements_{};
+  ComPtr<IMemAllocator> notifiedAllocator_;
+  bool notifiedReadOnly_ = false;
+};
