@@ -101,7 +101,8 @@ void LocateStartBench(benchmark::State& state, const char* name) {
     if (!file.LocateStart(target, cluster)) ++failures;
     ++seeks;
   }
-  state.counters["bytes_read"] = static_cast<double>(opened.counting.bytesRead - before) / static_cast<double>(seeks);
+  state.counters["bytes_read"] =
+      static_cast<double>(opened.counting.bytesRead - before) / static_cast<double>(seeks);
   state.counters["failures"] = static_cast<double>(failures);
 }
 

@@ -204,7 +204,7 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
       case ids::kTimecode:
       case ids::kPrevSize:
       case ids::kPosition: {
-        UIntElement& field = id == ids::kTimecode  ? state.Timecode
+        UIntElement& field = id == ids::kTimecode   ? state.Timecode
                              : id == ids::kPrevSize ? state.PrevSize
                                                     : state.Position;
         field.header = child;
@@ -301,7 +301,7 @@ bool MatroskaFile::ReadClusterHead(uint64_t position, ClusterProbe& probe) {
       case ids::kTimecode:
       case ids::kPrevSize:
       case ids::kPosition: {
-        UIntElement& field = id == ids::kTimecode  ? probe.Timecode
+        UIntElement& field = id == ids::kTimecode   ? probe.Timecode
                              : id == ids::kPrevSize ? probe.PrevSize
                                                     : probe.Position;
         field.header = child;

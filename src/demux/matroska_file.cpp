@@ -107,9 +107,9 @@ bool MatroskaFile::LoadSegmentIndex() {
       if (FollowSeekHead(working)) {
         if (!segment.tracks.empty()) return true;
         // Resume the scan after the last entry (after the SeekHead when it lists none).
-        const uint64_t resume = working.seeks.empty()
-                                    ? header.position + header.TotalSize()
-                                    : working.seeks.back().header.position + working.seeks.back().header.TotalSize();
+        const uint64_t resume = working.seeks.empty() ? header.position + header.TotalSize()
+                                                      : working.seeks.back().header.position +
+                                                            working.seeks.back().header.TotalSize();
         input.SetCursor(resume);
       } else {
         input.SetCursor(SegmentDataStart());
@@ -203,7 +203,8 @@ bool MatroskaFile::MeasureSegmentDuration() {
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
     if (it->relativeTimecode == 0) continue;
     relative = it->relativeTimecode;
-    if (const TrackEntry* track = FindTrack(it->trackNumber())) defaultDuration = track->DefaultDuration.value;
+    if (const TrackEntry* track = FindTrack(it->trackNumber()))
+      defaultDuration = track->DefaultDuration.value;
     break;
   }
   segment.segmentDuration =

@@ -26,7 +26,8 @@ uint64_t MulSat(uint64_t a, uint64_t b) {
 uint64_t AddSat(uint64_t a, uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
 
 bool HasCuePoint(const Segment& segment) {
-  return std::any_of(segment.cues.begin(), segment.cues.end(), [](const Cues& cues) { return !cues.Empty(); });
+  return std::any_of(segment.cues.begin(), segment.cues.end(),
+                     [](const Cues& cues) { return !cues.Empty(); });
 }
 
 constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
@@ -87,7 +88,8 @@ bool MatroskaFile::SeekByScan(uint64_t target, ClusterReadState& state) {
   uint64_t end = segment.segmentDuration;
   if (end == 0) {
     const double declared = segment.info.Duration.AsDouble() * static_cast<double>(scale);
-    end = std::isfinite(declared) && declared >= 1.0 && declared < 1.8e19 ? static_cast<uint64_t>(declared) : 0;
+    end =
+        std::isfinite(declared) && declared >= 1.0 && declared < 1.8e19 ? static_cast<uint64_t>(declared) : 0;
   }
   if (end == 0) return false;
   const uint64_t length = input.Length();
@@ -129,7 +131,8 @@ bool MatroskaFile::SeekByScan(uint64_t target, ClusterReadState& state) {
                       (static_cast<double>(high.time) - static_cast<double>(low.time)) *
                       (static_cast<double>(high.position) - static_cast<double>(low.position));
     // Timecodes that do not grow with the position can put the estimate outside the bounds.
-    if (!std::isfinite(next) || next < static_cast<double>(low.position)) next = static_cast<double>(low.position);
+    if (!std::isfinite(next) || next < static_cast<double>(low.position))
+      next = static_cast<double>(low.position);
     if (next >= static_cast<double>(high.position)) return false;
     estimate = static_cast<uint64_t>(next);
     window = high.position - estimate;
@@ -188,8 +191,8 @@ bool MatroskaFile::FinishScanSeek(const ClusterProbe& found, uint64_t target, ui
 void MatroskaFile::KeyframeTrim(ClusterReadState& state) {
   FrameList& frames = *state.frames;
   if (frames.empty()) return;
-  const auto sync =
-      std::find_if(frames.begin(), frames.end(), [&](const FrameEntry& f) { return OnSeekTrack(f) && f.syncPoint(); });
+  const auto sync = std::find_if(frames.begin(), frames.end(),
+                                 [&](const FrameEntry& f) { return OnSeekTrack(f) && f.syncPoint(); });
   if (sync == frames.end()) {
     frames.clear();
     return;
@@ -212,8 +215,8 @@ void MatroskaFile::TrimToTarget(ClusterReadState& state, uint64_t target) {
   bool haveKey = false;
   for (size_t i = 0; i < frames.size(); ++i) {
     if (!OnSeekTrack(frames[i]) || !frames[i].syncPoint()) continue;
-    const int64_t time = static_cast<int64_t>((state.Timecode.value + static_cast<uint64_t>(frames[i].relativeTimecode)) *
-                                              scale);
+    const int64_t time = static_cast<int64_t>(
+        (state.Timecode.value + static_cast<uint64_t>(frames[i].relativeTimecode)) * scale);
     if (time > limit) break;
     key = i;
     haveKey = true;
@@ -245,7 +248,8 @@ bool MatroskaFile::IsIndexed(int64_t time) const {
 
 void MatroskaFile::OpenIndexedRange(int64_t start) {
   // A range opened by a seek that was never carried out is dropped.
-  if (!indexedRanges.empty() && indexedRanges.back().first >= indexedRanges.back().second) indexedRanges.pop_back();
+  if (!indexedRanges.empty() && indexedRanges.back().first >= indexedRanges.back().second)
+    indexedRanges.pop_back();
   indexedRanges.emplace_back(start, 0);
 }
 

@@ -93,7 +93,8 @@ TEST(BlockFlags, PositionsAndSizesMatchTheBytes) {
   w.OpenCluster(0);
   std::vector<FrameSpan> expected;
   for (int i = 0; i < 4; ++i) {
-    Block block = MakeBlock(1, static_cast<int16_t>(i * 10), i == 0, {Pattern(100 + i, static_cast<uint8_t>(i))});
+    Block block =
+        MakeBlock(1, static_cast<int16_t>(i * 10), i == 0, {Pattern(100 + i, static_cast<uint8_t>(i))});
     block.trackLength = i % 2 ? 2 : 1;
     w.SimpleBlock(block);
     expected.push_back(w.LastFrames()[0]);
@@ -150,7 +151,8 @@ class Lacings : public ::testing::TestWithParam<LacingCase> {};
 TEST_P(Lacings, FramesLieBackToBackAsWritten) {
   const LacingCase& c = GetParam();
   Block block = MakeBlock(2, 33, true, {}, c.lacing);
-  for (size_t i = 0; i < c.sizes.size(); ++i) block.frames.push_back(Pattern(c.sizes[i], static_cast<uint8_t>(i)));
+  for (size_t i = 0; i < c.sizes.size(); ++i)
+    block.frames.push_back(Pattern(c.sizes[i], static_cast<uint8_t>(i)));
   EbmlWriter w;
   w.OpenCluster(0).SimpleBlock(block);
   const std::vector<FrameSpan> spans = w.LastFrames();

@@ -95,11 +95,12 @@ Bytes IndexedFile(bool badTracksEntry = false, bool secondTags = false) {
   return BuildTwice([&](EbmlWriter& w, Layout& at) {
     w.EbmlHeader().OpenSegment();
     at.SegmentStarts(w);
-    std::vector<std::pair<uint32_t, uint64_t>> entries = {{kTags, at["tags"]},
-                                                          {kInfo, at["info"]},
-                                                          {kTracks, badTracksEntry ? at["info"] : at["tracks"]},
-                                                          {kCues, at["cues"]},
-                                                          {kSeekHead, at["seekhead2"]}};
+    std::vector<std::pair<uint32_t, uint64_t>> entries = {
+        {kTags, at["tags"]},
+        {kInfo, at["info"]},
+        {kTracks, badTracksEntry ? at["info"] : at["tracks"]},
+        {kCues, at["cues"]},
+        {kSeekHead, at["seekhead2"]}};
     WriteSeekHead(w, entries);
     at.Mark(w, "tags");
     w.Element(kTags, {});
@@ -320,7 +321,8 @@ Bytes DurationFile(bool withCues, bool lacedTail) {
       w.SimpleBlock(Key(1, 0));
       w.SimpleBlock(MakeBlock(2, 20, true, {Pattern(4)}));
       w.SimpleBlock(MakeBlock(1, 40, false, {Pattern(8)}));
-      if (lacedTail) w.SimpleBlock(MakeBlock(2, 0, true, {Pattern(4), Pattern(4), Pattern(4)}, Lacing::kXiph));
+      if (lacedTail)
+        w.SimpleBlock(MakeBlock(2, 0, true, {Pattern(4), Pattern(4), Pattern(4)}, Lacing::kXiph));
       w.Close();
     }
     // Cues name only the first two Clusters; the walk from the last cue finds the third.
@@ -371,7 +373,8 @@ TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
     for (int c = 0; c < kClusters; ++c) {
       cues.push_back({static_cast<uint64_t>(c) * 1000, w.Tell() - at.dataStart()});
       w.OpenCluster(static_cast<uint64_t>(c) * 1000);
-      for (int b = 0; b < 10; ++b) w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(b * 100), b == 0, {Bytes(10000)}));
+      for (int b = 0; b < 10; ++b)
+        w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(b * 100), b == 0, {Bytes(10000)}));
       w.Close();
     }
     at.Mark(w, "cues");

@@ -2,6 +2,7 @@
 // ffprobe's packets: the same frames in the same order with the same sizes, the same positions
 // for unlaced blocks, and key flags that agree with the sync-point rule.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "demux/async_file.h"
 #include "demux/matroska_file.h"
@@ -36,7 +35,9 @@ bool HaveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-bool Shell(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
 
 struct Packet {
   int stream = -1;
@@ -47,8 +48,8 @@ struct Packet {
 
 std::vector<Packet> ProbePackets(const std::string& path) {
   std::vector<Packet> packets;
-  std::istringstream lines(Capture("ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of compact '" +
-                                   path + "'"));
+  std::istringstream lines(Capture(
+      "ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of compact '" + path + "'"));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("packet|", 0) != 0) continue;
     Packet packet;
@@ -81,7 +82,8 @@ struct Listing {
 Listing RunFrames(const std::string& path, const std::string& options = "") {
   Listing listing;
   int status = 0;
-  std::istringstream lines(Capture(VEXA_BINARY_DIR "/tools/vexa frames " + options + " '" + path + "'", &status));
+  std::istringstream lines(
+      Capture(VEXA_BINARY_DIR "/tools/vexa frames " + options + " '" + path + "'", &status));
   listing.ok = status == 0;
   ListedCluster cluster{0, 0};
   for (std::string line; std::getline(lines, line);) {
@@ -89,8 +91,8 @@ Listing RunFrames(const std::string& path, const std::string& options = "") {
     int64_t relative;
     unsigned track, key, start, keyKnown;
     size_t count;
-    if (std::sscanf(line.c_str(), "cluster position=%" SCNu64 " timecode=%" SCNu64 " frames=%zu", &position, &timecode,
-                    &count) == 3) {
+    if (std::sscanf(line.c_str(), "cluster position=%" SCNu64 " timecode=%" SCNu64 " frames=%zu", &position,
+                    &timecode, &count) == 3) {
       cluster = {position, timecode};
     } else if (std::sscanf(line.c_str(),
                            "  frame position=%" SCNu64 " size=%" SCNu64 " timecode=%" SCNd64
@@ -158,7 +160,8 @@ const RealFileCase kCases[] = {
     {"MkvmergeNoLacing", "mkvmerge", "mkvmerge -q -o OUT --disable-lacing DIR/src.mkv"},
     {"MkvmergeBlockGroups", "mkvmerge", "mkvmerge -q -o OUT --engage no_simpleblocks DIR/src.mkv"},
     {"MkvmergeNoCues", "mkvmerge", "mkvmerge -q -o OUT --no-cues DIR/src.mkv"},
-    {"MkvmergeHeaderRemoval", "mkvmerge", "mkvmerge -q -o OUT --compression 0:mpeg4_p2 DIR/m4v.avi DIR/src.mp3"},
+    {"MkvmergeHeaderRemoval", "mkvmerge",
+     "mkvmerge -q -o OUT --compression 0:mpeg4_p2 DIR/m4v.avi DIR/src.mp3"},
     {"FfmpegCuesAtEnd", "ffmpeg", "ffmpeg -v error -y -i DIR/src.mkv -c copy OUT"},
     {"FfmpegSmallClusters", "ffmpeg",
      "ffmpeg -v error -y -i DIR/src.mkv -c copy -cluster_size_limit 3000 -cluster_time_limit 150 OUT"},
@@ -169,8 +172,10 @@ const RealFileCase kCases[] = {
      "webm"},
     // Live and browser recordings: every Cluster of unknown size, no cues.
     {"GstreamerStreamable", "gst-launch-1.0",
-     "gst-launch-1.0 -q matroskamux name=mux streamable=true ! filesink location=OUT videotestsrc num-buffers=100 "
-     "! video/x-raw,width=96,height=64,framerate=25/1 ! vp8enc keyframe-max-dist=25 ! queue ! mux. audiotestsrc "
+     "gst-launch-1.0 -q matroskamux name=mux streamable=true ! filesink location=OUT videotestsrc "
+     "num-buffers=100 "
+     "! video/x-raw,width=96,height=64,framerate=25/1 ! vp8enc keyframe-max-dist=25 ! queue ! mux. "
+     "audiotestsrc "
      "num-buffers=150 ! audio/x-raw,rate=48000 ! vorbisenc ! queue ! mux."},
 };
 
@@ -184,12 +189,15 @@ class RealFiles : public ::testing::TestWithParam<RealFileCase> {
     // Six seconds of H.264 with B-frames and AC-3, the same audio as MP3, and MPEG-4 part 2
     // video for header removal.
     sourcesMade_ =
-        Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=6 -f lavfi -i "
-              "sine=frequency=440:sample_rate=48000:duration=6 -c:v libx264 -g 30 -bf 2 -c:a ac3 -b:a 96k " +
-              dir_ + "/src.mkv") &&
-        Shell("ffmpeg -v error -y -i " + dir_ + "/src.mkv -map 0:a -c:a libmp3lame -b:a 64k " + dir_ + "/src.mp3") &&
-        Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v mpeg4 -g 25 -bf 0 " + dir_ +
-              "/m4v.avi");
+        Shell(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=6 -f lavfi -i "
+            "sine=frequency=440:sample_rate=48000:duration=6 -c:v libx264 -g 30 -bf 2 -c:a ac3 -b:a 96k " +
+            dir_ + "/src.mkv") &&
+        Shell("ffmpeg -v error -y -i " + dir_ + "/src.mkv -map 0:a -c:a libmp3lame -b:a 64k " + dir_ +
+              "/src.mp3") &&
+        Shell(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v mpeg4 -g 25 -bf 0 " +
+            dir_ + "/m4v.avi");
   }
   static void TearDownTestSuite() {
     if (!dir_.empty()) Shell("rm -rf '" + dir_ + "'");
@@ -252,11 +260,12 @@ TEST_P(RealFiles, FramesMatchFfprobe) {
       const FrameEntry& frame = listing.frames[i];
       const Packet& packet = packets[packetIndexes[n]];
       // ffprobe counts the bytes that header removal strips; a frame is described as stored.
-      EXPECT_EQ(frame.frameSize + (stripped == tracks.strippedBytes.end() ? 0 : stripped->second), packet.size);
+      EXPECT_EQ(frame.frameSize + (stripped == tracks.strippedBytes.end() ? 0 : stripped->second),
+                packet.size);
 
       const bool blockStart = frame.Has(FrameEntry::BlockStartFlag);
-      const bool alone =
-          blockStart && (i + 1 == listing.frames.size() || listing.frames[i + 1].Has(FrameEntry::BlockStartFlag));
+      const bool alone = blockStart && (i + 1 == listing.frames.size() ||
+                                        listing.frames[i + 1].Has(FrameEntry::BlockStartFlag));
       if (alone) {
         // ffprobe gives a block's data start: a one-byte track number, two timecode bytes and
         // the flags byte come before the frame.

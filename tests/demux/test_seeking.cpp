@@ -39,7 +39,10 @@ struct TrimCase {
 
 TEST(KeyframeTrim, Cases) {
   const std::vector<TrimCase> cases = {
-      {"AudioEarlierThanKeyframe", 1, {Frame(2, 0, true), Frame(2, 10, true), Frame(1, 12, true), Frame(2, 20, true)}, 2},
+      {"AudioEarlierThanKeyframe",
+       1,
+       {Frame(2, 0, true), Frame(2, 10, true), Frame(1, 12, true), Frame(2, 20, true)},
+       2},
       {"AudioNotEarlier", 1, {Frame(2, 12, true), Frame(2, 15, true), Frame(1, 12, true)}, 0},
       {"LacedFramesPassedOver", 1, {Frame(2, 5, true), Frame(2, 0, false, false), Frame(1, 12, true)}, 1},
       {"KeyframeFirst", 1, {Frame(1, 0, true), Frame(2, -3, true)}, 0},
@@ -85,11 +88,15 @@ TEST(TrimToTarget, Cases) {
       {"FirstKeyframeIsK", {Frame(1, 0, true), Frame(2, 10, true)}, 2'000'000'000, 0},
       {"NoKeyframeBeforeTarget", {Frame(2, 0, true), Frame(1, 80, true)}, 1'000'000'000, 0},
       {"KIsTheLastFrame", {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 80, true)}, 2'000'000'000, 0},
-      {"WalkReachesTheStart", {Frame(2, 0, true), Frame(2, 0, false, false), Frame(1, 40, true), Frame(2, 50, true)},
-       1'045'000'000, 0},
+      {"WalkReachesTheStart",
+       {Frame(2, 0, true), Frame(2, 0, false, false), Frame(1, 40, true), Frame(2, 50, true)},
+       1'045'000'000,
+       0},
       {"LacedFramesPassedOver",
-       {Frame(1, 0, true), Frame(2, 20, true), Frame(2, 0, false, false), Frame(1, 40, true), Frame(2, 50, true)},
-       1'045'000'000, 2},
+       {Frame(1, 0, true), Frame(2, 20, true), Frame(2, 0, false, false), Frame(1, 40, true),
+        Frame(2, 50, true)},
+       1'045'000'000,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +160,8 @@ TEST(IndexedRanges, OpenRangesAndMerging) {
   file.CloseIndexedRange(45 * kSecond);
   file.OpenIndexedRange(80 * kSecond);
   file.CloseIndexedRange(85 * kSecond);
-  std::vector<std::pair<int64_t, int64_t>> expected = {{10 * kSecond, 50 * kSecond}, {70 * kSecond, 85 * kSecond}};
+  std::vector<std::pair<int64_t, int64_t>> expected = {{10 * kSecond, 50 * kSecond},
+                                                       {70 * kSecond, 85 * kSecond}};
   auto ranges = file.indexedRanges;
   std::sort(ranges.begin(), ranges.end());
   EXPECT_EQ(ranges, expected);
@@ -227,7 +235,8 @@ TEST(LocateStart, CueChoice) {
       std::vector<std::pair<uint64_t, uint64_t>> cues;
       for (uint64_t timecode : {first, uint64_t{5000}, uint64_t{10000}}) {
         cues.push_back({timecode, w.Tell() - at.dataStart()});
-        WriteCluster(w, timecode, {MakeBlock(1, 0, true, {Pattern(10)}), MakeBlock(1, 500, true, {Pattern(10)})});
+        WriteCluster(w, timecode,
+                     {MakeBlock(1, 0, true, {Pattern(10)}), MakeBlock(1, 500, true, {Pattern(10)})});
       }
       at.Mark(w, "cues");
       WriteCues(w, cues);
@@ -239,8 +248,11 @@ TEST(LocateStart, CueChoice) {
       int64_t time;
       uint64_t timecode;
     };
-    const std::vector<Case> cases = first == 0 ? std::vector<Case>{{7 * kSecond, 5000}, {5 * kSecond, 5000},
-                                                                   {12 * kSecond, 10000}, {0, 0}, {-kSecond, 0}}
+    const std::vector<Case> cases = first == 0 ? std::vector<Case>{{7 * kSecond, 5000},
+                                                                   {5 * kSecond, 5000},
+                                                                   {12 * kSecond, 10000},
+                                                                   {0, 0},
+                                                                   {-kSecond, 0}}
                                                : std::vector<Case>{{kSecond, 2000}};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.time);
@@ -396,7 +408,8 @@ TEST(LocateStart, TimecodesOutOfOrderStillEnd) {
   WriteInfo(w);
   WriteTracks(w, {{1, 1}});
   for (int c = 0; c < 200; ++c)
-    WriteCluster(w, random() % 400000, {MakeBlock(1, 0, c % 4 == 0, {Bytes(30000)}), MakeBlock(1, 100, false, {Bytes(10)})});
+    WriteCluster(w, random() % 400000,
+                 {MakeBlock(1, 0, c % 4 == 0, {Bytes(30000)}), MakeBlock(1, 100, false, {Bytes(10)})});
   w.Close();
   DemuxSource source(w.bytes());
   ASSERT_TRUE(source.Open());

@@ -14,7 +14,9 @@ void WriteInfo(EbmlWriter& w, uint64_t timecodeScale, std::optional<double> dura
 void WriteTracks(EbmlWriter& w, const std::vector<TrackSpec>& tracks) {
   w.Open(demux_ids::kTracks);
   for (const TrackSpec& track : tracks) {
-    w.Open(demux_ids::kTrackEntry).UInt(demux_ids::kTrackNumber, track.number).UInt(demux_ids::kTrackType, track.type);
+    w.Open(demux_ids::kTrackEntry)
+        .UInt(demux_ids::kTrackNumber, track.number)
+        .UInt(demux_ids::kTrackType, track.type);
     w.String(demux_ids::kCodecId, track.codec);
     if (track.defaultDuration != 0) w.UInt(demux_ids::kDefaultDuration, track.defaultDuration);
     w.Close();
@@ -78,7 +80,8 @@ MasterOptions UnknownSizeOptions(int sizeLength) {
   return options;
 }
 
-void WriteCluster(EbmlWriter& w, uint64_t timecode, const std::vector<Block>& blocks, const MasterOptions& options) {
+void WriteCluster(EbmlWriter& w, uint64_t timecode, const std::vector<Block>& blocks,
+                  const MasterOptions& options) {
   w.OpenCluster(timecode, options);
   for (const Block& block : blocks) w.SimpleBlock(block);
   w.Close();

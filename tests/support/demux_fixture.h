@@ -44,7 +44,7 @@ struct TrackSpec {
   TrackSpec(uint64_t trackNumber, uint64_t trackType, uint64_t duration = 0, std::string codecId = "V_TEST")
       : number(trackNumber), type(trackType), defaultDuration(duration), codec(std::move(codecId)) {}
   uint64_t number;
-  uint64_t type;  // 1 video, 2 audio, 17 subtitle
+  uint64_t type;             // 1 video, 2 audio, 17 subtitle
   uint64_t defaultDuration;  // ns
   std::string codec;
 };
