@@ -1,0 +1,240 @@
+// The reader's pool of ten ClusterBuffer records, driven by hand: the producer's peek, take and
+// publish, the pins' lookup and release, the reset, and what each does to the four events.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "demux/reader.h"
+#include "support/reader_fakes.h"
+
+namespace vexa::test {
+namespace {
+
+bool IsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+class ReaderPoolTest : public ::testing::Test {
+ protected:
+  ReaderPoolTest() {
+    host.pins = {&a, &b, &c};
+    c.connected = false;
+  }
+
+  // Takes the front free record and publishes it under the given sequence number.
+  ClusterBuffer* Publish(int32_t id) {
+    ClusterBuffer* record = reader.PeekFreeBuffer();
+    EXPECT_EQ(reader.TakeFreeBuffer(), record);
+    record->sequenceId = id;
+    record->clusterTimecode = id * 100;
+    reader.PublishBuffer(record);
+    return record;
+  }
+
+  std::vector<int32_t> FilledIds() {
+    std::vector<int32_t> ids;
+    for (ClusterBuffer* record : reader.filledQueue) ids.push_back(record->sequenceId);
+    return ids;
+  }
+
+  FakePin a, b, c;
+  FakeHost host;
+  CMatroskaReader reader{host};
+};
+
+TEST_F(ReaderPoolTest, NewReader) {
+  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(reader.FilledCount(), 0u);
+  EXPECT_TRUE(IsSet(reader.freeEvent));
+  EXPECT_FALSE(IsSet(reader.filledEvent));
+  EXPECT_FALSE(IsSet(reader.allReturnedEvent));
+  EXPECT_FALSE(IsSet(reader.abortEvent));
+  for (ClusterBuffer* record : reader.freeQueue) {
+    EXPECT_EQ(record->sequenceId, -1);
+    EXPECT_EQ(record->clusterTimecode, ClusterBuffer::kUnsetTimecode);
+    EXPECT_GE(record->frames.capacity(), 8196u);
+  }
+  EXPECT_EQ(reader.startTime, 0);
+  EXPECT_EQ(reader.stopTime, CMatroskaReader::kNoStopTime);
+  EXPECT_EQ(reader.stopping, 0);
+  EXPECT_EQ(reader.endOfData, 0);
+  EXPECT_FALSE(reader.ThreadExists());
+}
+
+TEST_F(ReaderPoolTest, PeekEmptiesTheFrontRecordAndTakeRemovesIt) {
+  ClusterBuffer* front = reader.freeQueue.front();
+  front->sequenceId = 4;
+  front->frames.resize(3);
+  const size_t capacity = front->frames.capacity();
+
+  EXPECT_EQ(reader.PeekFreeBuffer(), front);
+  EXPECT_EQ(front->sequenceId, -1);
+  EXPECT_TRUE(front->frames.empty());
+  EXPECT_EQ(front->frames.capacity(), capacity);
+  EXPECT_EQ(reader.FreeCount(), 10u);
+
+  EXPECT_EQ(reader.TakeFreeBuffer(), front);
+  EXPECT_EQ(reader.FreeCount(), 9u);
+  reader.PublishBuffer(front);
+  EXPECT_EQ(reader.FilledCount(), 1u);
+  EXPECT_TRUE(IsSet(reader.filledEvent));
+  EXPECT_FALSE(IsSet(reader.allReturnedEvent));
+
+  // Taking the last free record clears freeEvent.
+  for (int i = 1; i < 10; ++i) Publish(i);
+  EXPECT_EQ(reader.FreeCount(), 0u);
+  EXPECT_FALSE(IsSet(reader.freeEvent));
+}
+
+TEST_F(ReaderPoolTest, ProducerWaitsGiveUpOnAbortOnlyWhenNothingIsFree) {
+  Watchdog watchdog(std::chrono::seconds(20), "producer waits with abortEvent set");
+  reader.abortEvent.Set();
+  // With records free both are served.
+  EXPECT_NE(reader.PeekFreeBuffer(), nullptr);
+  EXPECT_NE(reader.TakeFreeBuffer(), nullptr);
+  for (int i = 0; i < 9; ++i) reader.TakeFreeBuffer();
+  EXPECT_EQ(reader.PeekFreeBuffer(), nullptr);
+  EXPECT_EQ(reader.TakeFreeBuffer(), nullptr);
+}
+
+TEST_F(ReaderPoolTest, ReleaseWaitsForThePinThatIsBehind) {
+  // Clusters 0 to 4 have been through both pins; 5, 6 and 7 are published; b has finished 5
+  // and 6 and works on 7, a works on 5.
+  for (int32_t id : {0, 1, 2, 3, 4}) Publish(id);
+  for (int i = 0; i < 5; ++i) {
+    reader.ReleaseCluster(&a);
+    reader.ReleaseCluster(&b);
+  }
+  ASSERT_EQ(reader.FreeCount(), 10u);
+  for (int32_t id : {5, 6, 7}) Publish(id);
+  reader.ReleaseCluster(&b);
+  reader.ReleaseCluster(&b);
+  ASSERT_EQ(a.counter, 5u);
+  ASSERT_EQ(b.counter, 7u);
+
+  reader.ReleaseCluster(&b);  // b is done with 7: a still needs 5, 6 and 7
+  EXPECT_EQ(FilledIds(), (std::vector<int32_t>{5, 6, 7}));
+  EXPECT_EQ(b.counter, 8u);
+
+  reader.ReleaseCluster(&a);  // a is done with 5, the last pin to be
+  EXPECT_EQ(FilledIds(), (std::vector<int32_t>{6, 7}));
+  EXPECT_EQ(a.counter, 6u);
+  EXPECT_EQ(reader.freeQueue.back()->sequenceId, 5);
+
+  reader.ReleaseCluster(&a);
+  reader.ReleaseCluster(&a);
+  EXPECT_TRUE(FilledIds().empty());
+  EXPECT_FALSE(IsSet(reader.filledEvent));
+  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_TRUE(IsSet(reader.allReturnedEvent));
+}
+
+TEST_F(ReaderPoolTest, PinsAtEndOrUnconnectedAreLeftOut) {
+  struct Case {
+    const char* name;
+    bool bConnected;
+    bool bAtEnd;
+  };
+  for (const Case& test :
+       {Case{"b at end", true, true}, Case{"b unconnected", false, false}, Case{"a alone", false, true}}) {
+    SCOPED_TRACE(test.name);
+    reader.ResetPool();
+    b.connected = test.bConnected;
+    b.atEnd = test.bAtEnd;
+    for (int32_t id : {0, 1, 2}) Publish(id);
+    // b's counter stays 0: it does not hold anything back.
+    for (int32_t id : {0, 1, 2}) {
+      reader.ReleaseCluster(&a);
+      EXPECT_EQ(reader.FilledCount(), static_cast<size_t>(2 - id));
+    }
+    EXPECT_EQ(b.counter, 0u);
+  }
+}
+
+TEST_F(ReaderPoolTest, APinThatReachesItsEndGivesBackWhatItHeld) {
+  // b stopped taking clusters at 1 (downstream refused more) while a went on to 4. What only b
+  // held goes back with a's next release instead of staying out of circulation.
+  for (int32_t id : {0, 1, 2, 3, 4}) Publish(id);
+  reader.ReleaseCluster(&b);  // b is done with 0
+  for (int i = 0; i < 4; ++i) reader.ReleaseCluster(&a);
+  EXPECT_EQ(FilledIds(), (std::vector<int32_t>{1, 2, 3, 4}));
+  b.atEnd = true;
+  reader.ReleaseCluster(&a);  // a is done with 4
+  EXPECT_TRUE(FilledIds().empty());
+  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_TRUE(IsSet(reader.allReturnedEvent));
+}
+
+TEST_F(ReaderPoolTest, ReleaseNeverWaits) {
+  // A pin that ends its stream while it holds the last block of a cluster releases once more
+  // than there are clusters; with nothing published this must neither block nor free anything.
+  Watchdog watchdog(std::chrono::seconds(20), "ReleaseCluster with nothing published");
+  reader.ReleaseCluster(&a);
+  reader.ReleaseCluster(&b);
+  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(a.counter, 1u);
+  EXPECT_EQ(b.counter, 1u);
+}
+
+TEST_F(ReaderPoolTest, FindClusterBeforePublication) {
+  Watchdog watchdog(std::chrono::seconds(20), "FindCluster");
+  Publish(0);
+  bool noMore = true;
+  EXPECT_EQ(reader.FindCluster(1, &noMore), nullptr);  // returns at once: 0 is published
+  EXPECT_FALSE(noMore);
+  EXPECT_EQ(reader.FindCluster(0)->sequenceId, 0);
+  EXPECT_EQ(reader.FilledCount(), 1u);  // not removed
+
+  // Once the worker has published its last record, a failed lookup says so.
+  reader.SetEndOfData(true);
+  EXPECT_EQ(reader.FindCluster(1, &noMore), nullptr);
+  EXPECT_TRUE(noMore);
+  EXPECT_EQ(reader.FindCluster(0, &noMore)->sequenceId, 0);
+  EXPECT_FALSE(noMore);
+}
+
+TEST_F(ReaderPoolTest, FindClusterWaitsWhileNothingIsPublished) {
+  Watchdog watchdog(std::chrono::seconds(20), "FindCluster on an empty queue");
+  for (bool publish : {true, false}) {
+    SCOPED_TRACE(publish ? "published" : "aborted");
+    reader.ResetPool();
+    reader.abortEvent.Reset();
+    std::atomic<bool> returned{false};
+    ClusterBuffer* found = nullptr;
+    std::thread consumer([&] {
+      found = reader.FindCluster(0);
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(returned);
+    ClusterBuffer* record = nullptr;
+    if (publish) {
+      record = Publish(0);
+    } else {
+      reader.abortEvent.Set();
+    }
+    consumer.join();
+    EXPECT_EQ(found, record);
+  }
+}
+
+TEST_F(ReaderPoolTest, ResetPoolWithPublishedRecords) {
+  std::vector<ClusterBuffer*> published;
+  for (int32_t id : {0, 1, 2}) published.push_back(Publish(id));
+  a.counter = 2;
+  b.counter = 3;
+  reader.ResetPool();
+  EXPECT_EQ(reader.FilledCount(), 0u);
+  ASSERT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(std::vector<ClusterBuffer*>(reader.freeQueue.end() - 3, reader.freeQueue.end()), published);
+  EXPECT_FALSE(IsSet(reader.filledEvent));
+  EXPECT_TRUE(IsSet(reader.freeEvent));
+  EXPECT_FALSE(IsSet(reader.allReturnedEvent));
+  // Numbering starts again: so do the pins' counters.
+  EXPECT_EQ(a.counter, 0u);
+  EXPECT_EQ(b.counter, 0u);
+}
+
+}  // namespace
+}  // namespace vexa::test

@@ -1,0 +1,362 @@
+#include "support/reader_fakes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "host/file_reader.h"
+
+namespace vexa::test {
+
+// --- FakePin -------------------------------------------------------------------------------------
+
+void FakePin::Log(const std::string& call) {
+  std::lock_guard lock(logLock_);
+  calls_.push_back(call);
+}
+
+HRESULT FakePin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double) {
+  std::lock_guard lock(logLock_);
+  calls_.push_back("segment");
+  segments_.emplace_back(start, stop);
+  return S_OK;
+}
+
+HRESULT FakePin::DeliverEndOfStream() {
+  atEnd = true;
+  Log("eos");
+  return S_OK;
+}
+
+HRESULT FakePin::DeliverBeginFlush() {
+  Log("begin-flush");
+  return S_OK;
+}
+
+HRESULT FakePin::StopDelivery() {
+  Log("stop");
+  return S_OK;
+}
+
+HRESULT FakePin::RestartDelivery() {
+  Log("restart");
+  return S_OK;
+}
+
+HRESULT FakePin::DeliverEndFlush() {
+  atEnd = false;
+  Log("end-flush");
+  return S_OK;
+}
+
+std::vector<std::string> FakePin::Calls() {
+  std::lock_guard lock(logLock_);
+  return calls_;
+}
+
+std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> FakePin::Segments() {
+  std::lock_guard lock(logLock_);
+  return segments_;
+}
+
+int FakePin::CountOf(const std::string& call) {
+  std::lock_guard lock(logLock_);
+  int count = 0;
+  for (const std::string& entry : calls_) count += entry == call ? 1 : 0;
+  return count;
+}
+
+// --- ConsumerPin ---------------------------------------------------------------------------------
+
+ConsumerPin::ConsumerPin(const ConsumerOptions& options) : options_(options), random_(options.seed | 1) {
+  atEnd = true;  // inactive until activated
+}
+
+ConsumerPin::~ConsumerPin() {
+  if (ThreadExists()) Deactivate();
+}
+
+void ConsumerPin::Activate() {
+  atEnd = false;
+  Create();
+  CallWorker(CMD_PAUSE);
+}
+
+void ConsumerPin::Deactivate() {
+  atEnd = true;
+  CallWorker(CMD_STOP);
+  CallWorker(CMD_EXIT);
+  Close();
+}
+
+HRESULT ConsumerPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  FakePin::DeliverNewSegment(start, stop, rate);
+  std::lock_guard lock(receivedLock_);
+  received_.push_back(ReceivedSegment{start, {}, {}, 0});
+  return S_OK;
+}
+
+HRESULT ConsumerPin::DeliverEndOfStream() {
+  std::lock_guard end(endLock_);
+  if (atEnd) return S_OK;
+  atEnd = true;
+  Log("eos");
+  std::lock_guard lock(receivedLock_);
+  if (received_.empty()) received_.push_back(ReceivedSegment{-1, {}, {}, 0});
+  ++received_.back().endOfStreams;
+  return S_OK;
+}
+
+HRESULT ConsumerPin::StopDelivery() {
+  Log("stop");
+  return static_cast<HRESULT>(CallWorker(CMD_STOP));
+}
+
+HRESULT ConsumerPin::RestartDelivery() {
+  Log("restart");
+  return static_cast<HRESULT>(CallWorker(CMD_RUN));
+}
+
+std::vector<ReceivedSegment> ConsumerPin::Received() {
+  std::lock_guard lock(receivedLock_);
+  return received_;
+}
+
+bool ConsumerPin::LatestSegmentEnded() {
+  std::lock_guard lock(receivedLock_);
+  return !received_.empty() && received_.back().endOfStreams > 0;
+}
+
+void ConsumerPin::ClearReceived() {
+  std::lock_guard lock(receivedLock_);
+  received_.clear();
+}
+
+DWORD ConsumerPin::ThreadProc() {
+  for (;;) {
+    const DWORD command = GetRequest();
+    switch (command) {
+      case CMD_EXIT:
+        Reply(S_OK);
+        return 0;
+      case CMD_PAUSE:
+      case CMD_RUN:
+        Reply(S_OK);
+        DeliveryLoop();
+        break;
+      case CMD_INIT:
+      case CMD_STOP:
+        Reply(S_OK);
+        break;
+      default:
+        Reply(static_cast<DWORD>(E_UNEXPECTED));
+        break;
+    }
+  }
+}
+
+void ConsumerPin::DeliveryLoop() {
+  SetClusterCounter(0);
+  size_t entry = 0;
+  int32_t visited = -1;
+  for (;;) {
+    DWORD command = 0;
+    bool noMoreClusters = false;
+    ClusterBuffer* cluster = reader_->FindCluster(counter, &noMoreClusters);
+    bool commandWaiting = false;
+    if (cluster == nullptr) {
+      commandWaiting = CheckRequest(&command) != FALSE;
+      if (!commandWaiting) {
+        if (noMoreClusters) {
+          DeliverEndOfStream();
+          return;
+        }
+        Sleep(1);
+        continue;
+      }
+    } else {
+      if (cluster->sequenceId != visited) {
+        visited = cluster->sequenceId;
+        std::lock_guard lock(receivedLock_);
+        if (received_.empty()) received_.push_back(ReceivedSegment{-1, {}, {}, 0});
+        received_.back().clusters.emplace_back(cluster->sequenceId, cluster->clusterTimecode);
+      }
+      while (entry < cluster->frames.size()) {
+        if (CheckRequest(&command)) {
+          commandWaiting = true;
+          break;
+        }
+        const FrameEntry& frame = cluster->frames[entry++];
+        if (frame.trackNumber() != options_.track) continue;
+        if (options_.reportFrames) reader_->ReportFrameTime(this, cluster->clusterTimecode, frame.relativeTimecode);
+        uint32_t checksum = 0;
+        if (options_.readFrames) {
+          std::vector<uint8_t> bytes(static_cast<size_t>(frame.frameSize));
+          const ULONG got =
+              reader_->file.input.ReadAt(bytes.data(), static_cast<ULONG>(bytes.size()), frame.framePosition);
+          checksum = Adler32(bytes.data(), got);
+        }
+        {
+          std::lock_guard lock(receivedLock_);
+          received_.back().frames.push_back(
+              ReceivedFrame{cluster->sequenceId, cluster->clusterTimecode, frame, checksum});
+        }
+        const REFERENCE_TIME stall = stallAt;
+        if (stall >= 0 &&
+            FrameTime(static_cast<uint64_t>(cluster->clusterTimecode), frame.relativeTimecode,
+                      reader_->file.TimecodeScale()) >= stall) {
+          while (!CheckRequest(&command)) Sleep(1);
+          commandWaiting = true;
+          break;
+        }
+        if (options_.maxFrameDelay.count() > 0) {
+          random_ = random_ * 1103515245u + 12345u;
+          const auto delay = static_cast<int64_t>((random_ >> 8) % static_cast<uint32_t>(options_.maxFrameDelay.count()));
+          std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        }
+      }
+      if (!commandWaiting) {
+        entry = 0;
+        reader_->ReleaseCluster(this);
+        continue;
+      }
+    }
+    // A command is waiting. Stop and exit end the loop (the command loop answers them), giving
+    // up the cluster in hand as a pin does; run and pause are answered here.
+    if (command == CMD_STOP || command == CMD_EXIT) {
+      reader_->ReleaseCluster(this);
+      return;
+    }
+    Reply(command == CMD_RUN || command == CMD_PAUSE ? S_OK : static_cast<DWORD>(E_UNEXPECTED));
+  }
+}
+
+// --- FakeHost ------------------------------------------------------------------------------------
+
+HRESULT FakeHost::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+  std::lock_guard lock(eventLock_);
+  events_.push_back(Event{code, param1, param2});
+  return S_OK;
+}
+
+std::vector<FakeHost::Event> FakeHost::Events() {
+  std::lock_guard lock(eventLock_);
+  return events_;
+}
+
+void FakeHost::ClearEvents() {
+  std::lock_guard lock(eventLock_);
+  events_.clear();
+}
+
+// --- ReaderSource --------------------------------------------------------------------------------
+
+ReaderSource::ReaderSource(IReaderHost& host, std::vector<uint8_t> bytes) : reader_(host) {
+  ComPtr<CMemoryAsyncReader> upstream;
+  upstream.Attach(new CMemoryAsyncReader(std::move(bytes)));
+  opened_ = SUCCEEDED(reader_.OpenSource(upstream.Get())) && reader_.OpenFile();
+}
+
+ReaderSource::ReaderSource(IReaderHost& host, const std::string& path) : reader_(host) {
+  CFileAsyncReader* file = nullptr;
+  if (FAILED(CFileAsyncReader::Open(path.c_str(), &file))) return;
+  ComPtr<CFileAsyncReader> upstream;
+  upstream.Attach(file);
+  opened_ = SUCCEEDED(reader_.OpenSource(upstream.Get())) && reader_.OpenFile();
+}
+
+// --- Filter steps --------------------------------------------------------------------------------
+
+void PlayAll(CMatroskaReader& reader, const std::vector<ConsumerPin*>& pins) {
+  for (ConsumerPin* pin : pins) {
+    if (pin->connected) pin->Activate();
+  }
+  reader.Start();
+}
+
+void StopAll(CMatroskaReader& reader, const std::vector<ConsumerPin*>& pins) {
+  reader.BeginStop();
+  for (ConsumerPin* pin : pins) {
+    if (pin->Active()) pin->Deactivate();
+  }
+  reader.Stop();
+  reader.EndStop();
+}
+
+// --- ReaderRig -----------------------------------------------------------------------------------
+
+ReaderRig::ReaderRig(std::vector<uint8_t> bytes, const std::vector<ConsumerOptions>& consumers) {
+  AddPins(consumers);
+  source_ = std::make_unique<ReaderSource>(host, std::move(bytes));
+  for (auto& pin : pins_) pin->Attach(&reader());
+}
+
+ReaderRig::ReaderRig(const std::string& path, const std::vector<ConsumerOptions>& consumers) {
+  AddPins(consumers);
+  source_ = std::make_unique<ReaderSource>(host, path);
+  for (auto& pin : pins_) pin->Attach(&reader());
+}
+
+ReaderRig::~ReaderRig() {
+  Stop();
+  source_.reset();
+}
+
+void ReaderRig::AddPins(const std::vector<ConsumerOptions>& consumers) {
+  for (const ConsumerOptions& options : consumers) {
+    pins_.push_back(std::make_unique<ConsumerPin>(options));
+    host.pins.push_back(pins_.back().get());
+  }
+}
+
+std::vector<ConsumerPin*> ReaderRig::Pins() {
+  std::vector<ConsumerPin*> pins;
+  for (auto& pin : pins_) pins.push_back(pin.get());
+  return pins;
+}
+
+bool ReaderRig::WaitForEnd(std::chrono::milliseconds limit) {
+  return WaitUntil(
+      [this] {
+        for (auto& pin : pins_) {
+          if (pin->connected && !pin->LatestSegmentEnded()) return false;
+        }
+        return true;
+      },
+      limit);
+}
+
+// --- Watchdog ------------------------------------------------------------------------------------
+
+Watchdog::Watchdog(std::chrono::seconds limit, std::string what) {
+  thread_ = std::thread([this, limit, message = std::move(what)] {
+    std::unique_lock lock(lock_);
+    if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
+      std::fprintf(stderr, "watchdog: %s did not finish within %lld s (deadlock?)\n", message.c_str(),
+                   static_cast<long long>(limit.count()));
+      std::fflush(stderr);
+      std::_Exit(3);
+    }
+  });
+}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard lock(lock_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+uint32_t Adler32(const uint8_t* data, size_t size) {
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (size_t i = 0; i < size; ++i) {
+    a = (a + data[i]) % 65521u;
+    b = (b + a) % 65521u;
+  }
+  return (b << 16) | a;
+}
+
+}  // namespace vexa::test
