@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-          ffmpeg mkvtoolnix iso-codes python3)
+          ffmpeg mkvtoolnix iso-codes python3 gstreamer1.0-tools gstreamer1.0-plugins-base
+          gstreamer1.0-plugins-good)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
