@@ -89,7 +89,7 @@ class AsyncFileSource::OutputPinImpl final : public CBasePin {
   Reader reader_;
 };
 
-HRESULT AsyncFileSource::CreateFromFile(const char* path, ComPtr<AsyncFileSource>* ppSource) {
+HRESULT AsyncFileSource::CreateFromFile(const char* path, AsyncFileSource** ppSource) {
   CheckPointer(ppSource, E_POINTER);
   *ppSource = nullptr;
   CheckPointer(path, E_POINTER);
@@ -98,8 +98,10 @@ HRESULT AsyncFileSource::CreateFromFile(const char* path, ComPtr<AsyncFileSource
   if (FAILED(hr)) return hr;
   ComPtr<IAsyncReader> held;
   held.Attach(reader);
-  *ppSource = Create(held);
-  return *ppSource != nullptr ? S_OK : E_OUTOFMEMORY;
+  ComPtr<AsyncFileSource> source = Create(held);
+  if (source == nullptr) return E_OUTOFMEMORY;
+  *ppSource = source.Detach();
+  return S_OK;
 }
 
 ComPtr<AsyncFileSource> AsyncFileSource::Create(IAsyncReader* reader) {

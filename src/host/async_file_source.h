@@ -14,9 +14,9 @@ DEFINE_GUID(CLSID_VexaAsyncFileSource, 0x9252F6E8, 0x54A6, 0x4F51, 0x8A, 0x02, 0
 
 class AsyncFileSource : public CBaseFilter {
  public:
-  // A source over the file at path (CFileAsyncReader). On failure *ppSource is empty and the
-  // reader's error is returned.
-  static HRESULT CreateFromFile(const char* path, ComPtr<AsyncFileSource>* ppSource);
+  // A source over the file at path (CFileAsyncReader). *ppSource receives a reference the
+  // caller owns; on failure it is NULL and the reader's error is returned.
+  static HRESULT CreateFromFile(const char* path, AsyncFileSource** ppSource);
   // A source over any reader (a CMemoryAsyncReader, for instance); it holds a reference.
   static ComPtr<AsyncFileSource> Create(IAsyncReader* reader);
 

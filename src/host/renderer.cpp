@@ -49,6 +49,8 @@ class RecordingRenderer::InputPinImpl final : public CBasePin, public IMemInputP
   // IMemInputPin.
   HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override {
     CheckPointer(ppAllocator, E_POINTER);
+    *ppAllocator = nullptr;
+    if (!renderer_->OffersAllocator()) return VFW_E_NO_ALLOCATOR;
     ComPtr<IMemAllocator> allocator = renderer_->OwnAllocator();
     *ppAllocator = allocator.Detach();
     return *ppAllocator != nullptr ? S_OK : VFW_E_NO_ALLOCATOR;
@@ -200,6 +202,16 @@ HRESULT STDMETHODCALLTYPE RecordingRenderer::GetState(DWORD dwMSecs, FILTER_STAT
 void RecordingRenderer::SetTypeCheck(std::function<HRESULT(const CMediaType&)> check) {
   std::lock_guard<std::mutex> record(recordLock_);
   typeCheck_ = std::move(check);
+}
+
+void RecordingRenderer::SetOfferAllocator(bool offer) {
+  std::lock_guard<std::mutex> record(recordLock_);
+  offerAllocator_ = offer;
+}
+
+bool RecordingRenderer::OffersAllocator() {
+  std::lock_guard<std::mutex> record(recordLock_);
+  return offerAllocator_;
 }
 
 void RecordingRenderer::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES& props) {

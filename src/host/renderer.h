@@ -92,6 +92,9 @@ class RecordingRenderer : public CBaseFilter {
   // Which types the input pin accepts; every type by default. The function returns S_OK to
   // accept.
   void SetTypeCheck(std::function<HRESULT(const CMediaType&)> check);
+  // Whether GetAllocator offers the renderer's own allocator (it does by default); without it
+  // GetAllocator gives VFW_E_NO_ALLOCATOR and the upstream pin must bring its own.
+  void SetOfferAllocator(bool offer);
   // What GetAllocatorRequirements reports; without this it gives E_NOTIMPL.
   void SetAllocatorRequirements(const ALLOCATOR_PROPERTIES& props);
   // Keep a reference to up to count received samples, as a renderer that queues buffers does.
@@ -138,6 +141,7 @@ class RecordingRenderer : public CBaseFilter {
   void OnNotifyAllocator(IMemAllocator* allocator, BOOL readOnly);
   HRESULT OnGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props);
   HRESULT OnCheckMediaType(const CMediaType& type);
+  bool OffersAllocator();
 
   // Takes the held samples out, to be released without the lock.
   std::deque<ComPtr<IMediaSample>> TakeHeld();
@@ -158,6 +162,7 @@ class RecordingRenderer : public CBaseFilter {
   bool haveSample_ = false;       // a sample arrived since the pause began (or the last flush)
   bool completePending_ = false;  // end of stream while paused: EC_COMPLETE on Run
   std::function<HRESULT(const CMediaType&)> typeCheck_;
+  bool offerAllocator_ = true;
   bool haveRequirements_ = false;
   ALLOCATOR_PROPERTIES requirements_{};
   ComPtr<IMemAllocator> notifiedAllocator_;
