@@ -15,12 +15,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vexa frames [--seek SECONDS] FILE\n"
+    "usage: vexa frames [--seek SECONDS] [FILE]\n"
     "\n"
-    "Opens FILE as the splitter does and prints, in file order, each Cluster's position and\n"
-    "Timecode and each frame of it: position, size, relative timecode, track, the key, block\n"
-    "start and key-known flags, and block duration. A frame is a sync point when it has the\n"
-    "key flag or its key state is not known.\n"
+    "Opens FILE (the bundled demo file when none is given) as the splitter does and prints, in\n"
+    "file order, each Cluster's position and Timecode and each frame of it: position, size,\n"
+    "relative timecode, track, the key, block start and key-known flags, and block duration.\n"
+    "A frame is a sync point when it has the key flag or its key state is not known.\n"
     "\n"
     "  --seek SECONDS  locate the start Cluster for that time first, as a seek does, and begin\n"
     "                  with it, trimmed to the seek track's keyframe\n"
@@ -82,7 +82,7 @@ int RunFrames(const std::vector<std::string>& args) {
       path = args[i];
     }
   }
-  if (path.empty()) return UsageError(kFramesCommand, "no FILE given");
+  if (path.empty()) path = VEXA_DEMO_FILE;
 
   FileSource source;
   std::string error;
