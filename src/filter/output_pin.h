@@ -1,0 +1,167 @@
+// CSplitterOutputPin: the base of every output pin of the splitter. One pin serves one track.
+// Its delivery thread walks the cluster buffers the reader's worker publishes, gathers the
+// frames of its track block by block, stamps them in 100-ns units, reads each frame's bytes from
+// the file straight into a media sample and delivers the samples downstream. The codec classes
+// derive from it and supply the media type (and, for AVC in start-code form, their own
+// DeliverBlock). The pin also answers IMediaSeeking and IPropertyBag ("stream_id").
+//
+// Threads: the pin's own delivery thread (the loop, CollectBlock, StampBlock, DeliverBlock,
+// ObtainSample); the reader's worker (DeliverNewSegment, DeliverEndOfStream, flush and restart);
+// the application thread (Active, Inactive, seeking, the property bag). pinLock makes
+// DeliverEndOfStream run once per delivery when the worker and the pin's thread both call it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "demux/cluster.h"
+#include "demux/reader_host.h"
+#include "platform/baseclasses.h"
+#include "schema/tracks.h"
+
+class splitter;
+class CMatroskaReader;
+struct ClusterBuffer;
+
+// One gathered frame: the frame description, the Timecode of the Cluster it came from, and its
+// time stamps once StampBlock has run.
+struct PendingFrame : FrameEntry {
+  static constexpr REFERENCE_TIME kUnsetStop = 0x7FFFFFFFFFFFFFFF;
+
+  int64_t clusterTimecode = 0;  // ticks
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;  // kUnsetStop: the sample gets no stop time
+};
+
+class CSplitterOutputPin : public CSourceStream, public CSourceSeeking, public IPropertyBag, public IReaderPin {
+ public:
+  // One delivery batch of DeliverBlock holds at most this many samples.
+  static constexpr size_t kMaxBatch = 32;
+  // Buffers the base DecideBufferSize asks for.
+  static constexpr long kVideoBuffers = 10;
+
+  // Joins the filter's pin array; the track record must outlive the pin (it lives in the
+  // reader's MatroskaFile, which the filter keeps open while its pins exist).
+  CSplitterOutputPin(HRESULT* phr, splitter* filter, LPCWSTR name, const TrackEntry& track);
+  ~CSplitterOutputPin() override;
+
+  // --- Identity: one object behind IPin, IMediaSeeking and IPropertyBag ---------------------
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // The pin's references are the filter's.
+  ULONG STDMETHODCALLTYPE NonDelegatingAddRef() override;
+  ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
+
+  // --- IPropertyBag: the read-only "stream_id", the track's TrackNumber -----------------------
+  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
+  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) override;
+
+  // Quality messages are not acted on.
+  HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* pSender, Quality q) override;
+
+  // --- CBaseOutputPin -------------------------------------------------------------------------
+  // Clears the block in hand and the at-end flag, then starts the delivery thread.
+  HRESULT Active() override;
+  // Marks the pin at end (other pins stop waiting for it), then ends the delivery thread.
+  HRESULT Inactive() override;
+  // Ten buffers of the connection type's sample size.
+  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) override;
+  // Puts the pending discontinuity on the sample, then passes it downstream.
+  HRESULT Deliver(IMediaSample* pSample) override;
+  // Once per delivery: the block still in hand goes out first, then end of stream downstream.
+  HRESULT DeliverEndOfStream() override;
+  HRESULT DeliverBeginFlush() override;
+  // Clears the at-end flag, then ends the flush downstream.
+  HRESULT DeliverEndFlush() override;
+  // The next sample delivered carries the discontinuity flag.
+  HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+  // --- IReaderPin: the pin as the reader sees it -----------------------------------------------
+  bool ConnectionExists() override;
+  bool AtEnd() override;
+  ULONG ClusterCounter() override;
+  void SetClusterCounter(ULONG counter) override;
+  HRESULT StopDelivery() override;
+  HRESULT RestartDelivery() override;
+
+  // The track this pin serves.
+  const TrackEntry& Track() const { return track; }
+  // Awaiting the next cluster after releasing the last one (read by other pins' threads).
+  bool AwaitingCluster() const { return awaitingCluster != 0; }
+
+ protected:
+  // --- Primary table: CSourceStream's slots, then the delivery steps ---------------------------
+  // Never called: the delivery loop below replaces the platform's.
+  HRESULT FillBuffer(IMediaSample* pSample) override;
+  // The delivery loop, entered on every pause or run command of the pin's thread.
+  HRESULT DoBufferProcessingLoop() override;
+  // Gathers the next whole block of the track from the cluster into pendingFrames. True when
+  // the cluster has nothing more for this pin (a block that ends the cluster stays in
+  // pendingFrames until the next block of the track or the end of stream shows where it
+  // ends); false when a whole block is in pendingFrames.
+  virtual bool CollectBlock(ClusterBuffer* cluster);
+  // Start and stop times of the pending frames. cluster and index name the frame that ended
+  // the block (the track's next block); at the end of stream there is none.
+  virtual void StampBlock(ClusterBuffer* cluster, ULONG index, bool atEndOfStream);
+  // One sample per pending frame, in batches of at most kMaxBatch (and never more than the
+  // allocator can hand out at once), each batch obtained whole before any of it is delivered.
+  virtual HRESULT DeliverBlock();
+
+  // --- IMediaSeeking hooks ----------------------------------------------------------------------
+  HRESULT ChangeStart() override;
+  HRESULT ChangeStop() override;
+  HRESULT ChangeRate() override;
+  // Only the filter's first connected output pin moves the reader, to this pin's positions.
+  HRESULT SeekReader();
+
+  // --- Helpers for the codec classes -----------------------------------------------------------
+  // A delivery buffer: waits while every buffer is held downstream, and meanwhile notices a
+  // pause that cannot complete (this pin's renderer full, another pin's renderer starved).
+  HRESULT ObtainSample(IMediaSample** ppSample);
+  // A tick count (Cluster Timecode plus relative timecode, or a duration) in 100 ns: scaled by
+  // TrackTimecodeScale first, truncated, then multiplied by TimecodeScale / 100.
+  REFERENCE_TIME ticks(int64_t x) const;
+  CMatroskaReader& Reader();
+  // Frame bytes straight from the byte source into buffer; the count read, 0 on failure.
+  ULONG ReadAt(void* buffer, ULONG count, uint64_t position);
+  // The first frame of this pin's track at the start of the file (only while stopped).
+  bool ReadFirstFrame(std::vector<BYTE>& frame);
+
+  // --- Fields ---------------------------------------------------------------------------------
+  std::vector<PendingFrame> pendingFrames;  // the frames of the block in hand
+  CCritSec seekingLock;                     // the lock of the CSourceSeeking part
+  CCritSec pinLock;                         // serialises DeliverEndOfStream
+  REFERENCE_TIME avgTimePerFrame = 0;       // defaultDuration, for the video media types
+  splitter& filter;
+  const TrackEntry& track;
+  const BYTE* codecPrivate = nullptr;  // null when the track has none
+  ULONG codecPrivateSize = 0;
+  REFERENCE_TIME defaultDuration = 0;  // DefaultDuration / 100, 0 when absent
+  double trackTimecodeScale = 1.0;     // 0.0 in the file means 1.0
+  ULONG strippedHeaderSize = 0;        // ContentCompSettings bytes when ContentCompAlgo is 3
+  const BYTE* strippedHeader = nullptr;
+  LONG headerStripping = 0;
+  REFERENCE_TIME lastStart = 0;  // positions of the last reader seek made by ChangeStop
+  REFERENCE_TIME lastStop = 0;
+  std::atomic<LONG> discontinuityPending{0};
+  std::atomic<LONG> atEnd{0};
+  std::atomic<LONG> awaitingCluster{0};
+  ULONG entryIndex = 0;  // next frame entry to examine in the current cluster
+  std::atomic<ULONG> clusterCounter{0};
+
+  // TimecodeScale / 100 of the Segment (TimecodeScale 0 counts as 1000000).
+  uint64_t timecodeQuotient = 10000;
+  // Buffers the allocator granted at connection: the largest batch that can be held at once.
+  std::atomic<LONG> grantedBuffers{0};
+
+ private:
+  // The first output pin of the filter whose connection exists, or null.
+  CSplitterOutputPin* FirstConnectedPin();
+  // Records a pause that cannot complete in the filter's cannotCue.
+  void DetectCannotCue();
+  // Delivers pendingFrames[first, first + count) as one batch.
+  HRESULT DeliverBatch(size_t first, size_t count);
+};

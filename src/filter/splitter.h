@@ -1,0 +1,124 @@
+// The splitter filter: one input pin that takes the raw file bytes from an upstream pin offering
+// IAsyncReader, the reader that parses them and runs the worker thread, and one output pin per
+// usable track (CSplitterOutputPin and its codec subclasses, in the CSource pin array).
+// Connecting the input opens the file and builds the output pins; disconnecting it disconnects
+// them and closes the file.
+//
+// Locks: the filter's state lock (the CSource lock, re-entrant) serialises connection,
+// disconnection, pause, stop, run and pin enumeration. The reader's locks are taken inside it,
+// never the other way round; the reader and the delivery threads never wait for it.
+#pragma once
+
+#include <atomic>
+
+#include "demux/reader.h"
+#include "demux/reader_host.h"
+#include "filter/metadata.h"
+#include "platform/baseclasses.h"
+
+class splitter;
+class CSplitterOutputPin;
+
+// The filter's class identifier.
+// {D17E1457-67A6-4075-81C9-27AF3DE5328B}
+DEFINE_GUID(CLSID_VexaMatroskaSplitter, 0xD17E1457, 0x67A6, 0x4075, 0x81, 0xC9, 0x27, 0xAF, 0x3D, 0xE5, 0x32, 0x8B);
+// The stream subtype the file source gives Matroska and WebM files (by extension or check bytes).
+// {A05AB499-DD8D-4D3C-84F9-1C0A40E90BB8}
+DEFINE_GUID(MEDIASUBTYPE_VexaMatroska, 0xA05AB499, 0xDD8D, 0x4D3C, 0x84, 0xF9, 0x1C, 0x0A, 0x40, 0xE9, 0x0B, 0xB8);
+
+inline constexpr const WCHAR* kSplitterName = u"Vexa Matroska Splitter";
+inline constexpr const WCHAR* kInputPinObjectName = u"Matroska Splitter InputPin";
+inline constexpr const WCHAR* kInputPinName = u"In";
+
+class CSplitterInputPin : public CBasePin {
+ public:
+  CSplitterInputPin(splitter* filter, HRESULT* phr);
+  ~CSplitterInputPin() override;
+
+  // Nothing to do: the output pins drive the stream.
+  HRESULT Run(REFERENCE_TIME tStart) override;
+  // Any type: the connection is decided by CheckConnect.
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  // The peer must offer IAsyncReader.
+  HRESULT CheckConnect(IPin* pPin) override;
+  // Disconnects the output pins and closes the reader.
+  HRESULT BreakConnect() override;
+  // Opens the file through the peer's IAsyncReader and builds the output pins.
+  HRESULT CompleteConnect(IPin* pReceivePin) override;
+
+  // IPin: an input pin that pulls its data has no stream pushed into it.
+  HRESULT STDMETHODCALLTYPE EndOfStream() override;
+  HRESULT STDMETHODCALLTYPE BeginFlush() override;
+  HRESULT STDMETHODCALLTYPE EndFlush() override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** apPin, ULONG* nPin) override;
+  // IQualityControl
+  HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* pSender, Quality q) override;
+
+ private:
+  splitter* const owner;
+};
+
+class splitter : public CSource, public MetaData, public IReaderHost {
+ public:
+  // Allocates and constructs a filter; E_OUTOFMEMORY in *phr and no object when that fails.
+  static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+  splitter(LPUNKNOWN pUnk, HRESULT* phr);
+  ~splitter() override;
+
+  // One IUnknown for every interface of the filter, the metadata ones included.
+  DECLARE_IUNKNOWN
+  // IAviInfo, IAviInfo2, IAviControl from the metadata part; the rest as CSource gives them.
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // 1 while the input is unconnected, else 1 plus the output pins.
+  int GetPinCount() override;
+  // 0 is the input pin, 1 and up the output pins in pin-array order.
+  CBasePin* GetPin(int n) override;
+  // The filter registers through the module's setup data, not through IAMovieSetup.
+  LPAMOVIESETUP_FILTER GetSetupData() override;
+
+  // IBaseFilter
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
+  // VFW_S_CANT_CUE while paused when an output pin found that the pause cannot complete.
+  HRESULT STDMETHODCALLTYPE GetState(DWORD dwMSecs, FILTER_STATE* State) override;
+  // The pin whose QueryId gives Id: "In", or an output pin's decimal position.
+  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR Id, IPin** ppPin) override;
+
+  // Under the state lock: opens the file through the upstream reader, builds the output pins,
+  // the chapter list and the track map.
+  HRESULT ConnectSource(IAsyncReader* asyncReader);
+  // Disconnects every output pin from its downstream peer; the pins stay in the array.
+  void DisconnectOutputs();
+
+  // The output pins, connected or not, in pin-array order (the input pin not counted).
+  int OutputCount();
+  // Output pin i, or null past the end.
+  CSplitterOutputPin* OutputAt(int i);
+  CSplitterInputPin* InputPin() { return &inputPin; }
+
+  // IReaderHost
+  ULONG OutputPinCount() override;
+  IReaderPin* OutputPin(ULONG index) override;
+  ULONG ChapterCount() override;
+  REFERENCE_TIME ChapterStart(ULONG index) override;
+  HRESULT NotifyEvent(long eventCode, LONG_PTR param1, LONG_PTR param2) override;
+  using CBaseFilter::NotifyEvent;
+
+  // Set by an output pin's delivery thread when the graph cannot finish pausing; cleared by Run.
+  void SetCannotCue() { cannotCue = 1; }
+  bool CannotCue() const { return cannotCue != 0; }
+
+  CSplitterInputPin inputPin;
+  CMatroskaReader reader;
+
+ protected:
+  // MetaData
+  IUnknown* OwnerUnknown() override { return GetOwner(); }
+  IFilterGraph* OwnerGraph() override { return GetFilterGraph(); }
+
+ private:
+  std::atomic<LONG> cannotCue{0};
+};
