@@ -1,0 +1,167 @@
+#include "filter/metadata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "filter/language_table.h"
+#include "platform/com.h"
+
+namespace {
+
+// The element's bytes up to its first zero byte.
+std::string TextOf(const StringElement& element) { return std::string(element.value.c_str()); }
+
+// UTF-8 to a BSTR the caller frees; NULL when it cannot be converted or allocated. An empty
+// text gives an empty BSTR, not NULL.
+BSTR AllocUtf16String(const std::string& utf8) {
+  if (utf8.empty()) return SysAllocStringLen(nullptr, 0);
+  if (utf8.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
+  const int length = static_cast<int>(utf8.size());
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  if (needed <= 0) return nullptr;
+  BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(needed));
+  if (text == nullptr) return nullptr;
+  if (MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, text, needed) != needed) {
+    SysFreeString(text);
+    return nullptr;
+  }
+  return text;
+}
+
+}  // namespace
+
+MetaData::~MetaData() = default;
+
+STDMETHODIMP MetaData::QueryInterface(REFIID riid, void** ppv) {
+  return OwnerUnknown()->QueryInterface(riid, ppv);
+}
+STDMETHODIMP_(ULONG) MetaData::AddRef() { return OwnerUnknown()->AddRef(); }
+STDMETHODIMP_(ULONG) MetaData::Release() { return OwnerUnknown()->Release(); }
+
+void MetaData::BuildChapterList(const Segment& segment) {
+  chapterList.clear();
+  chapterList.emplace_back();
+  for (const Chapters& chapters : segment.chapters) {
+    for (const EditionEntry& edition : chapters.editions) {
+      for (const ChapterAtom& atom : edition.atoms) {
+        // Times are nanoseconds in the file.
+        const int64_t start = static_cast<int64_t>(atom.ChapterTimeStart.value) / 100;
+        const int64_t stop = static_cast<int64_t>(atom.ChapterTimeEnd.value) / 100;
+        for (const ChapterDisplay& display : atom.displays) {
+          chapterList.push_back({start, stop, TextOf(display.ChapString), TextOf(display.ChapLanguage),
+                                 TextOf(display.ChapCountry)});
+        }
+      }
+    }
+  }
+}
+
+void MetaData::BuildTrackInfo(const std::vector<TrackEntry>& tracks) {
+  trackInfo.clear();
+  for (const TrackEntry& track : tracks) {
+    trackInfo.try_emplace(
+        static_cast<uint32_t>(track.TrackNumber.value),
+        TrackInfo{static_cast<int32_t>(track.TrackType.value), TextOf(track.Language), TextOf(track.Name)});
+  }
+}
+
+const TrackInfo* MetaData::FindTypedTrack(ULONG track, int32_t type, const void* out, HRESULT* hr) const {
+  if (out == nullptr) {
+    *hr = E_INVALIDARG;
+    return nullptr;
+  }
+  if (trackInfo.empty()) {
+    *hr = S_FALSE;
+    return nullptr;
+  }
+  const auto found = trackInfo.find(static_cast<uint32_t>(track));
+  if (found == trackInfo.end() || found->second.type != type) {
+    *hr = E_INVALIDARG;
+    return nullptr;
+  }
+  *hr = S_OK;
+  return &found->second;
+}
+
+STDMETHODIMP MetaData::GetAudioLanguage(ULONG track, LONG* lcid) {
+  HRESULT hr = S_OK;
+  const TrackInfo* info = FindTypedTrack(track, kAudioTrack, lcid, &hr);
+  if (info == nullptr) return hr;
+  // An audio track without a Language is of no known language.
+  *lcid = info->language.empty() ? -1 : LookupLanguage(info->language.c_str());
+  return S_OK;
+}
+
+STDMETHODIMP MetaData::GetSubtitleLanguage(ULONG track, LONG* lcid) {
+  HRESULT hr = S_OK;
+  const TrackInfo* info = FindTypedTrack(track, kSubtitleTrack, lcid, &hr);
+  if (info == nullptr) return hr;
+  *lcid = info->language.empty() ? kDefaultSubtitleLcid : LookupLanguage(info->language.c_str());
+  return S_OK;
+}
+
+STDMETHODIMP MetaData::GetAudioName(ULONG track, BSTR* name) {
+  HRESULT hr = S_OK;
+  const TrackInfo* info = FindTypedTrack(track, kAudioTrack, name, &hr);
+  if (name != nullptr) *name = nullptr;
+  if (info == nullptr) return hr;
+  *name = AllocUtf16String(info->name);
+  return S_OK;
+}
+
+STDMETHODIMP MetaData::GetChapterCount(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  const size_t displays = chapterList.empty() ? 0 : chapterList.size() - 1;
+  *count = static_cast<LONG>(std::min<size_t>(displays, std::numeric_limits<LONG>::max()));
+  return S_OK;
+}
+
+STDMETHODIMP MetaData::GetChapterTitle(ULONG chapter, LPSTR buffer, LONG* size) {
+  if (size == nullptr || chapter >= chapterList.size()) return E_INVALIDARG;
+  const std::string& title = chapterList[chapter].title;
+  const size_t longMax = static_cast<size_t>(std::numeric_limits<LONG>::max());
+  if (buffer == nullptr) {
+    *size = static_cast<LONG>(std::min(title.size() + 1, longMax));
+    return S_OK;
+  }
+  if (*size <= 0) return S_FALSE;  // no room even for the terminator: nothing written
+  const size_t capacity = static_cast<size_t>(*size);
+  if (title.size() < capacity) {
+    std::memcpy(buffer, title.c_str(), title.size() + 1);
+    *size = static_cast<LONG>(title.size());
+    return S_OK;
+  }
+  std::memcpy(buffer, title.data(), capacity - 1);
+  buffer[capacity - 1] = '\0';
+  return S_FALSE;
+}
+
+STDMETHODIMP MetaData::GetChapterTitle(ULONG chapter, BSTR* title) {
+  if (title != nullptr) *title = nullptr;
+  if (chapter >= chapterList.size() || title == nullptr) return E_INVALIDARG;
+  *title = AllocUtf16String(chapterList[chapter].title);
+  return S_OK;
+}
+
+STDMETHODIMP MetaData::SeekToChapter(ULONG chapter) {
+  if (chapter >= chapterList.size()) return E_INVALIDARG;
+  IFilterGraph* graph = OwnerGraph();
+  if (graph == nullptr) return E_NOINTERFACE;
+  ComPtr<IMediaSeeking> seeking;
+  if (FAILED(graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))) ||
+      seeking == nullptr)
+    return E_NOINTERFACE;
+  LONGLONG start = chapterList[chapter].start;
+  return seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+STDMETHODIMP MetaData::InfoReserved4(DWORD_PTR, DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP MetaData::InfoReserved5(DWORD_PTR, DWORD_PTR, DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP MetaData::InfoReserved6(DWORD_PTR, DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP MetaData::InfoReserved9(DWORD_PTR, DWORD_PTR, DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP MetaData::InfoReserved11(DWORD_PTR, DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP MetaData::InfoReserved12(DWORD_PTR, DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP MetaData::ControlReserved3(DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP MetaData::ControlReserved5(DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP MetaData::ControlReserved6(DWORD_PTR) { return E_NOTIMPL; }
