@@ -19,7 +19,8 @@ CMediaSample::~CMediaSample() {
 
 HRESULT STDMETHODCALLTYPE CMediaSample::QueryInterface(REFIID riid, void** ppv) {
   CheckPointer(ppv, E_POINTER);
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaSample) || IsEqualIID(riid, IID_IMediaSample2))
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaSample) ||
+      IsEqualIID(riid, IID_IMediaSample2))
     return GetInterface(static_cast<IMediaSample2*>(this), ppv);
   *ppv = nullptr;
   return E_NOINTERFACE;
@@ -94,7 +95,9 @@ HRESULT STDMETHODCALLTYPE CMediaSample::SetTime(REFERENCE_TIME* pTimeStart, REFE
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CMediaSample::IsSyncPoint() { return (m_dwFlags & Sample_SyncPoint) ? S_OK : S_FALSE; }
+HRESULT STDMETHODCALLTYPE CMediaSample::IsSyncPoint() {
+  return (m_dwFlags & Sample_SyncPoint) ? S_OK : S_FALSE;
+}
 
 HRESULT STDMETHODCALLTYPE CMediaSample::SetSyncPoint(BOOL bIsSyncPoint) {
   if (bIsSyncPoint)
@@ -338,10 +341,12 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
   CheckPointer(pBuffer, E_POINTER);
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    auto* sample = static_cast<CMediaSample*>(pBuffer);
-    if (std::find(m_lAll.begin(), m_lAll.end(), sample) == m_lAll.end() ||
-        std::find(m_lFree.begin(), m_lFree.end(), sample) != m_lFree.end())
-      return E_INVALIDARG;
+    // Only our own samples, each once: found by identity, never by a cast of a foreign pointer.
+    const auto mine = std::find_if(m_lAll.begin(), m_lAll.end(),
+                                   [&](CMediaSample* s) { return static_cast<IMediaSample*>(s) == pBuffer; });
+    if (mine == m_lAll.end()) return E_INVALIDARG;
+    CMediaSample* sample = *mine;
+    if (std::find(m_lFree.begin(), m_lFree.end(), sample) != m_lFree.end()) return E_INVALIDARG;
     m_lFree.push_back(sample);
     if (m_lWaiting != 0) m_freeChanged.notify_one();
     if (m_bDecommitInProgress && static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
@@ -365,7 +370,8 @@ LONG CBaseAllocator::WaitingCount() {
 
 // ---- CMemAllocator ----
 
-CMemAllocator::CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr) : CBaseAllocator(pName, pUnk, phr) {}
+CMemAllocator::CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseAllocator(pName, pUnk, phr) {}
 
 CMemAllocator::~CMemAllocator() { ReallyFree(); }
 

@@ -92,7 +92,8 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   // Refused while committed or while samples are out; the granted size may be larger.
-  HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+  HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                                          ALLOCATOR_PROPERTIES* pActual) override;
   HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* pProps) override;
   HRESULT STDMETHODCALLTYPE Commit() override;
   // Wakes every GetBuffer wait (it then fails with VFW_E_NOT_COMMITTED); samples still out come

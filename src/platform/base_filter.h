@@ -116,9 +116,9 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   CRefTime m_tStart;
   CLSID m_clsid;
   CCritSec* m_pLock;
-  WCHAR* m_pName = nullptr;               // the name given by JoinFilterGraph
-  IFilterGraph* m_pGraph = nullptr;       // not counted: the graph owns the filter
-  IMediaEventSink* m_pSink = nullptr;     // not counted, for the same reason
+  WCHAR* m_pName = nullptr;            // the name given by JoinFilterGraph
+  IFilterGraph* m_pGraph = nullptr;    // not counted: the graph owns the filter
+  IMediaEventSink* m_pSink = nullptr;  // not counted, for the same reason
   std::atomic<LONG> m_PinVersion{1};
 };
 

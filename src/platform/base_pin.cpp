@@ -8,7 +8,9 @@
 namespace {
 
 // Failures that only say "not this type"; anything else is worth reporting instead.
-bool IsPlainRefusal(HRESULT hr) { return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED; }
+bool IsPlainRefusal(HRESULT hr) {
+  return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
+}
 
 }  // namespace
 

@@ -95,11 +95,11 @@ class CUnknown : public INonDelegatingUnknown, public CBaseObject {
 };
 
 // The IUnknown of a class derived from CUnknown and one or more interfaces.
-#define DECLARE_IUNKNOWN                                                            \
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {      \
-    return GetOwner()->QueryInterface(riid, ppv);                                   \
-  }                                                                                 \
-  ULONG STDMETHODCALLTYPE AddRef() override { return GetOwner()->AddRef(); }        \
+#define DECLARE_IUNKNOWN                                                       \
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override { \
+    return GetOwner()->QueryInterface(riid, ppv);                              \
+  }                                                                            \
+  ULONG STDMETHODCALLTYPE AddRef() override { return GetOwner()->AddRef(); }   \
   ULONG STDMETHODCALLTYPE Release() override { return GetOwner()->Release(); }
 
 // Hands out an interface with a reference added (the usual tail of NonDelegatingQueryInterface).

@@ -220,8 +220,8 @@ struct IPersist : public IUnknown {
 
 struct IReferenceClock : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTime) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
-                                               DWORD_PTR* pdwAdviseCookie) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
+                                               HEVENT hEvent, DWORD_PTR* pdwAdviseCookie) = 0;
   virtual HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
                                                    HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) = 0;
   virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR dwAdviseCookie) = 0;
@@ -285,7 +285,8 @@ struct IEnumPins : public IUnknown {
 };
 
 struct IEnumMediaTypes : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes,
+                                         ULONG* pcFetched) = 0;
   virtual HRESULT STDMETHODCALLTYPE Skip(ULONG cMediaTypes) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
   virtual HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) = 0;
@@ -370,7 +371,8 @@ struct IMediaSample2 : public IMediaSample {
 };
 
 struct IMemAllocator : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                                                  ALLOCATOR_PROPERTIES* pActual) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* pProps) = 0;
   virtual HRESULT STDMETHODCALLTYPE Commit() = 0;
   virtual HRESULT STDMETHODCALLTYPE Decommit() = 0;
@@ -399,7 +401,8 @@ struct IAsyncReader : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
                                                      IMemAllocator** ppActual) = 0;
   virtual HRESULT STDMETHODCALLTYPE Request(IMediaSample* pSample, DWORD_PTR dwUser) = 0;
-  virtual HRESULT STDMETHODCALLTYPE WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WaitForNext(DWORD dwTimeout, IMediaSample** ppSample,
+                                                DWORD_PTR* pdwUser) = 0;
   virtual HRESULT STDMETHODCALLTYPE SyncReadAligned(IMediaSample* pSample) = 0;
   virtual HRESULT STDMETHODCALLTYPE SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) = 0;
   virtual HRESULT STDMETHODCALLTYPE Length(LONGLONG* pTotal, LONGLONG* pAvailable) = 0;
@@ -422,8 +425,8 @@ struct IMediaSeeking : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* pDuration) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG* pStop) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* pCurrent) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                                      const GUID* pSourceFormat) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
+                                                      LONGLONG Source, const GUID* pSourceFormat) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                                  DWORD dwStopFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) = 0;
@@ -462,16 +465,18 @@ struct IPropertyBag : public IUnknown {
 struct IFilterMapper : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE RegisterFilter(CLSID clsid, LPCWSTR Name, DWORD dwMerit) = 0;
   virtual HRESULT STDMETHODCALLTYPE RegisterFilterInstance(CLSID clsid, LPCWSTR Name, CLSID* MRId) = 0;
-  virtual HRESULT STDMETHODCALLTYPE RegisterPin(CLSID Filter, LPCWSTR Name, BOOL bRendered, BOOL bOutput, BOOL bZero,
-                                                BOOL bMany, CLSID ConnectsToFilter, LPCWSTR ConnectsToPin) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RegisterPin(CLSID Filter, LPCWSTR Name, BOOL bRendered, BOOL bOutput,
+                                                BOOL bZero, BOOL bMany, CLSID ConnectsToFilter,
+                                                LPCWSTR ConnectsToPin) = 0;
   virtual HRESULT STDMETHODCALLTYPE RegisterPinType(CLSID clsFilter, LPCWSTR strName, CLSID clsMajorType,
                                                     CLSID clsSubType) = 0;
   virtual HRESULT STDMETHODCALLTYPE UnregisterFilter(CLSID Filter) = 0;
   virtual HRESULT STDMETHODCALLTYPE UnregisterFilterInstance(CLSID MRId) = 0;
   virtual HRESULT STDMETHODCALLTYPE UnregisterPin(CLSID Filter, LPCWSTR Name) = 0;
-  virtual HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters** ppEnum, DWORD dwMerit, BOOL bInputNeeded,
-                                                        CLSID clsInMaj, CLSID clsInSub, BOOL bRender,
-                                                        BOOL bOututNeeded, CLSID clsOutMaj, CLSID clsOutSub) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters** ppEnum, DWORD dwMerit,
+                                                        BOOL bInputNeeded, CLSID clsInMaj, CLSID clsInSub,
+                                                        BOOL bRender, BOOL bOututNeeded, CLSID clsOutMaj,
+                                                        CLSID clsOutSub) = 0;
 
  protected:
   ~IFilterMapper() = default;
@@ -485,13 +490,11 @@ struct IFilterMapper2 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker,
                                                    const CLSID* pclsidCategory, LPCOLESTR szInstance,
                                                    const REGFILTER2* prf2) = 0;
-  virtual HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD dwFlags, BOOL bExactMatch,
-                                                        DWORD dwMerit, BOOL bInputNeeded, DWORD cInputTypes,
-                                                        const GUID* pInputTypes, const REGPINMEDIUM* pMedIn,
-                                                        const CLSID* pPinCategoryIn, BOOL bRender,
-                                                        BOOL bOutputNeeded, DWORD cOutputTypes,
-                                                        const GUID* pOutputTypes, const REGPINMEDIUM* pMedOut,
-                                                        const CLSID* pPinCategoryOut) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumMatchingFilters(
+      IEnumMoniker** ppEnum, DWORD dwFlags, BOOL bExactMatch, DWORD dwMerit, BOOL bInputNeeded,
+      DWORD cInputTypes, const GUID* pInputTypes, const REGPINMEDIUM* pMedIn, const CLSID* pPinCategoryIn,
+      BOOL bRender, BOOL bOutputNeeded, DWORD cOutputTypes, const GUID* pOutputTypes,
+      const REGPINMEDIUM* pMedOut, const CLSID* pPinCategoryOut) = 0;
 
  protected:
   ~IFilterMapper2() = default;
@@ -524,4 +527,5 @@ static_assert(sizeof(Quality) == 24, "Quality layout");
 static_assert(sizeof(void*) != 8 || sizeof(REGFILTER2) == 24, "REGFILTER2 layout (64-bit)");
 static_assert(sizeof(void*) != 8 || sizeof(REGFILTERPINS) == 56, "REGFILTERPINS layout (64-bit)");
 static_assert(sizeof(REGPINMEDIUM) == 24, "REGPINMEDIUM layout");
-static_assert(sizeof(void*) != 8 || sizeof(AM_SAMPLE2_PROPERTIES) == 64, "AM_SAMPLE2_PROPERTIES layout (64-bit)");
+static_assert(sizeof(void*) != 8 || sizeof(AM_SAMPLE2_PROPERTIES) == 64,
+              "AM_SAMPLE2_PROPERTIES layout (64-bit)");

@@ -8,11 +8,12 @@
 #include "platform/win32.h"
 
 #ifdef _WIN32
-#include <mmreg.h>
+// mmreg.h first: the kernel-streaming headers build on its wave formats.
 #include <amvideo.h>
 #include <dvdmedia.h>
 #include <ks.h>
 #include <ksmedia.h>
+#include <mmreg.h>
 #else
 
 typedef LONGLONG REFERENCE_TIME;

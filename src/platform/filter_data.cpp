@@ -74,8 +74,9 @@ HRESULT EncodeFilterData(const REGFILTER2& rf2, std::vector<BYTE>* out) {
     for (ULONG i = 0; i < rf2.cPins; ++i) {
       const REGFILTERPINS& p = rf2.rgPins[i];
       if (p.nMediaTypes != 0 && p.lpMediaType == nullptr) return E_POINTER;
-      const DWORD flags = (p.bRendered ? REG_PINFLAG_B_RENDERER : 0) | (p.bOutput ? REG_PINFLAG_B_OUTPUT : 0) |
-                          (p.bZero ? REG_PINFLAG_B_ZERO : 0) | (p.bMany ? REG_PINFLAG_B_MANY : 0);
+      const DWORD flags = (p.bRendered ? REG_PINFLAG_B_RENDERER : 0) |
+                          (p.bOutput ? REG_PINFLAG_B_OUTPUT : 0) | (p.bZero ? REG_PINFLAG_B_ZERO : 0) |
+                          (p.bMany ? REG_PINFLAG_B_MANY : 0);
       pins.push_back({flags, 0, p.nMediaTypes, p.lpMediaType, 0, nullptr, nullptr});
     }
   } else if (rf2.dwVersion == 2) {
@@ -84,8 +85,8 @@ HRESULT EncodeFilterData(const REGFILTER2& rf2, std::vector<BYTE>* out) {
       const REGFILTERPINS2& p = rf2.rgPins2[i];
       if ((p.nMediaTypes != 0 && p.lpMediaType == nullptr) || (p.nMediums != 0 && p.lpMedium == nullptr))
         return E_POINTER;
-      pins.push_back({p.dwFlags, p.cInstances, p.nMediaTypes, p.lpMediaType, p.nMediums, p.lpMedium,
-                      p.clsPinCategory});
+      pins.push_back(
+          {p.dwFlags, p.cInstances, p.nMediaTypes, p.lpMediaType, p.nMediums, p.lpMedium, p.clsPinCategory});
     }
   } else {
     return E_INVALIDARG;
@@ -120,9 +121,11 @@ HRESULT EncodeFilterData(const REGFILTER2& rf2, std::vector<BYTE>* out) {
     for (UINT j = 0; j < pin.nTypes; ++j) {
       PutWord(out, Tag(j, 't', 'y', '3'));
       PutWord(out, 0);
-      if (pin.types[j].clsMajorType != nullptr) patches.push_back({out->size(), pin.types[j].clsMajorType, nullptr});
+      if (pin.types[j].clsMajorType != nullptr)
+        patches.push_back({out->size(), pin.types[j].clsMajorType, nullptr});
       PutWord(out, 0);
-      if (pin.types[j].clsMinorType != nullptr) patches.push_back({out->size(), pin.types[j].clsMinorType, nullptr});
+      if (pin.types[j].clsMinorType != nullptr)
+        patches.push_back({out->size(), pin.types[j].clsMinorType, nullptr});
       PutWord(out, 0);
     }
     for (UINT m = 0; m < pin.nMediums; ++m) {
@@ -175,7 +178,8 @@ bool DecodeFilterData(const BYTE* data, size_t size, FilterData* out) {
         return false;
       if (typeTag != Tag(j, 't', 'y', '3')) return false;
       RegisteredPinType type;
-      if (!ReadGuid(data, size, major, &type.majorType) || !ReadGuid(data, size, minor, &type.subType)) return false;
+      if (!ReadGuid(data, size, major, &type.majorType) || !ReadGuid(data, size, minor, &type.subType))
+        return false;
       pin.types.push_back(type);
     }
     if (nMediums > (size - at) / kMediumRefBytes) return false;

@@ -44,7 +44,8 @@ LONG SetText(HKEY key, const char* name, const WideText& text) {
 
 LONG SetDword(HKEY key, const char* name, DWORD value) {
   const WideText wideName = Ascii(name);
-  return RegSetValueExW(key, wideName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  return RegSetValueExW(key, wideName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                        sizeof value);
 }
 
 WideText InstanceKey(const CLSID* category, LPCOLESTR instance, REFCLSID filter) {
@@ -90,12 +91,13 @@ HRESULT STDMETHODCALLTYPE CFilterMapper::CreateCategory(REFCLSID clsidCategory, 
 
 HRESULT STDMETHODCALLTYPE CFilterMapper::UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance,
                                                           REFCLSID Filter) {
-  return FromStatus(RegDeleteTreeW(HKEY_CLASSES_ROOT, InstanceKey(pclsidCategory, szInstance, Filter).c_str()));
+  return FromStatus(
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, InstanceKey(pclsidCategory, szInstance, Filter).c_str()));
 }
 
-HRESULT STDMETHODCALLTYPE CFilterMapper::RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker,
-                                                        const CLSID* pclsidCategory, LPCOLESTR szInstance,
-                                                        const REGFILTER2* prf2) {
+HRESULT STDMETHODCALLTYPE CFilterMapper::RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name,
+                                                        IMoniker** ppMoniker, const CLSID* pclsidCategory,
+                                                        LPCOLESTR szInstance, const REGFILTER2* prf2) {
   CheckPointer(prf2, E_POINTER);
   if (ppMoniker != nullptr) {
     *ppMoniker = nullptr;
@@ -122,10 +124,10 @@ HRESULT STDMETHODCALLTYPE CFilterMapper::RegisterFilter(REFCLSID clsidFilter, LP
   return FromStatus(status);
 }
 
-HRESULT STDMETHODCALLTYPE CFilterMapper::EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL, DWORD, BOOL, DWORD,
-                                                             const GUID*, const REGPINMEDIUM*, const CLSID*, BOOL,
-                                                             BOOL, DWORD, const GUID*, const REGPINMEDIUM*,
-                                                             const CLSID*) {
+HRESULT STDMETHODCALLTYPE CFilterMapper::EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL, DWORD, BOOL,
+                                                             DWORD, const GUID*, const REGPINMEDIUM*,
+                                                             const CLSID*, BOOL, BOOL, DWORD, const GUID*,
+                                                             const REGPINMEDIUM*, const CLSID*) {
   if (ppEnum != nullptr) *ppEnum = nullptr;
   return E_NOTIMPL;
 }
@@ -172,8 +174,8 @@ HRESULT STDMETHODCALLTYPE CFilterMapper::RegisterPinType(CLSID clsFilter, LPCWST
                                                          CLSID clsSubType) {
   CheckPointer(strName, E_POINTER);
   HKEY key = nullptr;
-  const WideText path =
-      PinKey(clsFilter, strName) + Ascii("\\Types\\") + GuidText(clsMajorType) + Ascii("\\") + GuidText(clsSubType);
+  const WideText path = PinKey(clsFilter, strName) + Ascii("\\Types\\") + GuidText(clsMajorType) +
+                        Ascii("\\") + GuidText(clsSubType);
   const LONG status = CreateKey(path, &key);
   if (status == ERROR_SUCCESS) RegCloseKey(key);
   return FromStatus(status);
@@ -198,8 +200,8 @@ HRESULT STDMETHODCALLTYPE CFilterMapper::UnregisterPin(CLSID Filter, LPCWSTR Nam
   return FromStatus(RegDeleteTreeW(HKEY_CLASSES_ROOT, PinKey(Filter, Name).c_str()));
 }
 
-HRESULT STDMETHODCALLTYPE CFilterMapper::EnumMatchingFilters(IEnumRegFilters** ppEnum, DWORD, BOOL, CLSID, CLSID,
-                                                             BOOL, BOOL, CLSID, CLSID) {
+HRESULT STDMETHODCALLTYPE CFilterMapper::EnumMatchingFilters(IEnumRegFilters** ppEnum, DWORD, BOOL, CLSID,
+                                                             CLSID, BOOL, BOOL, CLSID, CLSID) {
   if (ppEnum != nullptr) *ppEnum = nullptr;
   return E_NOTIMPL;
 }

@@ -72,7 +72,8 @@ class CFilterMapper : public CUnknown, public IFilterMapper2, public IFilterMapp
                                                 const GUID* pInputTypes, const REGPINMEDIUM* pMedIn,
                                                 const CLSID* pPinCategoryIn, BOOL bRender, BOOL bOutputNeeded,
                                                 DWORD cOutputTypes, const GUID* pOutputTypes,
-                                                const REGPINMEDIUM* pMedOut, const CLSID* pPinCategoryOut) override;
+                                                const REGPINMEDIUM* pMedOut,
+                                                const CLSID* pPinCategoryOut) override;
 
   // IFilterMapper, the older layout: HKCR\Filter\{clsid} with the name, "Merit" under
   // HKCR\CLSID\{clsid}, and each pin under its Pins subkey with its types below "Types".
@@ -86,8 +87,8 @@ class CFilterMapper : public CUnknown, public IFilterMapper2, public IFilterMapp
   HRESULT STDMETHODCALLTYPE UnregisterFilterInstance(CLSID MRId) override;
   HRESULT STDMETHODCALLTYPE UnregisterPin(CLSID Filter, LPCWSTR Name) override;
   HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters** ppEnum, DWORD dwMerit, BOOL bInputNeeded,
-                                                CLSID clsInMaj, CLSID clsInSub, BOOL bRender, BOOL bOututNeeded,
-                                                CLSID clsOutMaj, CLSID clsOutSub) override;
+                                                CLSID clsInMaj, CLSID clsInSub, BOOL bRender,
+                                                BOOL bOututNeeded, CLSID clsOutMaj, CLSID clsOutSub) override;
 };
 
 #endif  // _WIN32

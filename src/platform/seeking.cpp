@@ -91,8 +91,8 @@ HRESULT STDMETHODCALLTYPE CSourceSeeking::ConvertTimeFormat(LONGLONG* pTarget, c
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
-                                                       DWORD StopFlags) {
+HRESULT STDMETHODCALLTYPE CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags,
+                                                       LONGLONG* pStop, DWORD StopFlags) {
   const DWORD startBits = CurrentFlags & AM_SEEKING_PositioningBitsMask;
   const DWORD stopBits = StopFlags & AM_SEEKING_PositioningBitsMask;
   if (CurrentFlags != 0) {

@@ -41,14 +41,14 @@ STDAPI AMovieSetupRegisterServer(CLSID clsServer, LPCWSTR szDescription, LPCWSTR
   if (clsid.empty()) return E_FAIL;
   const WideText path = Concat("CLSID\\", clsid);
   HKEY key = nullptr;
-  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                nullptr, &key, nullptr);
+  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_WRITE, nullptr, &key, nullptr);
   if (status == ERROR_SUCCESS) {
     status = SetText(key, nullptr, szDescription);
     if (status == ERROR_SUCCESS) {
       HKEY server = nullptr;
-      status = RegCreateKeyExW(key, szServerType, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &server,
-                               nullptr);
+      status = RegCreateKeyExW(key, szServerType, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                               &server, nullptr);
       if (status == ERROR_SUCCESS) {
         status = SetText(server, nullptr, szFileName);
         if (status == ERROR_SUCCESS) status = SetText(server, OLESTR("ThreadingModel"), szThreadingModel);
@@ -69,7 +69,8 @@ STDAPI AMovieSetupUnregisterServer(CLSID clsServer) {
   return HRESULT_FROM_WIN32(status);
 }
 
-STDAPI AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, IFilterMapper2* pIFM2, BOOL bRegister) {
+STDAPI AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, IFilterMapper2* pIFM2,
+                                  BOOL bRegister) {
   if (psetupdata == nullptr) return S_FALSE;
   CheckPointer(pIFM2, E_POINTER);
   CheckPointer(psetupdata->clsID, E_POINTER);
@@ -81,8 +82,8 @@ STDAPI AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, IFilterM
     rf2.dwMerit = psetupdata->dwMerit;
     rf2.cPins = psetupdata->nPins;
     rf2.rgPins = psetupdata->lpPin;
-    hr = pIFM2->RegisterFilter(*psetupdata->clsID, psetupdata->strName, nullptr, &CLSID_LegacyAmFilterCategory,
-                               nullptr, &rf2);
+    hr = pIFM2->RegisterFilter(*psetupdata->clsID, psetupdata->strName, nullptr,
+                               &CLSID_LegacyAmFilterCategory, nullptr, &rf2);
   }
   return IgnoreNotRegistered(hr);
 }

@@ -16,7 +16,8 @@ STDAPI AMovieSetupUnregisterServer(CLSID clsServer);
 // Removes the filter's registration in the DirectShow filter category and, when registering,
 // adds it again from the setup data. A registration that was not there counts as removed.
 // S_FALSE without setup data.
-STDAPI AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, IFilterMapper2* pIFM2, BOOL bRegister);
+STDAPI AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, IFilterMapper2* pIFM2,
+                                  BOOL bRegister);
 // The same through the older mapper interface (filter, pins and pin types one by one).
 STDAPI AMovieSetupRegisterFilter(const AMOVIESETUP_FILTER* psetupdata, IFilterMapper* pIFM, BOOL bRegister);
 

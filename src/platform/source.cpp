@@ -57,7 +57,8 @@ HRESULT STDMETHODCALLTYPE CSource::FindPin(LPCWSTR Id, IPin** ppPin) {
   CheckPointer(Id, E_POINTER);
   // Leading decimal digits; anything else reads as 0.
   long long number = 0;
-  for (const WCHAR* c = Id; *c >= '0' && *c <= '9' && number < 0x7FFFFFFF; ++c) number = number * 10 + (*c - '0');
+  for (const WCHAR* c = Id; *c >= '0' && *c <= '9' && number < 0x7FFFFFFF; ++c)
+    number = number * 10 + (*c - '0');
   CAutoLock lock(&m_cStateLock);
   CBasePin* pin = number > 0 && number <= 0x7FFFFFFF ? GetPin(static_cast<int>(number - 1)) : nullptr;
   *ppPin = pin;

@@ -30,7 +30,9 @@ class TestFilter : public CBaseFilter {
     for (CBasePin* pin : pins) delete pin;
   }
   int GetPinCount() override { return static_cast<int>(pins.size()); }
-  CBasePin* GetPin(int n) override { return n >= 0 && n < GetPinCount() ? pins[static_cast<size_t>(n)] : nullptr; }
+  CBasePin* GetPin(int n) override {
+    return n >= 0 && n < GetPinCount() ? pins[static_cast<size_t>(n)] : nullptr;
+  }
   CCritSec* Lock() { return &lock_; }
 
   std::vector<CBasePin*> pins;
@@ -110,6 +112,14 @@ class TestInputPin : public CBasePin, public IMemInputPin {
     if (position >= static_cast<int>(offered.size())) return VFW_S_NO_MORE_ITEMS;
     *pmt = offered[static_cast<size_t>(position)];
     return S_OK;
+  }
+  HRESULT CheckConnect(IPin* pin) override {
+    if (FAILED(checkConnectResult)) return checkConnectResult;
+    return CBasePin::CheckConnect(pin);
+  }
+  HRESULT BreakConnect() override {
+    ++breaks;
+    return CBasePin::BreakConnect();
   }
 
   HRESULT STDMETHODCALLTYPE EndOfStream() override {
@@ -208,6 +218,8 @@ class TestInputPin : public CBasePin, public IMemInputPin {
   ALLOCATOR_PROPERTIES requirements{};
   int holdLimit = 0;  // samples kept (not released) after Receive
   HRESULT receiveResult = S_OK;
+  HRESULT checkConnectResult = S_OK;
+  int breaks = 0;
 
   // Guarded by the pin's mutex once streaming.
   std::vector<ReceivedSample> received;
