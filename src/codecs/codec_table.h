@@ -1,13 +1,15 @@
-// The codec table and the track-to-pin factory: one output pin per track whose CodecID the
-// table knows, of the class the table assigns to it.
+// The codec table: the CodecIDs the splitter serves, each with the output pin class built for
+// it, and the factory that turns the file's tracks into output pins when the input connects.
 #pragma once
 
-#include "platform/dshow.h"
+#include "platform/win32.h"
 
 class splitter;
 
-// Destroys the filter's output pins, then builds one per usable track in track-table order.
-// VFW_E_CANNOT_CONNECT when no track is usable; a pin constructor's failure as it is.
+// Destroys the filter's output pins, then creates one pin per track of the first Tracks record
+// whose CodecID is in the table, in track order, each named by its CodecID. S_OK, the failure of
+// a pin's constructor (pins made before it stay), or VFW_E_CANNOT_CONNECT when no track got a
+// pin. Called under the filter's state lock after the file is open.
 HRESULT CreateOutputPins(splitter* filter);
-// Destroys every output pin of the filter. S_OK.
+// Destroys every output pin of the filter, one at a time from the front of its pin array. S_OK.
 HRESULT RemoveOutputPins(splitter* filter);

@@ -1,0 +1,72 @@
+// Media types of the audio tracks: the audio template (a WAVEFORMATEX from the track's rate,
+// channels and bit depth, tagged by the pin's wave format tag) and the codecs that rewrite it:
+// integer PCM, TrueHD, MPEG audio layers I and II, A_MS/ACM, AAC, Vorbis and FLAC.
+//
+// Each builder fills the caller's media type from the input and returns the HRESULT its pin's
+// GetMediaType returns; none takes a lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/format_input.h"
+#include "platform/media_type.h"
+
+// Every audio type asks for buffers of this many bytes unless its codec says otherwise.
+inline constexpr ULONG kAudioSampleSize = 65536;
+// Vorbis and MPEG audio layers I and II.
+inline constexpr ULONG kLargeAudioSampleSize = 256000;
+
+// |tag| is the wave format tag; a negative tag appends the CodecPrivate bytes to the
+// WAVEFORMATEX as its extra data. E_OUTOFMEMORY leaves the caller's type unchanged.
+HRESULT AudioTemplateMediaType(const FormatInput& in, int32_t tag, CMediaType* mediaType);
+
+// "A_PCM/INT/LIT" and "A_PCM/INT/BIG" alike: wFormatTag 1, one second of sound per buffer.
+HRESULT PcmMediaType(const FormatInput& in, CMediaType* mediaType);
+// "A_TRUEHD".
+HRESULT TrueHdMediaType(const FormatInput& in, CMediaType* mediaType);
+// "A_MS/ACM": CodecPrivate is the whole WAVEFORMATEX with its extra bytes. Shorter than 18
+// bytes: S_OK with only the major and format types set.
+HRESULT AcmMediaType(const FormatInput& in, CMediaType* mediaType);
+// "A_MPEG/L1" and "A_MPEG/L2": an MPEG1WAVEFORMAT when the stream's first two bytes (the
+// stripped header, then the first frame) are a layer I or II header; otherwise S_FALSE with the
+// template's type left in the caller's.
+HRESULT MpegAudioMediaType(const FormatInput& in, CMediaType* mediaType);
+
+// --- AAC --------------------------------------------------------------------------------------
+
+// The profile a CodecID names when the track carries no AudioSpecificConfig.
+enum class AacProfile {
+  kMain = 0,
+  kLowComplexity = 1,
+  kScalableSampleRate = 2,
+  kLongTermPrediction = 3,
+  kSbr
+};
+AacProfile AacProfileFromCodecId(const char* codecId);
+// The sampling frequency index of any rate: the nearest standard frequency by the ranges of
+// ISO/IEC 14496-3 (92017 and up is 0, below 9391 is 11).
+uint8_t AacSamplingFrequencyIndex(DWORD rate);
+// The AudioSpecificConfig the pin writes itself: 2 bytes, or 5 with explicit SBR signalling
+// (the extension rate being twice rate).
+std::vector<BYTE> AacAudioSpecificConfig(AacProfile profile, DWORD rate, WORD channels);
+// Tag 0xFF with the CodecPrivate as AudioSpecificConfig, or one written from the CodecID's
+// profile, the rate and the channels (SBR doubling the rate).
+HRESULT AacMediaType(const FormatInput& in, CMediaType* mediaType);
+
+// --- Vorbis and FLAC -------------------------------------------------------------------------
+
+struct XiphPackets {
+  std::vector<uint64_t> sizes;  // one per packet, the last taking the rest
+  size_t firstOffset = 0;       // the packets lie back to back from here
+};
+// Xiph lacing as CodecPrivate uses it: a count byte (packets minus one), the lace bytes of every
+// packet but the last, then the packets. False when the bytes are empty, a lace runs past the
+// end or the sizes add up to more than the bytes hold.
+bool SplitXiphHeaders(const BYTE* codecPrivate, size_t size, XiphPackets* packets);
+// Three packets: the header-carrying Vorbis format; anything else (a malformed CodecPrivate
+// included) the 24-byte rate block.
+HRESULT VorbisMediaType(const FormatInput& in, CMediaType* mediaType);
+// The template's WAVEFORMATEX tagged 0xF1AC with the CodecPrivate appended; S_FALSE without
+// CodecPrivate.
+HRESULT FlacMediaType(const FormatInput& in, CMediaType* mediaType);

@@ -1,0 +1,52 @@
+#include "codecs/format_input.h"
+
+#include <cmath>
+#include <limits>
+
+FormatInput FormatInput::FromTrack(const TrackEntry& track) {
+  FormatInput in;
+  in.track = &track;
+  const std::vector<uint8_t>& codecPrivate = track.CodecPrivate.value;
+  if (!codecPrivate.empty()) {
+    in.codecPrivate = codecPrivate.data();
+    in.codecPrivateSize = static_cast<ULONG>(codecPrivate.size());
+  }
+  in.avgTimePerFrame = static_cast<REFERENCE_TIME>(track.DefaultDuration.value / 100);
+  const ContentCompression& compression = track.contentEncodings.contentEncoding.contentCompression;
+  if (compression.ContentCompAlgo.value == 3) {
+    in.headerStripping = true;
+    const std::vector<uint8_t>& settings = compression.ContentCompSettings.value;
+    if (!settings.empty()) {
+      in.strippedHeader = settings.data();
+      in.strippedHeaderSize = static_cast<ULONG>(settings.size());
+    }
+  }
+  return in;
+}
+
+DWORD Size420(const TrackEntry& track) {
+  return Low32(track.video.PixelWidth.value) * Low32(track.video.PixelHeight.value) * 12u / 8u;
+}
+
+LONG AbsProductOver8(LONG a, LONG b, LONG c) {
+  // Wrap in unsigned arithmetic, then read the bits back as a signed 32-bit product.
+  const DWORD product = static_cast<DWORD>(a) * static_cast<DWORD>(b) * static_cast<DWORD>(c);
+  const DWORD magnitude = (product & 0x80000000u) != 0 ? 0u - product : product;
+  // 0x80000000 has no positive counterpart; its magnitude read unsigned is still exact.
+  return static_cast<LONG>(magnitude / 8u);
+}
+
+DWORD TruncatedRate(float rate) {
+  if (std::isnan(rate) || rate >= 9.2e18f || rate <= -9.2e18f) return 0;
+  return static_cast<DWORD>(static_cast<int64_t>(rate));
+}
+
+float SingleRate(const TrackEntry& track) {
+  const double rate = track.audio.SamplingFrequency.AsDouble();
+  // Out of single range the narrowing is undefined; such a rate becomes an infinity, which
+  // TruncatedRate then reads as 0.
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (rate > kLargest) return std::numeric_limits<float>::infinity();
+  if (rate < -kLargest) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(rate);
+}

@@ -1,0 +1,39 @@
+// Track records and format-block readers for the codec tests: a TrackEntry set up field by
+// field the way the schema loader would leave it, and little-endian reads of a media type's
+// format block at an offset, so that a test states the bytes it expects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codecs/format_input.h"
+#include "platform/media_type.h"
+#include "schema/tracks.h"
+
+namespace vexa::test {
+
+// Marks an element as present in the file and, for a float, stores it with the given width.
+void SetFloat(FloatElement& element, double value, int width = 8);
+void SetUInt(UIntElement& element, uint64_t value);
+
+TrackEntry MakeVideoTrack(const std::string& codecId, uint64_t width, uint64_t height,
+                          const std::vector<uint8_t>& codecPrivate = {});
+// rate 0 leaves SamplingFrequency absent; channels or bits 0 leave them absent.
+TrackEntry MakeAudioTrack(const std::string& codecId, double rate, uint64_t channels, uint64_t bits,
+                          const std::vector<uint8_t>& codecPrivate = {});
+// Header stripping (ContentCompAlgo 3) with these bytes.
+void SetStrippedHeader(TrackEntry& track, const std::vector<uint8_t>& bytes);
+
+// A FormatInput over the track whose first frame is the given bytes (no first frame when
+// absent is true).
+FormatInput InputWithFirstFrame(const TrackEntry& track, std::vector<uint8_t> frame, int* reads = nullptr);
+
+// Little-endian fields of the format block; the reads fail the test (and give 0) past its end.
+uint32_t FormatU8(const CMediaType& mt, size_t offset);
+uint32_t FormatU16(const CMediaType& mt, size_t offset);
+uint32_t FormatU32(const CMediaType& mt, size_t offset);
+int64_t FormatI64(const CMediaType& mt, size_t offset);
+std::vector<uint8_t> FormatBytes(const CMediaType& mt, size_t offset, size_t count);
+
+}  // namespace vexa::test
