@@ -31,11 +31,6 @@ class ComModule {
 
   HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv);
   HRESULT CreateInstance(REFCLSID clsid, REFIID iid, void** ppv);
-  template <typename T>
-  HRESULT CreateInstance(REFCLSID clsid, REFIID iid, ComPtr<T>* object) {
-    if (object == nullptr) return E_POINTER;
-    return CreateInstance(clsid, iid, reinterpret_cast<void**>(object->ReleaseAndGetAddressOf()));
-  }
   // The module's DllCanUnloadNow, or S_FALSE when it has none.
   HRESULT CanUnloadNow();
   // Another export of the module (DllRegisterServer, for instance), or NULL.

@@ -90,7 +90,7 @@ HRESULT BuildSourceGraph(IBaseFilter* sourceFilter, StandardGraph* out,
   return S_OK;
 }
 
-HRESULT CreateFilterFromModule(const std::string& path, REFCLSID clsid, ComPtr<IBaseFilter>* filter,
+HRESULT CreateFilterFromModule(const std::string& path, REFCLSID clsid, IBaseFilter** filter,
                                std::shared_ptr<ComModule>* module) {
   if (filter == nullptr || module == nullptr) return E_POINTER;
   *filter = nullptr;
@@ -100,7 +100,7 @@ HRESULT CreateFilterFromModule(const std::string& path, REFCLSID clsid, ComPtr<I
     std::fprintf(stderr, "loading %s: %s\n", path.c_str(), error.c_str());
     return hr;
   }
-  return (*module)->CreateInstance(clsid, IID_IBaseFilter, filter);
+  return (*module)->CreateInstance(clsid, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
 HRESULT RunToCompletion(HostGraph* graph, DWORD timeoutMs, LONG* eventCode) {

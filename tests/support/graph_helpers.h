@@ -58,8 +58,9 @@ HRESULT BuildStandardGraphFromFile(const std::string& path, IBaseFilter* filter,
 HRESULT BuildSourceGraph(IBaseFilter* sourceFilter, StandardGraph* out,
                          const std::function<void(RecordingRenderer&)>& configure = nullptr);
 
-// Loads the module at path and creates the class's filter from it, as a COM host does.
-HRESULT CreateFilterFromModule(const std::string& path, REFCLSID clsid, ComPtr<IBaseFilter>* filter,
+// Loads the module at path and creates the class's filter from it, as a COM host does. The
+// module must outlive the filter (StandardGraph::module keeps it).
+HRESULT CreateFilterFromModule(const std::string& path, REFCLSID clsid, IBaseFilter** filter,
                                std::shared_ptr<ComModule>* module);
 
 // Runs the graph and waits for every renderer's EC_COMPLETE. S_OK when it came in time;
