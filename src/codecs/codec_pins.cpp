@@ -1,0 +1,142 @@
+#include "codecs/codec_pins.h"
+
+#include <cstring>
+#include <new>
+
+#include "codecs/byte_order.h"
+
+// --- Video ------------------------------------------------------------------------------------
+// The video types read the track under the filter's state lock, as the template does.
+
+HRESULT CVFWOutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  return VfwMediaType(Input(), mediaType);
+}
+
+HRESULT CMPEG4OutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  return Mpeg4MediaType(Input(), mediaType);
+}
+
+HRESULT CVC1OutputPin::GetMediaType(int position, CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  return Vc1MediaType(Input(), position, mediaType);
+}
+
+HRESULT CVC1OutputPin::CheckMediaType(const CMediaType* mediaType) {
+  CheckPointer(mediaType, E_POINTER);
+  for (int position = 0;; ++position) {
+    CMediaType offered;
+    if (GetMediaType(position, &offered) != S_OK) return E_FAIL;
+    if (offered == *mediaType) return S_OK;
+  }
+}
+
+HRESULT CVP8OutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  return Vp8MediaType(Input(), mediaType);
+}
+
+HRESULT CMPEG1OutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  return Mpeg1MediaType(Input(), mediaType);
+}
+
+HRESULT CMPEG2OutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  return Mpeg2MediaType(Input(), mediaType);
+}
+
+// --- AVC --------------------------------------------------------------------------------------
+
+CAVCOutputPin::~CAVCOutputPin() = default;
+
+HRESULT CAVCOutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  bool startCode = false;
+  const HRESULT hr = AvcMediaType(Input(), mediaType, &startCode);
+  if (startCode) startCodeInput = 1;
+  return hr;
+}
+
+HRESULT CAVCOutputPin::DeliverBlock() {
+  if (startCodeInput == 0) return CVideoOutputPinT<0>::DeliverBlock();
+  // Every frame of the block, a laced block's further frames included, is cut and delivered.
+  for (const PendingFrame& frame : pendingFrames) {
+    const HRESULT hr = DeliverStartCodeFrame(frame);
+    if (hr != S_OK) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CAVCOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
+  if (frame.frameSize > 0xFFFFFFFFu) return E_FAIL;  // ReadAt takes a 32-bit count
+  const auto size = static_cast<ULONG>(frame.frameSize);
+  if (frameBuffer == nullptr || frameBufferSize < size) {
+    frameBuffer.reset();
+    frameBufferSize = 0;
+    frameBuffer.reset(new (std::nothrow) BYTE[size == 0 ? 1 : size]);
+    if (frameBuffer == nullptr) return E_OUTOFMEMORY;
+    frameBufferSize = size;
+  }
+  // A short read would leave bytes of an earlier frame in the buffer.
+  if (size == 0 || ReadAt(frameBuffer.get(), size, frame.framePosition) != size) return E_FAIL;
+  if (!SplitStartCodeFrame(frameBuffer.get(), size, &nalUnits)) return E_FAIL;
+
+  for (const NalUnit& unit : nalUnits) {
+    IMediaSample* sample = nullptr;
+    HRESULT hr = ObtainSample(&sample);
+    if (FAILED(hr) || sample == nullptr) {
+      if (sample != nullptr) sample->Release();
+      return FAILED(hr) ? hr : E_FAIL;
+    }
+    BYTE* buffer = nullptr;
+    hr = sample->GetPointer(&buffer);
+    const LONG capacity = sample->GetSize();
+    // The sample must take the frame, and this unit with its length field.
+    if (FAILED(hr) || capacity < 0 || static_cast<uint64_t>(capacity) < size ||
+        static_cast<uint64_t>(capacity) < unit.length + 4) {
+      sample->Release();
+      return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    }
+    PutBE32(buffer, static_cast<uint32_t>(unit.length));
+    std::memcpy(buffer + 4, frameBuffer.get() + unit.offset, unit.length);
+    REFERENCE_TIME start = frame.start;
+    REFERENCE_TIME stop = frame.stop;
+    sample->SetTime(&start, stop == PendingFrame::kUnsetStop ? nullptr : &stop);
+    sample->SetActualDataLength(static_cast<LONG>(unit.length + 4));
+    sample->SetPreroll(frame.start < 0 ? TRUE : FALSE);
+    sample->SetSyncPoint(frame.syncPoint() ? TRUE : FALSE);
+    sample->SetMediaTime(nullptr, nullptr);
+    hr = Deliver(sample);
+    sample->Release();
+    if (hr != S_OK) return hr;
+  }
+  return S_OK;
+}
+
+// --- Audio ------------------------------------------------------------------------------------
+
+HRESULT CMPEGAudioOutputPin::GetMediaType(CMediaType* mediaType) {
+  return MpegAudioMediaType(Input(), mediaType);
+}
+
+HRESULT CPCMAudioOutputPin::GetMediaType(CMediaType* mediaType) { return PcmMediaType(Input(), mediaType); }
+
+HRESULT CTrueHd_AudioOutputPin::GetMediaType(CMediaType* mediaType) {
+  return TrueHdMediaType(Input(), mediaType);
+}
+
+HRESULT CACMAudioOutputPin::GetMediaType(CMediaType* mediaType) { return AcmMediaType(Input(), mediaType); }
+
+HRESULT CAACAudioOutputPin::GetMediaType(CMediaType* mediaType) {
+  if (mediaType == nullptr) return E_POINTER;
+  CAutoLock lock(filter.pStateLock());
+  return AacMediaType(Input(), mediaType);
+}
+
+HRESULT CVorbisOutputPin::GetMediaType(CMediaType* mediaType) { return VorbisMediaType(Input(), mediaType); }
+
+HRESULT CFLAC_AudioOutputPin::GetMediaType(CMediaType* mediaType) {
+  return FlacMediaType(Input(), mediaType);
+}

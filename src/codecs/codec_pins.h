@@ -1,0 +1,151 @@
+// The codec pin classes: each rewrites its template's media type as its codec needs (the
+// builders of codecs/audio_formats.h, codecs/video_formats.h and codecs/avc.h); only the AVC pin
+// also changes how frames go downstream, cutting start-code frames into length-prefixed NAL
+// units.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "codecs/avc.h"
+#include "codecs/pin_templates.h"
+
+// --- Video ------------------------------------------------------------------------------------
+
+// "V_MS/VFW/FOURCC".
+class CVFWOutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "V_MPEG4/ISO/SP", "V_MPEG4/ISO/ASP", "V_MPEG4/ISO/AP", "V_MPEG4/MS/V3".
+class CMPEG4OutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "V_VC1": keeps the template's one-argument type, but offers and accepts only the WVC1 type.
+class CVC1OutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(int position, CMediaType* mediaType) override;
+  HRESULT CheckMediaType(const CMediaType* mediaType) override;
+};
+
+// "V_VP8".
+class CVP8OutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "V_MPEG1".
+class CMPEG1OutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "V_MPEG2".
+class CMPEG2OutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "V_MPEG4/ISO/AVC". A track whose parameter sets came from a start-code first frame has every
+// frame cut at its start codes, each NAL unit delivered as one sample behind a 4-byte length.
+class CAVCOutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  ~CAVCOutputPin() override;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+  bool StartCodeInput() const { return startCodeInput != 0; }
+
+ protected:
+  HRESULT DeliverBlock() override;
+
+ private:
+  HRESULT DeliverStartCodeFrame(const PendingFrame& frame);
+
+  // Set by the first GetMediaType that takes the parameter sets from a start-code frame; read
+  // by the delivery thread once connected.
+  std::atomic<LONG> startCodeInput{0};
+  // The frame being cut, reused from frame to frame (delivery thread only).
+  std::unique_ptr<BYTE[]> frameBuffer;
+  ULONG frameBufferSize = 0;
+  std::vector<NalUnit> nalUnits;
+};
+
+// --- Audio ------------------------------------------------------------------------------------
+
+// "A_MPEG/L3": the template with the CodecPrivate appended.
+class CMP3OutputPin : public CAudioOutputPinImpl<-0x55> {
+ public:
+  using CAudioOutputPinImpl<-0x55>::CAudioOutputPinImpl;
+};
+
+// "A_MPEG/L1", "A_MPEG/L2".
+class CMPEGAudioOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "A_PCM/INT/LIT", "A_PCM/INT/BIG".
+class CPCMAudioOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "A_TRUEHD".
+class CTrueHd_AudioOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "A_MS/ACM".
+class CACMAudioOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// The ten AAC CodecIDs.
+class CAACAudioOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "A_VORBIS".
+class CVorbisOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "A_FLAC".
+class CFLAC_AudioOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
