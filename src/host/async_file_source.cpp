@@ -65,7 +65,8 @@ class AsyncFileSource::OutputPinImpl final : public CBasePin {
     HRESULT STDMETHODCALLTYPE Request(IMediaSample* pSample, DWORD_PTR dwUser) override {
       return Target()->Request(pSample, dwUser);
     }
-    HRESULT STDMETHODCALLTYPE WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) override {
+    HRESULT STDMETHODCALLTYPE WaitForNext(DWORD dwTimeout, IMediaSample** ppSample,
+                                          DWORD_PTR* pdwUser) override {
       return Target()->WaitForNext(dwTimeout, ppSample, pdwUser);
     }
     HRESULT STDMETHODCALLTYPE SyncReadAligned(IMediaSample* pSample) override {
@@ -113,7 +114,8 @@ ComPtr<AsyncFileSource> AsyncFileSource::Create(IAsyncReader* reader) {
 }
 
 AsyncFileSource::AsyncFileSource(IAsyncReader* reader, HRESULT* phr)
-    : CBaseFilter(u"Async File Source", nullptr, &stateLock_, CLSID_VexaAsyncFileSource, phr), reader_(reader) {
+    : CBaseFilter(u"Async File Source", nullptr, &stateLock_, CLSID_VexaAsyncFileSource, phr),
+      reader_(reader) {
   pin_ = new OutputPinImpl(this, phr);
 }
 

@@ -10,7 +10,8 @@ constexpr DWORD kErrorProcNotFound = 127;
 
 }  // namespace
 
-HRESULT CreateInstanceFromClassObject(LPFNGETCLASSOBJECT getClassObject, REFCLSID clsid, REFIID iid, void** ppv) {
+HRESULT CreateInstanceFromClassObject(LPFNGETCLASSOBJECT getClassObject, REFCLSID clsid, REFIID iid,
+                                      void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (getClassObject == nullptr) return E_POINTER;

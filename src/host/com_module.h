@@ -14,7 +14,8 @@ typedef HRESULT(STDAPICALLTYPE* LPFNCANUNLOADNOW)();
 
 // Asks getClassObject for the class's IClassFactory and creates an object with it (no outer
 // object), giving the interface iid in *ppv. The factory's failures are returned as they are.
-HRESULT CreateInstanceFromClassObject(LPFNGETCLASSOBJECT getClassObject, REFCLSID clsid, REFIID iid, void** ppv);
+HRESULT CreateInstanceFromClassObject(LPFNGETCLASSOBJECT getClassObject, REFCLSID clsid, REFIID iid,
+                                      void** ppv);
 
 class ComModule {
  public:

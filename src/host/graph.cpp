@@ -223,7 +223,8 @@ STDMETHODIMP HostGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
   if (Contains(pFilter)) return E_INVALIDARG;
 
   auto taken = [this](const std::u16string& name) {
-    return std::any_of(filters_.begin(), filters_.end(), [&](const Entry& entry) { return entry.name == name; });
+    return std::any_of(filters_.begin(), filters_.end(),
+                       [&](const Entry& entry) { return entry.name == name; });
   };
   HRESULT result = S_OK;
   std::u16string name = pName != nullptr ? std::u16string(pName) : std::u16string();

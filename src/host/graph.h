@@ -80,7 +80,8 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
   STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                  const GUID* pSourceFormat) override;
-  STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+  STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                            DWORD dwStopFlags) override;
   STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
   STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
   STDMETHODIMP SetRate(double dRate) override;
@@ -140,7 +141,8 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   void ResetCompletion();
   // The seeking interfaces of the output pins connected to renderers.
   std::vector<ComPtr<IMediaSeeking>> Seekers();
-  HRESULT SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags, const double* rate);
+  HRESULT SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
+                  const double* rate);
 
   std::atomic<ULONG> refCount_{1};
 
@@ -156,7 +158,7 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   std::mutex eventLock_;
   std::condition_variable eventArrived_;
   std::vector<GraphEvent> log_;
-  size_t nextEvent_ = 0;                    // index into log_ of the next GetEvent
-  std::set<LONG_PTR> completed_;            // renderers that sent EC_COMPLETE
-  size_t completionStart_ = 0;              // log_ index from which aborts count
+  size_t nextEvent_ = 0;          // index into log_ of the next GetEvent
+  std::set<LONG_PTR> completed_;  // renderers that sent EC_COMPLETE
+  size_t completionStart_ = 0;    // log_ index from which aborts count
 };

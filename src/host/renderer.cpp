@@ -94,7 +94,8 @@ using Clock = std::chrono::steady_clock;
 
 // Waits on cv until done() holds or the timeout (INFINITE: none) runs out.
 template <typename Predicate>
-bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Predicate done) {
+bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD timeoutMs,
+               Predicate done) {
   if (timeoutMs == INFINITE) {
     cv.wait(lock, done);
     return true;

@@ -34,9 +34,9 @@ struct RenderedSample {
   bool syncPoint = false;
   bool preroll = false;
   bool discontinuity = false;
-  bool typeChanged = false;  // the sample carried a new media type
-  LONG length = 0;           // actual data length
-  std::string md5;           // of the first `length` bytes, 32 lower-case hex digits
+  bool typeChanged = false;            // the sample carried a new media type
+  LONG length = 0;                     // actual data length
+  std::string md5;                     // of the first `length` bytes, 32 lower-case hex digits
   FILTER_STATE state = State_Stopped;  // the renderer's state when it arrived
 };
 
@@ -51,16 +51,16 @@ struct RenderEvent {
 
 // Running totals, kept in every mode.
 struct RenderCounts {
-  uint64_t samples = 0;        // accepted
-  uint64_t bytes = 0;          // actual data bytes of the accepted samples
-  uint64_t endOfStreams = 0;   // accepted (not while flushing or stopped)
+  uint64_t samples = 0;       // accepted
+  uint64_t bytes = 0;         // actual data bytes of the accepted samples
+  uint64_t endOfStreams = 0;  // accepted (not while flushing or stopped)
   uint64_t newSegments = 0;
-  uint64_t flushes = 0;        // BeginFlush calls
+  uint64_t flushes = 0;          // BeginFlush calls
   uint64_t refusedFlushing = 0;  // samples refused with S_FALSE between BeginFlush and EndFlush
   uint64_t refusedStopped = 0;   // samples refused with VFW_E_WRONG_STATE while stopped
   uint64_t refusedAfterEnd = 0;  // samples refused with VFW_E_SAMPLE_REJECTED_EOS
-  uint64_t completes = 0;      // EC_COMPLETE sent
-  uint64_t touchSum = 0;       // sum of every byte seen in touch-only mode
+  uint64_t completes = 0;        // EC_COMPLETE sent
+  uint64_t touchSum = 0;         // sum of every byte seen in touch-only mode
 };
 
 // What a wait condition looks at.

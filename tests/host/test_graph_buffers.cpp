@@ -82,9 +82,11 @@ TEST(GraphBuffers, GetDeliveryBufferTimesOutOnlyWhenAskedNotToWait) {
   ASSERT_TRUE(WaitUntil([&] { return allocator->WaitingCount() == 1; }, kWaitMs));
 
   IMediaSample* sample = reinterpret_cast<IMediaSample*>(1);
-  EXPECT_EQ(g.Stream().CBaseOutputPin::GetDeliveryBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+  EXPECT_EQ(g.Stream().CBaseOutputPin::GetDeliveryBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT),
+            VFW_E_TIMEOUT);
   EXPECT_EQ(sample, nullptr);
-  EXPECT_EQ(g.Stream().CBaseOutputPin::GetDeliveryBuffer(nullptr, nullptr, nullptr, AM_GBF_NOWAIT), E_POINTER);
+  EXPECT_EQ(g.Stream().CBaseOutputPin::GetDeliveryBuffer(nullptr, nullptr, nullptr, AM_GBF_NOWAIT),
+            E_POINTER);
 
   // The buffers back: the waiting thread takes them, and the renderer holds them again.
   g.Renderer().SetHoldCount(static_cast<size_t>(config.buffers));

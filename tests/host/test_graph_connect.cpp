@@ -67,14 +67,16 @@ TEST(GraphConnect, RefusedTypesGiveTheCodesOfEachWayOfConnecting) {
   CMediaType audioMajorOnly;
   audioMajorOnly.SetType(&MEDIATYPE_Audio);
   const std::vector<Case> cases = {
-      {"graph Connect, renderer refuses", true, [](Unconnected& u) { return u.graph->Connect(u.Out(), u.In()); },
-       VFW_E_CANNOT_CONNECT},
+      {"graph Connect, renderer refuses", true,
+       [](Unconnected& u) { return u.graph->Connect(u.Out(), u.In()); }, VFW_E_CANNOT_CONNECT},
       {"pin Connect without a type, renderer refuses", true,
        [](Unconnected& u) { return u.Out()->Connect(u.In(), nullptr); }, VFW_E_NO_ACCEPTABLE_TYPES},
       {"ConnectDirect with the source's type, renderer refuses", true,
-       [&](Unconnected& u) { return u.graph->ConnectDirect(u.Out(), u.In(), &video); }, VFW_E_TYPE_NOT_ACCEPTED},
+       [&](Unconnected& u) { return u.graph->ConnectDirect(u.Out(), u.In(), &video); },
+       VFW_E_TYPE_NOT_ACCEPTED},
       {"ConnectDirect with a type the source refuses", false,
-       [&](Unconnected& u) { return u.graph->ConnectDirect(u.Out(), u.In(), &audio); }, VFW_E_TYPE_NOT_ACCEPTED},
+       [&](Unconnected& u) { return u.graph->ConnectDirect(u.Out(), u.In(), &audio); },
+       VFW_E_TYPE_NOT_ACCEPTED},
       {"ConnectDirect with a partial type nobody offers", false,
        [&](Unconnected& u) { return u.graph->ConnectDirect(u.Out(), u.In(), &audioMajorOnly); },
        VFW_E_NO_ACCEPTABLE_TYPES},
@@ -242,7 +244,8 @@ class PullFilter : public CBaseFilter {
  public:
   class Pin : public CBasePin {
    public:
-    Pin(PullFilter* filter, HRESULT* phr) : CBasePin(u"pull input", filter, &filter->lock_, phr, u"In", PINDIR_INPUT) {}
+    Pin(PullFilter* filter, HRESULT* phr)
+        : CBasePin(u"pull input", filter, &filter->lock_, phr, u"In", PINDIR_INPUT) {}
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
     HRESULT CheckConnect(IPin* pin) override {
       HRESULT hr = CBasePin::CheckConnect(pin);
@@ -349,7 +352,11 @@ TEST(GraphConnect, MissingPointersGiveEPointer) {
       {"AddFilter", [&] { return u.graph->AddFilter(nullptr, u"x"); }},
       {"RemoveFilter", [&] { return u.graph->RemoveFilter(nullptr); }},
       {"EnumFilters", [&] { return u.graph->EnumFilters(nullptr); }},
-      {"FindFilterByName name", [&] { ComPtr<IBaseFilter> f; return u.graph->FindFilterByName(nullptr, &f); }},
+      {"FindFilterByName name",
+       [&] {
+         ComPtr<IBaseFilter> f;
+         return u.graph->FindFilterByName(nullptr, &f);
+       }},
       {"FindFilterByName out", [&] { return u.graph->FindFilterByName(u"source", nullptr); }},
       {"ConnectDirect", [&] { return u.graph->ConnectDirect(u.Out(), nullptr, nullptr); }},
       {"Connect", [&] { return u.graph->Connect(nullptr, u.In()); }},

@@ -63,15 +63,16 @@ TEST(GraphModule, AClassObjectCreatesAFilterThatStreamsInTheGraph) {
 
 TEST(GraphModule, TheFactorysFailuresComeBackAsTheyAre) {
   void* object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CreateInstanceFromClassObject(GetNumberedClassObject, CLSID_VexaRecordingRenderer, IID_IBaseFilter,
-                                          &object),
+  EXPECT_EQ(CreateInstanceFromClassObject(GetNumberedClassObject, CLSID_VexaRecordingRenderer,
+                                          IID_IBaseFilter, &object),
             CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(CreateInstanceFromClassObject(GetNumberedClassObject, CLSID_VexaNumberedSource, IID_IMediaSeeking,
                                           &object),
             E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
-  EXPECT_EQ(CreateInstanceFromClassObject(nullptr, CLSID_VexaNumberedSource, IID_IBaseFilter, &object), E_POINTER);
+  EXPECT_EQ(CreateInstanceFromClassObject(nullptr, CLSID_VexaNumberedSource, IID_IBaseFilter, &object),
+            E_POINTER);
   EXPECT_EQ(CreateInstanceFromClassObject(GetNumberedClassObject, CLSID_VexaNumberedSource, IID_IBaseFilter,
                                           nullptr),
             E_POINTER);
@@ -82,7 +83,8 @@ TEST(GraphModule, ModulesThatCannotServeClassesAreRefused) {
   constexpr DWORD kProcNotFound = 127;
   std::shared_ptr<ComModule> module;
   std::string error;
-  EXPECT_EQ(ComModule::Load("/nonexistent/vexa/module.so", &module, &error), HRESULT_FROM_WIN32(kModNotFound));
+  EXPECT_EQ(ComModule::Load("/nonexistent/vexa/module.so", &module, &error),
+            HRESULT_FROM_WIN32(kModNotFound));
   EXPECT_EQ(module, nullptr);
   EXPECT_FALSE(error.empty());
 

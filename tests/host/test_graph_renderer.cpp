@@ -51,7 +51,10 @@ class GraphRendererHandFed : public ::testing::Test {
   }
   void TearDown() override {
     renderer->Stop();
-    allocator->Decommit();
+    if (allocator != nullptr) allocator->Decommit();
+    // Connected pins hold each other's filters: without a graph to do it, break the cycle here.
+    renderer->InputPin()->Disconnect();
+    source->Pin(0)->Disconnect();
   }
 
   // A sample holding `length` bytes of value `fill`.

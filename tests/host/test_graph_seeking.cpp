@@ -20,7 +20,8 @@ ComPtr<IMediaSeeking> GraphSeeking(NumberedGraph& g) {
 std::vector<RenderEvent> EventsFromLastFlush(RecordingRenderer& renderer) {
   std::vector<RenderEvent> events = renderer.Events();
   for (size_t i = events.size(); i-- > 0;) {
-    if (events[i].kind == RenderEventKind::BeginFlush) return {events.begin() + static_cast<long>(i), events.end()};
+    if (events[i].kind == RenderEventKind::BeginFlush)
+      return {events.begin() + static_cast<long>(i), events.end()};
   }
   return {};
 }
@@ -92,8 +93,9 @@ TEST(GraphSeeking, SeekWhileRunningFlushesAndRestartsFromTheNewStart) {
   // 10.5 frames in: the first frame that starts at or after it is frame 11.
   LONGLONG start = 10 * kFrame + kFrame / 2;
   LONGLONG stop = 30 * kFrame;
-  ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
-            S_OK);
+  ASSERT_EQ(
+      seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
+      S_OK);
   EXPECT_EQ(g.Graph().State(), State_Running);
   EXPECT_EQ(g.Stream().Seeks(), 1);
 
@@ -178,8 +180,9 @@ TEST(GraphSeeking, RelativeAndIncrementalPositions) {
   LONGLONG start = 10 * kFrame;
   LONGLONG stop = 5 * kFrame;
   // Start at 10 frames, stop 5 frames after it.
-  ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_IncrementalPositioning),
-            S_OK);
+  ASSERT_EQ(
+      seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_IncrementalPositioning),
+      S_OK);
   start = 2 * kFrame;
   ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_RelativePositioning, nullptr, 0), S_OK);
   LONGLONG current = 0;

@@ -26,7 +26,7 @@ namespace vexa::test {
 struct StandardGraph {
   std::shared_ptr<ComModule> module;  // set when the filter came from a module
   ComPtr<HostGraph> graph;
-  ComPtr<AsyncFileSource> source;     // none for a graph built on a source filter
+  ComPtr<AsyncFileSource> source;  // none for a graph built on a source filter
   ComPtr<IBaseFilter> filter;
   // The filter's output pins, the renderer made for each, and how its connection went.
   std::vector<ComPtr<IPin>> outputs;

@@ -14,9 +14,11 @@
 #include "platform/baseclasses.h"
 
 // {32E94218-B601-4E64-9428-264258EC8451}
-DEFINE_GUID(CLSID_VexaNumberedSource, 0x32E94218, 0xB601, 0x4E64, 0x94, 0x28, 0x26, 0x4B, 0x25, 0x8E, 0xC8, 0x51);
+DEFINE_GUID(CLSID_VexaNumberedSource, 0x32E94218, 0xB601, 0x4E64, 0x94, 0x28, 0x26, 0x4B, 0x25, 0x8E, 0xC8,
+            0x51);
 // The subtype of the pins' type, FOURCC 'NUMB'.
-DEFINE_GUID(MEDIASUBTYPE_VexaNumbered, 0x424D554E, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+DEFINE_GUID(MEDIASUBTYPE_VexaNumbered, 0x424D554E, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B,
+            0x71);
 
 struct NumberedSourceConfig {
   int pins = 1;
@@ -78,9 +80,9 @@ class NumberedStream : public CSourceStream, public CSourceSeeking {
 
   // What the pin has done so far.
   LONG FramesFilled() const { return filled_.load(); }
-  LONG Timeouts() const { return timeouts_.load(); }      // VFW_E_TIMEOUT answers in no-wait mode
-  LONG Seeks() const { return seeks_.load(); }            // repositionings of a running thread
-  LONG Segments() const { return segments_.load(); }      // new segments announced
+  LONG Timeouts() const { return timeouts_.load(); }  // VFW_E_TIMEOUT answers in no-wait mode
+  LONG Seeks() const { return seeks_.load(); }        // repositionings of a running thread
+  LONG Segments() const { return segments_.load(); }  // new segments announced
   // The properties the allocator granted at connection.
   ALLOCATOR_PROPERTIES Granted() const { return granted_; }
   // The next frame the thread will fill.
