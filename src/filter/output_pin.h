@@ -34,7 +34,10 @@ struct PendingFrame : FrameEntry {
   REFERENCE_TIME stop = 0;  // kUnsetStop: the sample gets no stop time
 };
 
-class CSplitterOutputPin : public CSourceStream, public CSourceSeeking, public IPropertyBag, public IReaderPin {
+class CSplitterOutputPin : public CSourceStream,
+                           public CSourceSeeking,
+                           public IPropertyBag,
+                           public IReaderPin {
  public:
   // One delivery batch of DeliverBlock holds at most this many samples.
   static constexpr size_t kMaxBatch = 32;
@@ -61,6 +64,12 @@ class CSplitterOutputPin : public CSourceStream, public CSourceSeeking, public I
 
   // Quality messages are not acted on.
   HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* pSender, Quality q) override;
+
+  // --- IMediaSeeking --------------------------------------------------------------------------
+  // A start and a stop given together move the reader once: the stop's hook seeks, and the
+  // start's hook, finding the same positions, does not seek again.
+  HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
+                                         DWORD StopFlags) override;
 
   // --- CBaseOutputPin -------------------------------------------------------------------------
   // Clears the block in hand and the at-end flag, then starts the delivery thread.
@@ -156,6 +165,8 @@ class CSplitterOutputPin : public CSourceStream, public CSourceSeeking, public I
   uint64_t timecodeQuotient = 10000;
   // Buffers the allocator granted at connection: the largest batch that can be held at once.
   std::atomic<LONG> grantedBuffers{0};
+  // ChangeStop has moved the reader within the SetPositions call in progress (seekingLock).
+  bool stopSeekDone = false;
 
  private:
   // The first output pin of the filter whose connection exists, or null.

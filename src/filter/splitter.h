@@ -21,10 +21,12 @@ class CSplitterOutputPin;
 
 // The filter's class identifier.
 // {D17E1457-67A6-4075-81C9-27AF3DE5328B}
-DEFINE_GUID(CLSID_VexaMatroskaSplitter, 0xD17E1457, 0x67A6, 0x4075, 0x81, 0xC9, 0x27, 0xAF, 0x3D, 0xE5, 0x32, 0x8B);
+DEFINE_GUID(CLSID_VexaMatroskaSplitter, 0xD17E1457, 0x67A6, 0x4075, 0x81, 0xC9, 0x27, 0xAF, 0x3D, 0xE5, 0x32,
+            0x8B);
 // The stream subtype the file source gives Matroska and WebM files (by extension or check bytes).
 // {A05AB499-DD8D-4D3C-84F9-1C0A40E90BB8}
-DEFINE_GUID(MEDIASUBTYPE_VexaMatroska, 0xA05AB499, 0xDD8D, 0x4D3C, 0x84, 0xF9, 0x1C, 0x0A, 0x40, 0xE9, 0x0B, 0xB8);
+DEFINE_GUID(MEDIASUBTYPE_VexaMatroska, 0xA05AB499, 0xDD8D, 0x4D3C, 0x84, 0xF9, 0x1C, 0x0A, 0x40, 0xE9, 0x0B,
+            0xB8);
 
 inline constexpr const WCHAR* kSplitterName = u"Vexa Matroska Splitter";
 inline constexpr const WCHAR* kInputPinObjectName = u"Matroska Splitter InputPin";

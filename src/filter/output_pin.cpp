@@ -1,0 +1,560 @@
+#include "filter/output_pin.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "demux/reader.h"
+#include "filter/splitter.h"
+
+namespace {
+
+constexpr WCHAR kSeekingName[] = u"Matroska Source Seeking";
+constexpr WCHAR kStreamIdProperty[] = u"stream_id";
+constexpr REFERENCE_TIME kNoStop = 0x7FFFFFFFFFFFFFFF;
+// Downstream filters followed at most when looking for a pin's renderer.
+constexpr int kMaxChainLength = 64;
+
+bool EqualsIgnoringCase(const WCHAR* a, const WCHAR* b) {
+  auto lower = [](WCHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<WCHAR>(c - 'A' + 'a') : c; };
+  for (; *a != 0 && *b != 0; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// Rounds to the nearest integer, halves up: the larger of the truncations of x + 0.5 and of x.
+int64_t RoundHalfUp(double x) {
+  const auto up = static_cast<int64_t>(x + 0.5);
+  const auto down = static_cast<int64_t>(x);
+  return up > down ? up : down;
+}
+
+// The first output pin of a filter (EnumPins order), or null; a reference is added.
+IPin* FirstOutputPin(IBaseFilter* filter) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return nullptr;
+  IPin* found = nullptr;
+  IPin* pin = nullptr;
+  ULONG fetched = 0;
+  while (found == nullptr && pins->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
+      found = pin;
+    } else {
+      pin->Release();
+    }
+  }
+  pins->Release();
+  return found;
+}
+
+// Follows the chain downstream of an output pin to the filter without an output pin (the
+// renderer) and asks its state without waiting. False when the chain ends at an unconnected
+// output pin or at a pin without a filter.
+bool RendererState(IPin* outputPin, HRESULT* result, FILTER_STATE* state) {
+  IPin* peer = nullptr;
+  if (FAILED(outputPin->ConnectedTo(&peer)) || peer == nullptr) return false;
+  for (int hop = 0; hop < kMaxChainLength; ++hop) {
+    PIN_INFO info{};
+    const HRESULT hr = peer->QueryPinInfo(&info);
+    peer->Release();
+    peer = nullptr;
+    if (FAILED(hr) || info.pFilter == nullptr) return false;
+    IPin* output = FirstOutputPin(info.pFilter);
+    if (output == nullptr) {
+      *result = info.pFilter->GetState(0, state);
+      info.pFilter->Release();
+      return true;
+    }
+    info.pFilter->Release();
+    const HRESULT connected = output->ConnectedTo(&peer);
+    output->Release();
+    if (FAILED(connected) || peer == nullptr) return false;
+  }
+  if (peer != nullptr) peer->Release();
+  return false;
+}
+
+}  // namespace
+
+CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR name,
+                                       const TrackEntry& trackEntry)
+    : CSourceStream(nullptr, phr, owner, name),
+      CSourceSeeking(kSeekingName, nullptr, phr, &seekingLock),
+      filter(*owner),
+      track(trackEntry) {
+  const std::vector<uint8_t>& privateBytes = track.CodecPrivate.value;
+  if (!privateBytes.empty()) {
+    codecPrivate = privateBytes.data();
+    codecPrivateSize = static_cast<ULONG>(privateBytes.size());
+  }
+  defaultDuration = static_cast<REFERENCE_TIME>(track.DefaultDuration.value / 100);
+  avgTimePerFrame = defaultDuration;
+  trackTimecodeScale = track.TrackTimecodeScale.AsDouble();
+  if (trackTimecodeScale == 0.0) trackTimecodeScale = 1.0;
+  const ContentCompression& compression = track.contentEncodings.contentEncoding.contentCompression;
+  if (compression.ContentCompAlgo.value == 3) {
+    headerStripping = 1;
+    const std::vector<uint8_t>& settings = compression.ContentCompSettings.value;
+    if (!settings.empty()) {
+      strippedHeader = settings.data();
+      strippedHeaderSize = static_cast<ULONG>(settings.size());
+    }
+  }
+  timecodeQuotient = filter.reader.file.TimecodeScale() / 100;
+
+  const REFERENCE_TIME duration = filter.reader.ComputeDuration();
+  m_rtDuration = duration;
+  m_rtStart = 0;
+  m_rtStop = duration > 0 ? duration : kNoStop;
+  // A block holds at most 33 frames.
+  pendingFrames.reserve(kMaxLaceCount + 1);
+}
+
+CSplitterOutputPin::~CSplitterOutputPin() = default;
+
+// ---- Identity ----
+
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::QueryInterface(REFIID riid, void** ppv) {
+  return CBasePin::GetOwner()->QueryInterface(riid, ppv);
+}
+
+ULONG STDMETHODCALLTYPE CSplitterOutputPin::AddRef() { return CBasePin::GetOwner()->AddRef(); }
+
+ULONG STDMETHODCALLTYPE CSplitterOutputPin::Release() { return CBasePin::GetOwner()->Release(); }
+
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (IsEqualIID(riid, IID_IMediaSeeking)) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (IsEqualIID(riid, IID_IPropertyBag)) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
+  return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+ULONG STDMETHODCALLTYPE CSplitterOutputPin::NonDelegatingAddRef() {
+  return CSourceStream::NonDelegatingAddRef();
+}
+
+ULONG STDMETHODCALLTYPE CSplitterOutputPin::NonDelegatingRelease() {
+  return CSourceStream::NonDelegatingRelease();
+}
+
+// ---- IPropertyBag ----
+
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Read(LPCOLESTR pszPropName, VARIANT* pVar,
+                                                   IErrorLog* /*pErrorLog*/) {
+  CheckPointer(pszPropName, E_POINTER);
+  CheckPointer(pVar, E_POINTER);
+  if (!EqualsIgnoringCase(pszPropName, kStreamIdProperty)) return E_INVALIDARG;
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_UI4;
+  value.ulVal = static_cast<ULONG>(track.TrackNumber.value);
+  const HRESULT hr =
+      pVar->vt == VT_EMPTY ? VariantCopy(pVar, &value) : VariantChangeType(pVar, &value, 0, pVar->vt);
+  return FAILED(hr) ? E_FAIL : S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Write(LPCOLESTR /*pszPropName*/, VARIANT* /*pVar*/) {
+  return E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Notify(IBaseFilter* /*pSender*/, Quality /*q*/) {
+  return E_FAIL;
+}
+
+// ---- CBaseOutputPin ----
+
+HRESULT CSplitterOutputPin::Active() {
+  pendingFrames.clear();
+  atEnd = 0;
+  return CSourceStream::Active();
+}
+
+HRESULT CSplitterOutputPin::Inactive() {
+  atEnd = 1;
+  return CSourceStream::Inactive();
+}
+
+HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) {
+  CheckPointer(pAlloc, E_POINTER);
+  CheckPointer(ppropInputRequest, E_POINTER);
+  AM_MEDIA_TYPE type{};
+  HRESULT hr = ConnectionMediaType(&type);
+  if (FAILED(hr)) return hr;
+  const ULONG sampleSize = type.lSampleSize;
+  FreeMediaType(type);
+
+  ALLOCATOR_PROPERTIES request = *ppropInputRequest;
+  request.cBuffers = kVideoBuffers;
+  request.cbBuffer = static_cast<long>(sampleSize);
+  ALLOCATOR_PROPERTIES actual{};
+  hr = pAlloc->SetProperties(&request, &actual);
+  if (FAILED(hr)) return hr;
+  if (actual.cBuffers < request.cBuffers || actual.cbBuffer < request.cbBuffer) return E_FAIL;
+  grantedBuffers = actual.cBuffers;
+  return S_OK;
+}
+
+HRESULT CSplitterOutputPin::Deliver(IMediaSample* pSample) {
+  CheckPointer(pSample, E_POINTER);
+  pSample->SetDiscontinuity(discontinuityPending.exchange(0) != 0 ? TRUE : FALSE);
+  return CSourceStream::Deliver(pSample);
+}
+
+HRESULT CSplitterOutputPin::DeliverEndOfStream() {
+  CAutoLock lock(&pinLock);
+  if (atEnd != 0) return S_OK;
+  if (!pendingFrames.empty()) {
+    StampBlock(nullptr, 0, true);
+    DeliverBlock();
+    pendingFrames.clear();
+    awaitingCluster = 1;
+    entryIndex = 0;
+    Reader().ReleaseCluster(this);
+  }
+  atEnd = 1;
+  return CSourceStream::DeliverEndOfStream();
+}
+
+HRESULT CSplitterOutputPin::DeliverBeginFlush() { return CSourceStream::DeliverBeginFlush(); }
+
+HRESULT CSplitterOutputPin::DeliverEndFlush() {
+  atEnd = 0;
+  return CSourceStream::DeliverEndFlush();
+}
+
+HRESULT CSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  discontinuityPending = 1;
+  return CSourceStream::DeliverNewSegment(tStart, tStop, dRate);
+}
+
+// ---- IReaderPin ----
+
+bool CSplitterOutputPin::ConnectionExists() { return IsConnected() != FALSE; }
+
+bool CSplitterOutputPin::AtEnd() { return atEnd != 0; }
+
+ULONG CSplitterOutputPin::ClusterCounter() { return clusterCounter; }
+
+void CSplitterOutputPin::SetClusterCounter(ULONG counter) { clusterCounter = counter; }
+
+HRESULT CSplitterOutputPin::StopDelivery() { return CSourceStream::Stop(); }
+
+HRESULT CSplitterOutputPin::RestartDelivery() { return CSourceStream::Run(); }
+
+// ---- Delivery ----
+
+HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* /*pSample*/) { return E_NOTIMPL; }
+
+HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
+  CMatroskaReader& reader = Reader();
+  clusterCounter = 0;
+  entryIndex = 0;
+  pendingFrames.clear();
+  OnThreadStartPlay();
+
+  Command command = CMD_INIT;
+  for (;;) {
+    bool noMoreClusters = false;
+    ClusterBuffer* cluster = reader.FindCluster(clusterCounter, &noMoreClusters);
+    const bool commandWaiting = CheckRequest(&command) != FALSE;
+    if (cluster == nullptr && !commandWaiting) {
+      if (noMoreClusters) return DeliverEndOfStream();
+      // End of stream already passed on by the worker (its seek found nothing to play).
+      if (atEnd != 0) return S_OK;
+      Sleep(1);
+      continue;
+    }
+    if (cluster != nullptr) {
+      awaitingCluster = 0;
+      while (!CheckRequest(&command) && !CollectBlock(cluster)) {
+        StampBlock(cluster, entryIndex, false);
+        const HRESULT hr = DeliverBlock();
+        pendingFrames.clear();
+        if (hr == S_FALSE) {
+          if (reader.abortEvent.Check()) return S_OK;
+          return DeliverEndOfStream();
+        }
+        // Downstream has stopped, or this filter is stopping: a stop command is on its way.
+        // Walking on would only drop the following blocks and move the reader's position past
+        // what was delivered.
+        if (hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED || (hr == E_ABORT && reader.stopping != 0))
+          return S_OK;
+        // Any other failure drops this block only.
+      }
+      if (!CheckRequest(&command)) {
+        // The cluster is used up.
+        awaitingCluster = 1;
+        entryIndex = 0;
+        reader.ReleaseCluster(this);
+        continue;
+      }
+    }
+    if (command == CMD_STOP) break;
+    // The block in hand stays: the loop goes on where it was.
+    Reply(static_cast<DWORD>(command == CMD_RUN || command == CMD_PAUSE ? S_OK : E_UNEXPECTED));
+  }
+
+  awaitingCluster = 1;
+  entryIndex = 0;
+  reader.ReleaseCluster(this);
+  pendingFrames.clear();
+  return S_FALSE;
+}
+
+bool CSplitterOutputPin::CollectBlock(ClusterBuffer* cluster) {
+  if (cluster == nullptr) return true;
+  const size_t count = cluster->frames.size();
+  const auto trackNumber = static_cast<uint16_t>(track.TrackNumber.value);
+  // A cluster that is used up has nothing more; a block in hand waits for the next cluster.
+  while (entryIndex < count) {
+    const FrameEntry& entry = cluster->frames[entryIndex];
+    if (entry.trackNumber() == trackNumber && track.TrackNumber.value <= 0xFFFF) {
+      if (entry.Has(FrameEntry::BlockStartFlag) && !pendingFrames.empty()) return false;
+      PendingFrame frame;
+      static_cast<FrameEntry&>(frame) = entry;
+      frame.clusterTimecode = cluster->clusterTimecode;
+      pendingFrames.push_back(frame);
+      Reader().ReportFrameTime(this, cluster->clusterTimecode, entry.relativeTimecode);
+    }
+    ++entryIndex;
+  }
+  return true;
+}
+
+REFERENCE_TIME CSplitterOutputPin::ticks(int64_t x) const {
+  return static_cast<int64_t>(static_cast<double>(x) * trackTimecodeScale) *
+         static_cast<int64_t>(timecodeQuotient);
+}
+
+void CSplitterOutputPin::StampBlock(ClusterBuffer* cluster, ULONG index, bool atEndOfStream) {
+  const size_t k = pendingFrames.size();
+  if (k == 0) return;
+  const REFERENCE_TIME startTime = Reader().startTime;
+  PendingFrame& first = pendingFrames.front();
+  const PendingFrame& last = pendingFrames.back();
+  const bool haveNext = !atEndOfStream && cluster != nullptr && index < cluster->frames.size();
+  auto nextTime = [&] { return ticks(cluster->clusterTimecode + cluster->frames[index].relativeTimecode); };
+  const REFERENCE_TIME base = ticks(first.clusterTimecode + first.relativeTimecode);
+
+  if (k == 1) {
+    REFERENCE_TIME stop = kNoStop;
+    if (first.blockDuration != 0) {
+      stop = base + ticks(static_cast<int64_t>(first.blockDuration));
+    } else if (defaultDuration != 0) {
+      stop = base + defaultDuration;
+    } else if (haveNext) {
+      stop = nextTime();
+    }
+    if (stop != kNoStop && stop <= base) stop = base + 1;
+    first.start = base - startTime;
+    first.stop = stop == kNoStop ? kNoStop : stop - startTime;
+    return;
+  }
+
+  // A laced block: only the first frame carries the block's time; the frames share the
+  // block's duration evenly. BlockDuration is the duration of the whole block.
+  REFERENCE_TIME step = 0;
+  if (last.blockDuration != 0) {
+    step = RoundHalfUp(static_cast<double>(ticks(static_cast<int64_t>(last.blockDuration))) /
+                       static_cast<double>(k));
+  } else if (defaultDuration != 0) {
+    step = defaultDuration;
+  } else if (haveNext) {
+    step = RoundHalfUp(static_cast<double>(nextTime() - base) / static_cast<double>(k));
+  }
+  if (step < 0) step = 0;
+  for (size_t i = 0; i < k; ++i) {
+    PendingFrame& frame = pendingFrames[i];
+    const auto n = static_cast<REFERENCE_TIME>(i);
+    frame.start = base + n * step - startTime;
+    frame.stop = step == 0 ? kNoStop : base + (n + 1) * step - startTime;
+  }
+}
+
+HRESULT CSplitterOutputPin::DeliverBlock() {
+  // All samples of a batch are held at once before any is delivered, so a batch must not ask
+  // for more buffers than the allocator has.
+  size_t batch = kMaxBatch;
+  const LONG granted = grantedBuffers;
+  if (granted > 0 && static_cast<size_t>(granted) < batch) batch = static_cast<size_t>(granted);
+  HRESULT hr = S_OK;
+  for (size_t first = 0; first < pendingFrames.size() && hr == S_OK; first += batch) {
+    const size_t count = pendingFrames.size() - first < batch ? pendingFrames.size() - first : batch;
+    hr = DeliverBatch(first, count);
+  }
+  return hr;
+}
+
+HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
+  CMatroskaReader& reader = Reader();
+  IMediaSample* samples[kMaxBatch] = {};
+  size_t obtained = 0;
+  auto releaseAll = [&] {
+    for (size_t i = 0; i < obtained; ++i) samples[i]->Release();
+  };
+
+  for (size_t i = 0; i < count; ++i) {
+    const PendingFrame& frame = pendingFrames[first + i];
+    if (reader.stopping != 0) {
+      releaseAll();
+      return E_ABORT;
+    }
+    IMediaSample* sample = nullptr;
+    HRESULT hr = ObtainSample(&sample);
+    if (FAILED(hr) || sample == nullptr) {
+      releaseAll();
+      return FAILED(hr) ? hr : E_FAIL;
+    }
+    samples[obtained++] = sample;
+    BYTE* buffer = nullptr;
+    hr = sample->GetPointer(&buffer);
+    if (FAILED(hr)) {
+      releaseAll();
+      return hr;
+    }
+    const long size = sample->GetSize();
+    if (size < 0 ||
+        static_cast<uint64_t>(strippedHeaderSize) + frame.frameSize > static_cast<uint64_t>(size)) {
+      releaseAll();
+      return E_OUTOFMEMORY;
+    }
+    if (headerStripping != 0 && strippedHeaderSize != 0)
+      std::memcpy(buffer, strippedHeader, strippedHeaderSize);
+    const ULONG read =
+        ReadAt(buffer + strippedHeaderSize, static_cast<ULONG>(frame.frameSize), frame.framePosition);
+    if (read == 0) {
+      releaseAll();
+      return E_FAIL;
+    }
+    REFERENCE_TIME start = frame.start;
+    REFERENCE_TIME stop = frame.stop;
+    sample->SetTime(&start, stop == kNoStop ? nullptr : &stop);
+    sample->SetActualDataLength(static_cast<long>(strippedHeaderSize + read));
+    sample->SetPreroll(start < 0 ? TRUE : FALSE);
+    if (frame.syncPoint()) sample->SetSyncPoint(TRUE);
+    sample->SetMediaTime(nullptr, nullptr);
+  }
+
+  for (size_t i = 0; i < obtained; ++i) {
+    if (reader.stopping != 0) {
+      releaseAll();
+      return E_ABORT;
+    }
+    const HRESULT hr = Deliver(samples[i]);
+    if (hr != S_OK) {
+      releaseAll();
+      return hr;
+    }
+  }
+  releaseAll();
+  return S_OK;
+}
+
+HRESULT CSplitterOutputPin::ObtainSample(IMediaSample** ppSample) {
+  CheckPointer(ppSample, E_POINTER);
+  for (;;) {
+    const HRESULT hr = GetDeliveryBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
+    if (hr != VFW_E_TIMEOUT) return hr;
+    DetectCannotCue();
+    Sleep(3);
+  }
+}
+
+void CSplitterOutputPin::DetectCannotCue() {
+  FILTER_STATE state = State_Stopped;
+  if (filter.GetState(0, &state) != S_OK || state == State_Running) return;
+  const int pins = filter.OutputCount();
+  for (int i = 0; i < pins; ++i) {
+    CSplitterOutputPin* other = filter.OutputAt(i);
+    if (other == nullptr || other == this || !other->ConnectionExists() || other->AtEnd() ||
+        !other->AwaitingCluster())
+      continue;
+    HRESULT mine = E_FAIL;
+    FILTER_STATE myState = State_Stopped;
+    HRESULT theirs = E_FAIL;
+    FILTER_STATE theirState = State_Stopped;
+    if (!RendererState(this, &mine, &myState) || !RendererState(other, &theirs, &theirState)) continue;
+    if (mine == S_OK && myState == State_Paused && theirs == VFW_S_STATE_INTERMEDIATE) {
+      filter.SetCannotCue();
+      return;
+    }
+  }
+}
+
+// ---- Seeking ----
+
+CSplitterOutputPin* CSplitterOutputPin::FirstConnectedPin() {
+  const int pins = filter.OutputCount();
+  for (int i = 0; i < pins; ++i) {
+    CSplitterOutputPin* pin = filter.OutputAt(i);
+    if (pin != nullptr && pin->ConnectionExists()) return pin;
+  }
+  return nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags,
+                                                           LONGLONG* pStop, DWORD StopFlags) {
+  {
+    CAutoLock lock(&seekingLock);
+    stopSeekDone = false;
+  }
+  return CSourceSeeking::SetPositions(pCurrent, CurrentFlags, pStop, StopFlags);
+}
+
+HRESULT CSplitterOutputPin::ChangeStart() {
+  {
+    CAutoLock lock(&seekingLock);
+    if (m_rtStart > m_rtDuration) m_rtStart = m_rtDuration;
+    // The stop half of this same SetPositions has just moved the reader to these positions.
+    const bool done =
+        stopSeekDone && !(lastStart == 0 && lastStop == 0) && m_rtStart == lastStart && m_rtStop == lastStop;
+    stopSeekDone = false;
+    if (done) return S_OK;
+  }
+  SeekReader();
+  return S_OK;
+}
+
+HRESULT CSplitterOutputPin::ChangeStop() {
+  {
+    CAutoLock lock(&seekingLock);
+    if (m_rtStart > m_rtDuration) m_rtStart = m_rtDuration;
+    if (m_rtStop > m_rtDuration) m_rtStop = m_rtDuration;
+    lastStart = m_rtStart;
+    lastStop = m_rtStop;
+    stopSeekDone = true;
+  }
+  SeekReader();
+  return S_OK;
+}
+
+HRESULT CSplitterOutputPin::ChangeRate() {
+  { CAutoLock lock(&seekingLock); }
+  SeekReader();
+  return S_OK;
+}
+
+HRESULT CSplitterOutputPin::SeekReader() {
+  if (FirstConnectedPin() != this) return S_OK;
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  {
+    CAutoLock lock(&seekingLock);
+    start = m_rtStart;
+    stop = m_rtStop;
+  }
+  return Reader().SeekTo(start, stop);
+}
+
+// ---- Helpers ----
+
+CMatroskaReader& CSplitterOutputPin::Reader() { return filter.reader; }
+
+ULONG CSplitterOutputPin::ReadAt(void* buffer, ULONG count, uint64_t position) {
+  return filter.reader.file.input.ReadAt(buffer, count, position);
+}
+
+bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
+  return filter.reader.ReadFirstFrame(track.TrackNumber.value, frame);
+}

@@ -1,0 +1,225 @@
+#include "filter/splitter.h"
+
+#include <new>
+
+#include "codecs/codec_table.h"
+#include "filter/output_pin.h"
+
+// ---- CSplitterInputPin ----
+
+CSplitterInputPin::CSplitterInputPin(splitter* filter, HRESULT* phr)
+    : CBasePin(kInputPinObjectName, filter, filter->pStateLock(), phr, kInputPinName, PINDIR_INPUT),
+      owner(filter) {}
+
+CSplitterInputPin::~CSplitterInputPin() = default;
+
+HRESULT CSplitterInputPin::Run(REFERENCE_TIME /*tStart*/) { return S_OK; }
+
+HRESULT CSplitterInputPin::CheckMediaType(const CMediaType* /*pmt*/) { return S_OK; }
+
+HRESULT CSplitterInputPin::CheckConnect(IPin* pPin) {
+  const HRESULT hr = CBasePin::CheckConnect(pPin);
+  if (FAILED(hr)) return hr;
+  if (pPin == nullptr) return E_NOINTERFACE;
+  IAsyncReader* reader = nullptr;
+  if (FAILED(pPin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) || reader == nullptr)
+    return E_NOINTERFACE;
+  reader->Release();
+  return hr;
+}
+
+HRESULT CSplitterInputPin::CompleteConnect(IPin* pReceivePin) {
+  if (pReceivePin == nullptr) return E_NOINTERFACE;
+  IAsyncReader* reader = nullptr;
+  if (FAILED(pReceivePin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) ||
+      reader == nullptr)
+    return E_NOINTERFACE;
+  CAutoLock lock(owner->pStateLock());
+  const HRESULT hr = owner->ConnectSource(reader);
+  reader->Release();
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CSplitterInputPin::BreakConnect() {
+  CAutoLock lock(owner->pStateLock());
+  owner->DisconnectOutputs();
+  CBasePin::BreakConnect();
+  owner->reader.Close();
+  owner->IncrementPinVersion();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::EndOfStream() { return S_OK; }
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::BeginFlush() { return S_OK; }
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::EndFlush() { return S_OK; }
+
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::QueryInternalConnections(IPin** /*apPin*/, ULONG* /*nPin*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::Notify(IBaseFilter* /*pSender*/, Quality /*q*/) {
+  return E_NOTIMPL;
+}
+
+// ---- splitter ----
+
+CUnknown* CALLBACK splitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+  auto* filter = new (std::nothrow) splitter(pUnk, phr);
+  if (filter == nullptr && phr != nullptr) *phr = E_OUTOFMEMORY;
+  return filter;
+}
+
+splitter::splitter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CSource(kSplitterName, pUnk, CLSID_VexaMatroskaSplitter, phr), inputPin(this, phr), reader(*this) {}
+
+splitter::~splitter() {
+  // A host that releases a filter it did not stop would leave delivery threads running against
+  // the reader that is about to go.
+  if (!IsStopped()) Stop();
+}
+
+HRESULT STDMETHODCALLTYPE splitter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (IsEqualIID(riid, IID_IAviInfo)) return GetInterface(static_cast<IAviInfo*>(this), ppv);
+  if (IsEqualIID(riid, IID_IAviInfo2)) return GetInterface(static_cast<IAviInfo2*>(this), ppv);
+  if (IsEqualIID(riid, IID_IAviControl)) return GetInterface(static_cast<IAviControl*>(this), ppv);
+  return CSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int splitter::GetPinCount() {
+  CAutoLock lock(pStateLock());
+  if (!inputPin.IsConnected()) return 1;
+  return 1 + m_iPins;
+}
+
+CBasePin* splitter::GetPin(int n) {
+  CAutoLock lock(pStateLock());
+  if (n < 0) return nullptr;
+  if (n == 0) return &inputPin;
+  if (n - 1 >= m_iPins) return nullptr;
+  return m_paStreams[n - 1];
+}
+
+LPAMOVIESETUP_FILTER splitter::GetSetupData() { return nullptr; }
+
+HRESULT STDMETHODCALLTYPE splitter::FindPin(LPCWSTR Id, IPin** ppPin) {
+  CheckPointer(ppPin, E_POINTER);
+  CheckPointer(Id, E_POINTER);
+  *ppPin = nullptr;
+  CAutoLock lock(pStateLock());
+  if (vexa::WideString(Id) == vexa::WideString(kInputPinName)) {
+    *ppPin = &inputPin;
+    inputPin.AddRef();
+    return S_OK;
+  }
+  // Output pins answer QueryId with their 1-based position among the output pins, and only
+  // the visible ones can be found. The identifier is the whole text: digits only.
+  long long number = 0;
+  const WCHAR* c = Id;
+  for (; *c >= '0' && *c <= '9' && number <= 0x7FFFFFFF; ++c) number = number * 10 + (*c - '0');
+  if (c == Id || *c != 0 || number < 1 || number > 0x7FFFFFFF) return VFW_E_NOT_FOUND;
+  CBasePin* pin = GetPin(static_cast<int>(number));
+  if (pin == nullptr) return VFW_E_NOT_FOUND;
+  *ppPin = pin;
+  pin->AddRef();
+  return S_OK;
+}
+
+HRESULT splitter::ConnectSource(IAsyncReader* asyncReader) {
+  CAutoLock lock(pStateLock());
+  HRESULT hr = reader.OpenSource(asyncReader);
+  if (FAILED(hr)) {
+    reader.Close();
+    return hr;
+  }
+  if (!reader.OpenFile() || reader.file.segment.tracks.empty()) {
+    reader.Close();
+    return E_FAIL;
+  }
+  hr = CreateOutputPins(this);
+  if (FAILED(hr)) return hr;
+  BuildChapterList(reader.file.segment);
+  BuildTrackInfo(reader.file.TrackTable());
+  IncrementPinVersion();
+  return S_OK;
+}
+
+void splitter::DisconnectOutputs() {
+  CAutoLock lock(pStateLock());
+  for (int i = 0; i < m_iPins; ++i) {
+    CSourceStream* pin = m_paStreams[i];
+    IPin* peer = nullptr;
+    if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) {
+      peer->Disconnect();
+      pin->Disconnect();
+      peer->Release();
+    } else {
+      pin->Disconnect();
+    }
+    IncrementPinVersion();
+  }
+}
+
+HRESULT STDMETHODCALLTYPE splitter::Stop() {
+  CAutoLock lock(pStateLock());
+  // Every wait of the worker and of the delivery threads gives up, so that the pins can be
+  // deactivated.
+  reader.BeginStop();
+  const HRESULT hr = CSource::Stop();
+  reader.Stop();
+  reader.EndStop();
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE splitter::Pause() {
+  CAutoLock lock(pStateLock());
+  const HRESULT hr = CSource::Pause();
+  if (FAILED(hr) || IsStopped()) return hr;
+  if (m_iPins == 0 || !inputPin.IsConnected()) return S_FALSE;
+  for (int i = 0; i < m_iPins; ++i) {
+    if (m_paStreams[i]->IsConnected()) {
+      reader.Start();
+      break;
+    }
+  }
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE splitter::Run(REFERENCE_TIME tStart) {
+  CAutoLock lock(pStateLock());
+  cannotCue = 0;
+  return CSource::Run(tStart);
+}
+
+HRESULT STDMETHODCALLTYPE splitter::GetState(DWORD dwMSecs, FILTER_STATE* State) {
+  CheckPointer(State, E_POINTER);
+  const HRESULT hr = CSource::GetState(dwMSecs, State);
+  if (cannotCue != 0 && m_State == State_Paused) return VFW_S_CANT_CUE;
+  return hr;
+}
+
+int splitter::OutputCount() {
+  CAutoLock lock(pStateLock());
+  return m_iPins;
+}
+
+CSplitterOutputPin* splitter::OutputAt(int i) {
+  CAutoLock lock(pStateLock());
+  if (i < 0 || i >= m_iPins) return nullptr;
+  return dynamic_cast<CSplitterOutputPin*>(m_paStreams[i]);
+}
+
+// The reader's calls come from the worker and the delivery threads, which must never wait for
+// the state lock (a stop holds it while it waits for them). The pin array does not change
+// while they run: pins are built and destroyed only while the filter is stopped.
+ULONG splitter::OutputPinCount() { return static_cast<ULONG>(m_iPins); }
+
+IReaderPin* splitter::OutputPin(ULONG index) { return static_cast<CSplitterOutputPin*>(m_paStreams[index]); }
+
+ULONG splitter::ChapterCount() { return static_cast<ULONG>(chapterList.size()); }
+
+REFERENCE_TIME splitter::ChapterStart(ULONG index) { return chapterList[index].start; }
+
+HRESULT splitter::NotifyEvent(long eventCode, LONG_PTR param1, LONG_PTR param2) {
+  return CBaseFilter::NotifyEvent(static_cast<LONG>(eventCode), param1, param2);
+}
