@@ -173,17 +173,14 @@ HRESULT STDMETHODCALLTYPE RecordingRenderer::Run(REFERENCE_TIME tStart) {
   if (FAILED(hr)) return hr;
   // An end of stream that came while paused is complete only now that the renderer has run
   // to it. OnEndOfStream reads the state under recordLock_, so exactly one of the two sends.
-  bool notify = false;
   {
     std::lock_guard<std::mutex> record(recordLock_);
     if (completePending_) {
       completePending_ = false;
-      notify = true;
-      ++log_.counts.completes;
+      SendComplete();
     }
   }
   changed_.notify_all();
-  if (notify) NotifyEvent(EC_COMPLETE, S_OK, 0);
   return hr;
 }
 
@@ -406,8 +403,12 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
   return S_OK;
 }
 
+void RecordingRenderer::SendComplete() {
+  ++log_.counts.completes;
+  NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
 HRESULT RecordingRenderer::OnEndOfStream() {
-  bool notify = false;
   {
     std::lock_guard<std::mutex> record(recordLock_);
     // A flush or a stop discards the end of stream with the samples before it.
@@ -416,14 +417,12 @@ HRESULT RecordingRenderer::OnEndOfStream() {
     if (!touchOnly_) log_.events.push_back(RenderEvent{RenderEventKind::EndOfStream, {}, 0, 0, 0.0});
     endOfStream_ = true;
     if (m_State == State_Running) {
-      notify = true;
-      ++log_.counts.completes;
+      SendComplete();
     } else {
       completePending_ = true;
     }
   }
   changed_.notify_all();
-  if (notify) NotifyEvent(EC_COMPLETE, S_OK, 0);
   return S_OK;
 }
 

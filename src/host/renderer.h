@@ -143,6 +143,10 @@ class RecordingRenderer : public CBaseFilter {
   HRESULT OnCheckMediaType(const CMediaType& type);
   bool OffersAllocator();
 
+  // Counts and sends EC_COMPLETE, under recordLock_: whoever sees the end of stream in a
+  // wait then also finds the event at the graph. (The graph's event lock is only ever taken
+  // after this one.)
+  void SendComplete();
   // Takes the held samples out, to be released without the lock.
   std::deque<ComPtr<IMediaSample>> TakeHeld();
   bool PauseComplete() const;  // under recordLock_
