@@ -181,15 +181,13 @@ size_t CMatroskaReader::FilledCount() {
 
 // --- Worker control ----------------------------------------------------------------------------
 
-bool CMatroskaReader::WorkerAlive() {
-  HANDLE thread = InterlockedCompareExchangePointer(&m_hThread, nullptr, nullptr);
-  return thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
-}
+bool CMatroskaReader::WorkerAlive() { return ThreadExists() && !workerLeaving; }
 
 HRESULT CMatroskaReader::Start() {
   CAutoLock lock(&readerLock);
   if (ThreadExists()) return S_FALSE;
   duration = ComputeDuration();
+  workerLeaving = false;
   if (!Create()) return E_FAIL;
   return static_cast<HRESULT>(CallWorker(READER_RUN));
 }
@@ -267,6 +265,7 @@ DWORD CMatroskaReader::ThreadProc() {
         break;
       case READER_EXIT:
         startTime = currentTime.load();
+        workerLeaving = true;
         Reply(static_cast<DWORD>(S_OK));
         return 0;
       case READER_SEEK: {
@@ -291,6 +290,7 @@ DWORD CMatroskaReader::ThreadProc() {
       }
       default:
         // Answered, so that the sender is not left waiting; the thread ends.
+        workerLeaving = true;
         Reply(static_cast<DWORD>(E_UNEXPECTED));
         return static_cast<DWORD>(-1);
     }

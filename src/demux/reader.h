@@ -156,6 +156,7 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   // Locates the start Cluster and streams until the data ends, a command waits or abortEvent is
   // set.
   void Deliver(ClusterReadState& state);
+  // A worker exists and has not answered its last command: it will take another one.
   bool WorkerAlive();
   // Tells a live worker to exit and waits for its thread to end. Under readerLock.
   void EndWorker();
@@ -173,6 +174,9 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   // Held by BeginStop and EndStop, and by the worker and SeekTo while they clear abortEvent or
   // flush and restart the pins, so that a stop in progress is never undone.
   CCritSec abortLock;
+  // Set by the worker just before it answers the command that ends it: from then on no command
+  // may be sent, though the thread may not have ended yet.
+  std::atomic<bool> workerLeaving{false};
   // The start time a seek leaves, handed to the worker with READER_SEEK.
   REFERENCE_TIME seekLeftStart = 0;
   std::array<ClusterBuffer, kPoolSize> pool;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -88,7 +90,7 @@ TEST_F(ReaderPoolTest, PeekEmptiesTheFrontRecordAndTakeRemovesIt) {
 }
 
 TEST_F(ReaderPoolTest, ProducerWaitsGiveUpOnAbortOnlyWhenNothingIsFree) {
-  Watchdog watchdog(std::chrono::seconds(20), "producer waits with abortEvent set");
+  Watchdog watchdog("producer waits with abortEvent set", kWatchdogLimit);
   reader.abortEvent.Set();
   // With records free both are served.
   EXPECT_NE(reader.PeekFreeBuffer(), nullptr);
@@ -166,10 +168,60 @@ TEST_F(ReaderPoolTest, APinThatReachesItsEndGivesBackWhatItHeld) {
   EXPECT_TRUE(IsSet(reader.allReturnedEvent));
 }
 
+// A pin whose counter, when another pin's release reads it, is read and then held back a moment
+// until the other pin's release has read too: the two releases overlap as far as the reader
+// lets them.
+class OverlappingPin : public FakePin {
+ public:
+  static thread_local OverlappingPin* releasing;
+  static inline std::mutex lock;
+  static inline std::condition_variable arrived;
+  static inline int arrivals = 0;
+
+  ULONG ClusterCounter() override {
+    const ULONG value = counter;
+    if (releasing != this) {
+      std::unique_lock hold(lock);
+      ++arrivals;
+      arrived.notify_all();
+      arrived.wait_for(hold, std::chrono::milliseconds(100), [] { return arrivals >= 2; });
+    }
+    return value;
+  }
+};
+thread_local OverlappingPin* OverlappingPin::releasing = nullptr;
+
+TEST(ReaderPool, TwoPinsFinishingTheSameClusterAtOnceReleaseItOnce) {
+  // Each pin's release reads the other's counter while the other's release reads its own: had
+  // the comparison and the increment not been one step, both would still see the other at 0,
+  // both would leave the cluster to the other, and its record would never come back.
+  OverlappingPin a, b;
+  FakeHost host;
+  host.pins = {&a, &b};
+  CMatroskaReader reader(host);
+  Watchdog watchdog("two overlapping releases", kWatchdogLimit);
+  ClusterBuffer* record = reader.TakeFreeBuffer();
+  record->sequenceId = 0;
+  reader.PublishBuffer(record);
+
+  const auto release = [&reader](OverlappingPin* pin) {
+    OverlappingPin::releasing = pin;
+    reader.ReleaseCluster(pin);
+  };
+  std::thread first(release, &a);
+  std::thread second(release, &b);
+  first.join();
+  second.join();
+  EXPECT_EQ(reader.FilledCount(), 0u);
+  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(a.counter, 1u);
+  EXPECT_EQ(b.counter, 1u);
+}
+
 TEST_F(ReaderPoolTest, ReleaseNeverWaits) {
   // A pin that ends its stream while it holds the last block of a cluster releases once more
   // than there are clusters; with nothing published this must neither block nor free anything.
-  Watchdog watchdog(std::chrono::seconds(20), "ReleaseCluster with nothing published");
+  Watchdog watchdog("ReleaseCluster with nothing published", kWatchdogLimit);
   reader.ReleaseCluster(&a);
   reader.ReleaseCluster(&b);
   EXPECT_EQ(reader.FreeCount(), 10u);
@@ -178,7 +230,7 @@ TEST_F(ReaderPoolTest, ReleaseNeverWaits) {
 }
 
 TEST_F(ReaderPoolTest, FindClusterBeforePublication) {
-  Watchdog watchdog(std::chrono::seconds(20), "FindCluster");
+  Watchdog watchdog("FindCluster", kWatchdogLimit);
   Publish(0);
   bool noMore = true;
   EXPECT_EQ(reader.FindCluster(1, &noMore), nullptr);  // returns at once: 0 is published
@@ -195,7 +247,7 @@ TEST_F(ReaderPoolTest, FindClusterBeforePublication) {
 }
 
 TEST_F(ReaderPoolTest, FindClusterWaitsWhileNothingIsPublished) {
-  Watchdog watchdog(std::chrono::seconds(20), "FindCluster on an empty queue");
+  Watchdog watchdog("FindCluster on an empty queue", kWatchdogLimit);
   for (bool publish : {true, false}) {
     SCOPED_TRACE(publish ? "published" : "aborted");
     reader.ResetPool();

@@ -205,7 +205,9 @@ void ConsumerPin::DeliveryLoop() {
         if (stall >= 0 &&
             FrameTime(static_cast<uint64_t>(cluster->clusterTimecode), frame.relativeTimecode,
                       reader_->file.TimecodeScale()) >= stall) {
+          stalled = true;
           while (!CheckRequest(&command)) Sleep(1);
+          stalled = false;
           commandWaiting = true;
           break;
         }
@@ -315,7 +317,7 @@ std::vector<ConsumerPin*> ReaderRig::Pins() {
   return pins;
 }
 
-bool ReaderRig::WaitForEnd(std::chrono::milliseconds limit) {
+bool ReaderRig::WaitForEnd(DWORD timeoutMs) {
   return WaitUntil(
       [this] {
         for (auto& pin : pins_) {
@@ -323,30 +325,7 @@ bool ReaderRig::WaitForEnd(std::chrono::milliseconds limit) {
         }
         return true;
       },
-      limit);
-}
-
-// --- Watchdog ------------------------------------------------------------------------------------
-
-Watchdog::Watchdog(std::chrono::seconds limit, std::string what) {
-  thread_ = std::thread([this, limit, message = std::move(what)] {
-    std::unique_lock lock(lock_);
-    if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
-      std::fprintf(stderr, "watchdog: %s did not finish within %lld s (deadlock?)\n", message.c_str(),
-                   static_cast<long long>(limit.count()));
-      std::fflush(stderr);
-      std::_Exit(3);
-    }
-  });
-}
-
-Watchdog::~Watchdog() {
-  {
-    std::lock_guard lock(lock_);
-    done_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+      timeoutMs);
 }
 
 uint32_t Adler32(const uint8_t* data, size_t size) {

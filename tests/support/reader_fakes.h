@@ -1,8 +1,8 @@
 // Stand-ins for the filter around a CMatroskaReader: a host with its pin list, chapter list and
 // event log; pins whose flags and counters a test sets by hand; consumer pins that run a
 // delivery thread as an output pin does (walk FindCluster in sequence order, poll every 1 ms,
-// take their track's frames, release, answer stop and run commands); a watchdog that ends the
-// test binary when a step deadlocks.
+// take their track's frames, release, answer stop and run commands). Deadlocks are caught with
+// the Watchdog of support/graph_helpers.h.
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "host/memory_reader.h"
 #include "platform/com.h"
 #include "platform/thread.h"
+#include "support/graph_helpers.h"
 
 namespace vexa::test {
 
@@ -115,6 +116,7 @@ class ConsumerPin : public FakePin, public CAMThread {
   // pin takes nothing more until a command arrives, so that a test can stop or seek at a known
   // position.
   std::atomic<REFERENCE_TIME> stallAt{-1};
+  std::atomic<bool> stalled{false};  // the pin waits there now
 
  private:
   DWORD ThreadProc() override;
@@ -191,7 +193,7 @@ class ReaderRig {
   void Play() { PlayAll(reader(), Pins()); }
   void Stop() { StopAll(reader(), Pins()); }
   // Waits until every connected pin has had end of stream in its latest segment.
-  bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+  bool WaitForEnd(DWORD timeoutMs = kWaitMs);
 
   FakeHost host;
 
@@ -200,33 +202,6 @@ class ReaderRig {
   std::vector<std::unique_ptr<ConsumerPin>> pins_;
   std::unique_ptr<ReaderSource> source_;
 };
-
-// Ends the process with a message when it is not disarmed (destroyed) within the time: a
-// deadlocked step fails the test instead of hanging it.
-class Watchdog {
- public:
-  Watchdog(std::chrono::seconds limit, std::string what);
-  ~Watchdog();
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-// Waits until the condition holds or the time is up; true when it held.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 uint32_t Adler32(const uint8_t* data, size_t size);
 

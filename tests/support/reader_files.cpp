@@ -1,8 +1,10 @@
 #include "support/reader_files.h"
 
+#include <memory>
 #include <sstream>
 
 #include "support/mkvinfo_tree.h"
+#include "support/temp_file.h"
 
 namespace vexa::test {
 
@@ -160,6 +162,34 @@ std::string CheckSegment(const ReceivedSegment& segment, uint16_t track, const s
     return Fail(error, "end of stream after cluster ", visits.size() - 1, ", before the file's last Cluster");
   }
   return "";
+}
+
+const std::string* RealAvFile(bool withCues) {
+  struct Made {
+    std::unique_ptr<TempFile> file;
+    bool ok = false;
+  };
+  static const Made withIndex = [] {
+    Made made;
+    if (!HaveProgram("ffmpeg")) return made;
+    made.file = std::make_unique<TempFile>(std::vector<uint8_t>{}, "-cues.mkv");
+    made.ok = RunFfmpeg(
+        "-f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 4 "
+        "-c:v mpeg4 -g 12 -c:a aac -b:a 16k -cluster_time_limit 100",
+        made.file->path());
+    return made;
+  }();
+  static const Made withoutIndex = [] {
+    Made made;
+    if (!withIndex.ok || !HaveProgram("mkvmerge")) return made;
+    made.file = std::make_unique<TempFile>(std::vector<uint8_t>{}, "-nocues.mkv");
+    made.ok = RunCommand("mkvmerge -q --no-cues --cluster-length 100ms -o '" + made.file->path() + "' '" +
+                         withIndex.file->path() + "'")
+                  .has_value();
+    return made;
+  }();
+  const Made& made = withCues ? withIndex : withoutIndex;
+  return made.ok ? &made.file->path() : nullptr;
 }
 
 bool RunFfmpeg(const std::string& arguments, const std::string& path) {

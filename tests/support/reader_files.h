@@ -55,6 +55,12 @@ std::vector<FileCluster> WalkClusters(const Bytes& bytes);
 // result means the segment is sound; otherwise it says what is wrong.
 std::string CheckSegment(const ReceivedSegment& segment, uint16_t track, const std::vector<FileCluster>& clusters);
 
+// Four seconds of 64x48 MPEG-4 video (track 1, a keyframe every 12 frames) and AAC audio
+// (track 2) made by ffmpeg, with a Cluster every 100 ms and Cues; without Cues (and so sought by
+// scanning) when withCues is false, rewritten by mkvmerge. Made once per process; null when
+// ffmpeg (or mkvmerge) is missing or fails.
+const std::string* RealAvFile(bool withCues);
+
 // Runs ffmpeg with the arguments (inputs, codecs, options) writing to path. False when ffmpeg
 // fails; callers skip when HaveProgram("ffmpeg") (support/mkvinfo_tree.h) is false.
 bool RunFfmpeg(const std::string& arguments, const std::string& path);

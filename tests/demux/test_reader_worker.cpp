@@ -1,0 +1,405 @@
+// The reader's worker thread on small files built here: start, stop and resume, seeks with and
+// without a worker, the end of the data, the duration, chapter events and the frame reports,
+// with consumer pins on their own threads or with a pin the test drives by hand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demux/reader.h"
+#include "support/demux_fixture.h"
+#include "support/reader_fakes.h"
+#include "support/reader_files.h"
+
+namespace vexa::test {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+
+bool IsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+void ExpectSound(ConsumerPin& pin, uint16_t track, const std::vector<FileCluster>& clusters) {
+  for (const ReceivedSegment& segment : pin.Received()) EXPECT_EQ(CheckSegment(segment, track, clusters), "");
+}
+
+TEST(ReaderWorker, StreamsEveryClusterToEveryConnectedPin) {
+  Watchdog watchdog("streaming a file to three pins", kWatchdogLimit);
+  const Bytes bytes = MakeReaderFile(RegularSpec(40, 3));
+  const std::vector<FileCluster> clusters = WalkClusters(bytes);
+  ASSERT_EQ(clusters.size(), 40u);
+  ReaderRig rig(bytes, {{1}, {2}, {3}, {2}});
+  ASSERT_TRUE(rig.opened());
+  rig.pin(3).connected = false;
+
+  rig.Play();
+  ASSERT_TRUE(rig.WaitForEnd());
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<ReceivedSegment> received = rig.pin(i).Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].clusters.size(), 40u);
+    EXPECT_EQ(received[0].endOfStreams, 1);
+    ExpectSound(rig.pin(i), static_cast<uint16_t>(i + 1), clusters);
+  }
+  // The unconnected pin is neither announced to nor counted on.
+  EXPECT_TRUE(rig.pin(3).Calls().empty());
+  // End of stream comes only once every record is back.
+  EXPECT_EQ(rig.reader().FreeCount(), 10u);
+  EXPECT_EQ(rig.reader().FilledCount(), 0u);
+  EXPECT_EQ(rig.reader().endOfData, 1);
+  EXPECT_TRUE(IsSet(rig.reader().abortEvent));
+
+  rig.Stop();
+  EXPECT_EQ(rig.reader().endOfData, 0);
+  EXPECT_FALSE(rig.reader().ThreadExists());
+}
+
+TEST(ReaderWorker, StartTwiceSendsNothingTheSecondTime) {
+  Watchdog watchdog("Start twice", kWatchdogLimit);
+  ReaderRig rig(MakeReaderFile(RegularSpec(5)), {{1}});
+  ASSERT_TRUE(rig.opened());
+  rig.Play();
+  EXPECT_EQ(rig.reader().Start(), S_FALSE);
+  ASSERT_TRUE(rig.WaitForEnd());
+  const auto segments = rig.pin(0).Segments();
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].first, 0);
+  EXPECT_EQ(segments[0].second, rig.reader().duration);
+  EXPECT_EQ(rig.reader().duration, rig.reader().ComputeDuration());
+}
+
+TEST(ReaderWorker, OneClusterFileEndsOnceTheRecordIsBack) {
+  Watchdog watchdog("a one-cluster file", kWatchdogLimit);
+  FakePin pin;  // driven by hand: takes the cluster, holds it, then releases it
+  FakeHost host;
+  host.pins = {&pin};
+  ReaderSource source(host, MakeReaderFile(RegularSpec(1)));
+  ASSERT_TRUE(source.opened());
+  CMatroskaReader& reader = source.reader();
+
+  ASSERT_EQ(reader.Start(), S_OK);
+  ClusterBuffer* cluster = reader.FindCluster(0);
+  ASSERT_NE(cluster, nullptr);
+  EXPECT_EQ(cluster->sequenceId, 0);
+  EXPECT_EQ(cluster->frames.size(), 3u);
+  ASSERT_TRUE(WaitUntil([&] { return reader.endOfData == 1; }, kWaitMs));
+  bool noMore = false;
+  EXPECT_EQ(reader.FindCluster(1, &noMore), nullptr);
+  EXPECT_TRUE(noMore);
+  // The worker drains: no end of stream while the pin holds the record.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(pin.CountOf("eos"), 0);
+
+  reader.ReleaseCluster(&pin);
+  ASSERT_TRUE(WaitUntil([&] { return pin.CountOf("eos") == 1; }, kWaitMs));
+  EXPECT_EQ(pin.Calls(), (std::vector<std::string>{"segment", "eos"}));
+  EXPECT_EQ(reader.Stop(), S_OK);
+  EXPECT_EQ(reader.FreeCount(), 10u);
+}
+
+TEST(ReaderWorker, StopAndStartResumeFromThePositionReached) {
+  // Clusters of one second; the pin stops taking frames at 42 s, where the filter stops.
+  for (bool cues : {true, false}) {
+    SCOPED_TRACE(cues ? "cue seek" : "scan seek");
+    Watchdog watchdog("stop and resume", kWatchdogLimit);
+    ReaderFileSpec spec = RegularSpec(60, 2, 1000);
+    spec.cues = cues;
+    const Bytes bytes = MakeReaderFile(spec);
+    const std::vector<FileCluster> clusters = WalkClusters(bytes);
+    ReaderRig rig(bytes, {{1}, {2}});
+    ASSERT_TRUE(rig.opened());
+    rig.pin(1).connected = false;  // one pin, so that currentTime is its frame time
+    rig.pin(0).stallAt = 42 * kSecond;
+
+    rig.Play();
+    ASSERT_TRUE(WaitUntil([&] { return rig.reader().currentTime == 42 * kSecond; }, kWaitMs));
+    rig.Stop();
+    EXPECT_EQ(rig.reader().startTime, 42 * kSecond);
+    EXPECT_EQ(rig.reader().FreeCount(), 10u);
+    ExpectSound(rig.pin(0), 1, clusters);
+
+    rig.pin(0).ClearReceived();
+    rig.pin(0).stallAt = -1;
+    rig.Play();
+    ASSERT_TRUE(rig.WaitForEnd());
+    const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].start, 42 * kSecond);
+    ASSERT_FALSE(received[0].clusters.empty());
+    EXPECT_EQ(received[0].clusters[0].second, 42000);  // the Cluster that holds 42 s
+    ExpectSound(rig.pin(0), 1, clusters);
+  }
+}
+
+TEST(ReaderWorker, SeekToWithoutAWorkerOnlyStoresTheTimes) {
+  Watchdog watchdog("seeking without a worker", kWatchdogLimit);
+  const Bytes bytes = MakeReaderFile(RegularSpec(20, 2, 1000));
+  ReaderRig rig(bytes, {{1}});
+  ASSERT_TRUE(rig.opened());
+  CMatroskaReader& reader = rig.reader();
+
+  EXPECT_EQ(reader.SeekTo(5 * kSecond, 8 * kSecond), S_OK);
+  EXPECT_EQ(reader.startTime, 5 * kSecond);
+  EXPECT_EQ(reader.stopTime, 8 * kSecond);
+  EXPECT_EQ(reader.file.indexedRanges, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}}));
+  EXPECT_TRUE(rig.pin(0).Calls().empty());
+  // A second seek replaces the range that was never closed.
+  EXPECT_EQ(reader.SeekTo(7 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
+  EXPECT_EQ(reader.file.indexedRanges, (std::vector<std::pair<int64_t, int64_t>>{{5 * kSecond, 0}}));
+
+  rig.Play();
+  ASSERT_TRUE(rig.WaitForEnd());
+  const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].start, 7 * kSecond);
+  EXPECT_EQ(received[0].clusters.at(0).second, 7000);
+  ExpectSound(rig.pin(0), 1, WalkClusters(bytes));
+}
+
+TEST(ReaderWorker, SeekWhileStreamingFlushesAndRestartsEveryPin) {
+  Watchdog watchdog("seeking while streaming", kWatchdogLimit);
+  const Bytes bytes = MakeReaderFile(RegularSpec(40, 2, 1000));
+  const std::vector<FileCluster> clusters = WalkClusters(bytes);
+  ReaderRig rig(bytes, {{1}, {2}});
+  ASSERT_TRUE(rig.opened());
+  rig.pin(0).stallAt = 10 * kSecond;
+
+  rig.Play();
+  const auto videoClusters = [&rig] {
+    const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+    return received.empty() ? 0 : received[0].clusters.size();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return rig.pin(0).stalled.load(); }, kWaitMs));
+  rig.pin(0).stallAt = -1;
+  EXPECT_EQ(rig.reader().SeekTo(30 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
+  ASSERT_TRUE(rig.WaitForEnd());
+
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rig.pin(i).Calls(), (std::vector<std::string>{"segment", "begin-flush", "stop", "end-flush", "restart",
+                                                            "segment", "eos"}));
+    const std::vector<ReceivedSegment> received = rig.pin(i).Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].endOfStreams, 0);
+    EXPECT_EQ(received[1].start, 30 * kSecond);
+    EXPECT_EQ(received[1].clusters.at(0), (std::pair<int32_t, int64_t>{0, 30000}));
+    ExpectSound(rig.pin(i), static_cast<uint16_t>(i + 1), clusters);
+  }
+  // The video pin had stopped at 10 s.
+  EXPECT_EQ(videoClusters(), 11u);
+}
+
+TEST(ReaderWorker, ASeekDuringAStopDoesNotUndoIt) {
+  // The filter's stop has begun (stopping and abortEvent set) when a seek arrives from another
+  // thread. The worker must keep abortEvent set and leave the pins alone, or it would stream on
+  // into a pool that nobody empties and never answer the stop's exit command.
+  Watchdog watchdog("a seek during a stop", kWatchdogLimit);
+  const Bytes bytes = MakeReaderFile(RegularSpec(20, 2, 1000));
+  ReaderRig rig(bytes, {{1}});
+  ASSERT_TRUE(rig.opened());
+  CMatroskaReader& reader = rig.reader();
+  rig.pin(0).stallAt = 3 * kSecond;
+  rig.Play();
+  ASSERT_TRUE(WaitUntil([&] { return reader.currentTime == 3 * kSecond; }, kWaitMs));
+
+  reader.BeginStop();
+  EXPECT_EQ(reader.SeekTo(6 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
+  EXPECT_TRUE(IsSet(reader.abortEvent));
+  EXPECT_EQ(rig.pin(0).CountOf("begin-flush"), 0);
+  EXPECT_EQ(rig.pin(0).CountOf("restart"), 0);
+  rig.pin(0).Deactivate();
+  EXPECT_EQ(reader.Stop(), S_OK);
+  reader.EndStop();
+  EXPECT_EQ(reader.FreeCount(), 10u);
+
+  // The seek's start holds for the next run.
+  EXPECT_EQ(reader.startTime, 6 * kSecond);
+  rig.pin(0).ClearReceived();
+  rig.pin(0).stallAt = -1;
+  rig.Play();
+  ASSERT_TRUE(rig.WaitForEnd());
+  EXPECT_EQ(rig.pin(0).Received().at(0).clusters.at(0).second, 6000);
+}
+
+TEST(ReaderWorker, StopEndsAWorkerThatWaitsForAFreeRecord) {
+  // Nobody takes the clusters: the worker fills the pool and waits. Stop ends it even when the
+  // caller did not set abortEvent first; Close does the same.
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "Close" : "Stop");
+    Watchdog watchdog("stopping a worker with a full pool", kWatchdogLimit);
+    FakePin pin;
+    FakeHost host;
+    host.pins = {&pin};
+    ReaderSource source(host, MakeReaderFile(RegularSpec(30)));
+    ASSERT_TRUE(source.opened());
+    CMatroskaReader& reader = source.reader();
+    ASSERT_EQ(reader.Start(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return reader.FilledCount() == 10; }, kWaitMs));
+    if (close) {
+      reader.Close();
+      EXPECT_TRUE(reader.file.segment.tracks.empty());
+    } else {
+      EXPECT_EQ(reader.Stop(), S_OK);
+    }
+    EXPECT_FALSE(reader.ThreadExists());
+    EXPECT_EQ(reader.FreeCount(), 10u);
+  }
+}
+
+TEST(ReaderWorker, FailedStartSeekEndsTheStreamAtOnce) {
+  // The only cue points into the Info element: the cue seek fails.
+  const Bytes bytes = BuildTwice([](EbmlWriter& w, Layout& layout) {
+    w.EbmlHeader().OpenSegment();
+    layout.SegmentStarts(w);
+    WriteInfo(w);
+    WriteTracks(w, {{1, 1, 40000000}});
+    WriteCues(w, {{0, 0}});
+    WriteCluster(w, 0, {MakeBlock(1, 0, true, {Pattern(20)})});
+    w.Close();
+  });
+  Watchdog watchdog("a failed start seek", kWatchdogLimit);
+  ReaderRig rig(bytes, {{1}});
+  ASSERT_TRUE(rig.opened());
+  rig.Play();
+  ASSERT_TRUE(rig.WaitForEnd());
+  const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].clusters.empty());
+  EXPECT_EQ(received[0].endOfStreams, 1);
+  EXPECT_EQ(rig.reader().FreeCount(), 10u);
+}
+
+TEST(ReaderWorker, AnUnknownCommandIsAnsweredAndEndsTheWorker) {
+  Watchdog watchdog("an unknown command", kWatchdogLimit);
+  FakePin pin;
+  FakeHost host;
+  host.pins = {&pin};
+  ReaderSource source(host, MakeReaderFile(RegularSpec(2)));
+  ASSERT_TRUE(source.opened());
+  CMatroskaReader& reader = source.reader();
+  ASSERT_EQ(reader.Start(), S_OK);
+  reader.abortEvent.Set();  // as every sender of a command does, to free the worker's waits
+  EXPECT_EQ(static_cast<HRESULT>(reader.CallWorker(7)), E_UNEXPECTED);
+  EXPECT_EQ(reader.Stop(), S_OK);
+  EXPECT_EQ(reader.Start(), S_OK);
+  EXPECT_EQ(reader.Stop(), S_OK);
+}
+
+TEST(ReaderWorker, Duration) {
+  // A video track with 40 ms frames whose last frame starts at 8.96 s: the data ends at 9 s.
+  struct Case {
+    const char* name;
+    uint64_t timecodeScale;
+    std::optional<double> duration;  // ticks
+    REFERENCE_TIME expected;
+  };
+  const std::vector<Case> cases = {
+      {"declared 10 s overstates the data: measured", 1000000, 10000.0, 9 * kSecond},
+      {"declared 9.05 s is within 1 %", 1000000, 9050.0, 90500000},
+      {"no Duration", 1000000, std::nullopt, 0},
+      {"ticks of 0.5 ms", 500000, 20000.0, 9 * kSecond},
+      {"TimecodeScale 0 counts as 1 ms", 0, 9000.0, 9 * kSecond},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const uint64_t scale = test.timecodeScale == 0 ? 1000000 : test.timecodeScale;
+    ReaderFileSpec spec;
+    spec.timecodeScale = test.timecodeScale;
+    spec.duration = test.duration;
+    spec.tracks.emplace_back(1, 1, 40000000);
+    const auto tick = [scale](uint64_t ms) { return ms * 1000000 / scale; };
+    spec.clusters.push_back({0, {MakeBlock(1, 0, true, {Pattern(10)})}});
+    spec.clusters.push_back(
+        {tick(8000), {MakeBlock(1, 0, true, {Pattern(10)}),
+                      MakeBlock(1, static_cast<int16_t>(tick(960)), false, {Pattern(10)})}});
+    FakeHost host;
+    ReaderSource source(host, MakeReaderFile(spec));
+    ASSERT_TRUE(source.opened());
+    EXPECT_EQ(source.reader().file.segment.segmentDuration, 9000000000u);
+    EXPECT_EQ(source.reader().ComputeDuration(), test.expected);
+  }
+}
+
+TEST(ReaderWorker, ChapterEventsOncePerRun) {
+  // Ten Clusters of one second, frames at every half second; chapters at 0, 2 s and 4 s.
+  Watchdog watchdog("chapter events", kWatchdogLimit);
+  const Bytes bytes = MakeReaderFile(RegularSpec(10, 2, 1000));
+  ReaderRig rig(bytes, {{1}, {2}});
+  ASSERT_TRUE(rig.opened());
+  rig.host.chapters = {0, 2 * kSecond, 4 * kSecond};
+  const auto indexes = [&rig] {
+    std::vector<LONG_PTR> found;
+    for (const FakeHost::Event& event : rig.host.Events()) {
+      EXPECT_EQ(event.code, EC_DVD_CHAPTER_START);
+      EXPECT_EQ(event.param2, 0);
+      found.push_back(event.param1);
+    }
+    return found;
+  };
+
+  rig.Play();
+  ASSERT_TRUE(rig.WaitForEnd());
+  EXPECT_EQ(indexes(), (std::vector<LONG_PTR>{0, 1, 2}));
+
+  // A seek starts a new run: the chapter of its first frame is announced again.
+  rig.host.ClearEvents();
+  ASSERT_EQ(rig.reader().SeekTo(3 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
+  ASSERT_TRUE(rig.WaitForEnd());
+  EXPECT_EQ(indexes(), (std::vector<LONG_PTR>{1, 2}));
+
+  // Without chapters the first frame after the start raises index 0, once, from the first
+  // connected pin only.
+  rig.host.chapters.clear();
+  rig.host.ClearEvents();
+  ASSERT_EQ(rig.reader().SeekTo(0, CMatroskaReader::kNoStopTime), S_OK);
+  ASSERT_TRUE(rig.WaitForEnd());
+  EXPECT_EQ(indexes(), (std::vector<LONG_PTR>{0}));
+}
+
+TEST(ReaderWorker, FrameReportsAroundStartAndStopTimes) {
+  FakePin unconnected, first, second;
+  unconnected.connected = false;
+  FakeHost host;
+  host.pins = {&unconnected, &first, &second};
+  CMatroskaReader reader(host);  // no file: TimecodeScale counts as 1 ms
+  ASSERT_EQ(reader.SeekTo(2 * kSecond, 5 * kSecond), S_OK);
+
+  // At the start time: currentTime moves, no event.
+  EXPECT_EQ(reader.ReportFrameTime(&first, 2000, 0), S_FALSE);
+  EXPECT_EQ(reader.currentTime, 2 * kSecond);
+  EXPECT_TRUE(host.Events().empty());
+  // After it: the event, from the first connected pin only.
+  EXPECT_EQ(reader.ReportFrameTime(&second, 2900, 100), S_FALSE);
+  EXPECT_EQ(reader.currentTime, 3 * kSecond);
+  EXPECT_TRUE(host.Events().empty());
+  EXPECT_EQ(reader.ReportFrameTime(&first, 3000, 0), S_OK);
+  EXPECT_EQ(host.Events().size(), 1u);
+  // At the stop time still counted; after it nothing changes.
+  EXPECT_EQ(reader.ReportFrameTime(&first, 5000, 0), S_FALSE);
+  EXPECT_EQ(reader.currentTime, 5 * kSecond);
+  EXPECT_EQ(reader.ReportFrameTime(&first, 5000, 1), S_FALSE);
+  EXPECT_EQ(reader.currentTime, 5 * kSecond);
+  EXPECT_EQ(host.Events().size(), 1u);
+}
+
+TEST(ReaderWorker, ReadFirstFrame) {
+  const Bytes bytes = MakeReaderFile(RegularSpec(3, 3));
+  FakeHost host;
+  ReaderSource source(host, bytes);
+  ASSERT_TRUE(source.opened());
+  std::vector<BYTE> frame;
+  ASSERT_TRUE(source.reader().ReadFirstFrame(2, frame));
+  EXPECT_EQ(frame, Pattern(10, 0));
+  ASSERT_TRUE(source.reader().ReadFirstFrame(1, frame));
+  EXPECT_EQ(frame, Pattern(24, 0));
+  EXPECT_FALSE(source.reader().ReadFirstFrame(4, frame));
+  EXPECT_TRUE(frame.empty());
+  EXPECT_FALSE(source.reader().ReadFirstFrame((1ull << 32) | 1, frame));
+}
+
+}  // namespace
+}  // namespace vexa::test
