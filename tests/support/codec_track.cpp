@@ -114,3 +114,71 @@ std::vector<uint8_t> FormatBytes(const CMediaType& mt, size_t offset, size_t cou
 }
 
 }  // namespace vexa::test
+
+#include <algorithm>
+#include <map>
+
+#include "support/demux_fixture.h"
+#include "support/ebml_writer.h"
+
+namespace vexa::test {
+
+std::vector<uint8_t> MakeTrackFile(const std::vector<FixtureTrack>& tracks,
+                                   const std::vector<FixtureFrame>& frames) {
+  EbmlWriter w;
+  w.EbmlHeader().OpenSegment();
+  // Info with a Duration: the scan that finds the first Cluster without Cues needs one.
+  size_t longest = 1;
+  std::map<uint64_t, size_t> perTrack;
+  for (const FixtureFrame& f : frames) longest = std::max(longest, ++perTrack[f.track]);
+  WriteInfo(w, 1000000, static_cast<double>(longest * 40));
+  w.Open(demux_ids::kTracks);
+  for (const FixtureTrack& t : tracks) {
+    w.Open(demux_ids::kTrackEntry);
+    w.UInt(demux_ids::kTrackNumber, t.number);
+    w.UInt(0x73C5, t.number);  // TrackUID
+    w.UInt(demux_ids::kTrackType, t.type);
+    if (t.disabled) w.UInt(0xB9, 0);
+    w.Element(demux_ids::kCodecId, Bytes(t.codecId.begin(), t.codecId.end()));
+    if (!t.codecPrivate.empty()) w.Binary(0x63A2, t.codecPrivate);
+    if (t.defaultDuration != 0) w.UInt(demux_ids::kDefaultDuration, t.defaultDuration);
+    if (t.width != 0 || t.height != 0) {
+      w.Open(0xE0).UInt(0xB0, t.width).UInt(0xBA, t.height).Close();
+    }
+    if (t.rate != 0 || t.channels != 0 || t.bits != 0) {
+      w.Open(0xE1);
+      if (t.rate != 0) w.Float(0xB5, t.rate);
+      if (t.channels != 0) w.UInt(0x9F, t.channels);
+      if (t.bits != 0) w.UInt(0x6264, t.bits);
+      w.Close();
+    }
+    if (!t.strippedHeader.empty()) {
+      w.Open(0x6D80)
+          .Open(0x6240)
+          .Open(0x5034)
+          .UInt(0x4254, 3)
+          .Binary(0x4255, t.strippedHeader)
+          .Close()
+          .Close()
+          .Close();
+    }
+    w.Close();
+  }
+  w.Close();
+  w.OpenCluster(0);
+  std::map<uint64_t, int16_t> next;
+  for (const FixtureFrame& f : frames) {
+    Block block;
+    block.track = f.track;
+    block.timecode = next[f.track];
+    next[f.track] = static_cast<int16_t>(next[f.track] + 40);
+    block.keyframe = f.keyframe;
+    block.frames = {f.bytes};
+    w.SimpleBlock(block);
+  }
+  w.Close();
+  w.Close();
+  return w.bytes();
+}
+
+}  // namespace vexa::test

@@ -37,3 +37,31 @@ int64_t FormatI64(const CMediaType& mt, size_t offset);
 std::vector<uint8_t> FormatBytes(const CMediaType& mt, size_t offset, size_t count);
 
 }  // namespace vexa::test
+
+namespace vexa::test {
+
+// One track of a hand-built file for the codec tests. codecId is written byte for byte (NULs
+// included); zero values leave their elements out.
+struct FixtureTrack {
+  uint64_t number = 1;
+  uint64_t type = 1;  // 1 video, 2 audio, 17 subtitle
+  std::string codecId;
+  std::vector<uint8_t> codecPrivate;
+  uint64_t width = 0, height = 0;
+  double rate = 0;
+  uint64_t channels = 0, bits = 0;
+  uint64_t defaultDuration = 0;         // ns
+  bool disabled = false;                // FlagEnabled 0
+  std::vector<uint8_t> strippedHeader;  // header stripping with these bytes
+};
+struct FixtureFrame {
+  uint64_t track;
+  std::vector<uint8_t> bytes;
+  bool keyframe = true;
+};
+// EBML header, Segment, Info (TimecodeScale 1 ms), Tracks, and one Cluster at 0 with one
+// SimpleBlock per frame; each track's frames 40 ms apart.
+std::vector<uint8_t> MakeTrackFile(const std::vector<FixtureTrack>& tracks,
+                                   const std::vector<FixtureFrame>& frames);
+
+}  // namespace vexa::test

@@ -1,0 +1,79 @@
+// Real files for the codec tests: files made by ffmpeg once per run, what ffprobe reports of
+// their streams (sizes, rates, channels, set-up bytes) and packets (sizes, keys, MD5s), the
+// CodecIDs mkvinfo reads, and the splitter connected straight to a file's bytes without a
+// graph, so that each output pin's media type can be checked on its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter/output_pin.h"
+#include "filter/splitter.h"
+#include "platform/com.h"
+
+namespace vexa::test {
+
+// A file made by `ffmpeg <arguments> <path>` under a directory of this run, once per name
+// (name includes the extension). Empty when ffmpeg is missing or fails.
+std::string MakeCodecFile(const std::string& name, const std::string& arguments);
+// A path for a file the test writes itself, in the same directory.
+std::string CodecFilePath(const std::string& name);
+
+struct ProbeStream {
+  int index = 0;
+  std::string codecType;  // "video", "audio"
+  std::string codecName;
+  int width = 0;
+  int height = 0;
+  int sampleRate = 0;
+  int channels = 0;
+  int level = 0;
+  std::vector<uint8_t> extradata;
+};
+std::vector<ProbeStream> ProbeStreams(const std::string& path);
+
+struct ProbePacket {
+  int stream = 0;
+  int64_t pts = 0;
+  bool key = false;
+  int64_t size = 0;
+  std::string md5;
+  std::vector<uint8_t> data;  // only when asked for
+};
+// Every packet in file order; with data, the packets' bytes as well.
+std::vector<ProbePacket> ProbePackets(const std::string& path, bool withData = false);
+
+// The Codec ID of every track, in track order, as mkvinfo reads it.
+std::vector<std::string> MkvinfoCodecIds(const std::string& path);
+
+// The splitter created in process, its input fed from a file or from bytes by ConnectSource,
+// as the input pin's connection does.
+class SplitterOnFile {
+ public:
+  SplitterOnFile();
+  ~SplitterOnFile();
+  SplitterOnFile(const SplitterOnFile&) = delete;
+  SplitterOnFile& operator=(const SplitterOnFile&) = delete;
+
+  HRESULT Connect(const std::string& path);
+  HRESULT Connect(const std::vector<uint8_t>& bytes);
+
+  splitter& filter() { return *filter_; }
+  IBaseFilter* baseFilter() { return filter_; }
+  int PinCount() { return filter_->OutputCount(); }
+  CSplitterOutputPin& Pin(int i) { return *filter_->OutputAt(i); }
+  // The pin's name as UTF-8.
+  std::string PinName(int i);
+  // The type the pin offers first (its GetMediaType at position 0).
+  HRESULT OfferedType(int i, CMediaType* mediaType);
+
+ private:
+  ComPtr<IBaseFilter> ref_;
+  splitter* filter_ = nullptr;
+};
+
+// Whether needle occurs as a contiguous run in haystack.
+bool ContainsRun(const uint8_t* haystack, size_t size, const std::vector<uint8_t>& needle);
+
+}  // namespace vexa::test
