@@ -74,6 +74,19 @@ std::string MakeCodecFile(const std::string& name, const std::string& arguments)
   return path;
 }
 
+std::string MakeRemuxedFile(const std::string& name, const std::string& arguments,
+                            const std::string& elementary) {
+  if (!HaveProgram("mkvmerge")) return {};
+  const std::string stream = MakeCodecFile(elementary, arguments);
+  if (stream.empty()) return {};
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  const std::string target = CodecFilePath(name);
+  if (access(target.c_str(), R_OK) == 0) return target;
+  if (!RunCommand("mkvmerge -q -o '" + target + "' '" + stream + "' 2>&1")) return {};
+  return target;
+}
+
 std::vector<ProbeStream> ProbeStreams(const std::string& path) {
   std::vector<ProbeStream> streams;
   const auto text = RunCommand("ffprobe -v error -show_streams -show_data -of default '" + path + "'");
@@ -98,6 +111,7 @@ std::vector<ProbeStream> ProbeStreams(const std::string& path) {
       current.sampleRate = ToInt(values, "sample_rate");
       current.channels = ToInt(values, "channels");
       current.level = ToInt(values, "level");
+      current.nalLengthSize = ToInt(values, "nal_length_size");
       streams.push_back(current);
     } else if (line.rfind("extradata=", 0) == 0) {
       inExtradata = true;
