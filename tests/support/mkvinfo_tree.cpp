@@ -56,7 +56,7 @@ MkvinfoNode ParseMkvinfo(std::string_view text) {
 }
 
 std::optional<MkvinfoNode> RunMkvinfo(const std::string& path) {
-  const std::optional<std::string> text = RunCommand("LC_ALL=C mkvinfo -a '" + path + "'");
+  const std::optional<std::string> text = RunCommand("LC_ALL=C.UTF-8 mkvinfo -a '" + path + "'");
   if (!text) return std::nullopt;
   return ParseMkvinfo(*text);
 }
