@@ -118,6 +118,7 @@ HRESULT STDMETHODCALLTYPE splitter::FindPin(LPCWSTR Id, IPin** ppPin) {
   const WCHAR* c = Id;
   for (; *c >= '0' && *c <= '9' && number <= 0x7FFFFFFF; ++c) number = number * 10 + (*c - '0');
   if (c == Id || *c != 0 || number < 1 || number > 0x7FFFFFFF) return VFW_E_NOT_FOUND;
+  if (number >= GetPinCount()) return VFW_E_NOT_FOUND;
   CBasePin* pin = GetPin(static_cast<int>(number));
   if (pin == nullptr) return VFW_E_NOT_FOUND;
   *ppPin = pin;

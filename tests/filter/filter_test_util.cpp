@@ -1,0 +1,367 @@
+#include "filter_test_util.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "filter/splitter.h"
+#include "host/md5.h"
+
+namespace vexa::test {
+
+namespace {
+
+const std::string& RunDirectory() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/vexa-filter-XXXXXX";
+    return ::mkdtemp(pattern) != nullptr ? std::string(pattern) : std::string();
+  }();
+  return dir;
+}
+
+}  // namespace
+
+std::string MakeFfmpegFile(const std::string& name, const std::string& arguments) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> made;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = made.find(name);
+  if (found != made.end()) return found->second;
+  std::string path;
+  if (HaveProgram("ffmpeg") && !RunDirectory().empty()) {
+    path = RunDirectory() + "/" + name;
+    if (!RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + path + "'"))
+      path.clear();
+  }
+  made[name] = path;
+  return path;
+}
+
+std::string StandardFile() {
+  return MakeFfmpegFile(
+      "standard.mkv",
+      "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=4 "
+      "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=4 -map 0 -map 1 -map 1 -map 2 -map 2 -map 1 "
+      "-c:v mjpeg -q:v 5 -c:a:0 ac3 -c:a:1 dca -strict -2 -c:a:2 pcm_f32le -c:a:3 tta -c:a:4 wavpack "
+      "-cluster_time_limit 500");
+}
+
+std::string SeekFile() {
+  return MakeFfmpegFile(
+      "seek.mkv",
+      "-f lavfi -i testsrc=size=96x64:rate=25:duration=6 -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=6 -map 0 -map 1 -c:v mjpeg -q:v 8 -c:a ac3 "
+      "-cluster_time_limit 200");
+}
+
+std::vector<ProbePacket> ProbePackets(const std::string& path) {
+  std::vector<ProbePacket> packets;
+  const std::optional<std::string> output = RunCommand(
+      "ffprobe -v error -show_data_hash md5 -show_entries packet=stream_index,pts,pos,flags,size,data_hash "
+      "-of compact '" +
+      path + "'");
+  if (!output) return packets;
+  std::istringstream lines(*output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("packet|", 0) != 0) continue;
+    ProbePacket packet;
+    std::istringstream fields(line.substr(7));
+    for (std::string field; std::getline(fields, field, '|');) {
+      const size_t eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = field.substr(0, eq);
+      const std::string value = field.substr(eq + 1);
+      if (key == "stream_index") packet.stream = std::stoi(value);
+      if (key == "pts") packet.pts = value == "N/A" ? -1 : std::stoll(value);
+      if (key == "size") packet.size = std::stoll(value);
+      if (key == "pos") packet.pos = value == "N/A" ? -1 : std::stoll(value);
+      if (key == "flags") packet.key = value.find('K') != std::string::npos;
+      if (key == "data_hash") {
+        std::string hash = value.substr(value.find(':') + 1);
+        for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        packet.md5 = hash;
+      }
+    }
+    packets.push_back(packet);
+  }
+  return packets;
+}
+
+std::vector<int64_t> ClusterStarts(const std::string& path) {
+  std::vector<int64_t> starts;
+  const std::optional<std::string> output = RunCommand("mkvinfo -v -v '" + path + "'");
+  if (!output) return starts;
+  std::istringstream lines(*output);
+  const std::string prefix = "|+ Cluster at ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0) starts.push_back(std::stoll(line.substr(prefix.size())));
+  }
+  return starts;
+}
+
+int ClusterOf(const std::vector<int64_t>& starts, int64_t pos) {
+  int index = -1;
+  for (size_t i = 0; i < starts.size() && starts[i] <= pos; ++i) index = static_cast<int>(i);
+  return index;
+}
+
+std::vector<ProbePacket> StreamPackets(const std::vector<ProbePacket>& packets, int stream) {
+  std::vector<ProbePacket> out;
+  for (const ProbePacket& packet : packets) {
+    if (packet.stream == stream) out.push_back(packet);
+  }
+  return out;
+}
+
+std::vector<ProbePacket> WithoutRebuiltWavPackHeader(const std::string& path,
+                                                     std::vector<ProbePacket> packets) {
+  constexpr size_t kRebuilt = 20;
+  if (packets.empty()) return packets;
+  const std::optional<std::string> output =
+      RunCommand("ffprobe -v error -select_streams " + std::to_string(packets.front().stream) +
+                 " -show_data -show_entries packet=data '" + path + "'");
+  if (!output) return {};
+  // Hex dump lines "00000000: 7776 706b ...  wvpk....", one [PACKET] section per packet.
+  std::vector<std::vector<uint8_t>> data;
+  std::istringstream lines(*output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "[PACKET]") data.emplace_back();
+    const size_t colon = line.find(": ");
+    if (data.empty() || line.size() < 10 || colon != 8) continue;
+    const std::string hex = line.substr(10, line.find("  ", 10) - 10);
+    std::string digits;
+    for (char c : hex) {
+      if (c != ' ') digits += c;
+    }
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+      data.back().push_back(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  if (data.size() != packets.size()) return {};
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (data[i].size() < kRebuilt) return {};
+    packets[i].size = static_cast<int64_t>(data[i].size() - kRebuilt);
+    packets[i].md5 = Md5::HexOf(data[i].data() + kRebuilt, data[i].size() - kRebuilt);
+  }
+  return packets;
+}
+
+ComPtr<IBaseFilter> CreateSplitter() {
+  HRESULT hr = S_OK;
+  CUnknown* object = splitter::CreateInstance(nullptr, &hr);
+  ComPtr<IBaseFilter> filter;
+  if (object == nullptr || FAILED(hr)) {
+    delete object;
+    return filter;
+  }
+  object->NonDelegatingAddRef();
+  object->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                      reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf()));
+  object->NonDelegatingRelease();
+  return filter;
+}
+
+HRESULT CreateSplitterFromModule(ComPtr<IBaseFilter>* filter, std::shared_ptr<ComModule>* module) {
+  return CreateFilterFromModule(VEXA_SPLITTER_MODULE, CLSID_VexaMatroskaSplitter,
+                                filter->ReleaseAndGetAddressOf(), module);
+}
+
+std::vector<RenderedSample> SamplesAfterLastSegment(const std::vector<RenderEvent>& events) {
+  std::vector<RenderedSample> samples;
+  for (const RenderEvent& event : events) {
+    if (event.kind == RenderEventKind::NewSegment) samples.clear();
+    if (event.kind == RenderEventKind::Sample) samples.push_back(event.sample);
+  }
+  return samples;
+}
+
+std::string CompareWithPackets(const std::vector<RenderedSample>& samples,
+                               const std::vector<ProbePacket>& packets, size_t from,
+                               REFERENCE_TIME segmentStart, REFERENCE_TIME frameDuration, bool partial) {
+  if (from > packets.size()) return "start packet past the end";
+  const size_t expected = packets.size() - from;
+  if (partial ? samples.size() > expected : samples.size() != expected) {
+    return "sample count " + std::to_string(samples.size()) + ", packets " + std::to_string(expected);
+  }
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const RenderedSample& sample = samples[i];
+    const ProbePacket& packet = packets[from + i];
+    const std::string where = "sample " + std::to_string(i) + ": ";
+    if (sample.md5 != packet.md5) return where + "bytes differ";
+    if (sample.length != packet.size) return where + "length " + std::to_string(sample.length);
+    if (!sample.timeValid) return where + "no time";
+    const REFERENCE_TIME start = packet.pts * 10000 - segmentStart;
+    if (sample.start != start)
+      return where + "start " + std::to_string(sample.start) + ", want " + std::to_string(start);
+    if (sample.syncPoint != packet.key) return where + "sync point differs";
+    if (sample.discontinuity != (i == 0)) return where + "discontinuity flag";
+    if (sample.preroll != (start < 0)) return where + "preroll flag";
+    if (frameDuration != 0) {
+      if (!sample.stopValid || sample.stop != start + frameDuration)
+        return where + "stop differs from the duration";
+    } else if (from + i + 1 < packets.size()) {
+      const REFERENCE_TIME next = packets[from + i + 1].pts * 10000 - segmentStart;
+      const REFERENCE_TIME stop = next > start ? next : start + 1;
+      if (!sample.stopValid || sample.stop != stop) return where + "stop is not the next start";
+    } else if (sample.stopValid && sample.stop <= start) {
+      return where + "last stop not after its start";
+    }
+  }
+  return {};
+}
+
+size_t FirstPacketIndex(const std::vector<RenderedSample>& samples, const std::vector<ProbePacket>& packets,
+                        REFERENCE_TIME segmentStart) {
+  if (samples.empty()) return packets.size();
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].md5 == samples.front().md5 &&
+        packets[i].pts * 10000 - segmentStart == samples.front().start)
+      return i;
+  }
+  return packets.size();
+}
+
+REFERENCE_TIME LastSegmentStart(const std::vector<RenderEvent>& events) {
+  REFERENCE_TIME start = 0;
+  for (const RenderEvent& event : events) {
+    if (event.kind == RenderEventKind::NewSegment) start = event.segmentStart;
+  }
+  return start;
+}
+
+namespace {
+
+namespace fixture_ids {
+constexpr uint32_t kInfo = 0x1549A966;
+constexpr uint32_t kTimecodeScale = 0x2AD7B1;
+constexpr uint32_t kDuration = 0x4489;
+constexpr uint32_t kTracks = 0x1654AE6B;
+constexpr uint32_t kTrackEntry = 0xAE;
+constexpr uint32_t kTrackNumber = 0xD7;
+constexpr uint32_t kTrackUid = 0x73C5;
+constexpr uint32_t kTrackType = 0x83;
+constexpr uint32_t kCodecId = 0x86;
+constexpr uint32_t kDefaultDuration = 0x23E383;
+constexpr uint32_t kTrackTimecodeScale = 0x23314F;
+constexpr uint32_t kVideo = 0xE0;
+constexpr uint32_t kPixelWidth = 0xB0;
+constexpr uint32_t kPixelHeight = 0xBA;
+constexpr uint32_t kAudio = 0xE1;
+constexpr uint32_t kSamplingFrequency = 0xB5;
+constexpr uint32_t kChannels = 0x9F;
+constexpr uint32_t kBitDepth = 0x6264;
+constexpr uint32_t kContentEncodings = 0x6D80;
+constexpr uint32_t kContentEncoding = 0x6240;
+constexpr uint32_t kContentCompression = 0x5034;
+constexpr uint32_t kContentCompAlgo = 0x4254;
+constexpr uint32_t kContentCompSettings = 0x4255;
+}  // namespace fixture_ids
+
+}  // namespace
+
+Bytes MakeFixtureFile(const FixtureSpec& spec) {
+  namespace id = fixture_ids;
+  EbmlWriter w;
+  w.EbmlHeader().OpenSegment();
+  w.Open(id::kInfo).UInt(id::kTimecodeScale, spec.timecodeScale);
+  if (spec.duration) w.Float(id::kDuration, *spec.duration);
+  w.Close();
+  w.Open(id::kTracks);
+  for (const FixtureTrack& track : spec.tracks) {
+    w.Open(id::kTrackEntry).UInt(id::kTrackNumber, track.number).UInt(id::kTrackUid, track.number);
+    w.UInt(id::kTrackType, track.type).String(id::kCodecId, track.codec);
+    if (track.defaultDuration != 0) w.UInt(id::kDefaultDuration, track.defaultDuration);
+    if (track.trackTimecodeScale) w.Float(id::kTrackTimecodeScale, *track.trackTimecodeScale);
+    if (track.pixelWidth != 0) {
+      w.Open(id::kVideo)
+          .UInt(id::kPixelWidth, track.pixelWidth)
+          .UInt(id::kPixelHeight, track.pixelHeight)
+          .Close();
+    }
+    if (track.samplingFrequency != 0) {
+      w.Open(id::kAudio)
+          .Float(id::kSamplingFrequency, track.samplingFrequency)
+          .UInt(id::kChannels, track.channels);
+      if (track.bitDepth != 0) w.UInt(id::kBitDepth, track.bitDepth);
+      w.Close();
+    }
+    if (!track.strippedHeader.empty()) {
+      w.Open(id::kContentEncodings).Open(id::kContentEncoding).Open(id::kContentCompression);
+      w.UInt(id::kContentCompAlgo, 3).Binary(id::kContentCompSettings, track.strippedHeader);
+      w.Close().Close().Close();
+    }
+    w.Close();
+  }
+  w.Close();
+  for (const FixtureCluster& cluster : spec.clusters) {
+    w.OpenCluster(cluster.timecode);
+    for (const FixtureBlock& block : cluster.blocks) {
+      if (block.group) {
+        BlockGroupOptions options;
+        options.duration = block.duration;
+        w.BlockGroup(block.block, options);
+      } else {
+        w.SimpleBlock(block.block);
+      }
+    }
+    w.Close();
+  }
+  w.Close();
+  return w.bytes();
+}
+
+FixtureTrack PlainTrack(uint64_t number, uint64_t type, const std::string& codec) {
+  FixtureTrack track;
+  track.number = number;
+  track.type = type;
+  track.codec = codec;
+  return track;
+}
+
+FixtureTrack VideoTrack(uint64_t number, const std::string& codec, uint64_t width, uint64_t height,
+                        uint64_t defaultDuration) {
+  FixtureTrack track = PlainTrack(number, 1, codec);
+  track.pixelWidth = width;
+  track.pixelHeight = height;
+  track.defaultDuration = defaultDuration;
+  return track;
+}
+
+FixtureTrack AudioTrack(uint64_t number, const std::string& codec, double rate, uint64_t channels) {
+  FixtureTrack track = PlainTrack(number, 2, codec);
+  track.samplingFrequency = rate;
+  track.channels = channels;
+  return track;
+}
+
+FixtureBlock Simple(uint64_t track, int16_t timecode, bool keyframe, std::vector<Bytes> frames,
+                    Lacing lacing) {
+  FixtureBlock block;
+  block.block.track = track;
+  block.block.timecode = timecode;
+  block.block.keyframe = keyframe;
+  block.block.lacing = lacing;
+  block.block.frames = std::move(frames);
+  return block;
+}
+
+FixtureBlock Grouped(uint64_t track, int16_t timecode, std::vector<Bytes> frames,
+                     std::optional<uint64_t> duration, Lacing lacing) {
+  FixtureBlock block = Simple(track, timecode, false, std::move(frames), lacing);
+  block.group = true;
+  block.duration = duration;
+  return block;
+}
+
+ComPtr<CMemoryAsyncReader> MemoryReader(const Bytes& bytes) {
+  ComPtr<CMemoryAsyncReader> reader;
+  reader.Attach(new CMemoryAsyncReader(bytes));
+  return reader;
+}
+
+std::string Md5Of(const Bytes& bytes) { return Md5::HexOf(bytes.data(), bytes.size()); }
+
+}  // namespace vexa::test

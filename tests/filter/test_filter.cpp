@@ -1,0 +1,269 @@
+// The filter object and its input pin: pins and their identifiers, connection and its refusals,
+// disconnection and reconnection, the state changes and the cannot-cue answer of GetState.
+#include <gtest/gtest.h>
+
+#include "filter/metadata_interfaces.h"
+#include "filter/output_pin.h"
+#include "filter/splitter.h"
+#include "filter_test_util.h"
+#include "support/numbered_source.h"
+
+namespace vexa::test {
+namespace {
+
+splitter* AsSplitter(IBaseFilter* filter) {
+  return static_cast<splitter*>(static_cast<CBaseFilter*>(filter));
+}
+
+std::string PinId(IPin* pin) {
+  LPWSTR id = nullptr;
+  if (FAILED(pin->QueryId(&id)) || id == nullptr) return {};
+  std::string text = Utf16ToUtf8(id);
+  CoTaskMemFree(id);
+  return text;
+}
+
+// Two video tracks and a subtitle track in one Cluster.
+Bytes TwoVideoTracksAndSubtitles() {
+  FixtureSpec spec;
+  spec.tracks = {VideoTrack(1, "V_UNCOMPRESSED", 4, 4, 40000000), PlainTrack(2, 17, "S_TEXT/UTF8"),
+                 VideoTrack(3, "V_MJPEG", 4, 4, 40000000)};
+  spec.clusters = {{0, {Simple(1, 0, true, {Pattern(48, 1)}), Simple(3, 0, true, {Pattern(20, 3)})}}};
+  return MakeFixtureFile(spec);
+}
+
+TEST(FilterPins, AFreshFilterHasTheInputPinAlone) {
+  ComPtr<IBaseFilter> filter = CreateSplitter();
+  ASSERT_NE(filter, nullptr);
+  splitter* f = AsSplitter(filter);
+  EXPECT_EQ(f->GetPinCount(), 1);
+  ASSERT_NE(f->GetPin(0), nullptr);
+  EXPECT_EQ(f->GetPin(1), nullptr);
+  EXPECT_EQ(f->GetPin(-1), nullptr);
+  IPin* in = f->GetPin(0);
+  EXPECT_EQ(PinName(in), "In");
+  EXPECT_EQ(PinId(in), "In");
+  PIN_DIRECTION direction = PINDIR_OUTPUT;
+  ASSERT_EQ(in->QueryDirection(&direction), S_OK);
+  EXPECT_EQ(direction, PINDIR_INPUT);
+  ComPtr<IPin> found;
+  ASSERT_EQ(filter->FindPin(u"In", &found), S_OK);
+  EXPECT_EQ(found.Get(), in);
+  EXPECT_EQ(filter->FindPin(u"1", &found), VFW_E_NOT_FOUND);
+
+  CLSID clsid = GUID_NULL;
+  ASSERT_EQ(filter->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_VexaMatroskaSplitter);
+  LPWSTR vendor = nullptr;
+  EXPECT_EQ(filter->QueryVendorInfo(&vendor), E_NOTIMPL);
+}
+
+TEST(FilterPins, TheMetadataInterfacesShareTheFilterIdentity) {
+  ComPtr<IBaseFilter> filter = CreateSplitter();
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  for (const IID* iid : {&IID_IAviInfo, &IID_IAviInfo2, &IID_IAviControl}) {
+    ComPtr<IUnknown> part;
+    ASSERT_EQ(filter->QueryInterface(*iid, reinterpret_cast<void**>(&part)), S_OK);
+    ComPtr<IUnknown> back;
+    ASSERT_EQ(part->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&back)), S_OK);
+    EXPECT_EQ(back.Get(), identity.Get());
+    ComPtr<IBaseFilter> again;
+    EXPECT_EQ(part->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&again)), S_OK);
+  }
+}
+
+class FilterConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    filter_ = CreateSplitter();
+    ASSERT_NE(filter_, nullptr);
+  }
+  splitter* Filter() { return AsSplitter(filter_); }
+
+  ComPtr<IBaseFilter> filter_;
+  StandardGraph graph_;
+};
+
+TEST_F(FilterConnection, AnUpstreamPinWithoutIAsyncReaderIsRefused) {
+  ComPtr<NumberedSource> source = NumberedSource::Create();
+  CMediaType type;
+  ASSERT_EQ(source->Stream(0)->GetMediaType(&type), S_OK);
+  EXPECT_EQ(Filter()->GetPin(0)->ReceiveConnection(source->Pin(0), &type), E_NOINTERFACE);
+  EXPECT_EQ(Filter()->GetPinCount(), 1);
+  EXPECT_FALSE(Filter()->InputPin()->IsConnected());
+}
+
+TEST_F(FilterConnection, BytesThatAreNoMatroskaFileAreRefusedAndLeaveOnePin) {
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(Pattern(4096, 7));
+  ComPtr<AsyncFileSource> source = AsyncFileSource::Create(reader);
+  CMediaType type(&MEDIATYPE_Stream);
+  EXPECT_EQ(Filter()->GetPin(0)->ReceiveConnection(source->OutputPin(), &type), E_FAIL);
+  EXPECT_EQ(Filter()->GetPinCount(), 1);
+  EXPECT_FALSE(Filter()->InputPin()->IsConnected());
+}
+
+TEST_F(FilterConnection, AFileWithoutAUsableTrackCannotConnect) {
+  FixtureSpec spec;
+  spec.tracks = {PlainTrack(1, 17, "S_TEXT/UTF8"), AudioTrack(2, "A_AC3 "), AudioTrack(3, "a_ac3"),
+                 AudioTrack(4, "A_AC3/X")};
+  spec.clusters = {{0, {Simple(1, 0, true, {Pattern(8)})}}};
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
+  EXPECT_EQ(BuildStandardGraph(reader, filter_, &graph_), VFW_E_CANNOT_CONNECT);
+  EXPECT_EQ(Filter()->GetPinCount(), 1);
+}
+
+TEST_F(FilterConnection, OutputPinsFollowTheTracksAndFindPinAgreesWithQueryId) {
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
+  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  ASSERT_EQ(Filter()->GetPinCount(), 3);
+  EXPECT_EQ(PinName(Filter()->GetPin(1)), "V_UNCOMPRESSED");
+  EXPECT_EQ(PinName(Filter()->GetPin(2)), "V_MJPEG");
+  EXPECT_EQ(Filter()->GetPin(3), nullptr);
+
+  for (int n = 0; n < Filter()->GetPinCount(); ++n) {
+    IPin* pin = Filter()->GetPin(n);
+    const std::string id = PinId(pin);
+    EXPECT_EQ(id, n == 0 ? "In" : std::to_string(n));
+    ComPtr<IPin> found;
+    ASSERT_EQ(filter_->FindPin(Utf8ToUtf16(id).c_str(), &found), S_OK) << id;
+    EXPECT_EQ(found.Get(), pin) << id;
+  }
+  for (const char16_t* id : {u"0", u"3", u"1x", u"", u"in", u"-1", u"99999999999"}) {
+    ComPtr<IPin> found;
+    EXPECT_EQ(filter_->FindPin(id, &found), VFW_E_NOT_FOUND) << Utf16ToUtf8(id);
+    EXPECT_EQ(found, nullptr);
+  }
+}
+
+TEST_F(FilterConnection, DisconnectingHidesAndDisconnectsTheOutputsAndReconnectingBuildsFreshPins) {
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
+  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  ASSERT_EQ(graph_.renderers.size(), 2u);
+  for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+
+  IPin* in = Filter()->GetPin(0);
+  ASSERT_EQ(graph_.graph->Disconnect(graph_.source->OutputPin()), S_OK);
+  ASSERT_EQ(graph_.graph->Disconnect(in), S_OK);
+  EXPECT_EQ(Filter()->GetPinCount(), 1);
+  ComPtr<IPin> hidden;
+  EXPECT_EQ(filter_->FindPin(u"1", &hidden), VFW_E_NOT_FOUND);
+  for (ComPtr<RecordingRenderer>& renderer : graph_.renderers) {
+    ComPtr<IPin> peer;
+    EXPECT_EQ(renderer->InputPin()->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+  }
+  for (ComPtr<IPin>& output : graph_.outputs) {
+    ComPtr<IPin> peer;
+    EXPECT_EQ(output->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+  }
+  EXPECT_EQ(Filter()->reader.Length(), 0);
+
+  // Reconnecting destroys the old pins (references to a pin are the filter's, so none may be
+  // held across) and builds new, unconnected ones over the reopened file.
+  graph_.outputs.clear();
+  graph_.rendererConnects.clear();
+  ASSERT_EQ(graph_.graph->Connect(graph_.source->OutputPin(), in), S_OK);
+  ASSERT_EQ(Filter()->GetPinCount(), 3);
+  for (int n = 1; n < 3; ++n) EXPECT_FALSE(Filter()->OutputAt(n - 1)->IsConnected());
+  EXPECT_GT(Filter()->reader.Length(), 0);
+  AddRenderers(&graph_);
+  ASSERT_EQ(graph_.rendererConnects.size(), 2u);
+  for (HRESULT hr : graph_.rendererConnects) EXPECT_EQ(hr, S_OK);
+}
+
+TEST_F(FilterConnection, PauseWithoutConnectedOutputsDoesNotStartTheReader) {
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
+  graph_.graph = HostGraph::Create();
+  graph_.source = AsyncFileSource::Create(reader);
+  ASSERT_EQ(graph_.graph->AddFilter(graph_.source, u"File Source"), S_OK);
+  ASSERT_EQ(graph_.graph->AddFilter(filter_, nullptr), S_OK);
+  ASSERT_EQ(graph_.graph->Connect(graph_.source->OutputPin(), Filter()->GetPin(0)), S_OK);
+  EXPECT_EQ(filter_->Pause(), S_OK);
+  EXPECT_FALSE(Filter()->reader.ThreadExists());
+  EXPECT_EQ(filter_->Stop(), S_OK);
+
+  // Unconnected input: S_FALSE.
+  ComPtr<IBaseFilter> lone = CreateSplitter();
+  EXPECT_EQ(lone->Pause(), S_FALSE);
+  EXPECT_EQ(lone->Stop(), S_OK);
+}
+
+TEST_F(FilterConnection, GetStateAnswersCantCueWhilePausedUntilRun) {
+  FILTER_STATE state = State_Running;
+  EXPECT_EQ(filter_->GetState(0, nullptr), E_POINTER);
+  Filter()->SetCannotCue();
+  // Only while paused.
+  EXPECT_EQ(filter_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  ASSERT_EQ(filter_->Pause(), S_FALSE);
+  EXPECT_EQ(filter_->GetState(0, &state), VFW_S_CANT_CUE);
+  EXPECT_EQ(state, State_Paused);
+  // The flag survives a stop and a later pause; Run clears it.
+  ASSERT_EQ(filter_->Stop(), S_OK);
+  ASSERT_EQ(filter_->Pause(), S_FALSE);
+  EXPECT_EQ(filter_->GetState(0, &state), VFW_S_CANT_CUE);
+  ASSERT_EQ(filter_->Run(0), S_OK);
+  EXPECT_EQ(filter_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Running);
+  ASSERT_EQ(filter_->Pause(), S_FALSE);
+  EXPECT_EQ(filter_->GetState(0, &state), S_OK);
+  EXPECT_EQ(filter_->Stop(), S_OK);
+}
+
+TEST_F(FilterConnection, OutputPinsAnswerSeekingAndThePropertyBagWithThePinIdentity) {
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
+  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  IPin* pin = Filter()->GetPin(2);
+  ComPtr<IMediaSeeking> seeking;
+  ASSERT_EQ(pin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+  ComPtr<IPropertyBag> bag;
+  ASSERT_EQ(seeking->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag)), S_OK);
+  ComPtr<IPin> back;
+  ASSERT_EQ(bag->QueryInterface(IID_IPin, reinterpret_cast<void**>(&back)), S_OK);
+  EXPECT_EQ(back.Get(), pin);
+  ComPtr<IUnknown> a;
+  ComPtr<IUnknown> b;
+  ASSERT_EQ(pin->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a)), S_OK);
+  ASSERT_EQ(seeking->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b)), S_OK);
+  EXPECT_EQ(a.Get(), b.Get());
+  // References taken through any of them count on the filter.
+  const ULONG before = filter_->AddRef();
+  EXPECT_EQ(seeking->AddRef(), before + 1);
+  EXPECT_EQ(bag->Release(), before);
+  filter_->Release();
+}
+
+TEST_F(FilterConnection, TheStreamIdPropertyIsTheTrackNumber) {
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
+  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  ComPtr<IPropertyBag> bag;
+  ASSERT_EQ(Filter()->GetPin(2)->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag)), S_OK);
+
+  VARIANT value;
+  VariantInit(&value);
+  ASSERT_EQ(bag->Read(u"STREAM_ID", &value, nullptr), S_OK);
+  EXPECT_EQ(value.vt, VT_UI4);
+  EXPECT_EQ(value.ulVal, 3u);
+
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = SysAllocString(u"old");
+  ASSERT_EQ(bag->Read(u"stream_id", &text, nullptr), S_OK);
+  ASSERT_EQ(text.vt, VT_BSTR);
+  EXPECT_EQ(Utf16ToUtf8(text.bstrVal), "3");
+  VariantClear(&text);
+
+  VARIANT other;
+  VariantInit(&other);
+  EXPECT_EQ(bag->Read(u"stream", &other, nullptr), E_INVALIDARG);
+  EXPECT_EQ(bag->Read(nullptr, &other, nullptr), E_POINTER);
+  EXPECT_EQ(bag->Read(u"stream_id", nullptr, nullptr), E_POINTER);
+  other.vt = VT_DISPATCH;
+  EXPECT_EQ(bag->Read(u"stream_id", &other, nullptr), E_FAIL);
+  VariantInit(&other);
+  EXPECT_EQ(bag->Write(u"stream_id", &other), E_FAIL);
+}
+
+}  // namespace
+}  // namespace vexa::test

@@ -1,0 +1,287 @@
+// The output pin base: time stamps of single and laced blocks, header stripping, blocks that do
+// not fit a buffer, laced blocks larger than a delivery batch or than the allocator, and end of
+// stream passed on once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "demux/reader.h"
+#include "filter/output_pin.h"
+#include "filter/splitter.h"
+#include "filter_test_util.h"
+
+namespace vexa::test {
+namespace {
+
+constexpr REFERENCE_TIME kUnset = PendingFrame::kUnsetStop;
+constexpr REFERENCE_TIME q = 10000;  // TimecodeScale 1000000
+
+splitter* AsSplitter(IBaseFilter* filter) {
+  return static_cast<splitter*>(static_cast<CBaseFilter*>(filter));
+}
+
+// An output pin whose delivery steps the tests call directly.
+class ProbePin : public CSplitterOutputPin {
+ public:
+  ProbePin(HRESULT* phr, splitter* filter, const TrackEntry& track)
+      : CSplitterOutputPin(phr, filter, u"probe", track) {}
+  using CSplitterOutputPin::pendingFrames;
+  using CSplitterOutputPin::StampBlock;
+};
+
+struct FrameSpec {
+  int64_t clusterTimecode;
+  int64_t relativeTimecode;
+  uint64_t blockDuration = 0;
+};
+
+struct StampCase {
+  const char* name;
+  double trackScale;         // 0: none in the file
+  uint64_t defaultDuration;  // ns
+  std::vector<FrameSpec> frames;
+  std::optional<FrameSpec> next;  // the frame that ended the block; none: end of stream
+  REFERENCE_TIME startTime;
+  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> expected;  // start, stop
+};
+
+class OutputPinStamps : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(OutputPinStamps, GiveEachFrameItsStartAndStop) {
+  const StampCase& c = GetParam();
+  TrackEntry track;
+  track.TrackNumber.value = 1;
+  track.DefaultDuration.value = c.defaultDuration;
+  if (c.trackScale != 0) {
+    track.TrackTimecodeScale.header.sizeBytes[0] = 0x88;  // stored in 8 bytes
+    std::memcpy(track.TrackTimecodeScale.value, &c.trackScale, sizeof c.trackScale);
+  }
+  ComPtr<IBaseFilter> filter = CreateSplitter();
+  splitter* owner = AsSplitter(filter);
+  HRESULT hr = S_OK;
+  auto* pin = new ProbePin(&hr, owner, track);  // owned by the filter's pin array
+  ASSERT_EQ(hr, S_OK);
+  owner->reader.startTime = c.startTime;
+
+  for (size_t i = 0; i < c.frames.size(); ++i) {
+    PendingFrame frame;
+    frame.relativeTimecode = c.frames[i].relativeTimecode;
+    frame.blockDuration = c.frames[i].blockDuration;
+    frame.clusterTimecode = c.frames[i].clusterTimecode;
+    frame.trackFlags = 1 | (i == 0 ? FrameEntry::BlockStartFlag : 0);
+    pin->pendingFrames.push_back(frame);
+  }
+  ClusterBuffer cluster;
+  if (c.next) {
+    cluster.clusterTimecode = c.next->clusterTimecode;
+    FrameEntry entry;
+    entry.relativeTimecode = c.next->relativeTimecode;
+    entry.trackFlags = 1 | FrameEntry::BlockStartFlag;
+    cluster.frames.push_back(entry);
+    pin->StampBlock(&cluster, 0, false);
+  } else {
+    pin->StampBlock(nullptr, 0, true);
+  }
+  ASSERT_EQ(pin->pendingFrames.size(), c.expected.size());
+  for (size_t i = 0; i < c.expected.size(); ++i) {
+    EXPECT_EQ(pin->pendingFrames[i].start, c.expected[i].first) << "frame " << i;
+    EXPECT_EQ(pin->pendingFrames[i].stop, c.expected[i].second) << "frame " << i;
+  }
+}
+
+constexpr REFERENCE_TIME kThird = 233333;  // 70 ticks over 3 frames, rounded
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputPinStamps,
+    ::testing::Values(
+        StampCase{"DefaultDuration", 0, 40000000, {{1000, 40}}, std::nullopt, 0, {{1040 * q, 1080 * q}}},
+        StampCase{
+            "RelativeToTheStartTime", 0, 40000000, {{1000, 40}}, std::nullopt, 1050 * q, {{-10 * q, 30 * q}}},
+        StampCase{"BlockDuration", 0, 40000000, {{1000, 40, 2000}}, std::nullopt, 0, {{1040 * q, 3040 * q}}},
+        StampCase{"UpToTheNextBlock", 0, 0, {{1000, 40}}, FrameSpec{1500, -400}, 0, {{1040 * q, 1100 * q}}},
+        StampCase{"NoDurationAtTheEnd", 0, 0, {{1000, 40}}, std::nullopt, 0, {{1040 * q, kUnset}}},
+        StampCase{
+            "NextBlockAtTheSameTime", 0, 0, {{1000, 40}}, FrameSpec{1000, 40}, 0, {{1040 * q, 1040 * q + 1}}},
+        StampCase{"TrackScaleActsOnTicks", 0.5, 0, {{0, 101}}, std::nullopt, 0, {{50 * q, kUnset}}},
+        StampCase{"LacedSpanShared",
+                  0,
+                  0,
+                  {{1000, 40}, {1000, 0}, {1000, 0}},
+                  FrameSpec{1000, 110},
+                  0,
+                  {{1040 * q, 1040 * q + kThird},
+                   {1040 * q + kThird, 1040 * q + 2 * kThird},
+                   {1040 * q + 2 * kThird, 1040 * q + 3 * kThird}}},
+        StampCase{"LacedDefaultDuration",
+                  0,
+                  20000000,
+                  {{0, 10}, {0, 0}},
+                  std::nullopt,
+                  0,
+                  {{10 * q, 30 * q}, {30 * q, 50 * q}}},
+        // BlockDuration is the duration of the whole block, its frames share it.
+        StampCase{"LacedBlockDurationShared",
+                  0,
+                  0,
+                  {{100, 0}, {100, 0}, {100, 0, 90}},
+                  std::nullopt,
+                  0,
+                  {{100 * q, 130 * q}, {130 * q, 160 * q}, {160 * q, 190 * q}}},
+        StampCase{"LacedAtTheEndWithoutDuration",
+                  0,
+                  0,
+                  {{100, 0}, {100, 0}},
+                  std::nullopt,
+                  0,
+                  {{100 * q, kUnset}, {100 * q, kUnset}}},
+        StampCase{"LacedBeforeAnEarlierBlock",
+                  0,
+                  0,
+                  {{100, 0}, {100, 0}},
+                  FrameSpec{100, -5},
+                  0,
+                  {{100 * q, kUnset}, {100 * q, kUnset}}}),
+    [](const ::testing::TestParamInfo<StampCase>& param) { return std::string(param.param.name); });
+
+// Plays a hand-made file to its end through the in-process filter, a renderer on every pin.
+class OutputPinDelivery : public ::testing::Test {
+ protected:
+  void Play(const Bytes& file, const std::function<void(RecordingRenderer&)>& configure = nullptr) {
+    filter_ = CreateSplitter();
+    reader_ = MemoryReader(file);
+    ASSERT_EQ(BuildStandardGraph(reader_, filter_, &graph_, configure), S_OK);
+    for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+    Watchdog watchdog("play to the end", kWatchdogLimit);
+    ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
+  }
+  void TearDown() override {
+    if (graph_.graph != nullptr) graph_.graph->Stop();
+  }
+
+  ComPtr<IBaseFilter> filter_;
+  ComPtr<CMemoryAsyncReader> reader_;
+  StandardGraph graph_;
+};
+
+TEST_F(OutputPinDelivery, HeaderStrippingPutsThePrefixBackAndDropsWhatDoesNotFit) {
+  // 4 x 1 pixels of 24 bits: buffers of 12 bytes. 3 + 9 bytes fit, 3 + 10 do not.
+  FixtureSpec spec;
+  FixtureTrack video = VideoTrack(1, "V_UNCOMPRESSED", 4, 1, 40000000);
+  video.strippedHeader = {0xAA, 0xBB, 0xCC};
+  spec.tracks = {video};
+  const Bytes fits1 = Pattern(9, 1), tooLarge = Pattern(10, 2), fits2 = Pattern(9, 3);
+  spec.clusters = {
+      {0, {Simple(1, 0, true, {fits1}), Simple(1, 40, true, {tooLarge}), Simple(1, 80, true, {fits2})}}};
+  Play(MakeFixtureFile(spec));
+
+  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0].md5, Md5Of(Concat({video.strippedHeader, fits1})));
+  EXPECT_EQ(samples[0].length, 12);
+  EXPECT_EQ(samples[0].start, 0);
+  EXPECT_EQ(samples[1].md5, Md5Of(Concat({video.strippedHeader, fits2})));
+  EXPECT_EQ(samples[1].start, 80 * q);
+  EXPECT_EQ(graph_.Renderer(0).Counts().endOfStreams, 1u);
+}
+
+// Frames of a laced block, each with different bytes.
+std::vector<Bytes> LaceFrames(size_t count, size_t size) {
+  std::vector<Bytes> frames;
+  for (size_t i = 0; i < count; ++i) frames.push_back(Pattern(size + i, static_cast<uint8_t>(i)));
+  return frames;
+}
+
+TEST_F(OutputPinDelivery, ALacedBlockOf33FramesDeliversEveryFrameInOrder) {
+  FixtureSpec spec;
+  spec.tracks = {AudioTrack(1, "A_AC3")};
+  const std::vector<Bytes> frames = LaceFrames(33, 40);
+  spec.clusters = {{0, {Simple(1, 0, true, frames, Lacing::kXiph), Simple(1, 330, true, {Pattern(16, 99)})}}};
+  Play(MakeFixtureFile(spec));
+
+  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  ASSERT_EQ(samples.size(), 34u);
+  for (size_t i = 0; i < 33; ++i) {
+    EXPECT_EQ(samples[i].md5, Md5Of(frames[i])) << i;
+    EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i) * 10 * q) << i;
+    EXPECT_EQ(samples[i].stop, static_cast<REFERENCE_TIME>(i + 1) * 10 * q) << i;
+    // The key flag is known for the block's first and last frame; frames between are taken
+    // for sync points.
+    EXPECT_EQ(samples[i].syncPoint, i != 32) << i;
+  }
+  EXPECT_EQ(samples[33].md5, Md5Of(Pattern(16, 99)));
+}
+
+TEST_F(OutputPinDelivery, ALacedBlockLargerThanTheAllocatorDoesNotStall) {
+  // Video pins get ten buffers; a block of 12 frames cannot be held at once.
+  FixtureSpec spec;
+  spec.tracks = {VideoTrack(1, "V_UNCOMPRESSED", 8, 8, 40000000)};
+  const std::vector<Bytes> frames = LaceFrames(12, 30);
+  spec.clusters = {{0, {Simple(1, 0, true, frames, Lacing::kEbml)}},
+                   {1000, {Simple(1, 0, true, {Pattern(5)})}}};
+  Play(MakeFixtureFile(spec));
+
+  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  ASSERT_EQ(samples.size(), 13u);
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(samples[i].md5, Md5Of(frames[i])) << i;
+    EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i) * 40 * q) << i;
+  }
+}
+
+TEST_F(OutputPinDelivery, ABlockEndingAClusterIsStampedFromTheNextClusterOrAtTheEnd) {
+  FixtureSpec spec;
+  spec.tracks = {AudioTrack(1, "A_DTS"), AudioTrack(2, "A_AC3")};
+  spec.clusters = {{0, {Simple(1, 0, true, {Pattern(8, 1)}), Simple(2, 0, true, {Pattern(8, 2)})}},
+                   {100, {Simple(2, 0, true, {Pattern(8, 3)}), Simple(1, 25, true, {Pattern(8, 4)})}},
+                   {200, {Simple(2, 0, true, {Pattern(8, 5)})}}};
+  Play(MakeFixtureFile(spec));
+
+  const std::vector<RenderedSample> first = graph_.Renderer(0).Samples();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].stop, 125 * q);
+  EXPECT_EQ(first[1].start, 125 * q);
+  EXPECT_FALSE(first[1].stopValid);  // the track's last block, no duration
+  const std::vector<RenderedSample> second = graph_.Renderer(1).Samples();
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0].stop, 100 * q);
+  EXPECT_EQ(second[1].stop, 200 * q);
+  for (size_t pin = 0; pin < 2; ++pin) EXPECT_EQ(graph_.Renderer(pin).Counts().endOfStreams, 1u);
+}
+
+TEST_F(OutputPinDelivery, EndOfStreamIsPassedOnOnce) {
+  FixtureSpec spec;
+  spec.tracks = {AudioTrack(1, "A_AC3")};
+  spec.clusters = {{0, {Simple(1, 0, true, {Pattern(8)})}}};
+  Play(MakeFixtureFile(spec));
+  CSplitterOutputPin* pin = AsSplitter(filter_)->OutputAt(0);
+  ASSERT_NE(pin, nullptr);
+  EXPECT_EQ(pin->DeliverEndOfStream(), S_OK);
+  EXPECT_EQ(graph_.Renderer(0).Counts().endOfStreams, 1u);
+}
+
+TEST_F(OutputPinDelivery, LacedBlockTimesAgreeWithFfprobe) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  FixtureSpec spec;
+  FixtureTrack pcm = AudioTrack(1, "A_PCM/INT/LIT", 48000, 1);
+  pcm.bitDepth = 16;
+  spec.tracks = {pcm};
+  spec.clusters = {{0,
+                    {Grouped(1, 0, LaceFrames(3, 20), 90, Lacing::kEbml), Simple(1, 90, true, {Pattern(10)}),
+                     Grouped(1, 200, {Pattern(12, 1), Pattern(12, 2)}, 30, Lacing::kFixed)}}};
+  const Bytes file = MakeFixtureFile(spec);
+  const std::string path = ::testing::TempDir() + "/laced-durations.mkv";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  Play(file);
+  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  ASSERT_EQ(samples.size(), packets.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].md5, packets[i].md5) << i;
+    EXPECT_EQ(samples[i].start, packets[i].pts * q) << i;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::test

@@ -1,0 +1,235 @@
+// Seeking through the output pins' IMediaSeeking and the graph's: which pin moves the reader,
+// how often, the clamped start, the rate, and where delivery restarts.
+#include <gtest/gtest.h>
+
+#include "filter/output_pin.h"
+#include "filter/splitter.h"
+#include "filter_test_util.h"
+
+namespace vexa::test {
+namespace {
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+
+splitter* AsSplitter(IBaseFilter* filter) {
+  return static_cast<splitter*>(static_cast<CBaseFilter*>(filter));
+}
+
+class SeekingFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = SeekFile();
+    if (path_.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    packets_ = ProbePackets(path_);
+    clusters_ = ClusterStarts(path_);
+    if (clusters_.empty()) GTEST_SKIP() << "needs mkvinfo";
+    filter_ = CreateSplitter();
+    ASSERT_EQ(BuildStandardGraphFromFile(path_, filter_, &graph_), S_OK);
+    ASSERT_EQ(graph_.outputs.size(), 2u);
+    for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+    for (size_t i = 0; i < 2; ++i) {
+      ASSERT_EQ(graph_.outputs[i]->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_[i])),
+                S_OK);
+    }
+  }
+  void TearDown() override {
+    if (graph_.graph != nullptr) graph_.graph->Stop();
+  }
+
+  // Paused with the first samples in.
+  void PauseAndSettle() {
+    graph_.graph->Pause();
+    for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(graph_.Renderer(i).WaitForSamples(1, kWaitMs));
+  }
+  size_t Flushes(size_t pin) { return graph_.Renderer(pin).Counts().flushes; }
+  // Waits until the renderer has had `segments` new segments and a sample after the last.
+  bool WaitForSegment(size_t pin, uint64_t segments) {
+    return graph_.Renderer(pin).WaitFor(
+        [segments](const RenderLog& log) {
+          return log.counts.newSegments >= segments && !log.events.empty() &&
+                 log.events.back().kind != RenderEventKind::NewSegment;
+        },
+        kWaitMs);
+  }
+
+  // The samples since the last new segment are the stream's packets from the first one the
+  // reader's start for `start` gives, contiguous (to the end when whole). Delivery starts in
+  // the Cluster holding the last video keyframe at or before the start (every MJPEG frame is
+  // one), at a frame no later than the start.
+  void ExpectSegmentFrom(REFERENCE_TIME start, bool whole) {
+    const std::vector<ProbePacket> video = StreamPackets(packets_, 0);
+    size_t key = 0;
+    for (size_t i = 0; i < video.size(); ++i) {
+      if (video[i].pts * 10000 <= start) key = i;
+    }
+    const int keyCluster = ClusterOf(clusters_, video[key].pos);
+    for (size_t pin = 0; pin < 2; ++pin) {
+      SCOPED_TRACE("pin " + std::to_string(pin + 1));
+      const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+      EXPECT_EQ(LastSegmentStart(events), start);
+      const std::vector<RenderedSample> samples = SamplesAfterLastSegment(events);
+      ASSERT_FALSE(samples.empty());
+      const std::vector<ProbePacket> packets = StreamPackets(packets_, static_cast<int>(pin));
+      const size_t first = FirstPacketIndex(samples, packets, start);
+      ASSERT_LT(first, packets.size());
+      EXPECT_EQ(ClusterOf(clusters_, packets[first].pos), keyCluster);
+      if (pin == 0) {
+        EXPECT_LE(packets[first].pts, video[key].pts);
+      }
+      EXPECT_EQ(CompareWithPackets(samples, packets, first, start, pin == 0 ? 400000 : 0, !whole), "");
+    }
+  }
+
+  std::string path_;
+  std::vector<ProbePacket> packets_;
+  std::vector<int64_t> clusters_;
+  ComPtr<IBaseFilter> filter_;
+  StandardGraph graph_;
+  ComPtr<IMediaSeeking> seeking_[2];
+};
+
+TEST_F(SeekingFixture, ThePinsStartWithTheFileDurationAndTheFixedCapabilities) {
+  LONGLONG duration = 0;
+  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  EXPECT_NEAR(static_cast<double>(duration), 6.0 * kSecond, 0.1 * kSecond);
+  LONGLONG start = -1;
+  LONGLONG stop = -1;
+  ASSERT_EQ(seeking_[1]->GetPositions(&start, &stop), S_OK);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(stop, duration);
+  DWORD caps = 0;
+  ASSERT_EQ(seeking_[0]->GetCapabilities(&caps), S_OK);
+  EXPECT_EQ(caps, 0x37u);
+  DWORD current = AM_SEEKING_CanGetCurrentPos;
+  EXPECT_EQ(seeking_[0]->CheckCapabilities(&current), S_FALSE);
+  LONGLONG position = 0;
+  EXPECT_EQ(seeking_[0]->GetCurrentPosition(&position), E_NOTIMPL);
+  LONGLONG earliest = -1;
+  LONGLONG latest = -1;
+  ASSERT_EQ(seeking_[0]->GetAvailable(&earliest, &latest), S_OK);
+  EXPECT_EQ(earliest, 0);
+  EXPECT_EQ(latest, duration);
+}
+
+TEST_F(SeekingFixture, AStartAndAStopTogetherMoveTheReaderOnce) {
+  Watchdog watchdog("seek", kWatchdogLimit);
+  PauseAndSettle();
+  LONGLONG duration = 0;
+  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  LONGLONG start = 5 * kSecond;
+  LONGLONG stop = duration;
+  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                       AM_SEEKING_AbsolutePositioning),
+            S_OK);
+  for (size_t pin = 0; pin < 2; ++pin) {
+    ASSERT_TRUE(WaitForSegment(pin, 2));
+    EXPECT_EQ(Flushes(pin), 1u);
+  }
+  EXPECT_EQ(AsSplitter(filter_)->reader.startTime, 5 * kSecond);
+  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ExpectSegmentFrom(5 * kSecond, true);
+}
+
+TEST_F(SeekingFixture, TheSameStartAgainRepositionsAgain) {
+  // Playback moves on after a seek: a second seek to the same place must go back there.
+  Watchdog watchdog("seek twice", kWatchdogLimit);
+  PauseAndSettle();
+  LONGLONG start = 2 * kSecond;
+  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_TRUE(WaitForSegment(0, 2));
+  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(40, kWaitMs));
+  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  for (size_t pin = 0; pin < 2; ++pin) {
+    ASSERT_TRUE(WaitForSegment(pin, 3));
+    EXPECT_EQ(Flushes(pin), 2u);
+  }
+  LONG code = 0;
+  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ExpectSegmentFrom(2 * kSecond, true);
+}
+
+TEST_F(SeekingFixture, AStartBeyondTheDurationIsClamped) {
+  Watchdog watchdog("seek past the end", kWatchdogLimit);
+  PauseAndSettle();
+  LONGLONG duration = 0;
+  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  LONGLONG start = duration + 3 * kSecond;
+  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  LONGLONG current = 0;
+  LONGLONG stop = 0;
+  ASSERT_EQ(seeking_[0]->GetPositions(&current, &stop), S_OK);
+  EXPECT_EQ(current, duration);
+  EXPECT_EQ(AsSplitter(filter_)->reader.startTime, duration);
+  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  for (size_t pin = 0; pin < 2; ++pin) {
+    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    EXPECT_EQ(LastSegmentStart(events), duration);
+    EXPECT_EQ(events.back().kind, RenderEventKind::EndOfStream);
+  }
+}
+
+TEST_F(SeekingFixture, OnlyTheFirstConnectedPinMovesTheReader) {
+  PauseAndSettle();
+  LONGLONG start = 3 * kSecond;
+  ASSERT_EQ(seeking_[1]->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  LONGLONG current = 0;
+  LONGLONG stop = 0;
+  ASSERT_EQ(seeking_[1]->GetPositions(&current, &stop), S_OK);
+  EXPECT_EQ(current, 3 * kSecond);
+  ASSERT_EQ(seeking_[0]->GetPositions(&current, &stop), S_OK);
+  EXPECT_EQ(current, 0);
+  EXPECT_EQ(Flushes(0), 0u);
+  EXPECT_EQ(Flushes(1), 0u);
+  EXPECT_EQ(AsSplitter(filter_)->reader.startTime, 0);
+}
+
+TEST_F(SeekingFixture, TheRateIsStoredAndRestartsAtTheStartWithRateOne) {
+  Watchdog watchdog("rate", kWatchdogLimit);
+  PauseAndSettle();
+  ASSERT_EQ(graph_.graph->SetRate(2.0), S_OK);
+  double rate = 0;
+  ASSERT_EQ(seeking_[0]->GetRate(&rate), S_OK);
+  EXPECT_EQ(rate, 2.0);
+  for (size_t pin = 0; pin < 2; ++pin) {
+    ASSERT_TRUE(WaitForSegment(pin, 2));
+    EXPECT_EQ(Flushes(pin), 1u);
+    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    for (const RenderEvent& event : events) {
+      if (event.kind == RenderEventKind::NewSegment) {
+        EXPECT_EQ(event.rate, 1.0);
+      }
+    }
+  }
+  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ExpectSegmentFrom(0, true);
+}
+
+TEST_F(SeekingFixture, ASeekWhileRunningRestartsAtTheClusterOfTheNewStart) {
+  Watchdog watchdog("seek while running", kWatchdogLimit);
+  ASSERT_TRUE(SUCCEEDED(graph_.graph->Run()));
+  ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(10, kWaitMs));
+  for (REFERENCE_TIME start : {3 * kSecond + 130000, kSecond / 2, 4 * kSecond}) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    const uint64_t segments = graph_.Renderer(0).Counts().newSegments;
+    LONGLONG position = start;
+    ASSERT_EQ(graph_.graph->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    for (size_t pin = 0; pin < 2; ++pin) ASSERT_TRUE(WaitForSegment(pin, segments + 1));
+    ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(graph_.Renderer(0).Counts().samples + 5, kWaitMs));
+    ExpectSegmentFrom(start, false);
+  }
+  LONG code = 0;
+  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  ExpectSegmentFrom(4 * kSecond, true);
+  for (size_t pin = 0; pin < 2; ++pin) EXPECT_EQ(graph_.Renderer(pin).Counts().endOfStreams, 1u);
+}
+
+}  // namespace
+}  // namespace vexa::test
