@@ -31,8 +31,9 @@ std::vector<RenderedSample> Play(const std::string& path, CMediaType* connection
     return {};
   }
   LONG code = 0;
-  EXPECT_EQ(RunToCompletion(g.graph, 30000, &code), S_OK);
+  const HRESULT completed = RunToCompletion(g.graph, 30000, &code);
   g.graph->Stop();
+  EXPECT_EQ(completed, S_OK);
   if (connection != nullptr) *connection = g.Renderer(0).ConnectionType();
   return g.Renderer(0).Samples();
 }
@@ -268,5 +269,49 @@ TEST(CodecFixture, Vc1OffersAndAcceptsOnlyItsOwnType) {
   for (size_t i = 0; i < samples.size(); ++i) {
     EXPECT_EQ(samples[i].md5, vexa::Md5::HexOf(payloads[i].data(), payloads[i].size())) << i;
     EXPECT_EQ(samples[i].syncPoint, i % 3 == 0) << i;
+  }
+}
+
+TEST(CodecFixture, AvcStartCodeDeliverySkipsABadFrameAndKeepsLacedFrames) {
+  const Bytes sps = {0x67, 0x42, 0x00, 0x1E, 0x9A};
+  const Bytes pps = {0x68, 0xCE, 0x38, 0x80};
+  const Bytes idr = {0x65, 0x88, 0x84, 0x00, 0x33};
+  const Bytes slice = {0x41, 0x9A, 0x02};
+  auto startCoded = [](std::initializer_list<Bytes> units) {
+    Bytes frame;
+    for (const Bytes& u : units) {
+      frame.insert(frame.end(), {0, 0, 0, 1});
+      frame.insert(frame.end(), u.begin(), u.end());
+    }
+    return frame;
+  };
+  auto prefixed = [](const Bytes& unit) {
+    Bytes out = {0, 0, 0, static_cast<uint8_t>(unit.size())};
+    out.insert(out.end(), unit.begin(), unit.end());
+    return vexa::Md5::HexOf(out.data(), out.size());
+  };
+  FixtureTrack track;
+  track.codecId = "V_MPEG4/ISO/AVC";
+  track.width = 64;
+  track.height = 64;
+  track.defaultDuration = 40000000;
+  const Bytes noStartCode = {0x41, 0x9A, 0x02, 0x00};
+  const std::vector<FixtureFrame> frames = {
+      {1, startCoded({sps, pps, idr}), true},
+      {1, noStartCode, false},  // refused with E_FAIL; delivery goes on with the next block
+      // A laced block: both frames are cut and delivered.
+      FixtureFrame::Laced(1, {startCoded({slice}), startCoded({slice, slice})}, false),
+      {1, startCoded({slice}), false},
+  };
+  const std::string path = WriteFile("avc_cases.mkv", MakeTrackFile({track}, frames));
+  const std::vector<RenderedSample> samples = Play(path);
+  const std::vector<std::string> expected = {prefixed(sps),   prefixed(pps),   prefixed(idr),
+                                             prefixed(slice), prefixed(slice), prefixed(slice),
+                                             prefixed(slice)};
+  ASSERT_EQ(samples.size(), expected.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].md5, expected[i]) << i;
+    // The first frame of a laced SimpleBlock says nothing about being a keyframe: a sync point.
+    EXPECT_EQ(samples[i].syncPoint, i < 4) << i;
   }
 }

@@ -49,7 +49,7 @@ size_t BitmapOffset(const GUID& format) {
   return offsetof(VIDEOINFOHEADER, bmiHeader);
 }
 
-class RealFiles : public testing::TestWithParam<RealCase> {
+class CodecRealFiles : public testing::TestWithParam<RealCase> {
  protected:
   void SetUp() override {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
@@ -65,7 +65,7 @@ class RealFiles : public testing::TestWithParam<RealCase> {
   std::vector<ProbeStream> streams_;
 };
 
-TEST_P(RealFiles, MediaTypeAgreesWithFfprobe) {
+TEST_P(CodecRealFiles, MediaTypeAgreesWithFfprobe) {
   const RealCase& c = GetParam();
   if (HaveProgram("mkvinfo")) {
     EXPECT_EQ(MkvinfoCodecIds(path_), std::vector<std::string>{c.codecId});
@@ -131,7 +131,7 @@ TEST_P(RealFiles, MediaTypeAgreesWithFfprobe) {
   }
 }
 
-TEST_P(RealFiles, PlaysTheFilesPacketsThroughTheGraph) {
+TEST_P(CodecRealFiles, PlaysTheFilesPacketsThroughTheGraph) {
   const RealCase& c = GetParam();
   const std::vector<ProbePacket> packets = ProbePackets(path_);
   ASSERT_FALSE(packets.empty());
@@ -142,8 +142,18 @@ TEST_P(RealFiles, PlaysTheFilesPacketsThroughTheGraph) {
   ASSERT_EQ(g.rendererConnects.size(), 1u);
   ASSERT_EQ(g.rendererConnects[0], S_OK);
   LONG code = 0;
-  ASSERT_EQ(RunToCompletion(g.graph, 30000, &code), S_OK);
+  const HRESULT completed = RunToCompletion(g.graph, 30000, &code);
   g.graph->Stop();
+  ASSERT_EQ(completed, S_OK);
+
+  // Audio pins ask for 64 buffers, video pins for 10, each of the type's sample size.
+  const CMediaType connection = g.Renderer(0).ConnectionType();
+  ComPtr<IMemAllocator> allocator = g.Renderer(0).NotifiedAllocator();
+  ASSERT_NE(allocator.Get(), nullptr);
+  ALLOCATOR_PROPERTIES props{};
+  ASSERT_EQ(allocator->GetProperties(&props), S_OK);
+  EXPECT_GE(props.cBuffers, connection.majortype == MEDIATYPE_Audio ? 64 : 10);
+  EXPECT_GE(static_cast<ULONG>(props.cbBuffer), connection.lSampleSize);
 
   const std::vector<RenderedSample> samples = g.Renderer(0).Samples();
   ASSERT_EQ(samples.size(), packets.size());
@@ -201,7 +211,7 @@ const RealCase kCases[] = {
     {"pcm_alaw", kAudio + "-c:a pcm_alaw", "A_MS/ACM", FourCCSubtype(6), FORMAT_WaveFormatEx},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ffmpeg, RealFiles, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, CodecRealFiles, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<RealCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

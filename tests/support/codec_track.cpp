@@ -173,7 +173,12 @@ std::vector<uint8_t> MakeTrackFile(const std::vector<FixtureTrack>& tracks,
     block.timecode = next[f.track];
     next[f.track] = static_cast<int16_t>(next[f.track] + 40);
     block.keyframe = f.keyframe;
-    block.frames = {f.bytes};
+    if (f.laced.empty()) {
+      block.frames = {f.bytes};
+    } else {
+      block.frames = f.laced;
+      block.lacing = Lacing::kXiph;
+    }
     w.SimpleBlock(block);
   }
   w.Close();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/format_input.h"
@@ -55,9 +56,17 @@ struct FixtureTrack {
   std::vector<uint8_t> strippedHeader;  // header stripping with these bytes
 };
 struct FixtureFrame {
+  FixtureFrame(uint64_t trackNumber, std::vector<uint8_t> frame, bool key = true)
+      : track(trackNumber), bytes(std::move(frame)), keyframe(key) {}
+  static FixtureFrame Laced(uint64_t trackNumber, std::vector<std::vector<uint8_t>> frames, bool key = true) {
+    FixtureFrame f(trackNumber, {}, key);
+    f.laced = std::move(frames);
+    return f;
+  }
   uint64_t track;
   std::vector<uint8_t> bytes;
   bool keyframe = true;
+  std::vector<std::vector<uint8_t>> laced;  // when given, one Xiph-laced block of these instead
 };
 // EBML header, Segment, Info (TimecodeScale 1 ms), Tracks, and one Cluster at 0 with one
 // SimpleBlock per frame; each track's frames 40 ms apart.
