@@ -62,5 +62,132 @@ TEST_F(FilterPlayback, EveryFrameOfEveryTrackArrivesOnceInOrderWithItsBytesAndTi
   EXPECT_EQ(graph_.graph->Stop(), S_OK);
 }
 
+TEST_F(FilterPlayback, PauseRunStopAndRunAgainResumeWhereDeliveryStopped) {
+  Watchdog watchdog("pause, run, stop, run", kWatchdogLimit);
+  Build();
+  ASSERT_TRUE(SUCCEEDED(graph_.graph->Pause()));
+  for (size_t i = 0; i < graph_.renderers.size(); ++i)
+    ASSERT_TRUE(graph_.Renderer(i).WaitForSamples(1, kWaitMs));
+  FILTER_STATE state = State_Stopped;
+  EXPECT_EQ(graph_.graph->GetState(kWaitMs, &state), S_OK);
+  EXPECT_EQ(state, State_Paused);
+  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(30, kWaitMs));
+  ASSERT_EQ(graph_.graph->Stop(), S_OK);
+
+  // The renderers forget what they held; the log stays. The second run announces a new segment
+  // at the position delivery had reached and plays from the Cluster of the video keyframe
+  // before it: every frame from that keyframe on arrives, none from an earlier Cluster.
+  ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
+  const std::vector<int64_t> clusters = ClusterStarts(path_);
+  if (clusters.empty()) GTEST_SKIP() << "needs mkvinfo";
+  const std::vector<RenderEvent> videoEvents = graph_.Renderer(0).Events();
+  const REFERENCE_TIME resumed = LastSegmentStart(videoEvents);
+  EXPECT_GT(resumed, 0);
+  const std::vector<ProbePacket> video = StreamPackets(packets_, 0);
+  const size_t key = FirstPacketIndex(SamplesAfterLastSegment(videoEvents), video, resumed);
+  ASSERT_LT(key, video.size());
+  EXPECT_LE(video[key].pts * 10000, resumed);
+  // Resuming skips no video frame: the first of the second run is at most one after the last of
+  // the first run (the stop lets no pin walk on past what it delivered).
+  std::vector<RenderedSample> firstRun;
+  for (const RenderEvent& event : videoEvents) {
+    if (event.kind == RenderEventKind::NewSegment && !firstRun.empty()) break;
+    if (event.kind == RenderEventKind::Sample) firstRun.push_back(event.sample);
+  }
+  ASSERT_FALSE(firstRun.empty());
+  const size_t lastDelivered = FirstPacketIndex({firstRun.back()}, video, 0);
+  ASSERT_LT(lastDelivered, video.size());
+  EXPECT_LE(key, lastDelivered + 1);
+  const int64_t keyPos = video[key].pos;
+  const int64_t clusterPos = clusters[static_cast<size_t>(ClusterOf(clusters, keyPos))];
+  for (size_t i = 0; i < graph_.renderers.size(); ++i) {
+    SCOPED_TRACE("pin " + std::to_string(i + 1));
+    const std::vector<RenderEvent> events = graph_.Renderer(i).Events();
+    EXPECT_EQ(LastSegmentStart(events), resumed);
+    const std::vector<RenderedSample> samples = SamplesAfterLastSegment(events);
+    std::vector<ProbePacket> packets = StreamPackets(packets_, static_cast<int>(i));
+    if (i == 5) packets = WithoutRebuiltWavPackHeader(path_, packets);
+    const size_t first = FirstPacketIndex(samples, packets, resumed);
+    ASSERT_LT(first, packets.size());
+    EXPECT_GE(packets[first].pos, clusterPos);
+    if (first > 0) {
+      EXPECT_LT(packets[first - 1].pos, keyPos);
+    }
+    EXPECT_EQ(CompareWithPackets(samples, packets, first, resumed, i == 0 ? 400000 : 0), "");
+    EXPECT_EQ(graph_.Renderer(i).Counts().endOfStreams, 1u);
+  }
+  EXPECT_EQ(graph_.graph->Stop(), S_OK);
+}
+
+TEST(FilterCannotCue, ARendererHoldingItsBuffersWhileAnotherStarvesIsReported) {
+  // Audio starts 3 s in: while the video renderer holds every buffer of its pin, the audio pin
+  // has gone through every Cluster the pool can carry without finding a frame.
+  const std::string path = MakeFfmpegFile("late-audio.mkv",
+                                          "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -itsoffset 3 -f "
+                                          "lavfi -i sine=sample_rate=48000:duration=2 "
+                                          "-map 0 -map 1 -c:v mjpeg -c:a ac3 -cluster_time_limit 100");
+  if (path.empty()) GTEST_SKIP() << "needs ffmpeg";
+  Watchdog watchdog("cannot cue", kWatchdogLimit);
+  StandardGraph graph;
+  ComPtr<IBaseFilter> filter;
+  ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph.module), S_OK);
+  ASSERT_EQ(BuildStandardGraphFromFile(path, filter, &graph), S_OK);
+  ASSERT_EQ(graph.renderers.size(), 2u);
+  graph.Renderer(0).SetHoldCount(100);
+
+  EXPECT_EQ(graph.graph->Pause(), S_FALSE);
+  FILTER_STATE state = State_Stopped;
+  EXPECT_EQ(graph.graph->GetState(kWaitMs, &state), VFW_S_CANT_CUE);
+  EXPECT_EQ(state, State_Paused);
+  EXPECT_EQ(filter->GetState(0, &state), VFW_S_CANT_CUE);
+  EXPECT_EQ(graph.Renderer(0).HeldCount(), 10u);
+  EXPECT_EQ(graph.Renderer(1).Counts().samples, 0u);
+
+  // Running clears it; once the renderer lets its buffers go the file plays to the end.
+  graph.Renderer(0).SetHoldCount(0);
+  ASSERT_EQ(graph.graph->Run(), S_OK);
+  EXPECT_EQ(filter->GetState(0, &state), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(graph.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(CompareWithPackets(SamplesAfterLastSegment(graph.Renderer(i).Events()),
+                                 StreamPackets(packets, static_cast<int>(i)), 0, 0, i == 0 ? 400000 : 0),
+              "");
+  }
+  graph.graph->Stop();
+}
+
+// Every pin of a graph over path delivers its stream's packets whole, from the module's filter.
+void ExpectFilePlaysWhole(const std::string& path) {
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  StandardGraph graph;
+  ComPtr<IBaseFilter> filter;
+  ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph.module), S_OK);
+  ASSERT_EQ(BuildStandardGraphFromFile(path, filter, &graph), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs, &code), S_OK);
+  for (size_t i = 0; i < graph.renderers.size(); ++i) {
+    SCOPED_TRACE("pin " + std::to_string(i + 1) + " " + PinName(graph.outputs[i]));
+    const std::vector<RenderEvent> events = graph.Renderer(i).Events();
+    EXPECT_EQ(CompareWithPackets(SamplesAfterLastSegment(events), StreamPackets(packets, static_cast<int>(i)),
+                                 0, 0, i == 0 ? 400000 : 0),
+              "");
+  }
+  graph.graph->Stop();
+}
+
+TEST(FilterFormats, TheoraVideoWithAc3PlaysWhole) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  const std::string path = MakeFfmpegFile(
+      "theora.mkv",
+      "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i sine=sample_rate=48000:duration=3 "
+      "-c:v libtheora -q:v 7 -c:a ac3");
+  if (path.empty()) GTEST_SKIP() << "needs ffmpeg with libtheora";
+  Watchdog watchdog("theora", kWatchdogLimit);
+  ExpectFilePlaysWhole(path);
+}
+
 }  // namespace
 }  // namespace vexa::test
