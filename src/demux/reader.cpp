@@ -81,6 +81,9 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
 ClusterBuffer* CMatroskaReader::PeekFreeBuffer() {
   const HANDLE events[] = {freeEvent, abortEvent};
   WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  // Nothing is reused while a stop or seek is on its way: a pin that the filter's stop has
+  // already marked at end may still be reading a record the other pins have released.
+  if (abortEvent.Check()) return nullptr;
   CAutoLock lock(&freeLock);
   // freeEvent is set exactly while freeQueue is not empty.
   if (freeQueue.empty()) return nullptr;
@@ -94,6 +97,7 @@ ClusterBuffer* CMatroskaReader::PeekFreeBuffer() {
 ClusterBuffer* CMatroskaReader::TakeFreeBuffer() {
   const HANDLE events[] = {freeEvent, abortEvent};
   WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  if (abortEvent.Check()) return nullptr;
   CAutoLock lock(&freeLock);
   if (freeQueue.empty()) return nullptr;
   ClusterBuffer* record = freeQueue.front();
@@ -223,6 +227,7 @@ HRESULT CMatroskaReader::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
   seekLeftStart = left;
   {
     CAutoLock abort(&abortLock);
+    ++interruptions;
     abortEvent.Set();
     // During a stop the pins are being stopped by the filter; the worker only takes the new
     // start time.
@@ -234,6 +239,7 @@ HRESULT CMatroskaReader::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
 
 void CMatroskaReader::BeginStop() {
   CAutoLock lock(&abortLock);
+  ++interruptions;
   stopping = 1;
   abortEvent.Set();
 }
@@ -259,6 +265,7 @@ DWORD CMatroskaReader::ThreadProc() {
   for (;;) {
     switch (GetRequest()) {
       case READER_RUN:
+        NoteInterruptions();
         chapterIndex = 0;
         AnnounceSegment();
         Reply(static_cast<DWORD>(S_OK));
@@ -277,6 +284,7 @@ DWORD CMatroskaReader::ThreadProc() {
         bool restarted = false;
         {
           CAutoLock abort(&abortLock);
+          deliveryInterruptions = interruptions;
           if (stopping == 0) {
             abortEvent.Reset();
             ResetPool();
@@ -296,6 +304,11 @@ DWORD CMatroskaReader::ThreadProc() {
     }
     Deliver(state);
   }
+}
+
+void CMatroskaReader::NoteInterruptions() {
+  CAutoLock abort(&abortLock);
+  deliveryInterruptions = interruptions;
 }
 
 void CMatroskaReader::Deliver(ClusterReadState& state) {
@@ -353,7 +366,17 @@ void CMatroskaReader::SignalEndOfStream() {
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* pin = filter.OutputPin(i);
-    if (pin->ConnectionExists()) pin->DeliverEndOfStream();
+    if (!pin->ConnectionExists()) continue;
+    {
+      // A seek or stop that began since this delivery started owns the pins now: an end of
+      // stream landing after a seek's flush would mark a pin at end in the new segment.
+      CAutoLock abort(&abortLock);
+      if (interruptions != deliveryInterruptions) return;
+      endOfStreamPin = static_cast<LONG>(i);
+    }
+    // Not under the lock: the pin may have to wait for downstream, which a seek's flush frees.
+    pin->DeliverEndOfStream();
+    endOfStreamPin = -1;
   }
 }
 
@@ -364,6 +387,9 @@ void CMatroskaReader::FlushPins() {
     if (!pin->ConnectionExists()) continue;
     pin->DeliverBeginFlush();
     pin->StopDelivery();
+    // An end of stream the worker began on this pin before the flush must be over before the
+    // flush ends, which clears the pin's at-end flag; the flush's start has freed it.
+    while (endOfStreamPin == static_cast<LONG>(i)) Sleep(1);
     pin->DeliverEndFlush();
   }
 }

@@ -7,8 +7,9 @@
 // published (in filledQueue, read by every pin) -> free again through ReleaseCluster or
 // ResetPool. Frame bytes never enter the pool: the pins read them with EbmlInput::ReadAt.
 //
-// Locks, outermost first: readerLock (Start, Stop, SeekTo), abortLock (a stop in progress
-// against the worker clearing abortEvent), sourceLock (every use of the EbmlInput, through the
+// Locks, outermost first: readerLock (Start, Stop, SeekTo), abortLock (a seek or stop in
+// progress against the worker clearing abortEvent, restarting pins or ending their stream),
+// sourceLock (every use of the EbmlInput, through the
 // lock hooks) before the byte source's fileLock, filledLock before freeLock.
 #pragma once
 
@@ -73,7 +74,7 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
 
   // --- Pool, producer side (the worker) -------------------------------------------------------
   // The front record of freeQueue, emptied, without removing it; waits while freeQueue is
-  // empty. Null when the wait ends through abortEvent with nothing free.
+  // empty. Null while abortEvent is set.
   ClusterBuffer* PeekFreeBuffer();
   // Removes and returns the front record of freeQueue (the one PeekFreeBuffer gave); the same
   // wait and the same null.
@@ -156,6 +157,8 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   // Locates the start Cluster and streams until the data ends, a command waits or abortEvent is
   // set.
   void Deliver(ClusterReadState& state);
+  // The delivery that starts now ends its stream only if no seek or stop begins meanwhile.
+  void NoteInterruptions();
   // A worker exists and has not answered its last command: it will take another one.
   bool WorkerAlive();
   // Tells a live worker to exit and waits for its thread to end. Under readerLock.
@@ -177,6 +180,12 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   // Set by the worker just before it answers the command that ends it: from then on no command
   // may be sent, though the thread may not have ended yet.
   std::atomic<bool> workerLeaving{false};
+  // Counts the seeks and stops begun (under abortLock); the worker notes the count when it
+  // takes a run or seek command, and delivers end of stream only while it is unchanged.
+  ULONG interruptions = 0;
+  ULONG deliveryInterruptions = 0;
+  // The pin the worker is delivering end of stream to, or -1.
+  std::atomic<LONG> endOfStreamPin{-1};
   // The start time a seek leaves, handed to the worker with READER_SEEK.
   REFERENCE_TIME seekLeftStart = 0;
   std::array<ClusterBuffer, kPoolSize> pool;

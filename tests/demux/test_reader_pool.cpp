@@ -89,13 +89,24 @@ TEST_F(ReaderPoolTest, PeekEmptiesTheFrontRecordAndTakeRemovesIt) {
   EXPECT_FALSE(IsSet(reader.freeEvent));
 }
 
-TEST_F(ReaderPoolTest, ProducerWaitsGiveUpOnAbortOnlyWhenNothingIsFree) {
+TEST_F(ReaderPoolTest, ProducerWaitsGiveUpOnAbort) {
+  // A pin that the filter's stop marks at end stops counting for the others' releases while its
+  // thread may still read the cluster in hand: during a stop or seek nothing is reused, even
+  // with records free, and nothing is taken.
   Watchdog watchdog("producer waits with abortEvent set", kWatchdogLimit);
+  ClusterBuffer* front = reader.freeQueue.front();
+  front->sequenceId = 3;
+  front->frames.resize(2);
   reader.abortEvent.Set();
-  // With records free both are served.
-  EXPECT_NE(reader.PeekFreeBuffer(), nullptr);
-  EXPECT_NE(reader.TakeFreeBuffer(), nullptr);
-  for (int i = 0; i < 9; ++i) reader.TakeFreeBuffer();
+  EXPECT_EQ(reader.PeekFreeBuffer(), nullptr);
+  EXPECT_EQ(reader.TakeFreeBuffer(), nullptr);
+  EXPECT_EQ(front->sequenceId, 3);
+  EXPECT_EQ(front->frames.size(), 2u);
+  EXPECT_EQ(reader.FreeCount(), 10u);
+  // And it returns at once when nothing is free either.
+  reader.abortEvent.Reset();
+  for (int i = 0; i < 10; ++i) reader.TakeFreeBuffer();
+  reader.abortEvent.Set();
   EXPECT_EQ(reader.PeekFreeBuffer(), nullptr);
   EXPECT_EQ(reader.TakeFreeBuffer(), nullptr);
 }
