@@ -91,8 +91,15 @@ bool MatroskaFile::SeekByScan(uint64_t target, ClusterReadState& state) {
     end =
         std::isfinite(declared) && declared >= 1.0 && declared < 1.8e19 ? static_cast<uint64_t>(declared) : 0;
   }
-  if (end == 0) return false;
   const uint64_t length = input.Length();
+  if (end == 0) {
+    // Data that ends at time 0 (a lone frame at 0 without any duration) still has a start: the
+    // first Cluster, for a target of 0. Any later target lies past the end.
+    if (target != 0) return false;
+    ClusterProbe first;
+    const uint64_t start = SegmentDataStart();
+    return start < length && ScanForward(start, length - start, first) && ReadTrimmed(first.header.position, state);
+  }
   const double fraction = static_cast<double>(target) / static_cast<double>(end);
   const double first = fraction * static_cast<double>(length);
   uint64_t estimate = first >= static_cast<double>(length) ? length : static_cast<uint64_t>(first);

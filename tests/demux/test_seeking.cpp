@@ -488,5 +488,30 @@ TEST(ClusterScans, NextAndPreviousHeads) {
   EXPECT_FALSE(file.PreviousClusterHead(pa, previous));
 }
 
+
+TEST(LocateStart, DataThatEndsAtTimeZeroStillStarts) {
+  // One Cluster at Timecode 0 whose only frame sits at 0, without Cues, Duration or
+  // DefaultDuration: the measured end is 0, yet the file has a frame to play from time 0.
+  const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    WriteInfo(w);
+    WriteTracks(w, {{1, 1, 0}});
+    WriteCluster(w, 0, {MakeBlock(1, 0, true, {Pattern(10)})});
+    w.Close();
+  });
+  DemuxSource source(bytes);
+  ASSERT_TRUE(source.Open());
+  EXPECT_EQ(source.file().segment.segmentDuration, 0u);
+  FrameList frames;
+  ClusterReadState state(frames);
+  ASSERT_TRUE(source.file().LocateStart(0, state));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].frameSize, 10u);
+  frames.clear();
+  EXPECT_FALSE(source.file().LocateStart(kSecond, state));
+}
+
 }  // namespace
 }  // namespace vexa::test
+
