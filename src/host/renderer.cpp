@@ -1,5 +1,6 @@
 #include "host/renderer.h"
 
+#include <atomic>
 #include <chrono>
 #include <new>
 
@@ -91,6 +92,10 @@ class RecordingRenderer::InputPinImpl final : public CBasePin, public IMemInputP
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Shared by every renderer; taken under the recording renderer's lock, so each renderer's own
+// events keep their order and events of different renderers are ordered as they were recorded.
+std::atomic<uint64_t> nextSequence{1};
 
 // Waits on cv until done() holds or the timeout (INFINITE: none) runs out.
 template <typename Predicate>
@@ -349,16 +354,16 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
   seen.length = sample->GetActualDataLength();
   const size_t length = data != nullptr && seen.length > 0 ? static_cast<size_t>(seen.length) : 0;
   uint64_t touchSum = 0;
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  const HRESULT timeResult = sample->GetTime(&start, &stop);
+  seen.timeValid = SUCCEEDED(timeResult);
+  seen.stopValid = timeResult == S_OK;
+  seen.start = seen.timeValid ? start : 0;
+  seen.stop = seen.stopValid ? stop : 0;
   if (touchOnly) {
     for (size_t i = 0; i < length; ++i) touchSum += data[i];
   } else {
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 0;
-    const HRESULT timeResult = sample->GetTime(&start, &stop);
-    seen.timeValid = SUCCEEDED(timeResult);
-    seen.stopValid = timeResult == S_OK;
-    seen.start = seen.timeValid ? start : 0;
-    seen.stop = seen.stopValid ? stop : 0;
     seen.syncPoint = sample->IsSyncPoint() == S_OK;
     seen.preroll = sample->IsPreroll() == S_OK;
     seen.discontinuity = sample->IsDiscontinuity() == S_OK;
@@ -387,6 +392,11 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
     }
     ++log_.counts.samples;
     log_.counts.bytes += length;
+    if (seen.timeValid) {
+      if (!log_.counts.haveTimes) log_.counts.firstStart = seen.start;
+      log_.counts.haveTimes = true;
+      log_.counts.lastStart = seen.start;
+    }
     if (touchOnly) {
       log_.counts.touchSum += touchSum;
     } else {
@@ -394,13 +404,18 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
       RenderEvent event;
       event.kind = RenderEventKind::Sample;
       event.sample = std::move(seen);
-      log_.events.push_back(std::move(event));
+      Record(std::move(event));
     }
     if (held_.size() < holdCount_) held_.emplace_back(sample);
     haveSample_ = true;
   }
   changed_.notify_all();
   return S_OK;
+}
+
+void RecordingRenderer::Record(RenderEvent event) {
+  event.sequence = nextSequence.fetch_add(1, std::memory_order_relaxed);
+  log_.events.push_back(std::move(event));
 }
 
 void RecordingRenderer::SendComplete() {
@@ -414,7 +429,7 @@ HRESULT RecordingRenderer::OnEndOfStream() {
     // A flush or a stop discards the end of stream with the samples before it.
     if (flushing_ || m_State == State_Stopped) return S_OK;
     ++log_.counts.endOfStreams;
-    if (!touchOnly_) log_.events.push_back(RenderEvent{RenderEventKind::EndOfStream, {}, 0, 0, 0.0});
+    if (!touchOnly_) Record(RenderEvent{RenderEventKind::EndOfStream, {}, 0, 0, 0.0, 0});
     endOfStream_ = true;
     if (m_State == State_Running) {
       SendComplete();
@@ -432,7 +447,7 @@ void RecordingRenderer::OnBeginFlush() {
     std::lock_guard<std::mutex> record(recordLock_);
     flushing_ = true;
     ++log_.counts.flushes;
-    if (!touchOnly_) log_.events.push_back(RenderEvent{RenderEventKind::BeginFlush, {}, 0, 0, 0.0});
+    if (!touchOnly_) Record(RenderEvent{RenderEventKind::BeginFlush, {}, 0, 0, 0.0, 0});
     endOfStream_ = false;
     haveSample_ = false;
     completePending_ = false;
@@ -445,7 +460,7 @@ void RecordingRenderer::OnEndFlush() {
   {
     std::lock_guard<std::mutex> record(recordLock_);
     flushing_ = false;
-    if (!touchOnly_) log_.events.push_back(RenderEvent{RenderEventKind::EndFlush, {}, 0, 0, 0.0});
+    if (!touchOnly_) Record(RenderEvent{RenderEventKind::EndFlush, {}, 0, 0, 0.0, 0});
   }
   changed_.notify_all();
 }
@@ -454,7 +469,7 @@ void RecordingRenderer::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, 
   {
     std::lock_guard<std::mutex> record(recordLock_);
     ++log_.counts.newSegments;
-    if (!touchOnly_) log_.events.push_back(RenderEvent{RenderEventKind::NewSegment, {}, start, stop, rate});
+    if (!touchOnly_) Record(RenderEvent{RenderEventKind::NewSegment, {}, start, stop, rate, 0});
   }
   changed_.notify_all();
 }

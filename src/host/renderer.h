@@ -47,6 +47,9 @@ struct RenderEvent {
   REFERENCE_TIME segmentStart = 0;
   REFERENCE_TIME segmentStop = 0;
   double rate = 0.0;
+  // Arrival order across every renderer of the process: events of several renderers merged by
+  // this number come out in the order they were recorded.
+  uint64_t sequence = 0;
 };
 
 // Running totals, kept in every mode.
@@ -61,6 +64,10 @@ struct RenderCounts {
   uint64_t refusedAfterEnd = 0;  // samples refused with VFW_E_SAMPLE_REJECTED_EOS
   uint64_t completes = 0;        // EC_COMPLETE sent
   uint64_t touchSum = 0;         // sum of every byte seen in touch-only mode
+  // Start times of the first and the last accepted sample that carried one.
+  bool haveTimes = false;
+  REFERENCE_TIME firstStart = 0;
+  REFERENCE_TIME lastStart = 0;
 };
 
 // What a wait condition looks at.
@@ -147,6 +154,8 @@ class RecordingRenderer : public CBaseFilter {
   // wait then also finds the event at the graph. (The graph's event lock is only ever taken
   // after this one.)
   void SendComplete();
+  // Appends to the log with the next arrival number (under recordLock_).
+  void Record(RenderEvent event);
   // Takes the held samples out, to be released without the lock.
   std::deque<ComPtr<IMediaSample>> TakeHeld();
   bool PauseComplete() const;  // under recordLock_
