@@ -3,7 +3,11 @@
 
 #include "platform/registry.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -82,16 +86,45 @@ struct Registry {
   std::mutex lock;
   std::array<NodePtr, kRootCount> roots;
   std::unordered_set<KeyHandle*> handles;
+  // The file named by VEXA_REGISTRY at first use, written after every change; set once before
+  // the registry is handed out. When the file exists but cannot be read as a registry, changes
+  // are refused, so that nothing in it is lost.
+  std::string backingFile;
+  bool backingUnreadable = false;
+  std::mutex saveLock;  // one write of the file at a time
 
   Registry() {
     for (NodePtr& root : roots) root = std::make_shared<Node>();
   }
 };
 
+void AttachBackingFile(Registry& r);
+
 // Never destroyed, so that keys may be used from static destructors and late threads.
 Registry& TheRegistry() {
-  static auto* registry = new Registry();
+  static Registry* registry = [] {
+    auto* made = new Registry();
+    AttachBackingFile(*made);
+    return made;
+  }();
   return *registry;
+}
+
+LSTATUS Persist(Registry& r);
+
+// Runs a change under the registry's lock; body sets its flag when it changed the tree, which
+// is then written to the backing file (ERROR_CANTWRITE when that fails).
+template <typename Body>
+LSTATUS Change(Registry& r, Body body) {
+  if (r.backingUnreadable) return ERROR_BADDB;
+  bool changed = false;
+  LSTATUS status;
+  {
+    std::lock_guard lock(r.lock);
+    status = body(changed);
+  }
+  if (status == ERROR_SUCCESS && changed) status = Persist(r);
+  return status;
 }
 
 // Every right of a handle to a predefined root.
@@ -219,27 +252,34 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
   if (LSTATUS status = SplitPath(lpSubKey, &names); status != ERROR_SUCCESS) return status;
 
   Registry& r = TheRegistry();
-  std::lock_guard lock(r.lock);
-  NodePtr node;
-  REGSAM access;
-  if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-
   DWORD disposition = REG_OPENED_EXISTING_KEY;
-  for (const std::u16string& name : names) {
-    NodePtr child = FindChild(node, name);
-    if (child == nullptr) {
-      if ((access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
-      child = std::make_shared<Node>();
-      child->name = name;
-      child->parent = node.get();
-      node->children.emplace(name, child);
-      disposition = REG_CREATED_NEW_KEY;
-    } else {
-      disposition = REG_OPENED_EXISTING_KEY;
+  const LSTATUS result = Change(r, [&](bool& changed) -> LSTATUS {
+    NodePtr node;
+    REGSAM access;
+    if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
+    for (const std::u16string& name : names) {
+      NodePtr child = FindChild(node, name);
+      if (child == nullptr) {
+        if ((access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+        child = std::make_shared<Node>();
+        child->name = name;
+        child->parent = node.get();
+        node->children.emplace(name, child);
+        disposition = REG_CREATED_NEW_KEY;
+        changed = true;
+      } else {
+        disposition = REG_OPENED_EXISTING_KEY;
+      }
+      node = std::move(child);
     }
-    node = std::move(child);
+    *phkResult = NewHandle(r, std::move(node), MapAccess(samDesired));
+    return ERROR_SUCCESS;
+  });
+  if (result != ERROR_SUCCESS) {
+    if (*phkResult != nullptr) RegCloseKey(*phkResult);
+    *phkResult = nullptr;
+    return result;
   }
-  *phkResult = NewHandle(r, std::move(node), MapAccess(samDesired));
   if (lpdwDisposition != nullptr) *lpdwDisposition = disposition;
   return ERROR_SUCCESS;
 }
@@ -279,20 +319,22 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
                        DWORD cbData) {
   if (lpData == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
   Registry& r = TheRegistry();
-  std::lock_guard lock(r.lock);
-  NodePtr node;
-  REGSAM access;
-  if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-  if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  const std::u16string name = FromWide(lpValueName);
-  std::vector<BYTE> data(lpData, lpData + cbData);
-  if (StoredValue* existing = node->FindValue(name)) {
-    existing->type = dwType;
-    existing->data = std::move(data);
-  } else {
-    node->values.push_back({name, dwType, std::move(data)});
-  }
-  return ERROR_SUCCESS;
+  return Change(r, [&](bool& changed) -> LSTATUS {
+    NodePtr node;
+    REGSAM access;
+    if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
+    if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    const std::u16string name = FromWide(lpValueName);
+    std::vector<BYTE> data(lpData, lpData + cbData);
+    if (StoredValue* existing = node->FindValue(name)) {
+      existing->type = dwType;
+      existing->data = std::move(data);
+    } else {
+      node->values.push_back({name, dwType, std::move(data)});
+    }
+    changed = true;
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
@@ -310,19 +352,21 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   Registry& r = TheRegistry();
-  std::lock_guard lock(r.lock);
-  NodePtr node;
-  REGSAM access;
-  if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-  if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  const std::u16string name = FromWide(lpValueName);
-  for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-    if (FoldEqual(it->name, name)) {
-      node->values.erase(it);
-      return ERROR_SUCCESS;
+  return Change(r, [&](bool& changed) -> LSTATUS {
+    NodePtr node;
+    REGSAM access;
+    if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
+    if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    const std::u16string name = FromWide(lpValueName);
+    for (auto it = node->values.begin(); it != node->values.end(); ++it) {
+      if (FoldEqual(it->name, name)) {
+        node->values.erase(it);
+        changed = true;
+        return ERROR_SUCCESS;
+      }
     }
-  }
-  return ERROR_FILE_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+  });
 }
 
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
@@ -330,40 +374,45 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   std::vector<std::u16string> names;
   if (LSTATUS status = SplitPath(lpSubKey, &names); status != ERROR_SUCCESS) return status;
   Registry& r = TheRegistry();
-  std::lock_guard lock(r.lock);
-  NodePtr node;
-  REGSAM access;
-  if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-  node = Walk(std::move(node), names);
-  if (node == nullptr) return ERROR_FILE_NOT_FOUND;
-  if (node->parent == nullptr || !node->children.empty())
-    return ERROR_ACCESS_DENIED;  // a root, or has subkeys
-  RemoveTree(node);
-  return ERROR_SUCCESS;
+  return Change(r, [&](bool& changed) -> LSTATUS {
+    NodePtr node;
+    REGSAM access;
+    if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
+    node = Walk(std::move(node), names);
+    if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (node->parent == nullptr || !node->children.empty())
+      return ERROR_ACCESS_DENIED;  // a root, or has subkeys
+    RemoveTree(node);
+    changed = true;
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   std::vector<std::u16string> names;
   if (LSTATUS status = SplitPath(lpSubKey, &names); status != ERROR_SUCCESS) return status;
   Registry& r = TheRegistry();
-  std::lock_guard lock(r.lock);
-  NodePtr node;
-  REGSAM access;
-  if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-  constexpr REGSAM kNeeded = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
-  if ((access & kNeeded) != kNeeded) return ERROR_ACCESS_DENIED;
-  if (names.empty()) {
-    // No subkey: empty the key itself and keep it.
-    MarkDeleted(*node);
-    node->deleted = false;
-    node->children.clear();
-    node->values.clear();
+  return Change(r, [&](bool& changed) -> LSTATUS {
+    NodePtr node;
+    REGSAM access;
+    if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
+    constexpr REGSAM kNeeded = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+    if ((access & kNeeded) != kNeeded) return ERROR_ACCESS_DENIED;
+    if (names.empty()) {
+      // No subkey: empty the key itself and keep it.
+      MarkDeleted(*node);
+      node->deleted = false;
+      node->children.clear();
+      node->values.clear();
+      changed = true;
+      return ERROR_SUCCESS;
+    }
+    node = Walk(std::move(node), names);
+    if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+    RemoveTree(node);
+    changed = true;
     return ERROR_SUCCESS;
-  }
-  node = Walk(std::move(node), names);
-  if (node == nullptr) return ERROR_FILE_NOT_FOUND;
-  RemoveTree(node);
-  return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
@@ -742,10 +791,11 @@ std::string SaveToText() {
   return out;
 }
 
-bool LoadFromText(const std::string& text) {
-  std::array<NodePtr, kRootCount> roots;
-  for (NodePtr& root : roots) root = std::make_shared<Node>();
+namespace {
 
+// Builds the trees of the text form into roots; false on a malformed line.
+bool ParseText(const std::string& text, std::array<NodePtr, kRootCount>& roots) {
+  for (NodePtr& root : roots) root = std::make_shared<Node>();
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -767,8 +817,11 @@ bool LoadFromText(const std::string& text) {
       node->values.push_back(std::move(value));
     }
   }
+  return true;
+}
 
-  Registry& r = TheRegistry();
+// Replaces the registry's trees with roots (open handles then give ERROR_KEY_DELETED).
+void InstallRoots(Registry& r, std::array<NodePtr, kRootCount>& roots) {
   std::lock_guard lock(r.lock);
   for (size_t i = 0; i < kRootCount; ++i) {
     MarkDeleted(*r.roots[i]);
@@ -780,6 +833,14 @@ bool LoadFromText(const std::string& text) {
       r.roots[i]->children.emplace(name, child);
     }
   }
+}
+
+}  // namespace
+
+bool LoadFromText(const std::string& text) {
+  std::array<NodePtr, kRootCount> roots;
+  if (!ParseText(text, roots)) return false;
+  InstallRoots(TheRegistry(), roots);
   return true;
 }
 
@@ -807,5 +868,41 @@ bool LoadFromFile(const std::string& fileName) {
 }
 
 }  // namespace vexa::registry
+
+namespace {
+
+void AttachBackingFile(Registry& r) {
+  const char* name = std::getenv("VEXA_REGISTRY");
+  if (name == nullptr || name[0] == '\0') return;
+  r.backingFile = name;
+  // A registry that does not exist yet starts empty; anything else that cannot be read must
+  // not be written over.
+  struct stat info {};
+  if (stat(name, &info) != 0) {
+    r.backingUnreadable = errno != ENOENT;
+    return;
+  }
+  std::ifstream file(r.backingFile, std::ios::binary);
+  if (!S_ISREG(info.st_mode) || !file) {
+    r.backingUnreadable = true;
+    return;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::array<NodePtr, kRootCount> roots;
+  if (file.bad() || !vexa::registry::ParseText(text.str(), roots)) {
+    r.backingUnreadable = true;
+    return;
+  }
+  vexa::registry::InstallRoots(r, roots);
+}
+
+LSTATUS Persist(Registry& r) {
+  if (r.backingFile.empty()) return ERROR_SUCCESS;
+  std::lock_guard save(r.saveLock);
+  return vexa::registry::SaveToFile(r.backingFile) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+}  // namespace
 
 #endif  // _WIN32

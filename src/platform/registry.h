@@ -88,6 +88,12 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
                       LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 
+// Shared by processes (and by modules that carry their own copy of this code): when the
+// environment variable VEXA_REGISTRY names a file at the registry's first use, the tree starts
+// as that file's (empty when the file does not exist yet) and every change made through the
+// calls above is written back to it at once, in the text form below; a failed write gives
+// ERROR_CANTWRITE. When the file exists but cannot be read as a registry, every change is
+// refused with ERROR_BADDB, so that nothing in it is lost. The helpers below never write it.
 namespace vexa::registry {
 
 // One value as the tests and tools see it. Key paths are UTF-8, backslash-separated, starting
