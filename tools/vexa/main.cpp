@@ -11,12 +11,19 @@
 #include "command.h"
 
 extern const Command kFramesCommand;
+extern const Command kInfoCommand;
+extern const Command kSamplesCommand;
+extern const Command kPlayCommand;
+extern const Command kRegisterCommand;
+extern const Command kUnregisterCommand;
+extern const Command kInstallCommand;
+extern const Command kUninstallCommand;
 
 namespace {
 
 const Command* const kCommands[] = {
-    &kEbmlCommand,
-    &kFramesCommand,
+    &kInfoCommand,    &kSamplesCommand,   &kPlayCommand, &kRegisterCommand, &kUnregisterCommand,
+    &kInstallCommand, &kUninstallCommand, &kEbmlCommand, &kFramesCommand,
 };
 
 const Command* FindCommand(const std::string& name) {

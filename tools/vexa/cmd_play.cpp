@@ -1,0 +1,189 @@
+// `vexa play`: a play-through as fast as the graph goes, into renderers that read every byte
+// and keep only counts: how much each pin delivered and how long it took.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "graph_options.h"
+#include "json_writer.h"
+#include "metadata_view.h"
+#include "names.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vexa play [--json] [--start SECONDS] [--stop SECONDS] [FILE]\n"
+    "\n"
+    "Opens FILE (the bundled demo file when none is given) through the splitter, prints one line\n"
+    "per output pin (its number, name, major type and subtype), plays the file to its end into\n"
+    "renderers that read every byte but record nothing, and prints for each pin the number of\n"
+    "samples, their bytes and the start times of the first and last sample, then the wall time\n"
+    "and the throughput. While it plays, a progress bar goes to standard error when that is a\n"
+    "terminal.\n"
+    "\n"
+    "  --start SECONDS  set the start position through IMediaSeeking before playing\n"
+    "  --stop SECONDS   set the stop position through IMediaSeeking before playing\n"
+    "  --json           one JSON object: {\"seconds\", \"bytes\", \"pins\": [{\"index\", \"samples\",\n"
+    "                   \"bytes\", \"first\", \"last\"}]}, times as 100-ns counts (null for a pin that\n"
+    "                   delivered no timed sample)\n"
+    "\n"
+    "Exit status: 0 when the file played to its end, 1 for bad arguments, 2 when the file cannot\n"
+    "be read, the splitter refuses it or the stream fails.\n";
+
+int RunPlay(const std::vector<std::string>& args);
+
+}  // namespace
+
+extern const Command kPlayCommand;  // listed in main.cpp's command table
+const Command kPlayCommand = {"play", "play a file through the splitter and report what each pin delivered",
+                              kUsage, &RunPlay};
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+std::string TypeName(const GUID& guid) {
+  const std::string name = GuidName(guid);
+  return name.empty() ? GuidText(guid) : name;
+}
+
+// Draws the bar for the furthest time any pin has reached. Sample times count from the start
+// of the segment, which is the start position.
+class ProgressBar {
+ public:
+  ProgressBar(std::vector<OutputPinInfo>& pins, int64_t start, int64_t end)
+      : pins_(pins), start_(start), end_(end) {}
+
+  void Draw() {
+    int64_t reached = 0;
+    for (const OutputPinInfo& pin : pins_) {
+      if (!pin.Connected()) continue;
+      const RenderCounts counts = pin.renderer->Counts();
+      if (counts.haveTimes) reached = std::max(reached, counts.lastStart);
+    }
+    const double span = static_cast<double>(end_ - start_);
+    const double fraction = span > 0 ? std::clamp(static_cast<double>(reached) / span, 0.0, 1.0) : 0.0;
+    const int filled = static_cast<int>(fraction * kBarWidth);
+    std::fprintf(stderr, "\r[%s%s] %3d%%  %s / %s s", std::string(filled, '#').c_str(),
+                 std::string(kBarWidth - filled, '.').c_str(), static_cast<int>(fraction * 100),
+                 Seconds(std::min(start_ + reached, end_)).c_str(), Seconds(end_).c_str());
+    drawn_ = true;
+  }
+  void Clear() {
+    if (drawn_) std::fprintf(stderr, "\r\033[K");
+  }
+
+ private:
+  std::vector<OutputPinInfo>& pins_;
+  int64_t start_;
+  int64_t end_;
+  bool drawn_ = false;
+};
+
+int RunPlay(const std::vector<std::string>& args) {
+  GraphOptions options;
+  if (const int status = ParseGraphOptions(kPlayCommand, args, kJsonOption | kRangeOption, &options);
+      status != kExitOk)
+    return status;
+  SplitterGraph graph;
+  GraphFailure failure;
+  if (!graph.Open(options.path, &failure)) return ReportFailure(kPlayCommand, options.path, failure);
+  graph.AddRenderers({}, true);
+  std::vector<OutputPinInfo>& pins = graph.Pins();
+  std::vector<ChapterLine> chapters;
+  if (!options.json) {
+    for (const OutputPinInfo& pin : pins) {
+      std::string line = "pin " + std::to_string(pin.index) + ": " + pin.name;
+      if (pin.type) {
+        line += ", " + TypeName(pin.type->majortype) + ", " + TypeName(pin.type->subtype);
+      } else {
+        line += ", no media type";
+      }
+      if (pin.renderer != nullptr && FAILED(pin.connect))
+        line += ", not connected: " + DescribeHresult(pin.connect);
+      std::printf("%s\n", line.c_str());
+    }
+    chapters = ReadChapters(graph.Filter(), ReadRecords(options.path));
+    for (const ChapterLine& chapter : chapters) {
+      std::printf("chapter %d: %s to %s %s\n", chapter.index, Seconds(chapter.start).c_str(),
+                  Seconds(chapter.stop).c_str(), Quoted(chapter.title).c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (const HRESULT hr = graph.SetPositions(options.start, options.stop); FAILED(hr))
+    return ReportFailure(kPlayCommand, options.path, {"cannot set the positions", hr, {}});
+
+  int64_t duration = 0;
+  if (FAILED(graph.Duration(&duration))) duration = 0;
+  ProgressBar bar(pins, options.start.value_or(0), options.stop.value_or(duration));
+  const bool showProgress = isatty(STDERR_FILENO) != 0;
+
+  const auto begin = std::chrono::steady_clock::now();
+  const bool played =
+      graph.Play(showProgress ? std::function<void()>([&] { bar.Draw(); }) : nullptr, &failure);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  graph.Stop();
+  if (showProgress) bar.Clear();
+  if (!played) return ReportFailure(kPlayCommand, options.path, failure);
+
+  uint64_t totalBytes = 0;
+  uint64_t totalSamples = 0;
+  std::vector<RenderCounts> counts;
+  for (const OutputPinInfo& pin : pins) {
+    counts.push_back(pin.renderer != nullptr ? pin.renderer->Counts() : RenderCounts{});
+    totalBytes += counts.back().bytes;
+    totalSamples += counts.back().samples;
+  }
+
+  if (options.json) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("seconds").Double(seconds);
+    json.Key("bytes").UInt(totalBytes);
+    json.Key("pins").BeginArray();
+    for (size_t i = 0; i < pins.size(); ++i) {
+      json.BeginObject();
+      json.Key("index").Int(pins[i].index);
+      json.Key("samples").UInt(counts[i].samples);
+      json.Key("bytes").UInt(counts[i].bytes);
+      json.Key("first");
+      counts[i].haveTimes ? json.Int(counts[i].firstStart) : json.Null();
+      json.Key("last");
+      counts[i].haveTimes ? json.Int(counts[i].lastStart) : json.Null();
+      json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    std::printf("%s\n", json.Text().c_str());
+    return kExitOk;
+  }
+
+  for (size_t i = 0; i < pins.size(); ++i) {
+    const RenderCounts& c = counts[i];
+    std::printf("pin %d: %" PRIu64 " samples, %" PRIu64 " bytes, first %s, last %s\n", pins[i].index,
+                c.samples, c.bytes, c.haveTimes ? (Seconds(c.firstStart) + " s").c_str() : "-",
+                c.haveTimes ? (Seconds(c.lastStart) + " s").c_str() : "-");
+  }
+  // The chapters the splitter announced as the first pin's frames entered them (0 stands for
+  // the time before the first chapter, or a file without chapters).
+  for (const GraphEvent& event : graph.Graph()->Events()) {
+    if (event.code != EC_DVD_CHAPTER_START || event.param1 == 0) continue;
+    std::string title;
+    for (const ChapterLine& chapter : chapters) {
+      if (chapter.index == event.param1) title = " " + Quoted(chapter.title);
+    }
+    std::printf("entered chapter %ld%s\n", static_cast<long>(event.param1), title.c_str());
+  }
+  std::printf("played %" PRIu64 " samples, %" PRIu64 " bytes in %.3f s", totalSamples, totalBytes, seconds);
+  if (seconds > 0) std::printf(" (%.1f MB/s)", static_cast<double>(totalBytes) / seconds / 1e6);
+  std::printf("\n");
+  return kExitOk;
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// What the commands that build the splitter graph share: their options ([FILE] --json --start
+// --stop --pin) and the error line for a file or filter that fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "splitter_graph.h"
+
+struct GraphOptions {
+  std::string path;  // the demo file when none is given
+  bool json = false;
+  std::optional<int64_t> start;  // 100 ns
+  std::optional<int64_t> stop;
+  std::vector<int> pins;  // 1-based; empty for every pin
+};
+
+// Which options a command takes besides FILE.
+enum GraphOption : unsigned {
+  kJsonOption = 1,
+  kRangeOption = 2,  // --start and --stop
+  kPinOption = 4,
+};
+
+// Parses args into options; kExitOk, or the usage error's exit status (the message printed).
+int ParseGraphOptions(const Command& command, const std::vector<std::string>& args, unsigned allowed,
+                      GraphOptions* options);
+
+// Text from a file for a text line: in double quotes, with quotes, backslashes and control
+// characters escaped.
+std::string Quoted(const std::string& text);
+
+// "vexa NAME: FILE: what: 0x80004005 E_FAIL (detail)" on standard error; returns kExitBadInput.
+int ReportFailure(const Command& command, const std::string& path, const GraphFailure& failure);

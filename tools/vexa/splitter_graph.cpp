@@ -1,0 +1,324 @@
+#include "splitter_graph.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "filter/splitter.h"
+#include "host/file_reader.h"
+#include "names.h"
+#include "platform/com.h"
+#include "platform/oleauto.h"
+
+namespace {
+
+// Nothing at all arriving at the renderers for this long means the graph is stuck.
+constexpr auto kStallLimit = std::chrono::seconds(60);
+constexpr DWORD kProgressIntervalMs = 100;
+
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string ExecutableFolder() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return {};
+  std::string path(buffer, static_cast<size_t>(length));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string PinName(IPin* pin) {
+  PIN_INFO info{};
+  if (FAILED(pin->QueryPinInfo(&info))) return {};
+  if (info.pFilter != nullptr) info.pFilter->Release();
+  info.achName[MAX_PIN_NAME - 1] = 0;
+  return vexa::Utf16ToUtf8(reinterpret_cast<const char16_t*>(info.achName));
+}
+
+std::optional<uint32_t> StreamId(IPin* pin) {
+  ComPtr<IPropertyBag> bag;
+  if (FAILED(pin->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag))) || bag == nullptr)
+    return std::nullopt;
+  VARIANT value;
+  VariantInit(&value);
+  const HRESULT hr = bag->Read(u"stream_id", &value, nullptr);
+  std::optional<uint32_t> id;
+  if (SUCCEEDED(hr) && value.vt == VT_UI4) id = value.ulVal;
+  VariantClear(&value);
+  return id;
+}
+
+std::optional<CMediaType> FirstOfferedType(IPin* pin) {
+  ComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(&types)) || types == nullptr) return std::nullopt;
+  AM_MEDIA_TYPE* type = nullptr;
+  ULONG fetched = 0;
+  if (types->Next(1, &type, &fetched) != S_OK || fetched != 1 || type == nullptr) return std::nullopt;
+  std::optional<CMediaType> copy(std::in_place, *type);
+  DeleteMediaType(type);
+  return copy;
+}
+
+std::optional<CMediaType> ConnectionType(IPin* pin) {
+  AM_MEDIA_TYPE type{};
+  if (FAILED(pin->ConnectionMediaType(&type))) return std::nullopt;
+  std::optional<CMediaType> copy(std::in_place, type);
+  FreeMediaType(type);
+  return copy;
+}
+
+// Everything the renderers have seen, as one number that grows while the graph makes progress.
+uint64_t Activity(const std::vector<OutputPinInfo>& pins) {
+  uint64_t total = 0;
+  for (const OutputPinInfo& pin : pins) {
+    if (!pin.Connected()) continue;
+    const RenderCounts counts = pin.renderer->Counts();
+    total += counts.samples + counts.endOfStreams + counts.newSegments + counts.flushes;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::string SplitterModulePath() {
+  if (const char* path = std::getenv("VEXA_MODULE"); path != nullptr && path[0] != '\0') return path;
+  const std::string folder = ExecutableFolder();
+  if (!folder.empty()) {
+    for (const std::string& candidate :
+         {folder + "/" VEXA_SPLITTER_MODULE_NAME, folder + "/../" VEXA_SPLITTER_MODULE_NAME}) {
+      if (IsFile(candidate)) return candidate;
+    }
+  }
+  return VEXA_SPLITTER_MODULE;
+}
+
+bool LoadSplitterModule(std::shared_ptr<ComModule>* module, GraphFailure* failure) {
+  const std::string path = SplitterModulePath();
+  std::string error;
+  const HRESULT hr = ComModule::Load(path.c_str(), module, &error);
+  if (FAILED(hr)) {
+    *failure = {"cannot load the splitter module " + path, hr, error};
+    return false;
+  }
+  return true;
+}
+
+SplitterGraph::~SplitterGraph() { Stop(); }
+
+// A pin that connects through its types passes a refusal such as E_FAIL on as "no acceptable
+// type", as the DirectShow base classes do. When the connection failed, the splitter's own
+// answer is what tells why: its input pin is asked directly to take the source's type (the
+// input side of the same handshake). graphResult stands when that somehow succeeds.
+HRESULT SplitterGraph::SplitterAnswer(IPin* input, HRESULT graphResult) {
+  const std::optional<CMediaType> type = FirstOfferedType(source_->OutputPin());
+  if (!type) return graphResult;
+  const HRESULT hr = input->ReceiveConnection(source_->OutputPin(), &*type);
+  if (SUCCEEDED(hr)) {
+    input->Disconnect();
+    return graphResult;
+  }
+  return hr;
+}
+
+bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
+  if (!LoadSplitterModule(&module_, failure)) return false;
+  HRESULT hr = module_->CreateInstance(CLSID_VexaMatroskaSplitter, IID_IBaseFilter,
+                                       reinterpret_cast<void**>(&filter_));
+  if (FAILED(hr) || filter_ == nullptr) {
+    *failure = {"cannot create the splitter from " + module_->Path(), FAILED(hr) ? hr : E_UNEXPECTED, {}};
+    return false;
+  }
+
+  CFileAsyncReader* reader = nullptr;
+  int error = 0;
+  hr = CFileAsyncReader::Open(path.c_str(), &reader, &error);
+  if (FAILED(hr)) {
+    *failure = {"cannot open the file", hr, error != 0 ? std::strerror(error) : std::string()};
+    return false;
+  }
+  ComPtr<IAsyncReader> held;
+  held.Attach(reader);
+  source_ = AsyncFileSource::Create(held.Get());
+  graph_ = HostGraph::Create();
+  if (source_ == nullptr || graph_ == nullptr) {
+    *failure = {"cannot build the graph", E_OUTOFMEMORY, {}};
+    return false;
+  }
+  hr = graph_->AddFilter(source_.Get(), u"File Source");
+  if (SUCCEEDED(hr)) hr = graph_->AddFilter(filter_.Get(), u"Vexa Matroska Splitter");
+  if (FAILED(hr)) {
+    *failure = {"cannot build the graph", hr, {}};
+    return false;
+  }
+
+  std::vector<ComPtr<IPin>> inputs;
+  std::vector<ComPtr<IPin>> outputs;
+  auto readPins = [&] {
+    inputs.clear();
+    outputs.clear();
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter_->EnumPins(&pins)) || pins == nullptr) return;
+    for (;;) {
+      IPin* pin = nullptr;
+      ULONG fetched = 0;
+      if (pins->Next(1, &pin, &fetched) != S_OK || fetched != 1) break;
+      ComPtr<IPin> owned;
+      owned.Attach(pin);
+      PIN_DIRECTION direction = PINDIR_INPUT;
+      if (FAILED(pin->QueryDirection(&direction))) continue;
+      (direction == PINDIR_INPUT ? inputs : outputs).push_back(std::move(owned));
+    }
+  };
+  readPins();
+  if (inputs.empty()) {
+    *failure = {"the splitter has no input pin", VFW_E_NOT_FOUND, {}};
+    return false;
+  }
+  hr = graph_->Connect(source_->OutputPin(), inputs.front().Get());
+  if (FAILED(hr)) {
+    *failure = {"the splitter refused the file", SplitterAnswer(inputs.front().Get(), hr), {}};
+    return false;
+  }
+
+  readPins();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    OutputPinInfo info;
+    info.index = static_cast<int>(i + 1);
+    info.pin = outputs[i];
+    info.name = PinName(outputs[i].Get());
+    info.track = StreamId(outputs[i].Get());
+    info.type = FirstOfferedType(outputs[i].Get());
+    pins_.push_back(std::move(info));
+  }
+  return true;
+}
+
+void SplitterGraph::AddRenderers(const std::vector<int>& chosen, bool touchOnly) {
+  for (OutputPinInfo& pin : pins_) {
+    if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), pin.index) == chosen.end()) continue;
+    pin.renderer = RecordingRenderer::Create();
+    if (pin.renderer == nullptr) {
+      pin.connect = E_OUTOFMEMORY;
+      continue;
+    }
+    pin.renderer->SetTouchOnly(touchOnly);
+    const std::u16string name = vexa::Utf8ToUtf16("Renderer " + std::to_string(pin.index));
+    pin.connect = graph_->AddFilter(pin.renderer.Get(), name.c_str());
+    if (SUCCEEDED(pin.connect)) pin.connect = graph_->Connect(pin.pin.Get(), pin.renderer->InputPin());
+    if (SUCCEEDED(pin.connect)) {
+      if (std::optional<CMediaType> type = ConnectionType(pin.pin.Get())) pin.type = std::move(type);
+    }
+  }
+}
+
+HRESULT SplitterGraph::SetPositions(std::optional<int64_t> start, std::optional<int64_t> stop) {
+  if (!start && !stop) return S_OK;
+  LONGLONG current = start.value_or(0);
+  LONGLONG end = stop.value_or(0);
+  return graph_->SetPositions(&current, start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning,
+                              &end, stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+}
+
+HRESULT SplitterGraph::Duration(int64_t* duration) {
+  LONGLONG value = 0;
+  HRESULT hr = E_NOTIMPL;
+  const bool anyConnected = std::any_of(pins_.begin(), pins_.end(), [](auto& p) { return p.Connected(); });
+  if (anyConnected) {
+    hr = graph_->GetDuration(&value);
+  } else if (!pins_.empty()) {
+    ComPtr<IMediaSeeking> seeking;
+    hr = pins_.front().pin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+    if (SUCCEEDED(hr) && seeking != nullptr) hr = seeking->GetDuration(&value);
+  }
+  if (SUCCEEDED(hr)) *duration = value;
+  return hr;
+}
+
+bool SplitterGraph::Play(const std::function<void()>& progress, GraphFailure* failure) {
+  if (std::none_of(pins_.begin(), pins_.end(), [](auto& p) { return p.Connected(); })) {
+    *failure = {"no output pin could be connected", VFW_E_NOT_CONNECTED, {}};
+    return false;
+  }
+  HRESULT hr = graph_->Run();
+  if (FAILED(hr)) {
+    *failure = {"the graph does not run", hr, {}};
+    return false;
+  }
+  uint64_t seen = Activity(pins_);
+  auto lastChange = std::chrono::steady_clock::now();
+  for (;;) {
+    LONG code = 0;
+    hr = graph_->WaitForCompletion(kProgressIntervalMs, &code);
+    if (hr == S_OK) {
+      if (code == EC_COMPLETE) break;
+      // An abort: the filter's result is the event's first parameter.
+      HRESULT reason = E_FAIL;
+      for (const GraphEvent& event : graph_->Events()) {
+        if (event.code == code) reason = static_cast<HRESULT>(event.param1);
+      }
+      *failure = {"the stream was aborted", FAILED(reason) ? reason : E_FAIL, {}};
+      return false;
+    }
+    if (hr != E_ABORT) {
+      *failure = {"the graph cannot finish", hr, {}};
+      return false;
+    }
+    if (progress) progress();
+    const uint64_t now = Activity(pins_);
+    if (now != seen) {
+      seen = now;
+      lastChange = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastChange > kStallLimit) {
+      *failure = {"playback stalled: nothing arrived for a minute", VFW_E_TIMEOUT, {}};
+      return false;
+    }
+  }
+  if (progress) progress();
+  return true;
+}
+
+void SplitterGraph::Stop() {
+  if (graph_ != nullptr) graph_->Stop();
+}
+
+std::string TrackTypeName(uint64_t type) {
+  switch (type) {
+    case 1:
+      return "video";
+    case 2:
+      return "audio";
+    case 3:
+      return "complex";
+    case 0x10:
+      return "logo";
+    case 0x11:
+      return "subtitle";
+    case 0x12:
+      return "buttons";
+    case 0x20:
+      return "control";
+    case 0x21:
+      return "metadata";
+    default:
+      return std::to_string(type);
+  }
+}
+
+std::string Seconds(int64_t time) {
+  const uint64_t magnitude = time < 0 ? 0 - static_cast<uint64_t>(time) : static_cast<uint64_t>(time);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s%" PRIu64 ".%07" PRIu64, time < 0 ? "-" : "", magnitude / 10000000,
+                magnitude % 10000000);
+  return text;
+}

@@ -1,0 +1,92 @@
+// The splitter in a graph, as a player builds it: the splitter module loaded the way a COM host
+// loads an in-process server (the shared library, DllGetClassObject, IClassFactory), a file
+// source on the file, the splitter, and one renderer per output pin.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/async_file_source.h"
+#include "host/com_module.h"
+#include "host/graph.h"
+#include "host/renderer.h"
+#include "platform/media_type.h"
+
+// What went wrong, in the words of an error line: "cannot open the file", and the result.
+struct GraphFailure {
+  std::string what;
+  HRESULT hr = S_OK;
+  std::string detail;  // the system's own words where there are any ("No such file or directory")
+};
+
+// Where the splitter module is: $VEXA_MODULE when set, else the first that exists of the module
+// beside the executable, one folder up from it (the build tree), and where the build put it.
+std::string SplitterModulePath();
+
+// Loads the module at SplitterModulePath(); its failure as a GraphFailure.
+bool LoadSplitterModule(std::shared_ptr<ComModule>* module, GraphFailure* failure);
+
+struct OutputPinInfo {
+  int index = 0;  // 1-based, in the filter's order
+  ComPtr<IPin> pin;
+  std::string name;
+  std::optional<uint32_t> track;  // "stream_id"
+  // The connection's type, or the first type the pin offers when it is not connected.
+  std::optional<CMediaType> type;
+  ComPtr<RecordingRenderer> renderer;  // none for a pin left without one
+  HRESULT connect = S_OK;              // how connecting the renderer went
+  bool Connected() const { return renderer != nullptr && SUCCEEDED(connect); }
+};
+
+class SplitterGraph {
+ public:
+  SplitterGraph() = default;
+  ~SplitterGraph();
+  SplitterGraph(const SplitterGraph&) = delete;
+  SplitterGraph& operator=(const SplitterGraph&) = delete;
+
+  // Builds file source -> splitter and reads the output pins. False with the failure when the
+  // module, the file or the connection fails.
+  bool Open(const std::string& path, GraphFailure* failure);
+
+  // Gives each chosen pin (1-based indices; every pin when empty) a recording renderer and
+  // connects it; touchOnly makes the renderers read every byte and record only counts. A pin
+  // that does not connect keeps its result in `connect`.
+  void AddRenderers(const std::vector<int>& chosen, bool touchOnly);
+
+  // Positions through the graph's IMediaSeeking, absolute, in 100 ns; either may be absent.
+  HRESULT SetPositions(std::optional<int64_t> start, std::optional<int64_t> stop);
+  // The duration from the output pins' IMediaSeeking (the graph's when a renderer is connected).
+  HRESULT Duration(int64_t* duration);
+
+  // Runs the graph until every connected renderer has its end of stream. progress, when given,
+  // is called about every 100 ms while it plays. False with the failure when the graph does
+  // not run, a filter aborts the stream, or nothing arrives for a long time.
+  bool Play(const std::function<void()>& progress, GraphFailure* failure);
+  void Stop();
+
+  std::vector<OutputPinInfo>& Pins() { return pins_; }
+  IBaseFilter* Filter() { return filter_.Get(); }
+  HostGraph* Graph() { return graph_.Get(); }
+
+ private:
+  HRESULT SplitterAnswer(IPin* input, HRESULT graphResult);
+
+  // Members are released in reverse order: renderers and filters before the graph that holds
+  // them, and the module, whose code they run, last.
+  std::shared_ptr<ComModule> module_;
+  ComPtr<HostGraph> graph_;
+  ComPtr<AsyncFileSource> source_;
+  ComPtr<IBaseFilter> filter_;
+  std::vector<OutputPinInfo> pins_;
+};
+
+// Names of the track types of Matroska ("video", "audio", "subtitle", ...), or the number.
+std::string TrackTypeName(uint64_t type);
+
+// Times for people: seconds with the seven decimals a 100-ns count has ("1.2500000").
+std::string Seconds(int64_t time);
