@@ -167,6 +167,9 @@ HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Notify(IBaseFilter* /*pSender*/, Q
 HRESULT CSplitterOutputPin::Active() {
   pendingFrames.clear();
   atEnd = 0;
+  awaitingSegment = 0;
+  endOfStreamSent = 0;
+  delivered = 0;
   return CSourceStream::Active();
 }
 
@@ -198,12 +201,22 @@ HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
 HRESULT CSplitterOutputPin::Deliver(IMediaSample* pSample) {
   CheckPointer(pSample, E_POINTER);
   pSample->SetDiscontinuity(discontinuityPending.exchange(0) != 0 ? TRUE : FALSE);
-  return CSourceStream::Deliver(pSample);
+  const HRESULT hr = CSourceStream::Deliver(pSample);
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  if (hr == S_OK && SUCCEEDED(pSample->GetTime(&start, &stop))) {
+    lastDeliveredTime = start + Reader().startTime;
+    delivered = 1;
+  }
+  return hr;
 }
 
 HRESULT CSplitterOutputPin::DeliverEndOfStream() {
   CAutoLock lock(&pinLock);
   if (atEnd != 0) return S_OK;
+  // Between the end of a flush and the new segment that follows it nothing of the old stream
+  // may go downstream: this is the worker ending the stream a seek has just flushed.
+  if (awaitingSegment != 0) return S_OK;
   if (!pendingFrames.empty()) {
     StampBlock(nullptr, 0, true);
     DeliverBlock();
@@ -213,18 +226,26 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
     Reader().ReleaseCluster(this);
   }
   atEnd = 1;
+  endOfStreamSent = 1;
   return CSourceStream::DeliverEndOfStream();
 }
 
 HRESULT CSplitterOutputPin::DeliverBeginFlush() { return CSourceStream::DeliverBeginFlush(); }
 
 HRESULT CSplitterOutputPin::DeliverEndFlush() {
-  atEnd = 0;
+  {
+    CAutoLock lock(&pinLock);
+    atEnd = 0;
+    awaitingSegment = 1;
+    endOfStreamSent = 0;
+    delivered = 0;
+  }
   return CSourceStream::DeliverEndFlush();
 }
 
 HRESULT CSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
   discontinuityPending = 1;
+  awaitingSegment = 0;
   return CSourceStream::DeliverNewSegment(tStart, tStop, dRate);
 }
 
@@ -249,8 +270,11 @@ HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* /*pSample*/) { return E_NOT
 HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   CMatroskaReader& reader = Reader();
   clusterCounter = 0;
-  entryIndex = 0;
-  pendingFrames.clear();
+  {
+    CAutoLock lock(&pinLock);
+    entryIndex = 0;
+    pendingFrames.clear();
+  }
   OnThreadStartPlay();
 
   Command command = CMD_INIT;
@@ -295,6 +319,9 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
     Reply(static_cast<DWORD>(command == CMD_RUN || command == CMD_PAUSE ? S_OK : E_UNEXPECTED));
   }
 
+  // The worker may be ending the stream on this pin right now (a seek that came as the data
+  // ended): the block in hand is its or ours, not both.
+  CAutoLock lock(&pinLock);
   awaitingCluster = 1;
   entryIndex = 0;
   reader.ReleaseCluster(this);
@@ -553,6 +580,13 @@ CMatroskaReader& CSplitterOutputPin::Reader() { return filter.reader; }
 
 ULONG CSplitterOutputPin::ReadAt(void* buffer, ULONG count, uint64_t position) {
   return filter.reader.file.input.ReadAt(buffer, count, position);
+}
+
+bool CSplitterOutputPin::ResumeTime(REFERENCE_TIME* time) {
+  if (delivered == 0 || endOfStreamSent != 0) return false;
+  // Sample times carry the track's time scale; the reader's times do not.
+  *time = static_cast<REFERENCE_TIME>(static_cast<double>(lastDeliveredTime) / trackTimecodeScale);
+  return true;
 }
 
 bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {

@@ -100,6 +100,9 @@ class CSplitterOutputPin : public CSourceStream,
   const TrackEntry& Track() const { return track; }
   // Awaiting the next cluster after releasing the last one (read by other pins' threads).
   bool AwaitingCluster() const { return awaitingCluster != 0; }
+  // Where this pin's delivery stopped, in the reader's time: the last frame it delivered since
+  // it became active or was flushed. False when it delivered none, or went on to end of stream.
+  bool ResumeTime(REFERENCE_TIME* time);
 
  protected:
   // --- Primary table: CSourceStream's slots, then the delivery steps ---------------------------
@@ -167,6 +170,13 @@ class CSplitterOutputPin : public CSourceStream,
   std::atomic<LONG> grantedBuffers{0};
   // ChangeStop has moved the reader within the SetPositions call in progress (seekingLock).
   bool stopSeekDone = false;
+  // From the end of a flush to the next new segment (pinLock for writes).
+  std::atomic<LONG> awaitingSegment{0};
+  // This pin passed end of stream on since it became active or was flushed.
+  std::atomic<LONG> endOfStreamSent{0};
+  // The start of the last sample delivered (absolute, 100 ns), once delivered is set.
+  std::atomic<REFERENCE_TIME> lastDeliveredTime{0};
+  std::atomic<LONG> delivered{0};
 
  private:
   // The first output pin of the filter whose connection exists, or null.

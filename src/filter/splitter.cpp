@@ -163,11 +163,24 @@ void splitter::DisconnectOutputs() {
 
 HRESULT STDMETHODCALLTYPE splitter::Stop() {
   CAutoLock lock(pStateLock());
+  const bool streaming = !IsStopped();
   // Every wait of the worker and of the delivery threads gives up, so that the pins can be
   // deactivated.
   reader.BeginStop();
   const HRESULT hr = CSource::Stop();
   reader.Stop();
+  // The reader resumes from the last frame handed to any pin. The pins move through the
+  // Clusters at their own pace, so that frame may lie well ahead of what a slower pin has
+  // delivered: resume from the earliest point any pin still needs, so that no pin skips frames.
+  if (streaming) {
+    REFERENCE_TIME resume = reader.startTime;
+    for (int i = 0; i < m_iPins; ++i) {
+      CSplitterOutputPin* pin = OutputAt(i);
+      REFERENCE_TIME time = 0;
+      if (pin != nullptr && pin->IsConnected() && pin->ResumeTime(&time) && time < resume) resume = time;
+    }
+    reader.startTime = resume < 0 ? 0 : resume;
+  }
   reader.EndStop();
   return hr;
 }
@@ -199,20 +212,17 @@ HRESULT STDMETHODCALLTYPE splitter::GetState(DWORD dwMSecs, FILTER_STATE* State)
   return hr;
 }
 
-int splitter::OutputCount() {
-  CAutoLock lock(pStateLock());
-  return m_iPins;
-}
+// The pin array changes only under the state lock while the filter is stopped (connection
+// builds and replaces the pins), so the threads that run while it streams read it without the
+// lock. They must: the worker and the delivery threads may never wait for the state lock, which
+// a stop holds while it waits for them.
+int splitter::OutputCount() { return m_iPins; }
 
 CSplitterOutputPin* splitter::OutputAt(int i) {
-  CAutoLock lock(pStateLock());
   if (i < 0 || i >= m_iPins) return nullptr;
   return dynamic_cast<CSplitterOutputPin*>(m_paStreams[i]);
 }
 
-// The reader's calls come from the worker and the delivery threads, which must never wait for
-// the state lock (a stop holds it while it waits for them). The pin array does not change
-// while they run: pins are built and destroyed only while the filter is stopped.
 ULONG splitter::OutputPinCount() { return static_cast<ULONG>(m_iPins); }
 
 IReaderPin* splitter::OutputPin(ULONG index) { return static_cast<CSplitterOutputPin*>(m_paStreams[index]); }

@@ -95,7 +95,8 @@ class splitter : public CSource, public MetaData, public IReaderHost {
   // Disconnects every output pin from its downstream peer; the pins stay in the array.
   void DisconnectOutputs();
 
-  // The output pins, connected or not, in pin-array order (the input pin not counted).
+  // The output pins, connected or not, in pin-array order (the input pin not counted). Without
+  // the state lock: safe on the streaming threads, and under the lock while stopped.
   int OutputCount();
   // Output pin i, or null past the end.
   CSplitterOutputPin* OutputAt(int i);

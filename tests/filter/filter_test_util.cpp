@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -14,12 +16,26 @@ namespace vexa::test {
 
 namespace {
 
-const std::string& RunDirectory() {
-  static const std::string dir = [] {
+// A directory of this test process for the files it makes, removed when the process ends.
+class RunDirectoryHolder {
+ public:
+  RunDirectoryHolder() {
     char pattern[] = "/tmp/vexa-filter-XXXXXX";
-    return ::mkdtemp(pattern) != nullptr ? std::string(pattern) : std::string();
-  }();
-  return dir;
+    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~RunDirectoryHolder() {
+    std::error_code error;
+    if (!path_.empty()) std::filesystem::remove_all(path_, error);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& RunDirectory() {
+  static const RunDirectoryHolder holder;
+  return holder.path();
 }
 
 }  // namespace
@@ -38,6 +54,14 @@ std::string MakeFfmpegFile(const std::string& name, const std::string& arguments
   }
   made[name] = path;
   return path;
+}
+
+std::string WriteRunFile(const std::string& name, const Bytes& bytes) {
+  if (RunDirectory().empty()) return {};
+  const std::string path = RunDirectory() + "/" + name;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out ? path : std::string();
 }
 
 std::string StandardFile() {

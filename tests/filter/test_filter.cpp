@@ -210,6 +210,35 @@ TEST_F(FilterConnection, GetStateAnswersCantCueWhilePausedUntilRun) {
   EXPECT_EQ(filter_->Stop(), S_OK);
 }
 
+TEST_F(FilterConnection, StopEndsAPinWaitingForBuffersItsRendererHolds) {
+  // The pin waits for a buffer and meanwhile looks at the graph's state; a stop, which holds
+  // the filter's state lock while it waits for the pin's thread, must not be waited for in turn.
+  FixtureSpec spec;
+  spec.tracks = {VideoTrack(1, "V_UNCOMPRESSED", 4, 4, 40000000),
+                 VideoTrack(2, "V_UNCOMPRESSED", 4, 4, 40000000)};
+  for (uint64_t c = 0; c < 4; ++c) {
+    FixtureCluster cluster{c * 1000, {}};
+    for (int16_t f = 0; f < 25; ++f)
+      cluster.blocks.push_back(Simple(1 + f % 2, f * 40, true, {Pattern(48, 1)}));
+    spec.clusters.push_back(cluster);
+  }
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
+  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_, [](RecordingRenderer& r) { r.SetHoldCount(1000); }),
+            S_OK);
+  for (int round = 0; round < 30; ++round) {
+    Watchdog watchdog("stop round " + std::to_string(round), kWatchdogLimit);
+    ASSERT_TRUE(SUCCEEDED(graph_.graph->Pause()));
+    for (size_t i = 0; i < 2; ++i) {
+      ASSERT_TRUE(
+          graph_.Renderer(i).WaitFor([](const RenderLog& log) { return log.counts.samples >= 10; }, kWaitMs));
+    }
+    Sleep(static_cast<DWORD>(round % 4));
+    // The filter alone, its renderers still paused and holding.
+    ASSERT_EQ(filter_->Stop(), S_OK);
+    ASSERT_EQ(graph_.graph->Stop(), S_OK);
+  }
+}
+
 TEST_F(FilterConnection, OutputPinsAnswerSeekingAndThePropertyBagWithThePinIdentity) {
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
   ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);

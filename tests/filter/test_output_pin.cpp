@@ -3,7 +3,6 @@
 // stream passed on once.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 
 #include "demux/reader.h"
@@ -270,9 +269,8 @@ TEST_F(OutputPinDelivery, LacedBlockTimesAgreeWithFfprobe) {
                     {Grouped(1, 0, LaceFrames(3, 20), 90, Lacing::kEbml), Simple(1, 90, true, {Pattern(10)}),
                      Grouped(1, 200, {Pattern(12, 1), Pattern(12, 2)}, 30, Lacing::kFixed)}}};
   const Bytes file = MakeFixtureFile(spec);
-  const std::string path = ::testing::TempDir() + "/laced-durations.mkv";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  const std::string path = WriteRunFile("laced-durations.mkv", file);
+  ASSERT_FALSE(path.empty());
   const std::vector<ProbePacket> packets = ProbePackets(path);
   Play(file);
   const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();

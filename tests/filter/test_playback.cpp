@@ -88,17 +88,6 @@ TEST_F(FilterPlayback, PauseRunStopAndRunAgainResumeWhereDeliveryStopped) {
   const size_t key = FirstPacketIndex(SamplesAfterLastSegment(videoEvents), video, resumed);
   ASSERT_LT(key, video.size());
   EXPECT_LE(video[key].pts * 10000, resumed);
-  // Resuming skips no video frame: the first of the second run is at most one after the last of
-  // the first run (the stop lets no pin walk on past what it delivered).
-  std::vector<RenderedSample> firstRun;
-  for (const RenderEvent& event : videoEvents) {
-    if (event.kind == RenderEventKind::NewSegment && !firstRun.empty()) break;
-    if (event.kind == RenderEventKind::Sample) firstRun.push_back(event.sample);
-  }
-  ASSERT_FALSE(firstRun.empty());
-  const size_t lastDelivered = FirstPacketIndex({firstRun.back()}, video, 0);
-  ASSERT_LT(lastDelivered, video.size());
-  EXPECT_LE(key, lastDelivered + 1);
   const int64_t keyPos = video[key].pos;
   const int64_t clusterPos = clusters[static_cast<size_t>(ClusterOf(clusters, keyPos))];
   for (size_t i = 0; i < graph_.renderers.size(); ++i) {
@@ -116,6 +105,17 @@ TEST_F(FilterPlayback, PauseRunStopAndRunAgainResumeWhereDeliveryStopped) {
     }
     EXPECT_EQ(CompareWithPackets(samples, packets, first, resumed, i == 0 ? 400000 : 0), "");
     EXPECT_EQ(graph_.Renderer(i).Counts().endOfStreams, 1u);
+    // Resuming skips no frame of any pin: the first of the second run is at most one after the
+    // last of the first run, however far the pins had drifted apart.
+    std::vector<RenderedSample> firstRun;
+    for (const RenderEvent& event : events) {
+      if (event.kind == RenderEventKind::NewSegment && !firstRun.empty()) break;
+      if (event.kind == RenderEventKind::Sample) firstRun.push_back(event.sample);
+    }
+    if (firstRun.empty()) continue;
+    const size_t lastDelivered = FirstPacketIndex({firstRun.back()}, packets, 0);
+    ASSERT_LT(lastDelivered, packets.size());
+    EXPECT_LE(first, lastDelivered + 1);
   }
   EXPECT_EQ(graph_.graph->Stop(), S_OK);
 }
