@@ -37,8 +37,8 @@ struct ClusterBuffer {
   ClusterBuffer(const ClusterBuffer&) = delete;
   ClusterBuffer& operator=(const ClusterBuffer&) = delete;
 
-  int32_t sequenceId = -1;  // 0, 1, 2, ... in publishing order since the last run or seek
-  FrameList frames;         // keeps its capacity from one use to the next
+  int32_t sequenceId = -1;                   // 0, 1, 2, ... in publishing order since the last run or seek
+  FrameList frames;                          // keeps its capacity from one use to the next
   int64_t clusterTimecode = kUnsetTimecode;  // the Cluster's Timecode in ticks, unscaled
 };
 
@@ -139,11 +139,11 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   std::atomic<REFERENCE_TIME> currentTime{0};  // time of the last frame handed to a pin
   std::atomic<LONG> chapterIndex{0};
   CAMEvent abortEvent{TRUE};
-  std::atomic<LONG> stopping{0};   // set around the filter's stop; the pins read it
-  std::atomic<LONG> endOfData{0};  // no further Cluster in this run; see SetEndOfData
-  CAMEvent filledEvent{TRUE};      // set while filledQueue is not empty
-  CAMEvent freeEvent{TRUE};        // set while freeQueue is not empty
-  CAMEvent allReturnedEvent{TRUE};  // set when a release brings freeQueue back to ten records
+  std::atomic<LONG> stopping{0};           // set around the filter's stop; the pins read it
+  std::atomic<LONG> endOfData{0};          // no further Cluster in this run; see SetEndOfData
+  CAMEvent filledEvent{TRUE};              // set while filledQueue is not empty
+  CAMEvent freeEvent{TRUE};                // set while freeQueue is not empty
+  CAMEvent allReturnedEvent{TRUE};         // set when a release brings freeQueue back to ten records
   std::deque<ClusterBuffer*> freeQueue;    // front first
   std::deque<ClusterBuffer*> filledQueue;  // oldest at the front
   CCritSec freeLock;

@@ -24,7 +24,9 @@ class IReaderPin {
   virtual bool ConnectionExists() = 0;
 
   // The pin's at-end flag: it has passed end of stream downstream (or is inactive). A pin at
-  // end no longer holds clusters in the pool.
+  // end no longer holds clusters in the pool: the other pins' releases return what it had not
+  // finished. The one moment a pin may be marked at end while its thread still reads a cluster
+  // is the filter's stop, after BeginStop: with abortEvent set the reader reuses no record.
   virtual bool AtEnd() = 0;
 
   // The sequence number of the cluster the pin works on. The reader reads every pin's counter
@@ -44,7 +46,9 @@ class IReaderPin {
   virtual HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) = 0;
   // End of stream: runs once per delivery (a second call finds the at-end flag set and returns
   // S_OK). It may call ReleaseCluster for the block it still holds. Called by the worker once
-  // every published cluster is back in the pool, and by the pin's own thread.
+  // every published cluster is back in the pool, and by the pin's own thread. A seek on another
+  // thread may call DeliverBeginFlush while the worker's call still waits for downstream; the
+  // flush must free it, and the reader waits for it to return before DeliverEndFlush.
   virtual HRESULT DeliverEndOfStream() = 0;
   // Start of a flush downstream.
   virtual HRESULT DeliverBeginFlush() = 0;

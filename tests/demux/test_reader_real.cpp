@@ -24,7 +24,8 @@ struct Packet {
 };
 
 std::ostream& operator<<(std::ostream& out, const Packet& p) {
-  return out << "{pts " << p.pts << ", size " << p.size << ", adler32 " << std::hex << p.adler32 << std::dec << "}";
+  return out << "{pts " << p.pts << ", size " << p.size << ", adler32 " << std::hex << p.adler32 << std::dec
+             << "}";
 }
 
 // ffprobe's packets of each stream, in file order.
@@ -78,8 +79,8 @@ TEST(ReaderRealFile, AFullRunDeliversWhatFfprobeReads) {
       EXPECT_GT(received[0].clusters.size(), 30u);
       std::vector<Packet> delivered;
       for (const ReceivedFrame& frame : received[0].frames) {
-        delivered.push_back(Packet{frame.clusterTimecode + frame.frame.relativeTimecode, frame.frame.frameSize,
-                                   frame.adler32});
+        delivered.push_back(Packet{frame.clusterTimecode + frame.frame.relativeTimecode,
+                                   frame.frame.frameSize, frame.adler32});
       }
       EXPECT_EQ(delivered, probed[i]);
     }

@@ -180,8 +180,8 @@ TEST(ReaderWorker, SeekWhileStreamingFlushesAndRestartsEveryPin) {
 
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rig.pin(i).Calls(), (std::vector<std::string>{"segment", "begin-flush", "stop", "end-flush", "restart",
-                                                            "segment", "eos"}));
+    EXPECT_EQ(rig.pin(i).Calls(), (std::vector<std::string>{"segment", "begin-flush", "stop", "end-flush",
+                                                            "restart", "segment", "eos"}));
     const std::vector<ReceivedSegment> received = rig.pin(i).Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].endOfStreams, 0);
@@ -313,9 +313,9 @@ TEST(ReaderWorker, Duration) {
     spec.tracks.emplace_back(1, 1, 40000000);
     const auto tick = [scale](uint64_t ms) { return ms * 1000000 / scale; };
     spec.clusters.push_back({0, {MakeBlock(1, 0, true, {Pattern(10)})}});
-    spec.clusters.push_back(
-        {tick(8000), {MakeBlock(1, 0, true, {Pattern(10)}),
-                      MakeBlock(1, static_cast<int16_t>(tick(960)), false, {Pattern(10)})}});
+    spec.clusters.push_back({tick(8000),
+                             {MakeBlock(1, 0, true, {Pattern(10)}),
+                              MakeBlock(1, static_cast<int16_t>(tick(960)), false, {Pattern(10)})}});
     FakeHost host;
     ReaderSource source(host, MakeReaderFile(spec));
     ASSERT_TRUE(source.opened());

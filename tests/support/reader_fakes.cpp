@@ -188,7 +188,8 @@ void ConsumerPin::DeliveryLoop() {
         }
         const FrameEntry& frame = cluster->frames[entry++];
         if (frame.trackNumber() != options_.track) continue;
-        if (options_.reportFrames) reader_->ReportFrameTime(this, cluster->clusterTimecode, frame.relativeTimecode);
+        if (options_.reportFrames)
+          reader_->ReportFrameTime(this, cluster->clusterTimecode, frame.relativeTimecode);
         uint32_t checksum = 0;
         if (options_.readFrames) {
           std::vector<uint8_t> bytes(static_cast<size_t>(frame.frameSize));
@@ -202,9 +203,8 @@ void ConsumerPin::DeliveryLoop() {
               ReceivedFrame{cluster->sequenceId, cluster->clusterTimecode, frame, checksum});
         }
         const REFERENCE_TIME stall = stallAt;
-        if (stall >= 0 &&
-            FrameTime(static_cast<uint64_t>(cluster->clusterTimecode), frame.relativeTimecode,
-                      reader_->file.TimecodeScale()) >= stall) {
+        if (stall >= 0 && FrameTime(static_cast<uint64_t>(cluster->clusterTimecode), frame.relativeTimecode,
+                                    reader_->file.TimecodeScale()) >= stall) {
           stalled = true;
           while (!CheckRequest(&command)) Sleep(1);
           stalled = false;
@@ -213,7 +213,8 @@ void ConsumerPin::DeliveryLoop() {
         }
         if (options_.maxFrameDelay.count() > 0) {
           random_ = random_ * 1103515245u + 12345u;
-          const auto delay = static_cast<int64_t>((random_ >> 8) % static_cast<uint32_t>(options_.maxFrameDelay.count()));
+          const auto delay =
+              static_cast<int64_t>((random_ >> 8) % static_cast<uint32_t>(options_.maxFrameDelay.count()));
           std::this_thread::sleep_for(std::chrono::microseconds(delay));
         }
       }

@@ -75,7 +75,8 @@ std::vector<FileCluster> WalkClusters(const Bytes& bytes) {
   ClusterReadState state(frames);
   if (!file.ReadClusterAt(*first, state)) return clusters;
   do {
-    clusters.push_back(FileCluster{state.header.position, static_cast<int64_t>(state.Timecode.value), frames});
+    clusters.push_back(
+        FileCluster{state.header.position, static_cast<int64_t>(state.Timecode.value), frames});
     frames.clear();
   } while (file.ReadNextCluster(state));
   return clusters;
@@ -99,7 +100,8 @@ std::vector<FrameEntry> TrackFrames(const FrameList& frames, uint16_t track) {
 
 }  // namespace
 
-std::string CheckSegment(const ReceivedSegment& segment, uint16_t track, const std::vector<FileCluster>& clusters) {
+std::string CheckSegment(const ReceivedSegment& segment, uint16_t track,
+                         const std::vector<FileCluster>& clusters) {
   std::ostringstream error;
   error << "track " << track << ", segment from " << segment.start << ": ";
   if (segment.endOfStreams > 1) return Fail(error, "end of stream ", segment.endOfStreams, " times");
@@ -146,7 +148,8 @@ std::string CheckSegment(const ReceivedSegment& segment, uint16_t track, const s
       offset = expected.size();  // the trim may have removed all of this track's frames
     } else if (k == 0) {
       while (offset < expected.size() && !(expected[offset] == got[0])) ++offset;
-      if (offset == expected.size()) return Fail(error, "cluster 0 holds a frame the file's Cluster does not");
+      if (offset == expected.size())
+        return Fail(error, "cluster 0 holds a frame the file's Cluster does not");
     }
     if (got.size() > expected.size() - offset) return Fail(error, "cluster ", k, " has too many frames");
     for (size_t i = 0; i < got.size(); ++i) {
@@ -193,7 +196,8 @@ const std::string* RealAvFile(bool withCues) {
 }
 
 bool RunFfmpeg(const std::string& arguments, const std::string& path) {
-  return RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + path + "'").has_value();
+  return RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + path + "'")
+      .has_value();
 }
 
 }  // namespace vexa::test

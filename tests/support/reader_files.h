@@ -53,7 +53,8 @@ std::vector<FileCluster> WalkClusters(const Bytes& bytes);
 // cluster (trimmed to the keyframe) and at the end of the last (when delivery was interrupted);
 // it had end of stream at most once, and only after the file's last Cluster, whole. An empty
 // result means the segment is sound; otherwise it says what is wrong.
-std::string CheckSegment(const ReceivedSegment& segment, uint16_t track, const std::vector<FileCluster>& clusters);
+std::string CheckSegment(const ReceivedSegment& segment, uint16_t track,
+                         const std::vector<FileCluster>& clusters);
 
 // Four seconds of 64x48 MPEG-4 video (track 1, a keyframe every 12 frames) and AAC audio
 // (track 2) made by ffmpeg, with a Cluster every 100 ms and Cues; without Cues (and so sought by
