@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 #include "demux/reader.h"
 #include "filter/output_pin.h"
@@ -44,6 +45,8 @@ struct StampCase {
   REFERENCE_TIME startTime;
   std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> expected;  // start, stop
 };
+
+void PrintTo(const StampCase& param, std::ostream* out) { *out << param.name; }
 
 class OutputPinStamps : public ::testing::TestWithParam<StampCase> {};
 

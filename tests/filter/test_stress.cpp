@@ -4,6 +4,7 @@
 // bytes, times and flags.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "filter_test_util.h"
@@ -26,6 +27,8 @@ struct StressCase {
   const char* name;
   std::string (*file)();
 };
+
+void PrintTo(const StressCase& param, std::ostream* out) { *out << param.name; }
 
 class FilterStress : public ::testing::TestWithParam<StressCase> {};
 
