@@ -34,12 +34,14 @@ bool ParsePin(const std::string& text, int* pin) {
 int ParseGraphOptions(const Command& command, const std::vector<std::string>& args, unsigned allowed,
                       GraphOptions* options) {
   bool endOfOptions = false;
+  bool havePath = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool isOption = !endOfOptions && arg.size() > 1 && arg[0] == '-';
     if (!isOption) {
-      if (!options->path.empty()) return UsageError(command, "one FILE only");
+      if (havePath) return UsageError(command, "one FILE only");
       options->path = arg;
+      havePath = true;
       continue;
     }
     if (arg == "--") {
@@ -64,7 +66,7 @@ int ParseGraphOptions(const Command& command, const std::vector<std::string>& ar
   }
   if (options->start && options->stop && *options->stop < *options->start)
     return UsageError(command, "--stop comes before --start");
-  if (options->path.empty()) options->path = VEXA_DEMO_FILE;
+  if (!havePath) options->path = VEXA_DEMO_FILE;
   return kExitOk;
 }
 

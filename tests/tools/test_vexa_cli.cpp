@@ -1,0 +1,426 @@
+// The `vexa` commands that put the splitter in a graph: their help and usage errors, `info` in
+// text and JSON against what the splitter itself gives, the format blocks of real files decoded
+// field by field, and the error lines and exit codes for files that cannot be played.
+
+#include "test_vexa_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "codecs/codec_guids.h"
+#include "platform/dshow.h"
+#include "support/ebml_writer.h"
+#include "support/temp_file.h"
+
+namespace vexa::test::cli {
+namespace {
+
+const std::regex kBracedGuid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+
+std::vector<std::string> Keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& member : object.Members()) keys.push_back(member.first);
+  return keys;
+}
+
+const Json& PinNamed(const Json& info, const std::string& name) {
+  for (const Json& pin : info["pins"].Array()) {
+    if (pin["name"].String() == name) return pin;
+  }
+  throw std::runtime_error("no pin " + name);
+}
+
+// `vexa info --json` on the file (the demo file when none is given).
+Json InfoJson(const std::string& path = {}) {
+  std::vector<std::string> args = {"info", "--json"};
+  if (!path.empty()) args.push_back(path);
+  const Result r = RunVexa(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return Json::Parse(r.out);
+}
+
+TEST(VexaCli, HelpDescribesEveryCommand) {
+  const Result overview = RunVexa({"--help"});
+  ASSERT_EQ(overview.exitCode, 0);
+  for (const std::string command :
+       {"info", "samples", "play", "register", "unregister", "install", "uninstall", "ebml", "frames"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(std::regex_search(overview.out, std::regex("\n  " + command + " +\\S"))) << overview.out;
+    const Result help = RunVexa({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Contains(help.out, "usage: vexa " + command)) << help.out;
+    EXPECT_TRUE(Contains(help.out, "Exit status")) << help.out;
+    EXPECT_TRUE(help.err.empty());
+  }
+}
+
+TEST(VexaCli, WrongUsageGivesAUsageLineAndStatusOne) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"info", "--bogus"},         {"info", "a.mkv", "b.mkv"},
+      {"info", "--start", "1"},  // info plays nothing
+      {"samples", "--start"},      {"samples", "--start", "soon"},
+      {"samples", "--stop", "-1"}, {"samples", "--start", "2", "--stop", "1"},
+      {"samples", "--pin", "0"},   {"samples", "--pin", "x"},
+      {"play", "--pin", "1"},      {"play", "--stop", "nan"},
+      {"register", "--registry"},  {"install", "extra"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Result r = RunVexa(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(Contains(r.err, "vexa " + args[0] + ": ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Try 'vexa " + args[0] + " --help'")) << r.err;
+  }
+  // A pin the file does not have is wrong usage too, found once the file is open.
+  const Result r = RunVexa({"samples", "--pin", "3", kDemo});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.err, "has 2 output pins")) << r.err;
+}
+
+TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
+  const Json info = InfoJson();
+  EXPECT_EQ(Keys(info),
+            (std::vector<std::string>{"file", "doctype", "duration", "pins", "chapters", "tracks"}));
+  EXPECT_EQ(info["file"].String(), kDemo);  // no FILE: the demo file
+  EXPECT_EQ(info["doctype"].String(), "matroska");
+  // Four seconds of video and audio.
+  EXPECT_GE(info["duration"].Int(), 40000000);
+  EXPECT_LT(info["duration"].Int(), 41000000);
+
+  const std::vector<ReferencePin> reference = ReferenceRun(kDemo);
+  ASSERT_EQ(info["pins"].size(), reference.size());
+  ASSERT_EQ(reference.size(), 2u);
+  for (size_t i = 0; i < reference.size(); ++i) {
+    SCOPED_TRACE("pin " + std::to_string(i + 1));
+    const Json& pin = info["pins"][i];
+    EXPECT_EQ(Keys(pin),
+              (std::vector<std::string>{"index", "name", "track", "majortype", "subtype", "formattype",
+                                        "fixedsize", "temporal", "samplesize", "format", "fields"}));
+    const CMediaType& type = reference[i].type;
+    EXPECT_EQ(pin["index"].Int(), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(pin["name"].String(), reference[i].name);
+    EXPECT_EQ(pin["track"].Int(), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(pin["majortype"].String(), GuidString(type.majortype));
+    EXPECT_EQ(pin["subtype"].String(), GuidString(type.subtype));
+    EXPECT_EQ(pin["formattype"].String(), GuidString(type.formattype));
+    EXPECT_TRUE(std::regex_match(pin["subtype"].String(), kBracedGuid));
+    EXPECT_EQ(pin["fixedsize"].Bool(), type.bFixedSizeSamples != FALSE);
+    EXPECT_EQ(pin["temporal"].Bool(), type.bTemporalCompression != FALSE);
+    EXPECT_EQ(pin["samplesize"].Int(), static_cast<int64_t>(type.lSampleSize));
+    EXPECT_EQ(pin["format"].String(), Hex(type.pbFormat, type.cbFormat));
+  }
+
+  const Json& video = info["pins"][0]["fields"];
+  EXPECT_EQ(video["hdr"]["bmiHeader"]["biWidth"].Int(), 160);
+  EXPECT_EQ(video["hdr"]["bmiHeader"]["biHeight"].Int(), 120);
+  EXPECT_EQ(video["dwProfile"].Int(), 100);  // High, as the demo was encoded
+  const std::string sequence = video["dwSequenceHeader"].String();
+  EXPECT_EQ(static_cast<int64_t>(sequence.size()), 2 * video["cbSequenceHeader"].Int());
+  const Json& audio = info["pins"][1]["fields"];
+  EXPECT_EQ(audio["wFormatTag"].Int(), 0xFF);
+  EXPECT_EQ(audio["nSamplesPerSec"].Int(), 48000);
+  EXPECT_EQ(static_cast<int64_t>(audio["extra"].String().size()), 2 * audio["cbSize"].Int());
+
+  ASSERT_EQ(info["chapters"].size(), 2u);
+  const struct {
+    int64_t start, stop;
+    const char* title;
+  } chapters[] = {{0, 20000000, "Opening"}, {20000000, 40000000, "Finale"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const Json& chapter = info["chapters"][i];
+    EXPECT_EQ(Keys(chapter), (std::vector<std::string>{"index", "start", "stop", "title"}));
+    EXPECT_EQ(chapter["index"].Int(), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(chapter["start"].Int(), chapters[i].start);
+    EXPECT_EQ(chapter["stop"].Int(), chapters[i].stop);
+    EXPECT_EQ(chapter["title"].String(), chapters[i].title);
+  }
+
+  ASSERT_EQ(info["tracks"].size(), 2u);
+  const Json& track1 = info["tracks"][0];
+  EXPECT_EQ(Keys(track1),
+            (std::vector<std::string>{"number", "type", "codec", "language", "lcid", "name", "pin"}));
+  EXPECT_EQ(track1["number"].Int(), 1);
+  EXPECT_EQ(track1["type"].String(), "video");
+  EXPECT_EQ(track1["codec"].String(), "V_MPEG4/ISO/AVC");
+  EXPECT_TRUE(track1["lcid"].IsNull());  // only audio and subtitle tracks have one
+  EXPECT_EQ(track1["name"].String(), "Test pattern");
+  EXPECT_EQ(track1["pin"].Int(), 1);
+  const Json& track2 = info["tracks"][1];
+  EXPECT_EQ(track2["type"].String(), "audio");
+  EXPECT_EQ(track2["codec"].String(), "A_AAC");
+  EXPECT_EQ(track2["language"].String(), "ger");
+  EXPECT_EQ(track2["lcid"].Int(), 1031);
+  EXPECT_EQ(track2["name"].String(), "Sinuston");
+  EXPECT_EQ(track2["pin"].Int(), 2);
+}
+
+TEST(VexaCli, InfoTextShowsPinsChaptersAndTracks) {
+  const Result r = RunVexa({"info"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.err.empty());
+  const std::vector<std::string> expected = {
+      "^file: .*/data/demo\\.mkv$",
+      "^doctype: matroska$",
+      "^duration: 4\\.0[0-9]{6} s$",
+      "^pins: 2$",
+      "^pin 1: V_MPEG4/ISO/AVC$",
+      "^  track: 1$",
+      "^  majortype: MEDIATYPE_Video \\{73646976-0000-0010-8000-00AA00389B71\\}$",
+      "^  subtype: FOURCC 'AVC1' \\{31435641-0000-0010-8000-00AA00389B71\\}$",
+      "^  formattype: FORMAT_MPEG2Video \\{E06D80E3-DB46-11CF-B4D1-00805F6CBBEA\\}$",
+      "^  fixedsize: no$",
+      "^  temporal: yes$",
+      "^  format: [0-9]+ bytes$",
+      "^        biWidth: 160$",
+      "^    dwProfile: 100$",
+      "^pin 2: A_AAC$",
+      "^  majortype: MEDIATYPE_Audio \\{73647561-0000-0010-8000-00AA00389B71\\}$",
+      "^    nSamplesPerSec: 48000$",
+      "^chapters: 2$",
+      "^chapter 1: 0\\.0000000 to 2\\.0000000 \"Opening\"$",
+      "^chapter 2: 2\\.0000000 to 4\\.0000000 \"Finale\"$",
+      "^tracks: 2$",
+      "^track 1: video \"V_MPEG4/ISO/AVC\", language -, lcid -, name \"Test pattern\", pin 1$",
+      "^track 2: audio \"A_AAC\", language \"ger\", lcid 1031, name \"Sinuston\", pin 2$",
+  };
+  // Each line in this order, others between them allowed.
+  const std::vector<std::string> lines = Lines(r.out);
+  size_t at = 0;
+  for (const std::string& pattern : expected) {
+    const std::regex line(pattern);
+    while (at < lines.size() && !std::regex_match(lines[at], line)) ++at;
+    EXPECT_LT(at, lines.size()) << "no line " << pattern << " in order in\n" << r.out;
+    if (at == lines.size()) break;
+    ++at;
+  }
+}
+
+// The format blocks of real files, field by field, as the structures define them.
+TEST(VexaCli, InfoDecodesTheFormatBlocksOfRealFiles) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string videoInfo = GuidString(FORMAT_VideoInfo);
+  const std::string waveFormat = GuidString(FORMAT_WaveFormatEx);
+
+  const Json av = InfoJson(AvFile());
+  EXPECT_EQ(av["doctype"].String(), "matroska");
+  ASSERT_EQ(av["pins"].size(), 3u);
+  const Json& mjpeg = PinNamed(av, "V_MJPEG");
+  EXPECT_EQ(mjpeg["formattype"].String(), videoInfo);
+  EXPECT_EQ(mjpeg["fields"]["bmiHeader"]["biWidth"].Int(), 64);
+  EXPECT_EQ(mjpeg["fields"]["bmiHeader"]["biHeight"].Int(), 48);
+  EXPECT_EQ(mjpeg["fields"]["bmiHeader"]["biCompression"].Int(), 0x47504A4D);  // 'MJPG'
+  EXPECT_EQ(mjpeg["fields"]["AvgTimePerFrame"].Int(), 1000000);                // 10 frames a second
+  const Json& ac3 = PinNamed(av, "A_AC3");
+  EXPECT_EQ(ac3["formattype"].String(), waveFormat);
+  EXPECT_EQ(ac3["fields"]["wFormatTag"].Int(), 0x2000);
+  EXPECT_EQ(ac3["fields"]["nChannels"].Int(), 2);
+  EXPECT_EQ(ac3["fields"]["nSamplesPerSec"].Int(), 48000);
+  const Json& flac = PinNamed(av, "A_FLAC");
+  EXPECT_EQ(flac["fields"]["wFormatTag"].Int(), 0xF1AC);
+  EXPECT_EQ(flac["fields"]["nSamplesPerSec"].Int(), 44100);
+  const std::string streamInfo = flac["fields"]["extra"].String();
+  EXPECT_EQ(static_cast<int64_t>(streamInfo.size()), 2 * flac["fields"]["cbSize"].Int());
+  EXPECT_EQ(streamInfo.substr(0, 8), "664c6143");  // "fLaC"
+
+  // MPEG-2 video without CodecPrivate: a VIDEOINFOHEADER2 from the frame size.
+  const Json mpeg = InfoJson(MpegFile());
+  const Json& plain = PinNamed(mpeg, "V_MPEG2");
+  EXPECT_EQ(plain["formattype"].String(), GuidString(FORMAT_VideoInfo2));
+  EXPECT_EQ(plain["fields"]["rcSource"]["right"].Int(), 64);
+  EXPECT_EQ(plain["fields"]["rcSource"]["bottom"].Int(), 48);
+  EXPECT_EQ(plain["fields"]["AvgTimePerFrame"].Int(), 400000);
+  EXPECT_EQ(plain["fields"]["bmiHeader"]["biCompression"].Int(), 0x3267706D);  // 'mpg2'
+  // With its sequence header in CodecPrivate: MPEG2VIDEOINFO with the header, profile and level.
+  const Json remuxed = InfoJson(MpegVideoFile());
+  const Json& mpeg2 = PinNamed(remuxed, "V_MPEG2");
+  EXPECT_EQ(mpeg2["formattype"].String(), GuidString(FORMAT_MPEG2Video));
+  EXPECT_EQ(mpeg2["subtype"].String(), GuidString(MEDIASUBTYPE_MPEG2_VIDEO));
+  EXPECT_EQ(mpeg2["fields"]["hdr"]["bmiHeader"]["biWidth"].Int(), 64);
+  const std::string sequence = mpeg2["fields"]["dwSequenceHeader"].String();
+  EXPECT_EQ(sequence.substr(0, 8), "000001b3");
+  EXPECT_EQ(static_cast<int64_t>(sequence.size()), 2 * mpeg2["fields"]["cbSequenceHeader"].Int());
+  const ProbeStream probe = ProbeStreams(MpegVideoFile()).at(0);
+  ASSERT_EQ(probe.profile, "Main");
+  ASSERT_EQ(probe.level, 8);  // Main level
+  EXPECT_EQ(mpeg2["fields"]["dwProfile"].Int(), AM_MPEG2Profile_Main);
+  EXPECT_EQ(mpeg2["fields"]["dwLevel"].Int(), AM_MPEG2Level_Main);
+  const Json& mp3 = PinNamed(mpeg, "A_MPEG/L3");
+  EXPECT_EQ(mp3["fields"]["wFormatTag"].Int(), 0x55);
+  EXPECT_EQ(mp3["fields"]["nSamplesPerSec"].Int(), 44100);
+  const Json& pcm = PinNamed(mpeg, "A_PCM/INT/LIT");
+  EXPECT_EQ(pcm["fields"]["wFormatTag"].Int(), 1);
+  EXPECT_EQ(pcm["fields"]["wBitsPerSample"].Int(), 16);
+  EXPECT_EQ(pcm["fields"]["nChannels"].Int(), 1);
+
+  const Json webm = InfoJson(WebmFile());
+  EXPECT_EQ(webm["doctype"].String(), "webm");
+  const Json& vorbis = PinNamed(webm, "A_VORBIS");
+  EXPECT_EQ(vorbis["formattype"].String(), GuidString(FORMAT_VorbisFormat2));
+  const Json& fields = vorbis["fields"];
+  int64_t headerBytes = 0;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string header = fields["header" + std::to_string(i)].String();
+    EXPECT_EQ(static_cast<int64_t>(header.size()), 2 * fields["dwHeaderSize" + std::to_string(i)].Int());
+    // Vorbis header packets: type 1, 3, 5 and "vorbis".
+    EXPECT_EQ(header.substr(0, 14), "0" + std::to_string(2 * i - 1) + "766f72626973");
+    headerBytes += fields["dwHeaderSize" + std::to_string(i)].Int();
+  }
+  EXPECT_EQ(static_cast<int64_t>(vorbis["format"].String().size()), 2 * (24 + headerBytes));
+  EXPECT_EQ(PinNamed(webm, "V_VP8")["fields"]["bmiHeader"]["biWidth"].Int(), 64);
+}
+
+// A Matroska file with one A_MS/ACM track whose CodecPrivate, a WAVEFORMATEX with its extra
+// bytes, becomes the pin's format block.
+Bytes AcmFile(const Bytes& waveFormat) {
+  EbmlWriter w;
+  w.EbmlHeader("matroska");
+  w.OpenSegment();
+  w.Open(0x1549A966).UInt(0x2AD7B1, 1000000).Close();  // Info, TimecodeScale
+  w.Open(0x1654AE6B).Open(0xAE);                       // Tracks, TrackEntry
+  w.UInt(0xD7, 1).UInt(0x83, 2).String(0x86, "A_MS/ACM").Binary(0x63A2, waveFormat);
+  w.Open(0xE1).Float(0xB5, 48000.0).UInt(0x9F, 2).Close();  // Audio
+  w.Close().Close();
+  w.OpenCluster(0);
+  w.SimpleBlock({1, 0, true, false, false, Lacing::kNone, {Pattern(64)}, 0});
+  w.Close().Close();
+  return w.bytes();
+}
+
+// WAVEFORMATEX with the tag, 2 channels at 48000 Hz, 16 bits, and cbSize, then the extra bytes.
+Bytes WaveFormat(uint16_t tag, uint16_t cbSize, const Bytes& extra) {
+  Bytes bytes = {static_cast<uint8_t>(tag),
+                 static_cast<uint8_t>(tag >> 8),
+                 2,
+                 0,
+                 0x80,
+                 0xBB,
+                 0,
+                 0,
+                 0x00,
+                 0xEE,
+                 0x02,
+                 0,
+                 4,
+                 0,
+                 16,
+                 0,
+                 static_cast<uint8_t>(cbSize),
+                 static_cast<uint8_t>(cbSize >> 8)};
+  bytes.insert(bytes.end(), extra.begin(), extra.end());
+  return bytes;
+}
+
+// The extensions of WAVEFORMATEX are decoded when the block holds them whole, and their bytes
+// are shown as they are when it does not.
+TEST(VexaCli, InfoDecodesWaveFormatExtensionsOnlyWhenTheyAreWhole) {
+  const Bytes pcmGuid = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                         0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  Bytes extensible = {16, 0, 0x03, 0, 0, 0};  // wValidBitsPerSample 16, front left and right
+  extensible.insert(extensible.end(), pcmGuid.begin(), pcmGuid.end());
+  // MPEGLAYER3WAVEFORMAT: wID 1, fdwFlags 2, nBlockSize 417, nFramesPerBlock 1, nCodecDelay 1393.
+  const Bytes layer3 = {1, 0, 2, 0, 0, 0, 0xA1, 0x01, 1, 0, 0x71, 0x05};
+  const struct {
+    const char* what;
+    Bytes waveFormat;
+    std::map<std::string, std::string> fields;  // name -> value as JSON text
+  } cases[] = {
+      {"extensible",
+       WaveFormat(0xFFFE, 22, extensible),
+       {{"wFormatTag", "65534"},
+        {"cbSize", "22"},
+        {"wValidBitsPerSample", "16"},
+        {"dwChannelMask", "3"},
+        {"SubFormat", "\"" + GuidString(KSDATAFORMAT_SUBTYPE_PCM) + "\""}}},
+      {"extensible cut short",
+       WaveFormat(0xFFFE, 22, Bytes(extensible.begin(), extensible.begin() + 10)),
+       {{"cbSize", "10"}, {"extra", "\"10000300000001000000\""}, {"wValidBitsPerSample", "-"}}},
+      {"layer 3",
+       WaveFormat(0x55, 12, layer3),
+       {{"wID", "1"},
+        {"fdwFlags", "2"},
+        {"nBlockSize", "417"},
+        {"nFramesPerBlock", "1"},
+        {"nCodecDelay", "1393"}}},
+      {"layer 3 cut short",
+       WaveFormat(0x55, 12, {1, 0, 2}),
+       {{"cbSize", "3"}, {"extra", "\"010002\""}, {"wID", "-"}}},
+      {"other tag", WaveFormat(0x11, 2, {0xF9, 0x07}), {{"nSamplesPerSec", "48000"}, {"extra", "\"f907\""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(AcmFile(c.waveFormat));
+    const Json info = InfoJson(file.path());
+    ASSERT_EQ(info["pins"].size(), 1u);
+    const Json& pin = info["pins"][0];
+    // The block is the CodecPrivate, with cbSize set to the extra bytes it really holds.
+    EXPECT_EQ(pin["format"].String().size(), 2 * c.waveFormat.size());
+    const Json& fields = pin["fields"];
+    for (const auto& [name, value] : c.fields) {
+      if (value == "-") {
+        EXPECT_FALSE(fields.Has(name)) << name;
+        continue;
+      }
+      ASSERT_TRUE(fields.Has(name)) << name;
+      const Json& field = fields[name];
+      const std::string text =
+          field.kind() == Json::Kind::String ? "\"" + field.String() + "\"" : std::to_string(field.Int());
+      EXPECT_EQ(text, value) << name;
+    }
+  }
+
+  // Shorter than a WAVEFORMATEX: the pin offers a type without a format block.
+  TempFile tooShort(AcmFile({0x01, 0x00, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0x00, 0xEE}));
+  const Json info = InfoJson(tooShort.path());
+  ASSERT_EQ(info["pins"].size(), 1u);
+  EXPECT_EQ(info["pins"][0]["format"].String(), "");
+  EXPECT_EQ(info["pins"][0]["fields"].size(), 0u);
+}
+
+TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  TempFile noise(Pattern(4096, 7), ".mkv");
+  EbmlWriter webmWithoutTracks;
+  webmWithoutTracks.EbmlHeader("webm").OpenSegment().Open(0x1549A966).UInt(0x2AD7B1, 1000000).Close().Close();
+  TempFile noTracks(webmWithoutTracks.bytes(), ".webm");
+  const std::string missing = std::string(VEXA_BINARY_DIR) + "/no such file.mkv";
+  const struct {
+    std::string path;
+    std::string failure;
+  } cases[] = {
+      {missing, "cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file"},
+      {VEXA_BINARY_DIR, "cannot open the file: 0x80070005 E_ACCESSDENIED"},
+      {noise.path(), "the splitter refused the file: 0x80004005 E_FAIL"},
+      {noTracks.path(), "the splitter refused the file: 0x80004005 E_FAIL"},
+      {OpusFile(), "the splitter refused the file: 0x80040217 VFW_E_CANNOT_CONNECT"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string command : {"info", "samples", "play"}) {
+      for (const bool json : {false, true}) {
+        SCOPED_TRACE(command + " " + c.path + (json ? " --json" : ""));
+        std::vector<std::string> args = {command, c.path};
+        if (json) args.push_back("--json");
+        const Result r = RunVexa(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("vexa " + command + ": " + c.path + ": ", 0), 0u) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.failure)) << r.err;
+      }
+    }
+  }
+}
+
+TEST(VexaCli, AModuleThatCannotBeLoadedIsAnError) {
+  const Result r = RunVexa({"info"}, {{"VEXA_MODULE", std::string(VEXA_BINARY_DIR) + "/no_such_module.so"}});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.err, "cannot load the splitter module")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "0x8007007E HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)")) << r.err;
+}
+
+}  // namespace
+}  // namespace vexa::test::cli

@@ -1,0 +1,131 @@
+// What the tests of the `vexa` commands share: running the built tool, a small JSON reader for
+// its output, real files made by ffmpeg once per run, ffprobe's packets of a file, and the
+// splitter run directly in a graph as the reference for what the tool reports.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/renderer.h"
+#include "platform/media_type.h"
+
+namespace vexa::test::cli {
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs vexa with the arguments under a time limit (exit code 124: it hung), with the
+// environment variables given set (an empty value unsets one).
+Result RunVexa(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment = {});
+
+std::vector<std::string> Lines(const std::string& text);
+bool Contains(const std::string& text, const std::string& part);
+
+// ---- JSON ----------------------------------------------------------------------------------
+
+class Json {
+ public:
+  enum class Kind { Null, Bool, Number, String, Array, Object };
+
+  // Throws std::runtime_error on anything that is not exactly one JSON value.
+  static Json Parse(const std::string& text);
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::Null; }
+  bool Bool() const;
+  // Integers are kept exactly (every 64-bit signed value); other numbers as doubles.
+  int64_t Int() const;
+  double Number() const;
+  bool IsInteger() const { return kind_ == Kind::Number && integer_; }
+  const std::string& String() const;
+  const std::vector<Json>& Array() const;
+  // Members in the order they were written.
+  const std::vector<std::pair<std::string, Json>>& Members() const;
+  bool Has(const std::string& key) const;
+  // The member; throws std::out_of_range when there is none.
+  const Json& operator[](const std::string& key) const;
+  const Json& operator[](size_t index) const { return Array().at(index); }
+  size_t size() const;
+
+ private:
+  friend class JsonParser;
+  Kind kind_ = Kind::Null;
+  bool bool_ = false;
+  bool integer_ = false;
+  int64_t int_ = 0;
+  double number_ = 0.0;
+  std::string string_;
+  std::vector<Json> array_;
+  std::vector<std::pair<std::string, Json>> members_;
+};
+
+// One JSON value per non-empty line.
+std::vector<Json> ParseJsonLines(const std::string& text);
+
+// ---- Real files ----------------------------------------------------------------------------
+
+// A file made once per run by `ffmpeg -nostdin -y <arguments> <path>` in a temporary folder,
+// its name ending as name does (the extension picks the container). Throws when ffmpeg fails.
+std::string MakeFile(const std::string& name, const std::string& arguments);
+
+// The real files of the tests: codecs the pin templates serve (MJPEG, AC-3) with FLAC; MPEG-2
+// video (no CodecPrivate, as ffmpeg writes it) with MP3 and integer PCM; WebM with VP8 and
+// Vorbis; Opus alone, which gets no pin; and MPEG-2 video remuxed by mkvmerge, which keeps the
+// sequence header in CodecPrivate.
+std::string AvFile();
+std::string MpegFile();
+std::string MpegVideoFile();
+std::string WebmFile();
+std::string OpusFile();
+
+struct ProbePacket {
+  int stream = 0;
+  int64_t pts = 0;  // in the stream's time base
+  int64_t size = 0;
+  bool key = false;
+  std::string md5;  // lower-case hex
+};
+struct ProbeStream {
+  int index = 0;
+  std::string codecType;  // "video", "audio", "subtitle"
+  std::string timeBase;   // "1/1000"
+  std::string profile;    // as ffprobe names it ("Main"), when it does
+  int64_t level = -1;
+};
+std::vector<ProbeStream> ProbeStreams(const std::string& path);
+std::vector<ProbePacket> ProbePackets(const std::string& path);
+
+// A copy of the first bytes of a file.
+std::string TruncatedCopy(const std::string& path, size_t bytes, const std::string& name);
+
+// ---- The splitter in a graph, run by the test itself ---------------------------------------
+
+struct ReferencePin {
+  std::string name;
+  CMediaType type;  // the connection's type
+  std::vector<RenderEvent> events;
+};
+
+// Plays the file to its end through the splitter module in the standard graph (file source,
+// splitter, a recording renderer per output pin), positions set first when start or stop is
+// not negative; chosen lists the 1-based pins to connect (all when empty). Fails the test when
+// the graph cannot be built or does not complete.
+std::vector<ReferencePin> ReferenceRun(const std::string& path, int64_t start = -1, int64_t stop = -1,
+                                       const std::vector<int>& chosen = {});
+
+// The braced text of a GUID, as the tool prints it.
+std::string GuidString(const GUID& guid);
+// Lower-case hex of bytes.
+std::string Hex(const BYTE* bytes, size_t size);
+
+extern const std::string kDemo;
+
+}  // namespace vexa::test::cli

@@ -1,0 +1,510 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "filter/splitter.h"
+#include "support/graph_helpers.h"
+#include "support/temp_file.h"
+#include "test_vexa_cli.h"
+
+namespace vexa::test::cli {
+
+#ifdef VEXA_TOOL_PATH
+const std::string kTool = VEXA_TOOL_PATH;
+#else
+const std::string kTool = std::string(VEXA_BINARY_DIR) + "/tools/vexa";
+#endif
+#ifdef VEXA_SPLITTER_MODULE
+const std::string kModule = VEXA_SPLITTER_MODULE;
+#else
+const std::string kModule = std::string(VEXA_BINARY_DIR) + "/vexa_splitter.so";
+#endif
+const std::string kDemo = std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv";
+
+namespace {
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a shell command; its standard output, and its exit status in *status.
+std::string Capture(const std::string& command, int* status) {
+  TempFile out({}, ".out");
+  const int raw = std::system((command + " >" + ShellQuote(out.path())).c_str());
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return Slurp(out.path());
+}
+
+// A folder for the files made by ffmpeg, shared by the test processes of one build.
+std::string FilesFolder() {
+  const std::string folder = std::string(VEXA_BINARY_DIR) + "/tests/vexa_cli_files";
+  mkdir((std::string(VEXA_BINARY_DIR) + "/tests").c_str(), 0755);
+  mkdir(folder.c_str(), 0755);
+  return folder;
+}
+
+}  // namespace
+
+Result RunVexa(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment) {
+  TempFile out({}, ".out");
+  TempFile err({}, ".err");
+  std::string command = "env";
+  for (const auto& [name, value] : environment)
+    command += value.empty() ? " -u " + ShellQuote(name) : " " + ShellQuote(name + "=" + value);
+  command += " timeout 120 " + ShellQuote(kTool);
+  for (const std::string& arg : args) command += " " + ShellQuote(arg);
+  command += " >" + ShellQuote(out.path()) + " 2>" + ShellQuote(err.path()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  Result result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = Slurp(out.path());
+  result.err = Slurp(err.path());
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// ---- JSON ----------------------------------------------------------------------------------
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& text) : text_(text) {}
+
+  Json Document() {
+    Json value = Value(0);
+    SkipSpace();
+    if (at_ != text_.size()) Fail("text after the value");
+    return value;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(at_));
+  }
+  void SkipSpace() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+  bool Take(char c) {
+    SkipSpace();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  void Expect(char c) {
+    if (!Take(c)) Fail(std::string("expected '") + c + "'");
+  }
+  bool Word(const char* word) {
+    const std::string w = word;
+    if (text_.compare(at_, w.size(), w) != 0) return false;
+    at_ += w.size();
+    return true;
+  }
+
+  Json Value(int depth) {
+    if (depth > 64) Fail("nesting too deep");
+    SkipSpace();
+    if (at_ >= text_.size()) Fail("missing value");
+    Json value;
+    const char c = text_[at_];
+    if (c == '{') {
+      ++at_;
+      value.kind_ = Json::Kind::Object;
+      if (Take('}')) return value;
+      do {
+        SkipSpace();
+        std::string key = StringBody();
+        Expect(':');
+        value.members_.emplace_back(std::move(key), Value(depth + 1));
+      } while (Take(','));
+      Expect('}');
+    } else if (c == '[') {
+      ++at_;
+      value.kind_ = Json::Kind::Array;
+      if (Take(']')) return value;
+      do {
+        value.array_.push_back(Value(depth + 1));
+      } while (Take(','));
+      Expect(']');
+    } else if (c == '"') {
+      value.kind_ = Json::Kind::String;
+      value.string_ = StringBody();
+    } else if (Word("true") || Word("false")) {
+      value.kind_ = Json::Kind::Bool;
+      value.bool_ = c == 't';
+    } else if (Word("null")) {
+      value.kind_ = Json::Kind::Null;
+    } else {
+      Number(value);
+    }
+    return value;
+  }
+
+  void Number(Json& value) {
+    const size_t start = at_;
+    if (at_ < text_.size() && text_[at_] == '-') ++at_;
+    bool integer = true;
+    const auto digits = [&] {
+      const size_t from = at_;
+      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+      if (at_ == from) Fail("bad number");
+    };
+    digits();
+    if (at_ < text_.size() && text_[at_] == '.') {
+      ++at_;
+      integer = false;
+      digits();
+    }
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      ++at_;
+      integer = false;
+      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+      digits();
+    }
+    const std::string number = text_.substr(start, at_ - start);
+    value.kind_ = Json::Kind::Number;
+    value.integer_ = integer;
+    value.number_ = std::stod(number);
+    if (integer) value.int_ = std::stoll(number);
+  }
+
+  void AppendUtf8(uint32_t code, std::string& out) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  uint32_t Hex4() {
+    if (at_ + 4 > text_.size()) Fail("short \\u escape");
+    const uint32_t code = static_cast<uint32_t>(std::stoul(text_.substr(at_, 4), nullptr, 16));
+    at_ += 4;
+    return code;
+  }
+
+  std::string StringBody() {
+    if (at_ >= text_.size() || text_[at_] != '"') Fail("expected a string");
+    ++at_;
+    std::string out;
+    for (;;) {
+      if (at_ >= text_.size()) Fail("unterminated string");
+      const char c = text_[at_++];
+      if (c == '"') return out;
+      if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (at_ >= text_.size()) Fail("unterminated escape");
+      const char e = text_[at_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          uint32_t code = Hex4();
+          if (code >= 0xD800 && code < 0xDC00 && Word("\\u")) {
+            const uint32_t low = Hex4();
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          }
+          AppendUtf8(code, out);
+          break;
+        }
+        default:
+          Fail("bad escape");
+      }
+    }
+  }
+
+  const std::string& text_;
+  size_t at_ = 0;
+};
+
+Json Json::Parse(const std::string& text) { return JsonParser(text).Document(); }
+
+bool Json::Bool() const {
+  if (kind_ != Kind::Bool) throw std::runtime_error("JSON: not a boolean");
+  return bool_;
+}
+int64_t Json::Int() const {
+  if (kind_ != Kind::Number || !integer_) throw std::runtime_error("JSON: not an integer");
+  return int_;
+}
+double Json::Number() const {
+  if (kind_ != Kind::Number) throw std::runtime_error("JSON: not a number");
+  return number_;
+}
+const std::string& Json::String() const {
+  if (kind_ != Kind::String) throw std::runtime_error("JSON: not a string");
+  return string_;
+}
+const std::vector<Json>& Json::Array() const {
+  if (kind_ != Kind::Array) throw std::runtime_error("JSON: not an array");
+  return array_;
+}
+const std::vector<std::pair<std::string, Json>>& Json::Members() const {
+  if (kind_ != Kind::Object) throw std::runtime_error("JSON: not an object");
+  return members_;
+}
+bool Json::Has(const std::string& key) const {
+  for (const auto& member : Members())
+    if (member.first == key) return true;
+  return false;
+}
+const Json& Json::operator[](const std::string& key) const {
+  for (const auto& member : Members())
+    if (member.first == key) return member.second;
+  throw std::out_of_range("JSON: no member '" + key + "'");
+}
+size_t Json::size() const { return kind_ == Kind::Array ? array_.size() : Members().size(); }
+
+std::vector<Json> ParseJsonLines(const std::string& text) {
+  std::vector<Json> values;
+  for (const std::string& line : Lines(text)) {
+    if (!line.empty()) values.push_back(Json::Parse(line));
+  }
+  return values;
+}
+
+// ---- Real files ----------------------------------------------------------------------------
+
+std::string MakeFile(const std::string& name, const std::string& arguments) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  // The arguments are part of the name, so a changed recipe makes a new file.
+  const std::string path =
+      FilesFolder() + "/" + std::to_string(std::hash<std::string>()(arguments) % 1000000007) + "-" + name;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && info.st_size > 0) return path;
+  // Made beside and renamed, so that a test process running at the same time never sees half a file.
+  const std::string partial = path + "." + std::to_string(getpid()) + ".part";
+  const std::string extension = name.substr(name.rfind('.') + 1);
+  const std::string format = extension == "webm" ? "webm" : "matroska";
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " -f " +
+                              format + " " + ShellQuote(partial) + " 2>&1";
+  int status = 0;
+  const std::string output = Capture(command, &status);
+  if (status != 0 || std::rename(partial.c_str(), path.c_str()) != 0) {
+    std::remove(partial.c_str());
+    throw std::runtime_error("ffmpeg failed to make " + name + ": " + output);
+  }
+  return path;
+}
+
+std::string AvFile() {
+  return MakeFile("mjpeg_ac3_flac.mkv",
+                  "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 "
+                  "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+                  "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=2 "
+                  "-map 0 -map 1 -map 2 -c:v mjpeg -c:a:0 ac3 -ac:a:0 2 -c:a:1 flac");
+}
+std::string MpegFile() {
+  return MakeFile(
+      "mpeg2_mp3_pcm.mkv",
+      "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i sine=sample_rate=44100:duration=2 "
+      "-map 0 -map 1 -map 1 -c:v mpeg2video -c:a:0 libmp3lame -c:a:1 pcm_s16le");
+}
+std::string WebmFile() {
+  return MakeFile("vp8_vorbis.webm",
+                  "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i sine=duration=2 "
+                  "-map 0 -map 1 -c:v libvpx -b:v 200k -c:a libvorbis");
+}
+std::string OpusFile() { return MakeFile("opus_only.mkv", "-f lavfi -i sine=duration=1 -c:a libopus"); }
+
+std::string MpegVideoFile() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  const std::string path = FilesFolder() + "/mpeg2_mkvmerge.mkv";
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && info.st_size > 0) return path;
+  const std::string stem = path + "." + std::to_string(getpid());
+  int status = 0;
+  const std::string output = Capture(
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+      "-c:v mpeg2video -f mpeg2video " +
+          ShellQuote(stem + ".m2v") + " 2>&1 && mkvmerge -q -o " + ShellQuote(stem + ".part") + " " +
+          ShellQuote(stem + ".m2v") + " 2>&1",
+      &status);
+  std::remove((stem + ".m2v").c_str());
+  if (status != 0 || std::rename((stem + ".part").c_str(), path.c_str()) != 0) {
+    std::remove((stem + ".part").c_str());
+    throw std::runtime_error("ffmpeg and mkvmerge failed to make " + path + ": " + output);
+  }
+  return path;
+}
+
+std::vector<ProbeStream> ProbeStreams(const std::string& path) {
+  int status = 0;
+  const std::string text = Capture("ffprobe -v error -show_streams -of json " + ShellQuote(path), &status);
+  if (status != 0) throw std::runtime_error("ffprobe failed on " + path);
+  std::vector<ProbeStream> streams;
+  const Json probe = Json::Parse(text);
+  for (const Json& stream : probe["streams"].Array()) {
+    ProbeStream s;
+    s.index = static_cast<int>(stream["index"].Int());
+    s.codecType = stream["codec_type"].String();
+    s.timeBase = stream["time_base"].String();
+    if (stream.Has("profile")) s.profile = stream["profile"].String();
+    if (stream.Has("level")) s.level = stream["level"].Int();
+    streams.push_back(s);
+  }
+  return streams;
+}
+
+std::vector<ProbePacket> ProbePackets(const std::string& path) {
+  int status = 0;
+  const std::string text =
+      Capture("ffprobe -v error -show_packets -show_data_hash md5 -of json " + ShellQuote(path), &status);
+  if (status != 0) throw std::runtime_error("ffprobe failed on " + path);
+  std::vector<ProbePacket> packets;
+  const Json probe = Json::Parse(text);
+  for (const Json& packet : probe["packets"].Array()) {
+    ProbePacket p;
+    p.stream = static_cast<int>(packet["stream_index"].Int());
+    p.pts = packet.Has("pts") ? packet["pts"].Int() : 0;
+    p.size = std::stoll(packet["size"].String());
+    p.key = Contains(packet["flags"].String(), "K");
+    std::string hash = packet["data_hash"].String();  // "MD5:..."
+    p.md5 = hash.substr(hash.find(':') + 1);
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+std::string TruncatedCopy(const std::string& path, size_t bytes, const std::string& name) {
+  std::string content = Slurp(path);
+  if (content.size() > bytes) content.resize(bytes);
+  const std::string copy = FilesFolder() + "/" + std::to_string(getpid()) + "-" + name;
+  std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+  out << content;
+  return copy;
+}
+
+// ---- The splitter in a graph ---------------------------------------------------------------
+
+std::vector<ReferencePin> ReferenceRun(const std::string& path, int64_t start, int64_t stop,
+                                       const std::vector<int>& chosen) {
+  std::vector<ReferencePin> result;
+  StandardGraph g;
+  ComPtr<IBaseFilter> filter;
+  const HRESULT created = CreateFilterFromModule(kModule, CLSID_VexaMatroskaSplitter, &filter, &g.module);
+  EXPECT_EQ(created, S_OK);
+  if (FAILED(created)) return result;
+  g.graph = HostGraph::Create();
+  ComPtr<AsyncFileSource> source;
+  EXPECT_EQ(AsyncFileSource::CreateFromFile(path.c_str(), &source), S_OK);
+  if (source == nullptr) return result;
+  g.source = source;
+  g.filter = filter;
+  EXPECT_TRUE(SUCCEEDED(g.graph->AddFilter(g.source, u"File Source")));
+  EXPECT_TRUE(SUCCEEDED(g.graph->AddFilter(g.filter, u"Splitter")));
+  const std::vector<ComPtr<IPin>> inputs = PinsOf(g.filter, PINDIR_INPUT);
+  EXPECT_EQ(g.graph->Connect(g.source->OutputPin(), inputs.at(0)), S_OK);
+  g.outputs = PinsOf(g.filter, PINDIR_OUTPUT);
+  for (size_t i = 0; i < g.outputs.size(); ++i) {
+    const bool wanted = chosen.empty() || std::find(chosen.begin(), chosen.end(), int(i + 1)) != chosen.end();
+    ComPtr<RecordingRenderer> renderer;
+    if (wanted) {
+      renderer = RecordingRenderer::Create();
+      EXPECT_TRUE(SUCCEEDED(g.graph->AddFilter(renderer, nullptr)));
+      EXPECT_EQ(g.graph->Connect(g.outputs[i], renderer->InputPin()), S_OK);
+    }
+    g.renderers.push_back(renderer);
+  }
+  if (start >= 0 || stop >= 0) {
+    LONGLONG current = start, end = stop;
+    EXPECT_TRUE(SUCCEEDED(g.graph->SetPositions(&current, start >= 0 ? AM_SEEKING_AbsolutePositioning : 0,
+                                                &end, stop >= 0 ? AM_SEEKING_AbsolutePositioning : 0)));
+  }
+  EXPECT_EQ(RunToCompletion(g.graph, kWaitMs), S_OK);
+  g.graph->Stop();
+  for (size_t i = 0; i < g.outputs.size(); ++i) {
+    ReferencePin pin;
+    pin.name = PinName(g.outputs[i]);
+    if (g.renderers[i] != nullptr) {
+      pin.type = g.renderers[i]->ConnectionType();
+      pin.events = g.renderers[i]->Events();
+    }
+    result.push_back(std::move(pin));
+  }
+  return result;
+}
+
+std::string GuidString(const GUID& guid) {
+  LPOLESTR text = nullptr;
+  if (FAILED(StringFromCLSID(guid, &text))) return {};
+  const std::string utf8 = Utf16ToUtf8(reinterpret_cast<const char16_t*>(text));
+  CoTaskMemFree(text);
+  return utf8;
+}
+
+std::string Hex(const BYTE* bytes, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0xF];
+  }
+  return hex;
+}
+
+}  // namespace vexa::test::cli
