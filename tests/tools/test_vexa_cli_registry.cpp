@@ -169,6 +169,13 @@ TEST(VexaCli, RegistryFilesThatCannotBeUsedAreLeftAlone) {
     EXPECT_EQ(registry.Text(), before);
   }
   {
+    // A folder where the registry file should be.
+    RegistryFile registry;
+    const Result r = RunVexa({"register", "--registry", registry.folder()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "cannot read the registry file: 0x800703F4")) << r.err;
+  }
+  {
     // A registry file that cannot be created.
     RegistryFile registry;
     const std::string path = registry.folder() + "/missing/registry.txt";

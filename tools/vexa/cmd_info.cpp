@@ -37,7 +37,8 @@ const char kUsage[] =
     "          \"samplesize\", \"format\", \"fields\"}], \"chapters\": [{\"index\", \"start\", \"stop\",\n"
     "          \"title\"}], \"tracks\": [{\"number\", \"type\", \"codec\", \"language\", \"lcid\", "
     "\"name\",\n"
-    "          \"pin\"}]}; GUIDs braced in upper case, \"format\" in hex, null where there is no value\n"
+    "          \"pin\"}]}; GUIDs braced in upper case, \"format\" in hex, a track's \"type\" by name\n"
+    "          (\"video\", \"audio\", \"subtitle\", ...), null where there is no value\n"
     "\n"
     "Exit status: 0 when the splitter took the file, 1 for bad arguments, 2 when the file cannot\n"
     "be read or the splitter refuses it (the error line gives the HRESULT).\n";

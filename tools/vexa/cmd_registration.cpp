@@ -172,9 +172,14 @@ std::vector<Change> Diff(const Snapshot& before, const Snapshot& after) {
   return changes;
 }
 
+// True when something is at path; *error then tells whether it is a regular file (0) or not
+// (EISDIR), and otherwise why nothing could be found there.
 bool FileExists(const std::string& path, int* error) {
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return true;
+  if (stat(path.c_str(), &info) == 0) {
+    *error = S_ISREG(info.st_mode) ? 0 : EISDIR;
+    return true;
+  }
   *error = errno;
   return false;
 }
@@ -224,6 +229,9 @@ int RunExport(const Command& command, Export which, const std::vector<std::strin
   Snapshot before;
   bool created = false;
   if (FileExists(registry, &error)) {
+    if (error != 0)
+      return Fail(command, registry, "cannot read the registry file", HRESULT_FROM_WIN32(ERROR_CANTREAD),
+                  "not a regular file");
     std::string text;
     if (!ReadText(registry, &text))
       return Fail(command, registry, "cannot read the registry file", HRESULT_FROM_WIN32(ERROR_CANTREAD));
