@@ -262,7 +262,8 @@ int RunExport(const Command& command, Export which, const std::vector<std::strin
                                                          : "DllInstall";
   void* function = module->Export(exportName);
   if (function == nullptr)
-    return Fail(command, registry, module->Path() + " exports no " + exportName, HRESULT_FROM_WIN32(127));
+    return Fail(command, registry, module->Path() + " exports no " + exportName,
+                HRESULT_FROM_WIN32(kErrorProcNotFound));
   HRESULT hr;
   if (which == Export::Register || which == Export::Unregister) {
     hr = reinterpret_cast<RegisterFunction>(function)();

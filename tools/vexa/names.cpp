@@ -22,10 +22,6 @@ struct HresultEntry {
 #define VEXA_WIN32(code) \
   { HRESULT_FROM_WIN32(code), "HRESULT_FROM_WIN32(" #code ")" }
 
-// The Win32 codes a COM host gives when a module will not load or lacks an export.
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-
 // Where two names share a value (E_ACCESSDENIED is HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)),
 // the first one is used.
 const HresultEntry kHresults[] = {
@@ -54,8 +50,8 @@ const HresultEntry kHresults[] = {
     VEXA_WIN32(ERROR_ALREADY_EXISTS),
     VEXA_WIN32(ERROR_MORE_DATA),
     VEXA_WIN32(ERROR_NO_MORE_ITEMS),
-    VEXA_WIN32(ERROR_MOD_NOT_FOUND),
-    VEXA_WIN32(ERROR_PROC_NOT_FOUND),
+    {HRESULT_FROM_WIN32(kErrorModNotFound), "HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)"},
+    {HRESULT_FROM_WIN32(kErrorProcNotFound), "HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)"},
     VEXA_WIN32(ERROR_BADDB),
     VEXA_WIN32(ERROR_BADKEY),
     VEXA_WIN32(ERROR_CANTOPEN),

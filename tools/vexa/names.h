@@ -7,6 +7,11 @@
 
 #include "platform/win32.h"
 
+// The Win32 codes a COM host gives when a module will not load or lacks an export (the
+// platform layer does not define them).
+inline constexpr DWORD kErrorModNotFound = 126;
+inline constexpr DWORD kErrorProcNotFound = 127;
+
 // The HRESULT's symbolic name ("E_FAIL", "VFW_E_CANNOT_CONNECT",
 // "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)"), or "" when it has none here.
 std::string HresultName(HRESULT hr);
