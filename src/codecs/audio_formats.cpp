@@ -16,7 +16,7 @@ HRESULT AudioTemplateMediaType(const FormatInput& in, int32_t tag, CMediaType* m
   if (mediaType == nullptr) return E_POINTER;
   const TrackEntry& track = *in.track;
   const float rate = SingleRate(track);
-  const WORD channels = static_cast<WORD>(track.audio.Channels.value);
+  const WORD channels = TrackChannels(track);
   const WORD bits = static_cast<WORD>(track.audio.BitDepth.value);
   const DWORD formatTag = tag < 0 ? 0u - static_cast<DWORD>(tag) : static_cast<DWORD>(tag);
   const bool appendCodecPrivate = tag < 0 && in.codecPrivateSize != 0;
@@ -276,7 +276,7 @@ HRESULT VorbisMediaType(const FormatInput& in, CMediaType* mediaType) {
     BYTE* block = local.AllocFormatBuffer(static_cast<ULONG>(24 + total));
     if (block == nullptr) return E_OUTOFMEMORY;
     std::memset(block, 0, 24 + total);
-    PutLE32(block + 0, Low32(track.audio.Channels.value));
+    PutLE32(block + 0, TrackChannels(track));
     PutLE32(block + 4, rate);
     PutLE32(block + 8, Low32(track.audio.BitDepth.value));
     for (int i = 0; i < 3; ++i) PutLE32(block + 12 + 4 * i, static_cast<uint32_t>(packets.sizes[i]));
@@ -287,7 +287,7 @@ HRESULT VorbisMediaType(const FormatInput& in, CMediaType* mediaType) {
     BYTE* block = local.AllocFormatBuffer(24);
     if (block == nullptr) return E_OUTOFMEMORY;
     std::memset(block, 0, 24);
-    PutLE16(block + 0, static_cast<uint32_t>(track.audio.Channels.value & 0xFFFF));
+    PutLE16(block + 0, TrackChannels(track));
     PutLE32(block + 4, rate);
     PutLE32(block + 8, 0xFFFFFFFFu);
     PutLE32(block + 12, 0xFFFFFFFFu);

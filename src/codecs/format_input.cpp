@@ -41,6 +41,11 @@ DWORD TruncatedRate(float rate) {
   return static_cast<DWORD>(static_cast<int64_t>(rate));
 }
 
+WORD TrackChannels(const TrackEntry& track) {
+  if (track.audio.Channels.header.position == 0) return 1;
+  return static_cast<WORD>(track.audio.Channels.value);
+}
+
 float SingleRate(const TrackEntry& track) {
   const double rate = track.audio.SamplingFrequency.AsDouble();
   // Out of single range the narrowing is undefined; such a rate becomes an infinity, which

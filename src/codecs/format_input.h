@@ -57,6 +57,9 @@ LONG AbsProductOver8(LONG a, LONG b, LONG c);
 DWORD TruncatedRate(float rate);
 // The track's SamplingFrequency narrowed to single precision.
 float SingleRate(const TrackEntry& track);
+// The track's Channels, low 16 bits; 1 when the element is absent, the format's default, which
+// muxers rely on by leaving it out of mono tracks.
+WORD TrackChannels(const TrackEntry& track);
 
 // Whether a format block of fixed bytes plus extra bytes has a 32-bit size.
 inline bool FitsBlock(uint64_t fixed, uint64_t extra) {

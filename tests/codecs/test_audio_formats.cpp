@@ -73,6 +73,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioTemplateWave,
                                          WaveCase{48000, 3, 12, 48000, 4, 192000},  // 36 / 8 truncated
                                          WaveCase{48000, 2, 0, 48000, 0, 0}));      // no BitDepth
 
+TEST(AudioTemplate, AbsentChannelsMeanOneChannel) {
+  // Muxers leave Channels out of mono tracks; the format's default of 1 applies. A stored 0
+  // stays 0.
+  TrackEntry mono = MakeAudioTrack("A_AC3", 48000, 0, 16);
+  ASSERT_EQ(mono.audio.Channels.header.position, 0u);
+  CMediaType mt = Template(mono, 0x2000);
+  EXPECT_EQ(FormatU16(mt, kChannels), 1u);
+  EXPECT_EQ(FormatU16(mt, kAlign), 2u);
+  EXPECT_EQ(FormatU32(mt, kAvg), 96000u);
+  mono.audio.Channels.header.position = 1;
+  mt = Template(mono, 0x2000);
+  EXPECT_EQ(FormatU16(mt, kChannels), 0u);
+}
+
 TEST(AudioTemplate, NegativeTagAppendsCodecPrivatePositiveTagIgnoresIt) {
   const Bytes extra = {1, 2, 3, 4, 5, 6};
   const CMediaType wavpack = Template(MakeAudioTrack("A_WAVPACK4", 44100, 2, 16, extra), -0x5756);
