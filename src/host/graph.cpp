@@ -554,6 +554,21 @@ std::vector<ComPtr<IMediaSeeking>> HostGraph::Seekers() {
   return seekers;
 }
 
+HRESULT HostGraph::LongestOfSeekers(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*get)(LONGLONG*),
+                                    LONGLONG* longest) {
+  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+  if (seekers.empty()) return E_NOTIMPL;
+  LONGLONG most = 0;
+  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+    LONGLONG value = 0;
+    const HRESULT hr = (seeking.Get()->*get)(&value);
+    if (FAILED(hr)) return hr;
+    most = std::max(most, value);
+  }
+  *longest = most;
+  return S_OK;
+}
+
 HRESULT HostGraph::SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
                            const double* rate) {
   CAutoLock lock(&lock_);
@@ -639,20 +654,17 @@ STDMETHODIMP HostGraph::IsFormatSupported(const GUID* pFormat) {
 
 STDMETHODIMP HostGraph::QueryPreferredFormat(GUID* pFormat) {
   if (pFormat == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL : seekers.front()->QueryPreferredFormat(pFormat);
+  return FirstSeekerAnswers(&IMediaSeeking::QueryPreferredFormat, pFormat);
 }
 
 STDMETHODIMP HostGraph::GetTimeFormat(GUID* pFormat) {
   if (pFormat == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetTimeFormat(pFormat);
+  return FirstSeekerAnswers(&IMediaSeeking::GetTimeFormat, pFormat);
 }
 
 STDMETHODIMP HostGraph::IsUsingTimeFormat(const GUID* pFormat) {
   if (pFormat == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL : seekers.front()->IsUsingTimeFormat(pFormat);
+  return FirstSeekerAnswers(&IMediaSeeking::IsUsingTimeFormat, pFormat);
 }
 
 STDMETHODIMP HostGraph::SetTimeFormat(const GUID* pFormat) {
@@ -670,68 +682,41 @@ STDMETHODIMP HostGraph::SetTimeFormat(const GUID* pFormat) {
 
 STDMETHODIMP HostGraph::GetDuration(LONGLONG* pDuration) {
   if (pDuration == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  if (seekers.empty()) return E_NOTIMPL;
-  LONGLONG longest = 0;
-  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
-    LONGLONG duration = 0;
-    const HRESULT hr = seeking->GetDuration(&duration);
-    if (FAILED(hr)) return hr;
-    longest = std::max(longest, duration);
-  }
-  *pDuration = longest;
-  return S_OK;
+  return LongestOfSeekers(&IMediaSeeking::GetDuration, pDuration);
 }
 
 STDMETHODIMP HostGraph::GetStopPosition(LONGLONG* pStop) {
   if (pStop == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetStopPosition(pStop);
+  return FirstSeekerAnswers(&IMediaSeeking::GetStopPosition, pStop);
 }
 
 STDMETHODIMP HostGraph::GetCurrentPosition(LONGLONG* pCurrent) {
   if (pCurrent == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetCurrentPosition(pCurrent);
+  return FirstSeekerAnswers(&IMediaSeeking::GetCurrentPosition, pCurrent);
 }
 
 STDMETHODIMP HostGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                           const GUID* pSourceFormat) {
   if (pTarget == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL
-                         : seekers.front()->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
+  return FirstSeekerAnswers(&IMediaSeeking::ConvertTimeFormat, pTarget, pTargetFormat, Source, pSourceFormat);
 }
 
 STDMETHODIMP HostGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
   if (pCurrent == nullptr && pStop == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetPositions(pCurrent, pStop);
+  return FirstSeekerAnswers(&IMediaSeeking::GetPositions, pCurrent, pStop);
 }
 
 STDMETHODIMP HostGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
   if (pEarliest == nullptr && pLatest == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetAvailable(pEarliest, pLatest);
+  return FirstSeekerAnswers(&IMediaSeeking::GetAvailable, pEarliest, pLatest);
 }
 
 STDMETHODIMP HostGraph::GetRate(double* pdRate) {
   if (pdRate == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  return seekers.empty() ? E_NOTIMPL : seekers.front()->GetRate(pdRate);
+  return FirstSeekerAnswers(&IMediaSeeking::GetRate, pdRate);
 }
 
 STDMETHODIMP HostGraph::GetPreroll(LONGLONG* pllPreroll) {
   if (pllPreroll == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  if (seekers.empty()) return E_NOTIMPL;
-  LONGLONG longest = 0;
-  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
-    LONGLONG preroll = 0;
-    const HRESULT hr = seeking->GetPreroll(&preroll);
-    if (FAILED(hr)) return hr;
-    longest = std::max(longest, preroll);
-  }
-  *pllPreroll = longest;
-  return S_OK;
+  return LongestOfSeekers(&IMediaSeeking::GetPreroll, pllPreroll);
 }

@@ -141,6 +141,15 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   void ResetCompletion();
   // The seeking interfaces of the output pins connected to renderers.
   std::vector<ComPtr<IMediaSeeking>> Seekers();
+  // The first seeker's answer to a query, or E_NOTIMPL with no seeker.
+  template <typename... Params, typename... Args>
+  HRESULT FirstSeekerAnswers(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*query)(Params...), Args... args) {
+    std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+    return seekers.empty() ? E_NOTIMPL : (seekers.front().Get()->*query)(args...);
+  }
+  // The largest of the values every seeker gives (a duration, a preroll); the first failure of
+  // any one of them, or E_NOTIMPL with no seeker.
+  HRESULT LongestOfSeekers(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*get)(LONGLONG*), LONGLONG* longest);
   HRESULT SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
                   const double* rate);
 
