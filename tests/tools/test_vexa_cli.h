@@ -28,6 +28,10 @@ Result RunVexa(const std::vector<std::string>& args,
 
 std::vector<std::string> Lines(const std::string& text);
 bool Contains(const std::string& text, const std::string& part);
+// The text in single quotes for the shell, each quote in it closed, escaped and reopened.
+std::string ShellQuote(const std::string& text);
+// The whole contents of a file as text; empty when it cannot be read.
+std::string Slurp(const std::string& path);
 
 // ---- JSON ----------------------------------------------------------------------------------
 
@@ -126,6 +130,8 @@ std::string GuidString(const GUID& guid);
 // Lower-case hex of bytes.
 std::string Hex(const BYTE* bytes, size_t size);
 
+// The built tool and the demo file.
+extern const std::string kTool;
 extern const std::string kDemo;
 
 }  // namespace vexa::test::cli

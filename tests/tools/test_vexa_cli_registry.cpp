@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,12 +26,7 @@ class RegistryFile {
   ~RegistryFile() { std::system(("rm -rf '" + folder_ + "'").c_str()); }
   const std::string& path() const { return path_; }
   const std::string& folder() const { return folder_; }
-  std::string Text() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Text() const { return Slurp(path_); }
   void Write(const std::string& text) const {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
   }

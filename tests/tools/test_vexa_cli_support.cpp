@@ -31,8 +31,6 @@ const std::string kModule = std::string(VEXA_BINARY_DIR) + "/vexa_splitter.so";
 #endif
 const std::string kDemo = std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv";
 
-namespace {
-
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -45,6 +43,8 @@ std::string Slurp(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+namespace {
 
 // Runs a shell command; its standard output, and its exit status in *status.
 std::string Capture(const std::string& command, int* status) {

@@ -2,21 +2,19 @@
 // exits.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/ebml_writer.h"
 #include "support/temp_file.h"
+#include "test_vexa_cli.h"
 
 namespace {
 
@@ -25,60 +23,17 @@ using vexa::test::EbmlWriter;
 using vexa::test::TempFile;
 namespace ids = vexa::test::ids;
 
-#ifdef VEXA_TOOL_PATH
-const std::string kTool = VEXA_TOOL_PATH;
-#else
-const std::string kTool = std::string(VEXA_BINARY_DIR) + "/tools/vexa";
-#endif
-const std::string kDemo = std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv";
+using vexa::test::cli::Contains;
+using vexa::test::cli::kDemo;
+using vexa::test::cli::kTool;
+using vexa::test::cli::Lines;
+using vexa::test::cli::Result;
+using vexa::test::cli::RunVexa;
+using vexa::test::cli::ShellQuote;
+using vexa::test::cli::Slurp;
 
 constexpr uint32_t kChapterAtom = 0xB6;
 constexpr uint32_t kCues = 0x1C53BB6B;
-
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs vexa with the arguments under a time limit; exit code 124 means it hung.
-Result RunVexa(const std::vector<std::string>& args) {
-  TempFile out({}, ".out");
-  TempFile err({}, ".err");
-  std::string command = "timeout 30 " + ShellQuote(kTool);
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(out.path()) + " 2>" + ShellQuote(err.path()) + " </dev/null";
-  const int status = std::system(command.c_str());
-  Result result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = Slurp(out.path());
-  result.err = Slurp(err.path());
-  return result;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 Bytes DemoBytes() { return vexa::test::ReadFileBytes(kDemo); }
 
