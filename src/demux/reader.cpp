@@ -78,12 +78,16 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
 
 // --- Pool ---------------------------------------------------------------------------------------
 
-ClusterBuffer* CMatroskaReader::PeekFreeBuffer() {
+bool CMatroskaReader::WaitForFreeBuffer() {
   const HANDLE events[] = {freeEvent, abortEvent};
   WaitForMultipleObjects(2, events, FALSE, INFINITE);
   // Nothing is reused while a stop or seek is on its way: a pin that the filter's stop has
   // already marked at end may still be reading a record the other pins have released.
-  if (abortEvent.Check()) return nullptr;
+  return !abortEvent.Check();
+}
+
+ClusterBuffer* CMatroskaReader::PeekFreeBuffer() {
+  if (!WaitForFreeBuffer()) return nullptr;
   CAutoLock lock(&freeLock);
   // freeEvent is set exactly while freeQueue is not empty.
   if (freeQueue.empty()) return nullptr;
@@ -95,9 +99,7 @@ ClusterBuffer* CMatroskaReader::PeekFreeBuffer() {
 }
 
 ClusterBuffer* CMatroskaReader::TakeFreeBuffer() {
-  const HANDLE events[] = {freeEvent, abortEvent};
-  WaitForMultipleObjects(2, events, FALSE, INFINITE);
-  if (abortEvent.Check()) return nullptr;
+  if (!WaitForFreeBuffer()) return nullptr;
   CAutoLock lock(&freeLock);
   if (freeQueue.empty()) return nullptr;
   ClusterBuffer* record = freeQueue.front();

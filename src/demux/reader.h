@@ -154,6 +154,8 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
 
  private:
   DWORD ThreadProc() override;
+  // Waits until freeQueue has a record or abortEvent is set; false when abortEvent is set.
+  bool WaitForFreeBuffer();
   // Locates the start Cluster and streams until the data ends, a command waits or abortEvent is
   // set.
   void Deliver(ClusterReadState& state);
