@@ -158,6 +158,14 @@ LSTATUS Resolve(Registry& r, HKEY key, NodePtr* node, REGSAM* access) {
   return ERROR_SUCCESS;
 }
 
+// Resolves a handle as Resolve does and then wants every right in needed on it:
+// ERROR_ACCESS_DENIED when one is missing.
+LSTATUS ResolveWith(Registry& r, HKEY key, REGSAM needed, NodePtr* node) {
+  REGSAM access;
+  if (LSTATUS status = Resolve(r, key, node, &access); status != ERROR_SUCCESS) return status;
+  return (access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 std::u16string FromWide(LPCWSTR s) { return s != nullptr ? std::u16string(s) : std::u16string(); }
 
 // Splits a subkey path into its names; empty names (doubled or trailing backslashes) are skipped.
@@ -321,9 +329,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   Registry& r = TheRegistry();
   return Change(r, [&](bool& changed) -> LSTATUS {
     NodePtr node;
-    REGSAM access;
-    if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-    if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    if (LSTATUS status = ResolveWith(r, hKey, KEY_SET_VALUE, &node); status != ERROR_SUCCESS) return status;
     const std::u16string name = FromWide(lpValueName);
     std::vector<BYTE> data(lpData, lpData + cbData);
     if (StoredValue* existing = node->FindValue(name)) {
@@ -342,9 +348,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
   Registry& r = TheRegistry();
   std::lock_guard lock(r.lock);
   NodePtr node;
-  REGSAM access;
-  if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-  if ((access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (LSTATUS status = ResolveWith(r, hKey, KEY_QUERY_VALUE, &node); status != ERROR_SUCCESS) return status;
   const StoredValue* value = node->FindValue(FromWide(lpValueName));
   if (value == nullptr) return ERROR_FILE_NOT_FOUND;
   return CopyData(*value, lpType, lpData, lpcbData);
@@ -354,9 +358,7 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   Registry& r = TheRegistry();
   return Change(r, [&](bool& changed) -> LSTATUS {
     NodePtr node;
-    REGSAM access;
-    if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-    if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    if (LSTATUS status = ResolveWith(r, hKey, KEY_SET_VALUE, &node); status != ERROR_SUCCESS) return status;
     const std::u16string name = FromWide(lpValueName);
     for (auto it = node->values.begin(); it != node->values.end(); ++it) {
       if (FoldEqual(it->name, name)) {
@@ -393,11 +395,9 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   if (LSTATUS status = SplitPath(lpSubKey, &names); status != ERROR_SUCCESS) return status;
   Registry& r = TheRegistry();
   return Change(r, [&](bool& changed) -> LSTATUS {
-    NodePtr node;
-    REGSAM access;
-    if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
     constexpr REGSAM kNeeded = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
-    if ((access & kNeeded) != kNeeded) return ERROR_ACCESS_DENIED;
+    NodePtr node;
+    if (LSTATUS status = ResolveWith(r, hKey, kNeeded, &node); status != ERROR_SUCCESS) return status;
     if (names.empty()) {
       // No subkey: empty the key itself and keep it.
       MarkDeleted(*node);
@@ -420,9 +420,8 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
   Registry& r = TheRegistry();
   std::lock_guard lock(r.lock);
   NodePtr node;
-  REGSAM access;
-  if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-  if ((access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+  if (LSTATUS status = ResolveWith(r, hKey, KEY_ENUMERATE_SUB_KEYS, &node); status != ERROR_SUCCESS)
+    return status;
   if (dwIndex >= node->children.size()) return ERROR_NO_MORE_ITEMS;
   const Node& child = *std::next(node->children.begin(), dwIndex)->second;
   if (LSTATUS status = CopyName(child.name, lpName, lpcchName); status != ERROR_SUCCESS) return status;
@@ -439,9 +438,7 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
   Registry& r = TheRegistry();
   std::lock_guard lock(r.lock);
   NodePtr node;
-  REGSAM access;
-  if (LSTATUS status = Resolve(r, hKey, &node, &access); status != ERROR_SUCCESS) return status;
-  if ((access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (LSTATUS status = ResolveWith(r, hKey, KEY_QUERY_VALUE, &node); status != ERROR_SUCCESS) return status;
   if (dwIndex >= node->values.size()) return ERROR_NO_MORE_ITEMS;
   const StoredValue& value = node->values[dwIndex];
   if (LSTATUS status = CopyName(value.name, lpValueName, lpcchValueName); status != ERROR_SUCCESS)
