@@ -189,7 +189,7 @@ HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
 
   ALLOCATOR_PROPERTIES request = *ppropInputRequest;
   request.cBuffers = kVideoBuffers;
-  request.cbBuffer = static_cast<long>(sampleSize);
+  request.cbBuffer = sampleSize != 0 ? static_cast<long>(sampleSize) : kUnknownSampleSize;
   ALLOCATOR_PROPERTIES actual{};
   hr = pAlloc->SetProperties(&request, &actual);
   if (FAILED(hr)) return hr;

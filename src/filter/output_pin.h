@@ -43,6 +43,10 @@ class CSplitterOutputPin : public CSourceStream,
   static constexpr size_t kMaxBatch = 32;
   // Buffers the base DecideBufferSize asks for.
   static constexpr long kVideoBuffers = 10;
+  // Buffer size asked for when the media type gives no sample size (a video track without
+  // dimensions, a bitmap header with neither image size nor bit count): buffers of 0 bytes would
+  // drop every frame as too large.
+  static constexpr long kUnknownSampleSize = 4 * 1024 * 1024;
 
   // Joins the filter's pin array; the track record must outlive the pin (it lives in the
   // reader's MatroskaFile, which the filter keeps open while its pins exist).

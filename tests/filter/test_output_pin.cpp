@@ -231,6 +231,20 @@ TEST_F(OutputPinDelivery, ALacedBlockLargerThanTheAllocatorDoesNotStall) {
   }
 }
 
+TEST_F(OutputPinDelivery, ATypeWithoutASampleSizeStillGetsBuffersThatHoldItsFrames) {
+  // No dimensions: the template's bitmap header gives image size 0, so lSampleSize is 0.
+  FixtureSpec spec;
+  spec.tracks = {VideoTrack(1, "V_UNCOMPRESSED", 0, 0, 40000000)};
+  const Bytes first = Pattern(700, 1), second = Pattern(300000, 2);
+  spec.clusters = {{0, {Simple(1, 0, true, {first}), Simple(1, 40, true, {second})}}};
+  Play(MakeFixtureFile(spec));
+
+  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0].md5, Md5Of(first));
+  EXPECT_EQ(samples[1].md5, Md5Of(second));
+}
+
 TEST_F(OutputPinDelivery, ABlockEndingAClusterIsStampedFromTheNextClusterOrAtTheEnd) {
   FixtureSpec spec;
   spec.tracks = {AudioTrack(1, "A_DTS"), AudioTrack(2, "A_AC3")};
