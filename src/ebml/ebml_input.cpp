@@ -197,16 +197,16 @@ bool EbmlInput::ReadUid(UidElement& element) {
   return true;
 }
 
+bool EbmlInput::HoldsAtCursor(uint64_t n) {
+  Guard guard(*this);
+  const uint64_t length = Length();
+  return cursor <= length && n <= length - cursor;
+}
+
 bool EbmlInput::ReadString(StringElement& element) {
   element.value.clear();
   const uint64_t n = element.header.DataSize();
-  // A declared size beyond what the source holds is refused before anything is reserved: a
-  // hostile size (up to 2^56) must neither allocate nor throw.
-  {
-    Guard guard(*this);
-    const uint64_t length = Length();
-    if (cursor > length || n > length - cursor) return false;
-  }
+  if (!HoldsAtCursor(n)) return false;
   element.value.resize(static_cast<size_t>(n));
   TakeBytes(reinterpret_cast<uint8_t*>(element.value.data()), n);
   return true;
@@ -215,11 +215,7 @@ bool EbmlInput::ReadString(StringElement& element) {
 bool EbmlInput::ReadBinary(BinaryElement& element) {
   element.value.clear();
   const uint64_t n = element.header.DataSize();
-  {
-    Guard guard(*this);
-    const uint64_t length = Length();
-    if (cursor > length || n > length - cursor) return false;
-  }
+  if (!HoldsAtCursor(n)) return false;
   element.value.resize(static_cast<size_t>(n));
   TakeBytes(element.value.data(), n);
   return true;

@@ -84,6 +84,10 @@ class EbmlInput {
   bool AtEnd();
   // Copies n bytes at the cursor (0 for any the source cannot deliver) and advances it by n.
   void TakeBytes(uint8_t* out, uint64_t n);
+  // Whether the source holds n more bytes at the cursor. String and binary reads ask this
+  // before they reserve anything: a hostile declared size (up to 2^56) must neither allocate
+  // nor throw.
+  bool HoldsAtCursor(uint64_t n);
   void Reset();
 
   iFile* byteSource = nullptr;
