@@ -12,6 +12,22 @@ LONG Height(const TrackEntry& track) { return static_cast<LONG>(Low32(track.vide
 
 RECT FrameRect(LONG w, LONG h) { return RECT{0, 0, w, h}; }
 
+// The frame rectangles and the frame duration, alike in a VIDEOINFOHEADER and a VIDEOINFOHEADER2.
+template <typename Header>
+void SetFrame(Header& vih, LONG w, LONG h, REFERENCE_TIME avgTimePerFrame) {
+  vih.rcSource = FrameRect(w, h);
+  vih.rcTarget = FrameRect(w, h);
+  vih.AvgTimePerFrame = avgTimePerFrame;
+}
+
+// A VIDEOINFOHEADER2's frame, interlace flags and display aspect, from the track.
+void SetFrame2(VIDEOINFOHEADER2& vih, const FormatInput& in, LONG w, LONG h) {
+  SetFrame(vih, w, h, in.avgTimePerFrame);
+  vih.dwInterlaceFlags = Low32(in.track->video.FlagInterlaced.value);
+  vih.dwPictAspectRatioX = Low32(in.track->video.DisplayWidth.value);
+  vih.dwPictAspectRatioY = Low32(in.track->video.DisplayHeight.value);
+}
+
 void SetHeader(BITMAPINFOHEADER& bmi, DWORD size, LONG w, LONG h, WORD planes, WORD bitCount,
                DWORD compression) {
   bmi.biSize = size;
@@ -54,11 +70,9 @@ HRESULT VideoTemplateMediaType(const FormatInput& in, DWORD fourcc, CMediaType* 
     SetHeader(vih->bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 24, fourcc);
     vih->bmiHeader.biSizeImage = static_cast<DWORD>(w) * static_cast<DWORD>(h) * 3u;
   }
-  vih->rcSource = FrameRect(w, h);
-  vih->rcTarget = FrameRect(w, h);
+  SetFrame(*vih, w, h, in.avgTimePerFrame);
   vih->dwBitRate = 0;
   vih->dwBitErrorRate = 0;
-  vih->AvgTimePerFrame = in.avgTimePerFrame;
 
   local.SetType(&MEDIATYPE_Video);
   const GUID subtype = FourCCSubtype(fourcc);
@@ -108,11 +122,9 @@ HRESULT VfwMediaType(const FormatInput& in, CMediaType* mediaType) {
   BITMAPINFOHEADER& bmi = vih->bmiHeader;
   const LONG w = bmi.biWidth;
   const LONG h = bmi.biHeight;
-  vih->rcSource = FrameRect(w, h);
-  vih->rcTarget = FrameRect(w, h);
+  SetFrame(*vih, w, h, in.avgTimePerFrame);
   vih->dwBitRate = 0;
   vih->dwBitErrorRate = 0;
-  vih->AvgTimePerFrame = in.avgTimePerFrame;
   // A top-down bitmap has a negative height; the image is as large as a bottom-up one.
   if (bmi.biSizeImage == 0) bmi.biSizeImage = Magnitude(h) * Magnitude(w) * 4u;
 
@@ -181,12 +193,7 @@ HRESULT Vc1MediaType(const FormatInput& in, int position, CMediaType* mediaType)
   auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
   const LONG w = Width(track);
   const LONG h = Height(track);
-  vih->rcSource = FrameRect(w, h);
-  vih->rcTarget = FrameRect(w, h);
-  vih->AvgTimePerFrame = in.avgTimePerFrame;
-  vih->dwInterlaceFlags = Low32(track.video.FlagInterlaced.value);
-  vih->dwPictAspectRatioX = Low32(track.video.DisplayWidth.value);
-  vih->dwPictAspectRatioY = Low32(track.video.DisplayHeight.value);
+  SetFrame2(*vih, in, w, h);
   SetHeader(vih->bmiHeader, static_cast<DWORD>(sizeof(BITMAPINFOHEADER) + 1 + in.codecPrivateSize), w, h, 1,
             12, FourCC("WVC1"));
   vih->bmiHeader.biSizeImage = Size420(track);
@@ -326,9 +333,7 @@ HRESULT Mpeg1MediaType(const FormatInput& in, CMediaType* mediaType) {
   BYTE* block = FreshBlock(local, kBareSize, 0);
   if (block == nullptr) return E_OUTOFMEMORY;
   auto* info = reinterpret_cast<MPEG1VIDEOINFO*>(block);
-  info->hdr.rcSource = FrameRect(w, h);
-  info->hdr.rcTarget = FrameRect(w, h);
-  info->hdr.AvgTimePerFrame = in.avgTimePerFrame;
+  SetFrame(info->hdr, w, h, in.avgTimePerFrame);
   SetHeader(info->hdr.bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 12, FourCC("mpg1"));
   return mediaType->Set(local);
 }
@@ -376,12 +381,7 @@ HRESULT Mpeg2MediaType(const FormatInput& in, CMediaType* mediaType) {
   BYTE* block = FreshBlock(local, sizeof(VIDEOINFOHEADER2), 0);
   if (block == nullptr) return E_OUTOFMEMORY;
   auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
-  vih->rcSource = FrameRect(w, h);
-  vih->rcTarget = FrameRect(w, h);
-  vih->AvgTimePerFrame = in.avgTimePerFrame;
-  vih->dwInterlaceFlags = Low32(track.video.FlagInterlaced.value);
-  vih->dwPictAspectRatioX = Low32(track.video.DisplayWidth.value);
-  vih->dwPictAspectRatioY = Low32(track.video.DisplayHeight.value);
+  SetFrame2(*vih, in, w, h);
   SetHeader(vih->bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 12, FourCC("mpg2"));
   return mediaType->Set(local);
 }
