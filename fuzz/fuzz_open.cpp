@@ -1,0 +1,85 @@
+// Fuzz target: a whole file as the splitter meets it. Opens the bytes, builds every track's media
+// types from its CodecPrivate, walks the Clusters from the start, and seeks into the middle and
+// to the end, so the parser, the lacing, the seek scans and the format builders all see hostile
+// input. Built with clang's libFuzzer (VEXA_BUILD_FUZZ=ON).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codecs/audio_formats.h"
+#include "codecs/avc.h"
+#include "codecs/format_input.h"
+#include "codecs/video_formats.h"
+#include "demux/async_file.h"
+#include "demux/matroska_file.h"
+#include "host/memory_reader.h"
+#include "platform/baseclasses.h"
+#include "platform/com.h"
+
+namespace {
+
+constexpr int kMaxClusters = 64;
+
+void BuildMediaTypes(const TrackEntry& track, const std::vector<BYTE>& firstFrame) {
+  FormatInput in = FormatInput::FromTrack(track);
+  in.readFirstFrame = [&firstFrame](std::vector<BYTE>& frame) {
+    frame = firstFrame;
+    return !frame.empty();
+  };
+  CMediaType type;
+  bool startCodes = false;
+  for (int32_t tag : {0, 3, 0x2000, -0x55, -0x5756}) AudioTemplateMediaType(in, tag, &type);
+  PcmMediaType(in, &type);
+  TrueHdMediaType(in, &type);
+  AcmMediaType(in, &type);
+  MpegAudioMediaType(in, &type);
+  AacMediaType(in, &type);
+  VorbisMediaType(in, &type);
+  FlacMediaType(in, &type);
+  AvcMediaType(in, &type, &startCodes);
+  VideoTemplateMediaType(in, 0, &type);
+  VfwMediaType(in, &type);
+  Mpeg4MediaType(in, &type);
+  for (int position : {0, 1}) Vc1MediaType(in, position, &type);
+  Vp8MediaType(in, &type);
+  Mpeg1MediaType(in, &type);
+  Mpeg2MediaType(in, &type);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ComPtr<CMemoryAsyncReader> reader;
+  reader.Attach(new CMemoryAsyncReader(std::vector<uint8_t>(data, data + size)));
+  CAsyncFile source;
+  if (FAILED(source.OpenSource(reader.Get()))) return 0;
+  {
+    MatroskaFile file;
+    if (file.OpenFile(&source, nullptr)) {
+      FrameList frames;
+      ClusterReadState state(frames);
+      std::vector<BYTE> firstFrame;
+      if (file.LocateStart(0, state)) {
+        // The first frame's bytes feed the builders that look at a track's first frame.
+        if (!frames.empty() && frames[0].frameSize <= size) {
+          firstFrame.resize(static_cast<size_t>(frames[0].frameSize));
+          file.input.ReadAt(firstFrame.data(), static_cast<ULONG>(firstFrame.size()), frames[0].framePosition);
+        }
+        for (int i = 0; i < kMaxClusters; ++i) {
+          frames.clear();
+          if (!file.ReadNextCluster(state)) break;
+        }
+      }
+      for (const TrackEntry& track : file.TrackTable()) BuildMediaTypes(track, firstFrame);
+      const int64_t end = static_cast<int64_t>(file.segment.segmentDuration / 100);
+      for (int64_t time : {end / 2, end, end + 1}) {
+        frames.clear();
+        file.LocateStart(time, state);
+      }
+    }
+    file.CloseFile();
+    file.input.CloseInput();
+  }
+  source.CloseSource();
+  return 0;
+}
