@@ -50,20 +50,6 @@ class CAudioOutputPinImpl : public CSplitterOutputPin {
  protected:
   // The template's type, for the derived classes to start from.
   HRESULT TemplateMediaType(CMediaType* mediaType) { return AudioTemplateMediaType(Input(), Tag, mediaType); }
-
-  // What the media type is built from: the pin's fields and its track's first frame.
-  FormatInput Input() {
-    FormatInput in;
-    in.track = &track;
-    in.codecPrivate = codecPrivate;
-    in.codecPrivateSize = codecPrivateSize;
-    in.avgTimePerFrame = avgTimePerFrame;
-    in.headerStripping = headerStripping != 0;
-    in.strippedHeader = strippedHeader;
-    in.strippedHeaderSize = strippedHeaderSize;
-    in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
-    return in;
-  }
 };
 
 template <DWORD FourCCCode>
@@ -82,18 +68,5 @@ class CVideoOutputPinT : public CSplitterOutputPin {
     if (mediaType == nullptr) return E_POINTER;
     CAutoLock lock(filter.pStateLock());
     return VideoTemplateMediaType(Input(), FourCCCode, mediaType);
-  }
-
-  FormatInput Input() {
-    FormatInput in;
-    in.track = &track;
-    in.codecPrivate = codecPrivate;
-    in.codecPrivateSize = codecPrivateSize;
-    in.avgTimePerFrame = avgTimePerFrame;
-    in.headerStripping = headerStripping != 0;
-    in.strippedHeader = strippedHeader;
-    in.strippedHeaderSize = strippedHeaderSize;
-    in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
-    return in;
   }
 };

@@ -589,6 +589,19 @@ bool CSplitterOutputPin::ResumeTime(REFERENCE_TIME* time) {
   return true;
 }
 
+FormatInput CSplitterOutputPin::Input() {
+  FormatInput in;
+  in.track = &track;
+  in.codecPrivate = codecPrivate;
+  in.codecPrivateSize = codecPrivateSize;
+  in.avgTimePerFrame = avgTimePerFrame;
+  in.headerStripping = headerStripping != 0;
+  in.strippedHeader = strippedHeader;
+  in.strippedHeaderSize = strippedHeaderSize;
+  in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
+  return in;
+}
+
 bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
   return filter.reader.ReadFirstFrame(track.TrackNumber.value, frame);
 }

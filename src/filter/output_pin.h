@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/format_input.h"
 #include "demux/cluster.h"
 #include "demux/reader_host.h"
 #include "platform/baseclasses.h"
@@ -145,6 +146,8 @@ class CSplitterOutputPin : public CSourceStream,
   ULONG ReadAt(void* buffer, ULONG count, uint64_t position);
   // The first frame of this pin's track at the start of the file (only while stopped).
   bool ReadFirstFrame(std::vector<BYTE>& frame);
+  // What the codec pins build their media type from: this pin's fields and its first frame.
+  FormatInput Input();
 
   // --- Fields ---------------------------------------------------------------------------------
   std::vector<PendingFrame> pendingFrames;  // the frames of the block in hand
