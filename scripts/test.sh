@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-jobs=$(nproc)
+jobs=${VEXA_JOBS:-$(nproc)}
 
 echo "== release build and tests"
 "$root/scripts/build.sh" release
