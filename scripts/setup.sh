@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian machine; does nothing when all is there.
+# Installs with apt-get what a fresh Debian machine lacks; does nothing when all is there.
+# Usage: setup.sh [build|test]
+#   build: the compiler, CMake and Ninja, enough for the module and the vexa tool;
+#   test (the default): those and what the tests, sanitizer runs, fuzz target and benchmarks
+#   use: clang and its runtime, GoogleTest and GoogleMock, Google Benchmark, nlohmann-json,
+#   ffmpeg, mkvtoolnix and GStreamer (they make and check the real files), iso-codes and python3
+#   (the language table's check).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-          ffmpeg mkvtoolnix iso-codes python3 gstreamer1.0-tools gstreamer1.0-plugins-base
-          gstreamer1.0-plugins-good)
+build_packages=(g++ cmake ninja-build)
+test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+               nlohmann-json3-dev ffmpeg mkvtoolnix iso-codes python3 gstreamer1.0-tools
+               gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+group=${1:-test}
+case "$group" in
+  build) packages=("${build_packages[@]}") ;;
+  test)  packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [build|test]" >&2; exit 1 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
+echo "setup ($group): ${packages[*]}" >&2
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}" >&2
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "setup: all installed" >&2
 fi
