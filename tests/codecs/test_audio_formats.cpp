@@ -43,6 +43,9 @@ struct WaveCase {
   uint64_t channels, bits;
   uint32_t samplesPerSec, blockAlign, avgBytes;
 };
+void PrintTo(const WaveCase& c, std::ostream* out) {
+  *out << c.rate << " Hz, " << c.channels << " channels, " << c.bits << " bits";
+}
 
 class AudioTemplateWave : public testing::TestWithParam<WaveCase> {};
 
@@ -185,6 +188,7 @@ struct MpegAudioCase {
   uint32_t layer;  // fwHeadLayer when S_OK
   int frameReads;
 };
+void PrintTo(const MpegAudioCase& c, std::ostream* out) { *out << c.name; }
 
 class CodecMpegAudio : public testing::TestWithParam<MpegAudioCase> {};
 
@@ -242,6 +246,7 @@ struct AacCase {
   Bytes config;
   uint32_t samplesPerSec;
 };
+void PrintTo(const AacCase& c, std::ostream* out) { *out << c.codecId << " " << c.rate << " Hz"; }
 
 class Aac : public testing::TestWithParam<AacCase> {};
 

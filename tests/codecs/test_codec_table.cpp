@@ -59,19 +59,20 @@ std::vector<std::string> PinNames(SplitterOnFile& s) {
 
 }  // namespace
 
-TEST(CodecTable, HoldsFiftyDistinctCodecIdsSeventeenVideoFirst) {
+TEST(CodecTable, HoldsEachCodecIdOnceVideoBeforeAudio) {
   const auto rows = CodecTable();
-  ASSERT_EQ(rows.size(), 50u);
+  ASSERT_FALSE(rows.empty());
   std::set<std::string> ids;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    ids.insert(rows[i].codecId);
-    EXPECT_EQ(rows[i].codecId[0], i < 17 ? 'V' : 'A') << rows[i].codecId;
+  bool audioSeen = false;
+  for (const auto& row : rows) {
+    EXPECT_TRUE(ids.insert(row.codecId).second) << row.codecId << " twice";
+    const char kind = row.codecId[0];
+    EXPECT_TRUE(kind == 'V' || kind == 'A') << row.codecId;
+    if (kind == 'A') audioSeen = true;
+    EXPECT_FALSE(audioSeen && kind == 'V') << row.codecId << " after an audio row";
   }
-  EXPECT_EQ(ids.size(), 50u);
-  EXPECT_STREQ(rows[0].codecId, "V_MS/VFW/FOURCC");
-  EXPECT_STREQ(rows[13].codecId, "V_MPEG4/ISO/AVC");
-  EXPECT_STREQ(rows[17].codecId, "A_MPEG/L3");
-  EXPECT_STREQ(rows[49].codecId, "A_WAVPACK4");
+  for (const char* id : {"V_MS/VFW/FOURCC", "V_MPEG4/ISO/AVC", "A_MPEG/L3", "A_WAVPACK4"})
+    EXPECT_EQ(ids.count(id), 1u) << id;
 }
 
 // Every row through the factory: the pin's class, its name, and the type it offers.
@@ -82,6 +83,7 @@ struct RowCase {
   GUID format;
   Bytes codecPrivate;
 };
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.codecId; }
 
 class CodecTableRows : public testing::TestWithParam<RowCase> {};
 

@@ -13,6 +13,7 @@
 #include "support/ebml_writer.h"
 #include "support/graph_helpers.h"
 #include "support/mkvinfo_tree.h"
+#include "support/process.h"
 
 using namespace vexa::test;
 using Bytes = std::vector<uint8_t>;
@@ -39,7 +40,7 @@ std::vector<RenderedSample> Play(const std::string& path, CMediaType* connection
 }
 
 std::string WriteFile(const std::string& name, const Bytes& bytes) {
-  const std::string path = CodecFilePath(name);
+  const std::string path = RunDirectory() + "/" + name;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return {};
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -72,12 +73,12 @@ TEST(CodecFixture, AvcInStartCodeFormIsCutIntoLengthPrefixedUnits) {
   if (!HaveTools()) GTEST_SKIP() << "needs ffmpeg and ffprobe";
   // The same H.264 stream twice: as ffmpeg stores it in Matroska (4-byte lengths), and as the
   // Annex B stream that ffmpeg's own conversion makes of it.
-  const std::string mkv = MakeCodecFile(
+  const std::string mkv = MakeFfmpegFile(
       "avc_lengths.mkv",
       "-f lavfi -i testsrc=size=176x144:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p -g 10");
   if (mkv.empty()) GTEST_SKIP() << "no libx264";
   const std::string annexB =
-      MakeCodecFile("avc.h264", "-i '" + mkv + "' -c copy -bsf:v h264_mp4toannexb -f h264");
+      MakeFfmpegFile("avc.h264", "-i '" + mkv + "' -c copy -bsf:v h264_mp4toannexb -f h264");
   ASSERT_FALSE(annexB.empty());
   const std::vector<ProbePacket> lengthPackets = ProbePackets(mkv, true);
   const std::vector<ProbePacket> startPackets = ProbePackets(annexB, true);
@@ -150,7 +151,7 @@ TEST(CodecFixture, AvcInStartCodeFormIsCutIntoLengthPrefixedUnits) {
 
 TEST(CodecFixture, AacWithoutCodecPrivateGetsTheConfigFfmpegWrites) {
   if (!HaveTools()) GTEST_SKIP() << "needs ffmpeg and ffprobe";
-  const std::string source = MakeCodecFile(
+  const std::string source = MakeFfmpegFile(
       "aac_source.mkv", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a aac");
   ASSERT_FALSE(source.empty());
   const std::vector<ProbeStream> streams = ProbeStreams(source);

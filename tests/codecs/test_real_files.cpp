@@ -9,6 +9,7 @@
 #include "support/codec_probe.h"
 #include "support/graph_helpers.h"
 #include "support/mkvinfo_tree.h"
+#include "support/process.h"
 
 using namespace vexa::test;
 using Bytes = std::vector<uint8_t>;
@@ -31,6 +32,7 @@ struct RealCase {
   bool compareBytes = true;          // ffmpeg rebuilds WavPack block headers in its packets
   const char* elementary = nullptr;  // made as this elementary stream, then put in Matroska by mkvmerge
 };
+void PrintTo(const RealCase& c, std::ostream* out) { *out << c.name; }
 
 uint32_t Le32(const CMediaType& mt, size_t at) {
   if (at + 4 > mt.cbFormat) return 0;
@@ -55,7 +57,7 @@ class CodecRealFiles : public testing::TestWithParam<RealCase> {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
     const std::string name = std::string(GetParam().name) + ".mkv";
     path_ = GetParam().elementary == nullptr
-                ? MakeCodecFile(name, GetParam().arguments)
+                ? MakeFfmpegFile(name, GetParam().arguments)
                 : MakeRemuxedFile(name, GetParam().arguments, GetParam().elementary);
     if (path_.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << GetParam().name;
     streams_ = ProbeStreams(path_);

@@ -145,6 +145,7 @@ struct LacingCase {
   Lacing lacing;
   std::vector<size_t> sizes;
 };
+void PrintTo(const LacingCase& c, std::ostream* out) { *out << c.name; }
 
 class Lacings : public ::testing::TestWithParam<LacingCase> {};
 

@@ -10,6 +10,7 @@
 
 #include "demux/reader.h"
 #include "support/mkvinfo_tree.h"
+#include "support/process.h"
 #include "support/reader_fakes.h"
 #include "support/reader_files.h"
 

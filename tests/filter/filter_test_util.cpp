@@ -14,56 +14,6 @@
 
 namespace vexa::test {
 
-namespace {
-
-// A directory of this test process for the files it makes, removed when the process ends.
-class RunDirectoryHolder {
- public:
-  RunDirectoryHolder() {
-    char pattern[] = "/tmp/vexa-filter-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~RunDirectoryHolder() {
-    std::error_code error;
-    if (!path_.empty()) std::filesystem::remove_all(path_, error);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const std::string& RunDirectory() {
-  static const RunDirectoryHolder holder;
-  return holder.path();
-}
-
-}  // namespace
-
-std::string MakeFfmpegFile(const std::string& name, const std::string& arguments) {
-  static std::mutex lock;
-  static std::map<std::string, std::string> made;
-  std::lock_guard<std::mutex> guard(lock);
-  auto found = made.find(name);
-  if (found != made.end()) return found->second;
-  std::string path;
-  if (HaveProgram("ffmpeg") && !RunDirectory().empty()) {
-    path = RunDirectory() + "/" + name;
-    if (!RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + path + "'"))
-      path.clear();
-  }
-  made[name] = path;
-  return path;
-}
-
-std::string WriteRunFile(const std::string& name, const Bytes& bytes) {
-  if (RunDirectory().empty()) return {};
-  const std::string path = RunDirectory() + "/" + name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out ? path : std::string();
-}
-
 std::string StandardFile() {
   return MakeFfmpegFile(
       "standard.mkv",

@@ -13,14 +13,9 @@
 #include "support/ebml_writer.h"
 #include "support/graph_helpers.h"
 #include "support/mkvinfo_tree.h"
+#include "support/process.h"
 
 namespace vexa::test {
-
-// A file made by ffmpeg with arguments (inputs, maps, codecs, options) under a temporary
-// directory of this run, once per name; empty when ffmpeg is missing or fails.
-std::string MakeFfmpegFile(const std::string& name, const std::string& arguments);
-// Writes bytes to a file of that name in the same directory; its path, empty on failure.
-std::string WriteRunFile(const std::string& name, const Bytes& bytes);
 
 // The standard file of these tests: 4 s of MJPEG video (25 fps, 160x120) with AC-3, DTS,
 // float PCM, TTA and WavPack audio, Clusters of at most 500 ms, Cues.

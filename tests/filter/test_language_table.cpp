@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filter/language_table.h"
+#include "support/process.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 TEST(LanguageTable, GeneratorReproducesTheCommittedSource) {
   const char* isoCodes = "/usr/share/iso-codes/json/iso_639-2.json";
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (!vexa::test::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   if (!std::filesystem::exists(isoCodes)) GTEST_SKIP() << "iso-codes is not installed";
   const std::filesystem::path source = VEXA_SOURCE_DIR;
   const std::filesystem::path output =

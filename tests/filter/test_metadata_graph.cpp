@@ -17,6 +17,7 @@
 #include "platform/oleauto.h"
 #include "support/graph_helpers.h"
 #include "support/mkvinfo_tree.h"
+#include "support/process.h"
 
 namespace vexa::test {
 namespace {
@@ -58,12 +59,11 @@ class MetadataGraph : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!HaveProgram("ffmpeg") || !HaveProgram("mkvmerge") || !HaveProgram("mkvinfo")) return;
-    char pattern[] = "/tmp/vexa-metadata-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dir_ = new std::string(pattern);
-    std::ofstream(*dir_ + "/chapters.xml") << kChaptersXml;
-    std::ofstream(*dir_ + "/subtitles.srt") << kSubtitles;
-    const std::string& d = *dir_;
+    dir_ = new TempDir("metadata");
+    if (dir_->path().empty()) return;
+    std::ofstream(dir_->File("chapters.xml")) << kChaptersXml;
+    std::ofstream(dir_->File("subtitles.srt")) << kSubtitles;
+    const std::string& d = dir_->path();
     // Motion JPEG makes every video frame a keyframe, so a seek starts exactly at its target.
     // Each stream comes from a file of its own, so that every track starts at 0.
     const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
@@ -84,7 +84,6 @@ class MetadataGraph : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (dir_ != nullptr) RunCommand("rm -rf '" + *dir_ + "'");
     delete dir_;
     delete path_;
     dir_ = nullptr;
@@ -128,7 +127,7 @@ class MetadataGraph : public ::testing::Test {
     return hr;
   }
 
-  static std::string* dir_;
+  static TempDir* dir_;
   static std::string* path_;
 
   ComPtr<IBaseFilter> filter_;  // released after the graph that holds it
@@ -138,7 +137,7 @@ class MetadataGraph : public ::testing::Test {
   ComPtr<IAviControl> control_;
 };
 
-std::string* MetadataGraph::dir_ = nullptr;
+TempDir* MetadataGraph::dir_ = nullptr;
 std::string* MetadataGraph::path_ = nullptr;
 
 std::optional<std::u16string> TakeBstr(BSTR text) {

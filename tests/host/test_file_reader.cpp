@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/file_reader.h"
+#include "support/process.h"
 
 namespace {
 
@@ -22,15 +23,10 @@ namespace fs = std::filesystem;
 // A scratch directory removed with everything in it at the end of the test.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vexa_file_reader_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  fs::path operator/(const std::string& name) const { return dir_.File(name); }
 
  private:
-  fs::path path_;
+  vexa::test::TempDir dir_{"file-reader"};
 };
 
 std::vector<BYTE> Pattern(size_t size) {

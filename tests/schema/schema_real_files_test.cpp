@@ -17,6 +17,7 @@
 #include "schema/record_printer.h"
 #include "support/ebml_source.h"
 #include "support/mkvinfo_tree.h"
+#include "support/process.h"
 #include "support/temp_file.h"
 
 namespace vexa::test {
@@ -303,12 +304,11 @@ class SchemaMkvmergeFile : public testing::Test {
       skipReason_ = new std::string("ffmpeg, mkvmerge and mkvinfo are needed");
       return;
     }
-    char pattern[] = "/tmp/vexa-schema-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    dir_ = new TempDir("schema");
+    if (dir_->path().empty()) {
       skipReason_ = new std::string("no temporary directory");
       return;
     }
-    dir_ = new std::string(pattern);
     Write("chapters.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
 <Chapters>
   <EditionEntry>
@@ -349,7 +349,7 @@ class SchemaMkvmergeFile : public testing::Test {
 )");
     Write("note.txt", "hello attachment\n");
     Write("sub.srt", "1\n00:00:00,000 --> 00:00:00,500\nHallo\n\n");
-    const std::string d = "'" + *dir_ + "'/";
+    const std::string d = "'" + dir_->path() + "'/";
     const std::string make =
         "ffmpeg -nostdin -hide_banner -loglevel error -y"
         " -f lavfi -i testsrc2=size=64x48:rate=10:duration=1"
@@ -365,7 +365,6 @@ class SchemaMkvmergeFile : public testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (dir_) std::filesystem::remove_all(*dir_);
     delete dir_;
     delete skipReason_;
     dir_ = nullptr;
@@ -377,11 +376,11 @@ class SchemaMkvmergeFile : public testing::Test {
   }
 
   static void Write(const std::string& name, const std::string& text) {
-    std::ofstream(*dir_ + "/" + name) << text;
+    std::ofstream(dir_->File(name)) << text;
   }
-  static std::string Path() { return *dir_ + "/real.mkv"; }
+  static std::string Path() { return dir_->File("real.mkv"); }
 
-  static inline std::string* dir_ = nullptr;
+  static inline TempDir* dir_ = nullptr;
   static inline std::string* skipReason_ = nullptr;
 };
 

@@ -11,19 +11,11 @@
 #include "host/file_reader.h"
 #include "host/memory_reader.h"
 #include "support/mkvinfo_tree.h"
+#include "support/process.h"
 
 namespace vexa::test {
 
 namespace {
-
-const std::string& RunDirectory() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vexa-codecs-XXXXXX";
-    return mkdtemp(name.data()) != nullptr ? name : std::string();
-  }();
-  return dir;
-}
 
 std::map<std::string, std::string> KeyValues(const std::string& block) {
   std::map<std::string, std::string> values;
@@ -57,31 +49,14 @@ void AppendHexLine(const std::string& line, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-std::string CodecFilePath(const std::string& name) { return RunDirectory() + "/" + name; }
-
-std::string MakeCodecFile(const std::string& name, const std::string& arguments) {
-  static std::mutex lock;
-  static std::map<std::string, std::string> made;
-  std::lock_guard<std::mutex> guard(lock);
-  if (const auto it = made.find(name); it != made.end()) return it->second;
-  std::string path;
-  if (!RunDirectory().empty() && HaveProgram("ffmpeg")) {
-    const std::string target = CodecFilePath(name);
-    if (RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + target + "' 2>&1"))
-      path = target;
-  }
-  made[name] = path;
-  return path;
-}
-
 std::string MakeRemuxedFile(const std::string& name, const std::string& arguments,
                             const std::string& elementary) {
   if (!HaveProgram("mkvmerge")) return {};
-  const std::string stream = MakeCodecFile(elementary, arguments);
+  const std::string stream = MakeFfmpegFile(elementary, arguments);
   if (stream.empty()) return {};
   static std::mutex lock;
   std::lock_guard<std::mutex> guard(lock);
-  const std::string target = CodecFilePath(name);
+  const std::string target = RunDirectory() + "/" + name;
   if (access(target.c_str(), R_OK) == 0) return target;
   if (!RunCommand("mkvmerge -q -o '" + target + "' '" + stream + "' 2>&1")) return {};
   return target;

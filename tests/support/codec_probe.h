@@ -14,15 +14,11 @@
 
 namespace vexa::test {
 
-// A file made by `ffmpeg <arguments> <path>` under a directory of this run, once per name
-// (name includes the extension). Empty when ffmpeg is missing or fails.
-std::string MakeCodecFile(const std::string& name, const std::string& arguments);
-// The same through mkvmerge: ffmpeg writes an elementary stream named elementary (its
-// extension tells mkvmerge the format), which mkvmerge then puts into name.
+// A file made as MakeFfmpegFile (support/process.h) makes one, but through mkvmerge: ffmpeg
+// writes an elementary stream named elementary (its extension tells mkvmerge the format), which
+// mkvmerge then puts into name.
 std::string MakeRemuxedFile(const std::string& name, const std::string& arguments,
                             const std::string& elementary);
-// A path for a file the test writes itself, in the same directory.
-std::string CodecFilePath(const std::string& name);
 
 struct ProbeStream {
   int index = 0;

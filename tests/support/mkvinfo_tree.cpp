@@ -1,8 +1,8 @@
 #include "mkvinfo_tree.h"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
+
+#include "support/process.h"
 
 namespace vexa::test {
 
@@ -89,21 +89,6 @@ std::vector<uint8_t> ParseHexBytes(std::string_view value) {
     at += 2;
   }
   return bytes;
-}
-
-bool HaveProgram(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::optional<std::string> RunCommand(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string output;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return output;
 }
 
 }  // namespace vexa::test

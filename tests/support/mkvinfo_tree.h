@@ -1,5 +1,5 @@
 // mkvinfo's text output as a tree, for tests that check what we load against an independent
-// reader of the same file. Also the small process helpers such tests need.
+// reader of the same file.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,5 @@ std::optional<uint64_t> ParseTimestamp(std::string_view value);
 std::optional<uint64_t> ParseLeadingNumber(std::string_view value);
 // "0x15 0x49 0xa9 0x66 (KaxInfo)" -> the bytes.
 std::vector<uint8_t> ParseHexBytes(std::string_view value);
-
-// Whether a program is on the PATH.
-bool HaveProgram(const std::string& name);
-// Runs a shell command; its standard output when it exits with 0.
-std::optional<std::string> RunCommand(const std::string& command);
 
 }  // namespace vexa::test

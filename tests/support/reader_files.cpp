@@ -3,7 +3,7 @@
 #include <memory>
 #include <sstream>
 
-#include "support/mkvinfo_tree.h"
+#include "support/process.h"
 #include "support/temp_file.h"
 
 namespace vexa::test {
@@ -193,11 +193,6 @@ const std::string* RealAvFile(bool withCues) {
   }();
   const Made& made = withCues ? withIndex : withoutIndex;
   return made.ok ? &made.file->path() : nullptr;
-}
-
-bool RunFfmpeg(const std::string& arguments, const std::string& path) {
-  return RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + path + "'")
-      .has_value();
 }
 
 }  // namespace vexa::test

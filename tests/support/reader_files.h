@@ -62,8 +62,4 @@ std::string CheckSegment(const ReceivedSegment& segment, uint16_t track,
 // ffmpeg (or mkvmerge) is missing or fails.
 const std::string* RealAvFile(bool withCues);
 
-// Runs ffmpeg with the arguments (inputs, codecs, options) writing to path. False when ffmpeg
-// fails; callers skip when HaveProgram("ffmpeg") (support/mkvinfo_tree.h) is false.
-bool RunFfmpeg(const std::string& arguments, const std::string& path);
-
 }  // namespace vexa::test

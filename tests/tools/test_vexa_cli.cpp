@@ -27,7 +27,7 @@ std::vector<std::string> Keys(const Json& object) {
   return keys;
 }
 
-const Json& PinNamed(const Json& info, const std::string& name) {
+Json PinNamed(const Json& info, const std::string& name) {
   for (const Json& pin : info["pins"].Array()) {
     if (pin["name"].String() == name) return pin;
   }
@@ -202,7 +202,7 @@ TEST(VexaCli, InfoTextShowsPinsChaptersAndTracks) {
 
 // The format blocks of real files, field by field, as the structures define them.
 TEST(VexaCli, InfoDecodesTheFormatBlocksOfRealFiles) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string videoInfo = GuidString(FORMAT_VideoInfo);
   const std::string waveFormat = GuidString(FORMAT_WaveFormatEx);
 
@@ -382,7 +382,7 @@ TEST(VexaCli, InfoDecodesWaveFormatExtensionsOnlyWhenTheyAreWhole) {
 }
 
 TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempFile noise(Pattern(4096, 7), ".mkv");
   EbmlWriter webmWithoutTracks;
   webmWithoutTracks.EbmlHeader("webm").OpenSegment().Open(0x1549A966).UInt(0x2AD7B1, 1000000).Close().Close();

@@ -1,5 +1,5 @@
-// What the tests of the `vexa` commands share: running the built tool, a small JSON reader for
-// its output, real files made by ffmpeg once per run, ffprobe's packets of a file, and the
+// What the tests of the `vexa` commands share: running the built tool, its JSON output read
+// with nlohmann-json, real files made by ffmpeg once per run, ffprobe's packets of a file, and the
 // splitter run directly in a graph as the reference for what the tool reports.
 #pragma once
 
@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/renderer.h"
 #include "platform/media_type.h"
+#include "support/process.h"
 
 namespace vexa::test::cli {
 
@@ -28,47 +31,40 @@ Result RunVexa(const std::vector<std::string>& args,
 
 std::vector<std::string> Lines(const std::string& text);
 bool Contains(const std::string& text, const std::string& part);
-// The text in single quotes for the shell, each quote in it closed, escaped and reopened.
-std::string ShellQuote(const std::string& text);
 // The whole contents of a file as text; empty when it cannot be read.
 std::string Slurp(const std::string& path);
 
 // ---- JSON ----------------------------------------------------------------------------------
 
+// A JSON value as nlohmann-json parses it, members kept in the order they were written, with
+// accessors that throw when the value is not of the kind asked for.
 class Json {
  public:
   enum class Kind { Null, Bool, Number, String, Array, Object };
 
-  // Throws std::runtime_error on anything that is not exactly one JSON value.
+  // Throws on anything that is not exactly one JSON value.
   static Json Parse(const std::string& text);
 
-  Kind kind() const { return kind_; }
-  bool IsNull() const { return kind_ == Kind::Null; }
+  Kind kind() const;
+  bool IsNull() const { return value_.is_null(); }
   bool Bool() const;
   // Integers are kept exactly (every 64-bit signed value); other numbers as doubles.
   int64_t Int() const;
   double Number() const;
-  bool IsInteger() const { return kind_ == Kind::Number && integer_; }
-  const std::string& String() const;
-  const std::vector<Json>& Array() const;
+  bool IsInteger() const { return value_.is_number_integer(); }
+  std::string String() const;
+  std::vector<Json> Array() const;
   // Members in the order they were written.
-  const std::vector<std::pair<std::string, Json>>& Members() const;
+  std::vector<std::pair<std::string, Json>> Members() const;
   bool Has(const std::string& key) const;
   // The member; throws std::out_of_range when there is none.
-  const Json& operator[](const std::string& key) const;
-  const Json& operator[](size_t index) const { return Array().at(index); }
+  Json operator[](const std::string& key) const;
+  Json operator[](size_t index) const;
   size_t size() const;
 
  private:
-  friend class JsonParser;
-  Kind kind_ = Kind::Null;
-  bool bool_ = false;
-  bool integer_ = false;
-  int64_t int_ = 0;
-  double number_ = 0.0;
-  std::string string_;
-  std::vector<Json> array_;
-  std::vector<std::pair<std::string, Json>> members_;
+  explicit Json(nlohmann::ordered_json value) : value_(std::move(value)) {}
+  nlohmann::ordered_json value_;
 };
 
 // One JSON value per non-empty line.

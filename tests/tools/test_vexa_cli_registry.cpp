@@ -18,21 +18,16 @@ namespace {
 // A registry file path in a folder of its own, removed afterwards.
 class RegistryFile {
  public:
-  RegistryFile() {
-    char pattern[] = "/tmp/vexa-registry-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    path_ = folder_ + "/registry.txt";
-  }
-  ~RegistryFile() { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  RegistryFile() : path_(folder_.File("registry.txt")) {}
   const std::string& path() const { return path_; }
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return folder_.path(); }
   std::string Text() const { return Slurp(path_); }
   void Write(const std::string& text) const {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
   }
 
  private:
-  std::string folder_;
+  TempDir folder_{"registry"};
   std::string path_;
 };
 

@@ -16,7 +16,7 @@ namespace vexa::test::cli {
 namespace {
 
 bool HaveFfmpeg() {
-  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null") == 0;
+  return HaveProgram("ffmpeg") && HaveProgram("ffprobe");
 }
 
 // The events of `vexa samples --json`, each pin's in its order.

@@ -31,12 +31,6 @@ const std::string kModule = std::string(VEXA_BINARY_DIR) + "/vexa_splitter.so";
 #endif
 const std::string kDemo = std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv";
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -46,12 +40,11 @@ std::string Slurp(const std::string& path) {
 
 namespace {
 
-// Runs a shell command; its standard output, and its exit status in *status.
+// Runs a shell command; its standard output, and its wait status in *status.
 std::string Capture(const std::string& command, int* status) {
-  TempFile out({}, ".out");
-  const int raw = std::system((command + " >" + ShellQuote(out.path())).c_str());
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return Slurp(out.path());
+  CommandResult result = test::Capture(command);
+  *status = result.status;
+  return std::move(result.out);
 }
 
 // A folder for the files made by ffmpeg, shared by the test processes of one build.
@@ -94,228 +87,62 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // ---- JSON ----------------------------------------------------------------------------------
 
-class JsonParser {
- public:
-  explicit JsonParser(const std::string& text) : text_(text) {}
+Json Json::Parse(const std::string& text) { return Json(nlohmann::ordered_json::parse(text)); }
 
-  Json Document() {
-    Json value = Value(0);
-    SkipSpace();
-    if (at_ != text_.size()) Fail("text after the value");
-    return value;
-  }
-
- private:
-  [[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(at_));
-  }
-  void SkipSpace() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
-      ++at_;
-  }
-  bool Take(char c) {
-    SkipSpace();
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
-  void Expect(char c) {
-    if (!Take(c)) Fail(std::string("expected '") + c + "'");
-  }
-  bool Word(const char* word) {
-    const std::string w = word;
-    if (text_.compare(at_, w.size(), w) != 0) return false;
-    at_ += w.size();
-    return true;
-  }
-
-  Json Value(int depth) {
-    if (depth > 64) Fail("nesting too deep");
-    SkipSpace();
-    if (at_ >= text_.size()) Fail("missing value");
-    Json value;
-    const char c = text_[at_];
-    if (c == '{') {
-      ++at_;
-      value.kind_ = Json::Kind::Object;
-      if (Take('}')) return value;
-      do {
-        SkipSpace();
-        std::string key = StringBody();
-        Expect(':');
-        value.members_.emplace_back(std::move(key), Value(depth + 1));
-      } while (Take(','));
-      Expect('}');
-    } else if (c == '[') {
-      ++at_;
-      value.kind_ = Json::Kind::Array;
-      if (Take(']')) return value;
-      do {
-        value.array_.push_back(Value(depth + 1));
-      } while (Take(','));
-      Expect(']');
-    } else if (c == '"') {
-      value.kind_ = Json::Kind::String;
-      value.string_ = StringBody();
-    } else if (Word("true") || Word("false")) {
-      value.kind_ = Json::Kind::Bool;
-      value.bool_ = c == 't';
-    } else if (Word("null")) {
-      value.kind_ = Json::Kind::Null;
-    } else {
-      Number(value);
-    }
-    return value;
-  }
-
-  void Number(Json& value) {
-    const size_t start = at_;
-    if (at_ < text_.size() && text_[at_] == '-') ++at_;
-    bool integer = true;
-    const auto digits = [&] {
-      const size_t from = at_;
-      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
-      if (at_ == from) Fail("bad number");
-    };
-    digits();
-    if (at_ < text_.size() && text_[at_] == '.') {
-      ++at_;
-      integer = false;
-      digits();
-    }
-    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-      ++at_;
-      integer = false;
-      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
-      digits();
-    }
-    const std::string number = text_.substr(start, at_ - start);
-    value.kind_ = Json::Kind::Number;
-    value.integer_ = integer;
-    value.number_ = std::stod(number);
-    if (integer) value.int_ = std::stoll(number);
-  }
-
-  void AppendUtf8(uint32_t code, std::string& out) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
-  uint32_t Hex4() {
-    if (at_ + 4 > text_.size()) Fail("short \\u escape");
-    const uint32_t code = static_cast<uint32_t>(std::stoul(text_.substr(at_, 4), nullptr, 16));
-    at_ += 4;
-    return code;
-  }
-
-  std::string StringBody() {
-    if (at_ >= text_.size() || text_[at_] != '"') Fail("expected a string");
-    ++at_;
-    std::string out;
-    for (;;) {
-      if (at_ >= text_.size()) Fail("unterminated string");
-      const char c = text_[at_++];
-      if (c == '"') return out;
-      if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (at_ >= text_.size()) Fail("unterminated escape");
-      const char e = text_[at_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out += e;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          uint32_t code = Hex4();
-          if (code >= 0xD800 && code < 0xDC00 && Word("\\u")) {
-            const uint32_t low = Hex4();
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          AppendUtf8(code, out);
-          break;
-        }
-        default:
-          Fail("bad escape");
-      }
-    }
-  }
-
-  const std::string& text_;
-  size_t at_ = 0;
-};
-
-Json Json::Parse(const std::string& text) { return JsonParser(text).Document(); }
-
+Json::Kind Json::kind() const {
+  if (value_.is_boolean()) return Kind::Bool;
+  if (value_.is_number()) return Kind::Number;
+  if (value_.is_string()) return Kind::String;
+  if (value_.is_array()) return Kind::Array;
+  if (value_.is_object()) return Kind::Object;
+  return Kind::Null;
+}
 bool Json::Bool() const {
-  if (kind_ != Kind::Bool) throw std::runtime_error("JSON: not a boolean");
-  return bool_;
+  if (!value_.is_boolean()) throw std::runtime_error("JSON: not a boolean");
+  return value_.get<bool>();
 }
 int64_t Json::Int() const {
-  if (kind_ != Kind::Number || !integer_) throw std::runtime_error("JSON: not an integer");
-  return int_;
+  if (!value_.is_number_integer() ||
+      (value_.is_number_unsigned() && value_.get<uint64_t>() > uint64_t(INT64_MAX)))
+    throw std::runtime_error("JSON: not an integer");
+  return value_.get<int64_t>();
 }
 double Json::Number() const {
-  if (kind_ != Kind::Number) throw std::runtime_error("JSON: not a number");
-  return number_;
+  if (!value_.is_number()) throw std::runtime_error("JSON: not a number");
+  return value_.get<double>();
 }
-const std::string& Json::String() const {
-  if (kind_ != Kind::String) throw std::runtime_error("JSON: not a string");
-  return string_;
+std::string Json::String() const {
+  if (!value_.is_string()) throw std::runtime_error("JSON: not a string");
+  return value_.get<std::string>();
 }
-const std::vector<Json>& Json::Array() const {
-  if (kind_ != Kind::Array) throw std::runtime_error("JSON: not an array");
-  return array_;
+std::vector<Json> Json::Array() const {
+  if (!value_.is_array()) throw std::runtime_error("JSON: not an array");
+  std::vector<Json> items;
+  for (const auto& item : value_) items.push_back(Json(item));
+  return items;
 }
-const std::vector<std::pair<std::string, Json>>& Json::Members() const {
-  if (kind_ != Kind::Object) throw std::runtime_error("JSON: not an object");
-  return members_;
+std::vector<std::pair<std::string, Json>> Json::Members() const {
+  if (!value_.is_object()) throw std::runtime_error("JSON: not an object");
+  std::vector<std::pair<std::string, Json>> members;
+  for (const auto& [key, value] : value_.items()) members.emplace_back(key, Json(value));
+  return members;
 }
 bool Json::Has(const std::string& key) const {
-  for (const auto& member : Members())
-    if (member.first == key) return true;
-  return false;
+  if (!value_.is_object()) throw std::runtime_error("JSON: not an object");
+  return value_.contains(key);
 }
-const Json& Json::operator[](const std::string& key) const {
-  for (const auto& member : Members())
-    if (member.first == key) return member.second;
-  throw std::out_of_range("JSON: no member '" + key + "'");
+Json Json::operator[](const std::string& key) const {
+  if (!Has(key)) throw std::out_of_range("JSON: no member '" + key + "'");
+  return Json(value_.at(key));
 }
-size_t Json::size() const { return kind_ == Kind::Array ? array_.size() : Members().size(); }
+Json Json::operator[](size_t index) const {
+  if (!value_.is_array()) throw std::runtime_error("JSON: not an array");
+  return Json(value_.at(index));
+}
+size_t Json::size() const {
+  if (!value_.is_array() && !value_.is_object()) throw std::runtime_error("JSON: not an array or object");
+  return value_.size();
+}
 
 std::vector<Json> ParseJsonLines(const std::string& text) {
   std::vector<Json> values;

@@ -29,7 +29,8 @@ using vexa::test::cli::kTool;
 using vexa::test::cli::Lines;
 using vexa::test::cli::Result;
 using vexa::test::cli::RunVexa;
-using vexa::test::cli::ShellQuote;
+using vexa::test::HaveProgram;
+using vexa::test::ShellQuote;
 using vexa::test::cli::Slurp;
 
 constexpr uint32_t kChapterAtom = 0xB6;
@@ -88,7 +89,7 @@ TEST_F(VexaTool, PrintsTheDemoTree) {
 // print every element it lists (it also lists the frames inside laced blocks, which are not
 // elements).
 TEST_F(VexaTool, ElementPositionsAgreeWithMkvinfo) {
-  if (std::system("command -v mkvinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkvinfo is not installed";
+  if (!HaveProgram("mkvinfo")) GTEST_SKIP() << "mkvinfo is not installed";
   TempFile listing({}, ".txt");
   const std::string command = "mkvinfo -v -v " + ShellQuote(kDemo) + " >" + ShellQuote(listing.path());
   ASSERT_EQ(std::system(command.c_str()), 0);

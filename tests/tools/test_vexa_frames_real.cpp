@@ -15,29 +15,11 @@
 #include "demux/async_file.h"
 #include "demux/matroska_file.h"
 #include "host/file_reader.h"
+#include "support/process.h"
+#include "test_vexa_cli.h"
 
 namespace vexa::test {
 namespace {
-
-std::string Capture(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int result = ::pclose(pipe);
-  if (status) *status = result;
-  return output;
-}
-
-bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool Shell(const std::string& command) {
-  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
-}
 
 struct Packet {
   int stream = -1;
@@ -49,7 +31,7 @@ struct Packet {
 std::vector<Packet> ProbePackets(const std::string& path) {
   std::vector<Packet> packets;
   std::istringstream lines(Capture(
-      "ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of compact '" + path + "'"));
+      "ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of compact '" + path + "'").out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("packet|", 0) != 0) continue;
     Packet packet;
@@ -81,10 +63,9 @@ struct Listing {
 
 Listing RunFrames(const std::string& path, const std::string& options = "") {
   Listing listing;
-  int status = 0;
-  std::istringstream lines(
-      Capture(VEXA_BINARY_DIR "/tools/vexa frames " + options + " '" + path + "'", &status));
-  listing.ok = status == 0;
+  const CommandResult run = Capture(ShellQuote(cli::kTool) + " frames " + options + " " + ShellQuote(path));
+  std::istringstream lines(run.out);
+  listing.ok = run.ok();
   ListedCluster cluster{0, 0};
   for (std::string line; std::getline(lines, line);) {
     uint64_t position, size, duration, timecode;
@@ -152,6 +133,7 @@ struct RealFileCase {
   const char* command;
   const char* extension = "mkv";
 };
+void PrintTo(const RealFileCase& c, std::ostream* out) { *out << c.name; }
 
 const RealFileCase kCases[] = {
     {"MkvmergeDefault", "mkvmerge", "mkvmerge -q -o OUT DIR/src.mkv"},
@@ -182,28 +164,30 @@ const RealFileCase kCases[] = {
 class RealFiles : public ::testing::TestWithParam<RealFileCase> {
  protected:
   static void SetUpTestSuite() {
-    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) return;
-    char pattern[] = "/tmp/vexa-demux-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) return;
+    folder_ = new TempDir("frames");
+    if (folder_->path().empty()) return;
+    dir_ = folder_->path();
     // Six seconds of H.264 with B-frames and AC-3, the same audio as MP3, and MPEG-4 part 2
     // video for header removal.
     sourcesMade_ =
-        Shell(
+        RunQuietly(
             "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=6 -f lavfi -i "
             "sine=frequency=440:sample_rate=48000:duration=6 -c:v libx264 -g 30 -bf 2 -c:a ac3 -b:a 96k " +
             dir_ + "/src.mkv") &&
-        Shell("ffmpeg -v error -y -i " + dir_ + "/src.mkv -map 0:a -c:a libmp3lame -b:a 64k " + dir_ +
+        RunQuietly("ffmpeg -v error -y -i " + dir_ + "/src.mkv -map 0:a -c:a libmp3lame -b:a 64k " + dir_ +
               "/src.mp3") &&
-        Shell(
+        RunQuietly(
             "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v mpeg4 -g 25 -bf 0 " +
             dir_ + "/m4v.avi");
   }
   static void TearDownTestSuite() {
-    if (!dir_.empty()) Shell("rm -rf '" + dir_ + "'");
+    delete folder_;
+    folder_ = nullptr;
     dir_.clear();
   }
 
+  static inline TempDir* folder_ = nullptr;
   static inline std::string dir_;
   static inline bool sourcesMade_ = false;
 };
@@ -211,14 +195,14 @@ class RealFiles : public ::testing::TestWithParam<RealFileCase> {
 // Makes the case's file. An empty result means it was made; otherwise the reason it cannot be
 // made here (the test is then skipped), or "failed".
 std::string MakeCaseFile(const RealFileCase& c, const std::string& dir, const std::string& out) {
-  if (::access(VEXA_BINARY_DIR "/tools/vexa", X_OK) != 0) return "the vexa tool is not built";
-  if (!HaveTool(c.tool)) return std::string(c.tool) + " is not installed";
+  if (::access(cli::kTool.c_str(), X_OK) != 0) return "the vexa tool is not built";
+  if (!HaveProgram(c.tool)) return std::string(c.tool) + " is not installed";
   std::string command = c.command;
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"OUT", out}, {"DIR", dir}}) {
     for (size_t at = command.find(key); at != std::string::npos; at = command.find(key, at + value.size()))
       command.replace(at, key.size(), value);
   }
-  if (Shell(command)) return "";
+  if (RunQuietly(command)) return "";
   // GStreamer's plugins come in several packages; without them there is nothing to compare.
   if (std::string(c.tool) == "gst-launch-1.0") return "GStreamer cannot make the file here";
   ADD_FAILURE() << "could not make " << out << " with: " << command;
