@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the test packages that are missing (scripts/setup.sh test names each), builds and runs
 # the whole suite, then again under AddressSanitizer with UndefinedBehaviorSanitizer, then again
-# under ThreadSanitizer.
+# under ThreadSanitizer; first it cross-builds the Windows DLLs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" test
 jobs=${VEXA_JOBS:-$(nproc)}
 cd "$root"
+
+echo "== Windows DLLs (x64, x86)"
+"$root/scripts/build.sh" windows
+"$root/scripts/build.sh" windows32
 
 for flavour in release asan tsan; do
   case "$flavour" in

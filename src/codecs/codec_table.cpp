@@ -70,10 +70,10 @@ constexpr CodecTableRow kCodecTable[] = {
 };
 
 // The CodecIDs are ASCII: each byte becomes one UTF-16 unit.
-std::u16string PinName(const char* codecId) {
-  std::u16string name;
+vexa::WString PinName(const char* codecId) {
+  vexa::WString name;
   for (const char* p = codecId; *p != '\0'; ++p)
-    name.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+    name.push_back(static_cast<WCHAR>(static_cast<unsigned char>(*p)));
   return name;
 }
 
@@ -106,7 +106,7 @@ HRESULT CreateOutputPins(splitter* filter) {
     HRESULT hr = S_OK;
     // The stored CodecID may end in NUL bytes; it is compared up to the first one.
     if (const CodecTableRow* row = FindCodec(track.CodecID.value.c_str())) {
-      const std::u16string name = PinName(row->codecId);
+      const vexa::WString name = PinName(row->codecId);
       CSplitterOutputPin* pin = row->create(&hr, filter, name.c_str(), track);
       if (pin == nullptr) return E_OUTOFMEMORY;
       if (FAILED(hr)) {

@@ -12,23 +12,23 @@ const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_V
 const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {
     {&MEDIATYPE_Video, &GUID_NULL}, {&MEDIATYPE_Audio, &GUID_NULL}, {&MEDIATYPE_Text, &GUID_NULL}};
 
-WCHAR kInputPinSetupName[] = u"Input";
-WCHAR kOutputPinSetupName[] = u"Output";
+WCHAR kInputPinSetupName[] = OLESTR("Input");
+WCHAR kOutputPinSetupName[] = OLESTR("Output");
 
 const AMOVIESETUP_PIN kSetupPins[] = {
     {kInputPinSetupName, FALSE, FALSE, TRUE, TRUE, &CLSID_NULL, nullptr, 1, kInputTypes},
     {kOutputPinSetupName, FALSE, TRUE, TRUE, TRUE, &CLSID_NULL, nullptr, 3, kOutputTypes},
 };
 
-constexpr WCHAR kExtensionsKey[] = u"Media Type\\Extensions";
-constexpr WCHAR kMediaTypeKey[] = u"Media Type";
-constexpr WCHAR kSourceFilterValue[] = u"Source Filter";
-constexpr WCHAR kMediaTypeValue[] = u"Media Type";
-constexpr WCHAR kSubtypeValue[] = u"Subtype";
-constexpr WCHAR kMkv[] = u".mkv";
-constexpr WCHAR kWebm[] = u".webm";
+constexpr WCHAR kExtensionsKey[] = OLESTR("Media Type\\Extensions");
+constexpr WCHAR kMediaTypeKey[] = OLESTR("Media Type");
+constexpr WCHAR kSourceFilterValue[] = OLESTR("Source Filter");
+constexpr WCHAR kMediaTypeValue[] = OLESTR("Media Type");
+constexpr WCHAR kSubtypeValue[] = OLESTR("Subtype");
+constexpr WCHAR kMkv[] = OLESTR(".mkv");
+constexpr WCHAR kWebm[] = OLESTR(".webm");
 // At offset 0, 4 bytes, no mask: the EBML header's ID.
-constexpr WCHAR kEbmlCheckBytes[] = u"0,4,,1A45DFA3";
+constexpr WCHAR kEbmlCheckBytes[] = OLESTR("0,4,,1A45DFA3");
 
 // The module object: lives as long as the module; creation and registration go through the
 // factory template alone.
@@ -55,15 +55,15 @@ class KeyHandle {
 };
 
 // The braced text of a GUID; false when it cannot be made.
-bool GuidText(REFGUID guid, std::u16string* text) {
+bool GuidText(REFGUID guid, vexa::WString* text) {
   LPOLESTR buffer = nullptr;
   if (FAILED(StringFromCLSID(guid, &buffer)) || buffer == nullptr) return false;
-  text->assign(reinterpret_cast<const char16_t*>(buffer));
+  text->assign(buffer);
   CoTaskMemFree(buffer);
   return true;
 }
 
-LSTATUS SetText(HKEY key, LPCWSTR name, const std::u16string& text) {
+LSTATUS SetText(HKEY key, LPCWSTR name, const vexa::WString& text) {
   const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR));
   return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
 }
@@ -95,9 +95,9 @@ CFactoryTemplate g_Templates[] = {
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
 HRESULT AddExtension(LPCWSTR extension) {
-  std::u16string asyncReader;
-  std::u16string stream;
-  std::u16string subtype;
+  vexa::WString asyncReader;
+  vexa::WString stream;
+  vexa::WString subtype;
   if (!GuidText(CLSID_AsyncReader, &asyncReader) || !GuidText(MEDIATYPE_Stream, &stream) ||
       !GuidText(MEDIASUBTYPE_VexaMatroska, &subtype))
     return E_FAIL;
@@ -123,9 +123,9 @@ HRESULT RemoveExtension(LPCWSTR extension) {
 }
 
 HRESULT AddCheckBytes(const LPCWSTR* checkStrings, int count) {
-  std::u16string asyncReader;
-  std::u16string stream;
-  std::u16string subtype;
+  vexa::WString asyncReader;
+  vexa::WString stream;
+  vexa::WString subtype;
   if (!GuidText(CLSID_AsyncReader, &asyncReader) || !GuidText(MEDIATYPE_Stream, &stream) ||
       !GuidText(MEDIASUBTYPE_VexaMatroska, &subtype))
     return E_FAIL;
@@ -133,42 +133,36 @@ HRESULT AddCheckBytes(const LPCWSTR* checkStrings, int count) {
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kMediaTypeKey, 0, KEY_ALL_ACCESS, mediaType.Out()) != ERROR_SUCCESS)
     return E_FAIL;
   KeyHandle streamKey;
-  if (!CreateKey(mediaType.Get(), reinterpret_cast<LPCWSTR>(stream.c_str()), KEY_ALL_ACCESS, &streamKey,
-                 nullptr))
-    return E_FAIL;
+  if (!CreateKey(mediaType.Get(), stream.c_str(), KEY_ALL_ACCESS, &streamKey, nullptr)) return E_FAIL;
   KeyHandle subtypeKey;
   bool created = false;
-  if (!CreateKey(streamKey.Get(), reinterpret_cast<LPCWSTR>(subtype.c_str()), KEY_SET_VALUE, &subtypeKey,
-                 &created))
-    return E_FAIL;
+  if (!CreateKey(streamKey.Get(), subtype.c_str(), KEY_SET_VALUE, &subtypeKey, &created)) return E_FAIL;
   if (!created) return S_OK;
   bool written = true;
   for (int i = 0; i < count && written; ++i) {
     const std::string index = std::to_string(i);
-    const std::u16string name(index.begin(), index.end());
-    written = SetText(subtypeKey.Get(), reinterpret_cast<LPCWSTR>(name.c_str()),
-                      std::u16string(reinterpret_cast<const char16_t*>(checkStrings[i]))) == ERROR_SUCCESS;
+    const vexa::WString name(index.begin(), index.end());
+    written = SetText(subtypeKey.Get(), name.c_str(), vexa::WString(checkStrings[i])) == ERROR_SUCCESS;
   }
   if (written) written = SetText(subtypeKey.Get(), kSourceFilterValue, asyncReader) == ERROR_SUCCESS;
   if (!written) {
-    DeleteKey(streamKey.Get(), reinterpret_cast<LPCWSTR>(subtype.c_str()));
+    DeleteKey(streamKey.Get(), subtype.c_str());
     return E_FAIL;
   }
   return S_OK;
 }
 
 HRESULT RemoveCheckBytes() {
-  std::u16string stream;
-  std::u16string subtype;
+  vexa::WString stream;
+  vexa::WString subtype;
   if (!GuidText(MEDIATYPE_Stream, &stream) || !GuidText(MEDIASUBTYPE_VexaMatroska, &subtype)) return E_FAIL;
   KeyHandle mediaType;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kMediaTypeKey, 0, KEY_ALL_ACCESS, mediaType.Out()) != ERROR_SUCCESS)
     return E_FAIL;
   KeyHandle streamKey;
-  if (RegOpenKeyExW(mediaType.Get(), reinterpret_cast<LPCWSTR>(stream.c_str()), 0, KEY_ALL_ACCESS,
-                    streamKey.Out()) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(mediaType.Get(), stream.c_str(), 0, KEY_ALL_ACCESS, streamKey.Out()) != ERROR_SUCCESS)
     return E_FAIL;
-  return DeleteKey(streamKey.Get(), reinterpret_cast<LPCWSTR>(subtype.c_str())) ? S_OK : E_FAIL;
+  return DeleteKey(streamKey.Get(), subtype.c_str()) ? S_OK : E_FAIL;
 }
 
 STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }

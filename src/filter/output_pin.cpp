@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr WCHAR kSeekingName[] = u"Matroska Source Seeking";
-constexpr WCHAR kStreamIdProperty[] = u"stream_id";
+constexpr WCHAR kSeekingName[] = OLESTR("Matroska Source Seeking");
+constexpr WCHAR kStreamIdProperty[] = OLESTR("stream_id");
 constexpr REFERENCE_TIME kNoStop = 0x7FFFFFFFFFFFFFFF;
 // Downstream filters followed at most when looking for a pin's renderer.
 constexpr int kMaxChainLength = 64;

@@ -28,9 +28,9 @@ DEFINE_GUID(CLSID_VexaMatroskaSplitter, 0xD17E1457, 0x67A6, 0x4075, 0x81, 0xC9, 
 DEFINE_GUID(MEDIASUBTYPE_VexaMatroska, 0xA05AB499, 0xDD8D, 0x4D3C, 0x84, 0xF9, 0x1C, 0x0A, 0x40, 0xE9, 0x0B,
             0xB8);
 
-inline constexpr const WCHAR* kSplitterName = u"Vexa Matroska Splitter";
-inline constexpr const WCHAR* kInputPinObjectName = u"Matroska Splitter InputPin";
-inline constexpr const WCHAR* kInputPinName = u"In";
+inline constexpr const WCHAR* kSplitterName = OLESTR("Vexa Matroska Splitter");
+inline constexpr const WCHAR* kInputPinObjectName = OLESTR("Matroska Splitter InputPin");
+inline constexpr const WCHAR* kInputPinName = OLESTR("In");
 
 class CSplitterInputPin : public CBasePin {
  public:

@@ -10,7 +10,8 @@
 class AsyncFileSource::OutputPinImpl final : public CBasePin {
  public:
   OutputPinImpl(AsyncFileSource* source, HRESULT* phr)
-      : CBasePin(u"Async File Source Output", source, &source->stateLock_, phr, u"Output", PINDIR_OUTPUT),
+      : CBasePin(OLESTR("Async File Source Output"), source, &source->stateLock_, phr, OLESTR("Output"),
+                 PINDIR_OUTPUT),
         source_(source),
         reader_(this) {}
 
@@ -114,7 +115,7 @@ ComPtr<AsyncFileSource> AsyncFileSource::Create(IAsyncReader* reader) {
 }
 
 AsyncFileSource::AsyncFileSource(IAsyncReader* reader, HRESULT* phr)
-    : CBaseFilter(u"Async File Source", nullptr, &stateLock_, CLSID_VexaAsyncFileSource, phr),
+    : CBaseFilter(OLESTR("Async File Source"), nullptr, &stateLock_, CLSID_VexaAsyncFileSource, phr),
       reader_(reader) {
   pin_ = new OutputPinImpl(this, phr);
 }

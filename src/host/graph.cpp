@@ -222,18 +222,18 @@ STDMETHODIMP HostGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
   CAutoLock lock(&lock_);
   if (Contains(pFilter)) return E_INVALIDARG;
 
-  auto taken = [this](const std::u16string& name) {
+  auto taken = [this](const vexa::WString& name) {
     return std::any_of(filters_.begin(), filters_.end(),
                        [&](const Entry& entry) { return entry.name == name; });
   };
   HRESULT result = S_OK;
-  std::u16string name = pName != nullptr ? std::u16string(pName) : std::u16string();
+  vexa::WString name = pName != nullptr ? vexa::WString(pName) : vexa::WString();
   if (name.empty()) {
     do {
       name = vexa::Utf8ToUtf16("Filter " + std::to_string(++nameCounter_));
     } while (taken(name));
   } else if (taken(name)) {
-    const std::u16string base = name;
+    const vexa::WString base = name;
     do {
       name = base + vexa::Utf8ToUtf16(" " + std::to_string(++nameCounter_));
     } while (taken(name));

@@ -131,7 +131,7 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
 
   struct Entry {
     ComPtr<IBaseFilter> filter;
-    std::u16string name;
+    vexa::WString name;
   };
 
   bool Contains(IBaseFilter* filter);

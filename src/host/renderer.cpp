@@ -11,7 +11,8 @@
 class RecordingRenderer::InputPinImpl final : public CBasePin, public IMemInputPin {
  public:
   InputPinImpl(RecordingRenderer* renderer, CCritSec* lock, HRESULT* phr, LPCWSTR name)
-      : CBasePin(u"Recording Renderer Input", renderer, lock, phr, name, PINDIR_INPUT), renderer_(renderer) {}
+      : CBasePin(OLESTR("Recording Renderer Input"), renderer, lock, phr, name, PINDIR_INPUT),
+        renderer_(renderer) {}
 
   DECLARE_IUNKNOWN
 
@@ -112,16 +113,16 @@ bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, 
 
 ComPtr<RecordingRenderer> RecordingRenderer::Create(LPCWSTR pinName) {
   HRESULT hr = S_OK;
-  auto* renderer = new RecordingRenderer(pinName != nullptr ? pinName : u"In", &hr);
+  auto* renderer = new RecordingRenderer(pinName != nullptr ? pinName : OLESTR("In"), &hr);
   ComPtr<RecordingRenderer> held(renderer);
   if (FAILED(hr)) return nullptr;
   return held;
 }
 
 RecordingRenderer::RecordingRenderer(LPCWSTR pinName, HRESULT* phr)
-    : CBaseFilter(u"Recording Renderer", nullptr, &stateLock_, CLSID_VexaRecordingRenderer, phr) {
+    : CBaseFilter(OLESTR("Recording Renderer"), nullptr, &stateLock_, CLSID_VexaRecordingRenderer, phr) {
   pin_ = new InputPinImpl(this, &stateLock_, phr, pinName);
-  auto* allocator = new CMemAllocator(u"Recording Renderer Allocator", nullptr, phr);
+  auto* allocator = new CMemAllocator(OLESTR("Recording Renderer Allocator"), nullptr, phr);
   ownAllocator_ = static_cast<IMemAllocator*>(allocator);
 }
 

@@ -79,7 +79,7 @@ struct RenderLog {
 class RecordingRenderer : public CBaseFilter {
  public:
   // A renderer whose input pin is named pinName; the ComPtr holds the only reference.
-  static ComPtr<RecordingRenderer> Create(LPCWSTR pinName = u"In");
+  static ComPtr<RecordingRenderer> Create(LPCWSTR pinName = OLESTR("In"));
 
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;

@@ -9,13 +9,6 @@
 #include "platform/dshow.h"
 #include "platform/win32.h"
 
-#ifndef _WIN32
-// Object names are wide text, as in a Unicode build.
-typedef WCHAR TCHAR;
-typedef TCHAR* LPTSTR;
-typedef const TCHAR* LPCTSTR;
-#endif
-
 #ifndef CALLBACK
 #define CALLBACK
 #endif

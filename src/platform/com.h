@@ -1,5 +1,5 @@
 // COM runtime pieces: task memory, GUID text, UTF-8/UTF-16 conversion, and a small counted
-// reference. On Windows the API calls are the system's; elsewhere ours (bodies in com.cpp).
+// reference. On Windows the API calls are the system's; elsewhere ours (platform/linux).
 // ComPtr and the std::string helpers are ours on both.
 #pragma once
 
@@ -15,37 +15,8 @@
 #include <objbase.h>
 #include <windows.h>
 #else
-
-// Task memory: what COM hands between caller and callee. Alloc of 0 bytes gives a valid block;
-// Free of NULL does nothing; Realloc of NULL allocates, Realloc to 0 bytes frees and gives NULL.
-LPVOID CoTaskMemAlloc(SIZE_T cb);
-void CoTaskMemFree(LPVOID pv);
-LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex, in task memory the caller frees.
-HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
-HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
-// Writes the same text into buffer (39 characters with the terminator); 0 when it does not fit.
-int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
-// Parses the braced form (hex digits of either case); CO_E_CLASSSTRING for anything else.
-HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
-// As CLSIDFromString, with E_INVALIDARG for a malformed string.
-HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid);
-
-// UTF-8 to UTF-16 (CP_UTF8 only, also accepted as CP_ACP). cbMultiByte -1 means zero-terminated
-// input, the terminator being converted and counted too; cchWideChar 0 asks for the size needed.
-// Invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subsequence, unless
-// MB_ERR_INVALID_CHARS is given, which fails with ERROR_NO_UNICODE_TRANSLATION. Returns the
-// number of WCHARs written (or needed); 0 on failure with GetLastError set
-// (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER, ERROR_NO_UNICODE_TRANSLATION).
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar);
-// UTF-16 to UTF-8 with the same conventions; unpaired surrogates become U+FFFD (or fail with
-// WC_ERR_INVALID_CHARS). lpDefaultChar and lpUsedDefaultChar must be NULL for CP_UTF8.
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);
-
-#endif  // _WIN32
+#include "platform/linux/com.h"
+#endif
 
 // A counted COM reference: AddRef when a raw pointer is stored, Release when it is dropped.
 template <typename T>
@@ -124,23 +95,27 @@ class ComPtr {
 
 namespace vexa {
 
-// Text forms for tests and tools: UTF-8 std::string, UTF-16 std::u16string. Invalid UTF-8 and
+// UTF-16 text in the system's WCHAR (wchar_t on Windows, char16_t elsewhere).
+using WString = std::basic_string<WCHAR>;
+using WStringView = std::basic_string_view<WCHAR>;
+
+// Text forms for tests and tools: UTF-8 std::string, UTF-16 WString. Invalid UTF-8 and
 // unpaired surrogates become U+FFFD. Inputs over 2 GiB raise std::length_error.
-inline std::u16string Utf8ToUtf16(std::string_view utf8) {
+inline WString Utf8ToUtf16(std::string_view utf8) {
   if (utf8.empty()) return {};
   if (utf8.size() > 0x7FFFFFFF) throw std::length_error("Utf8ToUtf16");
   const int length = static_cast<int>(utf8.size());
   const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  std::u16string out(static_cast<size_t>(needed), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, reinterpret_cast<LPWSTR>(out.data()), needed);
+  WString out(static_cast<size_t>(needed), WCHAR(0));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, out.data(), needed);
   return out;
 }
 
-inline std::string Utf16ToUtf8(std::u16string_view utf16) {
+inline std::string Utf16ToUtf8(WStringView utf16) {
   if (utf16.empty()) return {};
   if (utf16.size() > 0x7FFFFFFF) throw std::length_error("Utf16ToUtf8");
   const int length = static_cast<int>(utf16.size());
-  const auto* wide = reinterpret_cast<LPCWCH>(utf16.data());
+  const LPCWCH wide = utf16.data();
   const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(needed), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide, length, out.data(), needed, nullptr, nullptr);

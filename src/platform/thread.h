@@ -1,6 +1,6 @@
 // Threads: Win32 thread creation and the DirectShow base-class worker thread with its
-// request/reply handshake. On Windows the thread calls are the system's; elsewhere ours (bodies
-// in thread.cpp). CAMThread is ours on both, written against the Win32 names.
+// request/reply handshake. On Windows the thread calls are the system's; elsewhere ours
+// (platform/linux). CAMThread is ours on both, written against the Win32 names.
 #pragma once
 
 #include "platform/sync.h"
@@ -9,22 +9,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-
-typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID parameter);
-typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
-
-#define CREATE_SUSPENDED 0x00000004u
-
-// Starts a thread running start(parameter). The handle is signalled when start returns; its
-// result is then the thread's exit code. CREATE_SUSPENDED is not supported (NULL with
-// ERROR_INVALID_PARAMETER). Attributes and stack size are ignored.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
-                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
-// STILL_ACTIVE while the thread runs, then its exit code.
-BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
-DWORD GetCurrentThreadId();
-
-#endif  // _WIN32
+#include "platform/linux/thread.h"
+#endif
 
 // A worker thread with a one-slot command channel: the caller sends a request with CallWorker
 // and blocks until the worker answers it with Reply. The worker reads requests with GetRequest

@@ -1,7 +1,5 @@
 // The filter mapper for Linux, over the in-memory registry.
-#ifndef _WIN32
-
-#include "platform/filter_mapper.h"
+#include "platform/linux/filter_mapper.h"
 
 #include <new>
 #include <string>
@@ -205,5 +203,3 @@ HRESULT STDMETHODCALLTYPE CFilterMapper::EnumMatchingFilters(IEnumRegFilters** p
   if (ppEnum != nullptr) *ppEnum = nullptr;
   return E_NOTIMPL;
 }
-
-#endif  // _WIN32

@@ -4,8 +4,6 @@
 // condition variable with each object it waits on; signalling an object notifies exactly those
 // waiters, which re-check their condition under the mutex. Waiting on several objects at once
 // (also "all of them") is then a plain predicate over their states, taken atomically.
-#ifndef _WIN32
-
 #include "platform/thread.h"
 
 #include <algorithm>
@@ -284,5 +282,3 @@ DWORD GetCurrentThreadId() {
   if (t_threadId == 0) t_threadId = NewThreadId();
   return t_threadId;
 }
-
-#endif  // _WIN32

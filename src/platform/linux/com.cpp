@@ -1,6 +1,4 @@
 // COM runtime pieces for Linux: task memory, GUID text and the UTF-8/UTF-16 conversions.
-#ifndef _WIN32
-
 #include "platform/com.h"
 
 #include <cstdio>
@@ -259,5 +257,3 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   }
   return static_cast<int>(needed);
 }
-
-#endif  // _WIN32

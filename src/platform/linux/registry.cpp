@@ -1,6 +1,4 @@
 // The registry for Linux: an in-memory tree per predefined root, behind one lock.
-#ifndef _WIN32
-
 #include "platform/registry.h"
 
 #include <sys/stat.h>
@@ -901,5 +899,3 @@ LSTATUS Persist(Registry& r) {
 }
 
 }  // namespace
-
-#endif  // _WIN32

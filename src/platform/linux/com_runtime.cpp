@@ -1,6 +1,4 @@
 // Object creation for Linux: class objects registered at run time, then the built-in classes.
-#ifndef _WIN32
-
 #include "platform/com_runtime.h"
 
 #include <mutex>
@@ -9,7 +7,7 @@
 
 #include "platform/allocator.h"
 #include "platform/class_factory.h"
-#include "platform/filter_mapper.h"
+#include "platform/linux/filter_mapper.h"
 
 namespace {
 
@@ -126,5 +124,3 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
   object->Release();
   return S_OK;
 }
-
-#endif  // _WIN32

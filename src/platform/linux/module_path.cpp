@@ -1,7 +1,5 @@
 // GetModuleFileNameW for Linux: the loaded object whose segments hold the address, found with
 // dl_iterate_phdr; the main program has no name there and is read from /proc/self/exe.
-#ifndef _WIN32
-
 #include "platform/module_path.h"
 
 #include <limits.h>
@@ -85,5 +83,3 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(wide.size());
 }
-
-#endif  // _WIN32

@@ -1,6 +1,4 @@
 // OLE Automation strings and variants for Linux.
-#ifndef _WIN32
-
 #include "platform/oleauto.h"
 
 #include <cstdint>
@@ -313,5 +311,3 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHO
   *pvargDest = result;
   return S_OK;
 }
-
-#endif  // _WIN32
