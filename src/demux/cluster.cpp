@@ -34,7 +34,7 @@ BlockRead SplitBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
   if (lacing != 0) {
     if (input.GetCursor() >= blockEnd) return BlockRead::Malformed;
     const uint32_t n = input.NextByte();
-    if (n == 0 || n > kMaxLaceCount) return BlockRead::Malformed;
+    if (n == 0) return BlockRead::Malformed;  // one byte: never more than kMaxLaceCount
     count = n + 1;
     if (lacing == 1) {  // Xiph: each size a run of 255 bytes ended by one that is not 255
       for (uint32_t i = 0; i < n; ++i) {

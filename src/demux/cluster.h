@@ -106,7 +106,8 @@ struct BlockHeader {
   uint8_t flags = 0;
 };
 
-inline constexpr uint32_t kMaxLaceCount = 32;  // lace count byte: frames minus one, 1 to 32
+// The lace count byte holds the frames minus one: a laced block has 2 to 256 frames.
+inline constexpr uint32_t kMaxLaceCount = 255;
 
 // Whether an element with this ID ends a Cluster of unknown size: a Cluster or any other child
 // of the Segment, or a top-level element, cannot be a Cluster's child.
@@ -117,7 +118,7 @@ bool EndsUnknownBlockGroup(uint32_t id);
 
 // Reads the block whose header is in block.header (cursor at its data start) and appends its
 // frames. The cursor ends at the block's end whatever the outcome. A malformed block (track
-// number unreadable, lace count 0 or above 32, fixed lacing with nothing left, an unreadable
+// number unreadable, lace count 0, fixed lacing with nothing left, an unreadable
 // lace size, a header or lace sizes that do not fit in the block) fails and appends nothing.
 // A block that runs past the end of the byte source is incomplete: it yields no frame and
 // does not fail, so the data ends at it.

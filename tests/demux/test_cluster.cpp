@@ -179,11 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
     AllModes, Lacings,
     ::testing::Values(LacingCase{"None", Lacing::kNone, {300}}, LacingCase{"NoneEmpty", Lacing::kNone, {0}},
                       LacingCase{"XiphLong", Lacing::kXiph, {600, 255, 0, 1000, 7}},
-                      LacingCase{"XiphMax", Lacing::kXiph, std::vector<size_t>(33, 3)},
+                      LacingCase{"Xiph33", Lacing::kXiph, std::vector<size_t>(33, 3)},
+                      LacingCase{"XiphMax", Lacing::kXiph, std::vector<size_t>(256, 3)},
                       LacingCase{"Fixed", Lacing::kFixed, {64, 64, 64}},
-                      LacingCase{"FixedMax", Lacing::kFixed, std::vector<size_t>(33, 2)},
+                      LacingCase{"FixedMax", Lacing::kFixed, std::vector<size_t>(256, 2)},
                       LacingCase{"EbmlUpDown", Lacing::kEbml, {500, 20, 9000, 9000, 1, 70000}},
-                      LacingCase{"EbmlTwo", Lacing::kEbml, {1, 2}}),
+                      LacingCase{"EbmlTwo", Lacing::kEbml, {1, 2}},
+                      LacingCase{"EbmlMax", Lacing::kEbml, std::vector<size_t>(256, 5)}),
     [](const ::testing::TestParamInfo<LacingCase>& param) { return std::string(param.param.name); });
 
 // Lace headers written byte by byte: track 1, timecode 0, flags, then the lacing header.
@@ -224,7 +226,7 @@ TEST(LaceBytes, MalformedBlocksFailTheCluster) {
   };
   const std::vector<Case> cases = {
       {"LaceCountZero", Concat({{0x81, 0, 0, 0x02, 0}, Pattern(10)})},
-      {"LaceCount33", Concat({{0x81, 0, 0, 0x04, 33}, Pattern(340)})},
+      {"LaceCount256NotEnoughFrameData", Concat({{0x81, 0, 0, 0x06, 255, 0x81}, Pattern(4)})},
       {"FixedNothingLeft", {0x81, 0, 0, 0x04, 1}},
       {"TrackNumberUnreadable", {0x00, 0, 0, 0x80, 1, 2, 3}},
       {"EbmlLaceSizeUnreadable", Concat({{0x81, 0, 0, 0x06, 2, 0x81, 0x00}, Pattern(10)})},
