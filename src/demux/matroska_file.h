@@ -57,7 +57,9 @@ class MatroskaFile {
 
   // --- Seeking -------------------------------------------------------------------------------
   // Reads the Cluster from which delivery starts for time (100 ns) into state, whose list is
-  // empty, then indexes it and trims it to the seek track's keyframe at or before time.
+  // empty, then indexes it and trims it to the seek track's keyframe at or before time. Through
+  // the cues when there are any; when the cue's position holds no readable Cluster, by the scan
+  // path as for a file without cues.
   bool LocateStart(int64_t time, ClusterReadState& state);
   // target in nanoseconds.
   bool SeekByCues(uint64_t target, ClusterReadState& state);

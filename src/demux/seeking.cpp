@@ -41,7 +41,14 @@ bool MatroskaFile::LocateStart(int64_t time, ClusterReadState& state) {
   // A start before the beginning is the beginning; as an unsigned target it would mean the end.
   if (time < 0) time = 0;
   const uint64_t target = MulSat(static_cast<uint64_t>(time), 100);
-  const bool found = HasCuePoint(segment) ? SeekByCues(target, state) : SeekByScan(target, state);
+  bool found = false;
+  if (HasCuePoint(segment)) found = SeekByCues(target, state);
+  if (!found) {
+    // A cue whose position holds no readable Cluster says nothing about the file itself: the
+    // Clusters are still found as in a file without cues.
+    state.frames->clear();
+    found = SeekByScan(target, state);
+  }
   if (!found) return false;
   IndexKeyframes(state);
   TrimToTarget(state, target);

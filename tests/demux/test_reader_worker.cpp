@@ -250,15 +250,43 @@ TEST(ReaderWorker, StopEndsAWorkerThatWaitsForAFreeRecord) {
   }
 }
 
-TEST(ReaderWorker, FailedStartSeekEndsTheStreamAtOnce) {
-  // The only cue points into the Info element: the cue seek fails.
+// The only cue points into the Info element: the cue seek fails, and the scan finds the
+// Clusters as in a file without cues.
+TEST(ReaderWorker, ACueThatNamesNoClusterFallsBackToTheScan) {
   const Bytes bytes = BuildTwice([](EbmlWriter& w, Layout& layout) {
     w.EbmlHeader().OpenSegment();
     layout.SegmentStarts(w);
     WriteInfo(w);
     WriteTracks(w, {{1, 1, 40000000}});
     WriteCues(w, {{0, 0}});
-    WriteCluster(w, 0, {MakeBlock(1, 0, true, {Pattern(20)})});
+    for (uint64_t timecode : {0, 1000, 2000})
+      WriteCluster(w, timecode, {MakeBlock(1, 0, true, {Pattern(20)}), MakeBlock(1, 40, false, {Pattern(20)})});
+    w.Close();
+  });
+  Watchdog watchdog("a cue that names no Cluster", kWatchdogLimit);
+  ReaderRig rig(bytes, {{1}});
+  ASSERT_TRUE(rig.opened());
+  rig.Play();
+  ASSERT_TRUE(rig.WaitForEnd());
+  const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].frames.size(), 6u);
+  EXPECT_EQ(received[0].endOfStreams, 1);
+}
+
+TEST(ReaderWorker, FailedStartSeekEndsTheStreamAtOnce) {
+  // The cue names no Cluster, and the first Cluster the scan meets holds a malformed block
+  // (lace count 0): both paths fail.
+  const Bytes bytes = BuildTwice([](EbmlWriter& w, Layout& layout) {
+    w.EbmlHeader().OpenSegment();
+    layout.SegmentStarts(w);
+    WriteInfo(w);
+    WriteTracks(w, {{1, 1, 40000000}});
+    WriteCues(w, {{0, 0}});
+    w.OpenCluster(0);
+    w.Element(ids::kSimpleBlock, Concat({{0x81, 0, 0, 0x82, 0}, Pattern(10)}));
+    w.Close();
+    WriteCluster(w, 1000, {MakeBlock(1, 0, true, {Pattern(20)})});
     w.Close();
   });
   Watchdog watchdog("a failed start seek", kWatchdogLimit);
