@@ -214,9 +214,11 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
       case ids::kBlockGroup: {
         BlockGroup group(frames);
         group.header = child;
+        const size_t before = frames.size();
         if (!LoadBlockGroup(input, group)) return false;
-        // The group's values go to the last frame of the list, whichever block produced it.
-        if (!frames.empty()) {
+        // The group's values belong to its own block's last frame; a block that added none (cut
+        // off by the end of the file) leaves the frame before it alone.
+        if (frames.size() > before) {
           if (group.ReferenceBlock.value != 0) frames.back().trackFlags |= FrameEntry::KeyKnownFlag;
           frames.back().blockDuration = group.BlockDuration.value;
           result = true;
@@ -226,8 +228,9 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
       case ids::kSimpleBlock: {
         BlockHeader block;
         block.header = child;
+        const size_t before = frames.size();
         if (!ReadBlock(input, block, frames)) return false;
-        if (!frames.empty()) {
+        if (frames.size() > before) {
           frames.back().trackFlags |= FrameEntry::KeyKnownFlag;
           result = true;
         }

@@ -64,10 +64,12 @@ class MatroskaFile {
   // target in nanoseconds.
   bool SeekByCues(uint64_t target, ClusterReadState& state);
   bool SeekByScan(uint64_t target, ClusterReadState& state);
-  // Drops the frames before the seek track's first sync frame, keeping those of other tracks
-  // that do not lie earlier than it; empties the list when there is no such frame.
-  void KeyframeTrim(ClusterReadState& state);
-  // Drops the frames before the last sync frame of the seek track at or before target (ns).
+  // Both trims remove, before a sync frame of the seek track in file order, that track's frames
+  // and the blocks of other tracks whose every frame lies before target (ns); a block goes
+  // whole or stays whole, and no frame at or after target goes.
+  // The sync frame is the seek track's first; the list is emptied when it has none.
+  void KeyframeTrim(ClusterReadState& state, uint64_t target);
+  // The sync frame is the seek track's last at or before target; without one nothing goes.
   void TrimToTarget(ClusterReadState& state, uint64_t target);
   // Enters the seek track's sync frames of the state's list into keyframeIndex.
   void IndexKeyframes(const ClusterReadState& state);
@@ -119,5 +121,9 @@ class MatroskaFile {
   // The last steps of a scan seek from a probe near the target; end is the data's end (ns).
   bool FinishScanSeek(const ClusterProbe& found, uint64_t target, uint64_t end, ClusterReadState& state);
   // ReadClusterAt followed, on success, by KeyframeTrim.
-  bool ReadTrimmed(uint64_t position, ClusterReadState& state);
+  bool ReadTrimmed(uint64_t position, uint64_t target, ClusterReadState& state);
+  // The trims' common step: what goes before the frame at index sync.
+  void TrimBefore(ClusterReadState& state, size_t sync, uint64_t target);
+  // A frame's time in nanoseconds, or -1 when it lies before the Segment's time 0.
+  int64_t FrameTimeNs(const ClusterReadState& state, const FrameEntry& frame) const;
 };

@@ -55,9 +55,9 @@ bool MatroskaFile::LocateStart(int64_t time, ClusterReadState& state) {
   return true;
 }
 
-bool MatroskaFile::ReadTrimmed(uint64_t position, ClusterReadState& state) {
+bool MatroskaFile::ReadTrimmed(uint64_t position, uint64_t target, ClusterReadState& state) {
   if (!ReadClusterAt(position, state)) return false;
-  KeyframeTrim(state);
+  KeyframeTrim(state, target);
   return true;
 }
 
@@ -72,7 +72,7 @@ bool MatroskaFile::SeekByCues(uint64_t target, ClusterReadState& state) {
   const uint64_t length = input.Length();
   const uint64_t position =
       std::min(AddSat(SegmentDataStart(), cue->second.cueTrackPositions.CueClusterPosition.value), length);
-  return ReadTrimmed(position, state);
+  return ReadTrimmed(position, target, state);
 }
 
 bool MatroskaFile::SeekByScan(uint64_t target, ClusterReadState& state) {
@@ -88,7 +88,7 @@ bool MatroskaFile::SeekByScan(uint64_t target, ClusterReadState& state) {
     } else if (entry != keyframeIndex.begin()) {
       --entry;
     }
-    return ReadTrimmed(entry->second, state);
+    return ReadTrimmed(entry->second, target, state);
   }
 
   // Interpolation search over Cluster heads.
@@ -105,7 +105,7 @@ bool MatroskaFile::SeekByScan(uint64_t target, ClusterReadState& state) {
     if (target != 0) return false;
     ClusterProbe first;
     const uint64_t start = SegmentDataStart();
-    return start < length && ScanForward(start, length - start, first) && ReadTrimmed(first.header.position, state);
+    return start < length && ScanForward(start, length - start, first) && ReadTrimmed(first.header.position, target, state);
   }
   const double fraction = static_cast<double>(target) / static_cast<double>(end);
   const double first = fraction * static_cast<double>(length);
@@ -157,7 +157,7 @@ bool MatroskaFile::FinishScanSeek(const ClusterProbe& found, uint64_t target, ui
                                   ClusterReadState& state) {
   const uint64_t scale = TimecodeScale();
   const uint64_t time = MulSat(found.Timecode.value, scale);
-  if (time == target) return ReadTrimmed(found.header.position, state);
+  if (time == target) return ReadTrimmed(found.header.position, target, state);
 
   if (time > target) {
     // Back to the first Cluster before the target that keeps a frame of the seek track.
@@ -167,10 +167,10 @@ bool MatroskaFile::FinishScanSeek(const ClusterProbe& found, uint64_t target, ui
       if (!PreviousClusterHead(current, previous)) {
         // No Cluster before this one: the target precedes the first Cluster, so delivery
         // starts at the earliest Cluster there is.
-        return ReadTrimmed(current.header.position, state) && !state.frames->empty();
+        return ReadTrimmed(current.header.position, target, state) && !state.frames->empty();
       }
       if (MulSat(previous.Timecode.value, scale) < target) {
-        if (!ReadTrimmed(previous.header.position, state)) return false;
+        if (!ReadTrimmed(previous.header.position, target, state)) return false;
         if (!state.frames->empty()) return true;
       }
       current = previous;
@@ -190,19 +190,77 @@ bool MatroskaFile::FinishScanSeek(const ClusterProbe& found, uint64_t target, ui
     if (MulSat(next.Timecode.value, scale) > target) break;
     last = next;
   }
-  if (!ReadTrimmed(last.header.position, state)) return false;
+  if (!ReadTrimmed(last.header.position, target, state)) return false;
   if (!state.frames->empty()) return true;
   ClusterProbe current = last;
   for (;;) {
     ClusterProbe previous;
     if (!PreviousClusterHead(current, previous)) return false;
-    if (!ReadTrimmed(previous.header.position, state)) return false;
+    if (!ReadTrimmed(previous.header.position, target, state)) return false;
     if (!state.frames->empty()) return true;
     current = previous;
   }
 }
 
-void MatroskaFile::KeyframeTrim(ClusterReadState& state) {
+int64_t MatroskaFile::FrameTimeNs(const ClusterReadState& state, const FrameEntry& frame) const {
+  const uint64_t timecode = state.Timecode.value;
+  const int64_t relative = frame.relativeTimecode;
+  if (relative < 0 && static_cast<uint64_t>(-relative) > timecode) return -1;
+  const uint64_t ticks = relative < 0 ? timecode - static_cast<uint64_t>(-relative)
+                                      : AddSat(timecode, static_cast<uint64_t>(relative));
+  const uint64_t time = MulSat(ticks, TimecodeScale());
+  return time > static_cast<uint64_t>(kMaxI64) ? kMaxI64 : static_cast<int64_t>(time);
+}
+
+void MatroskaFile::TrimBefore(ClusterReadState& state, size_t sync, uint64_t target) {
+  FrameList& frames = *state.frames;
+  const int64_t limit = target > static_cast<uint64_t>(kMaxI64) ? kMaxI64 : static_cast<int64_t>(target);
+  const uint64_t scale = TimecodeScale();
+  // Laced frames after a block's first carry no time of their own: a block goes only when its
+  // last frame surely starts before the target, which its duration or the track's next block
+  // tells; without either it stays.
+  const auto blockEnd = [&](size_t first) {
+    size_t end = first + 1;
+    while (end < frames.size() && !frames[end].Has(FrameEntry::BlockStartFlag) &&
+           frames[end].trackNumber() == frames[first].trackNumber())
+      ++end;
+    return end;
+  };
+  const auto beforeTarget = [&](size_t first, size_t end) {
+    const int64_t start = FrameTimeNs(state, frames[first]);
+    if (start >= limit) return false;
+    if (end - first == 1) return true;
+    const uint64_t duration = frames[end - 1].blockDuration;
+    if (duration != 0) {
+      const uint64_t span = MulSat(duration, scale);
+      return span <= static_cast<uint64_t>(limit - (start < 0 ? 0 : start));
+    }
+    for (size_t next = end; next < frames.size(); ++next) {
+      if (frames[next].trackNumber() == frames[first].trackNumber() &&
+          frames[next].Has(FrameEntry::BlockStartFlag))
+        return FrameTimeNs(state, frames[next]) <= limit;
+    }
+    return false;
+  };
+
+  size_t kept = 0;
+  size_t first = 0;
+  while (first < sync) {
+    const size_t end = blockEnd(first);
+    // The block that holds the sync frame stays, whatever its kind.
+    const bool drop = end <= sync && (OnSeekTrack(frames[first]) || beforeTarget(first, end));
+    for (size_t i = first; i < end; ++i) {
+      if (!drop) frames[kept++] = frames[i];
+    }
+    first = end;
+  }
+  if (kept == first) return;
+  frames.erase(std::move(frames.begin() + static_cast<std::ptrdiff_t>(first), frames.end(),
+                         frames.begin() + static_cast<std::ptrdiff_t>(kept)),
+               frames.end());
+}
+
+void MatroskaFile::KeyframeTrim(ClusterReadState& state, uint64_t target) {
   FrameList& frames = *state.frames;
   if (frames.empty()) return;
   const auto sync = std::find_if(frames.begin(), frames.end(),
@@ -211,39 +269,21 @@ void MatroskaFile::KeyframeTrim(ClusterReadState& state) {
     frames.clear();
     return;
   }
-  // Keep the frames of other tracks just before the keyframe that do not lie earlier than it.
-  auto keep = sync;
-  while (keep != frames.begin()) {
-    const int64_t before = std::prev(keep)->relativeTimecode;
-    if (before != 0 && before < sync->relativeTimecode) break;
-    --keep;
-  }
-  frames.erase(frames.begin(), keep);
+  TrimBefore(state, static_cast<size_t>(sync - frames.begin()), target);
 }
 
 void MatroskaFile::TrimToTarget(ClusterReadState& state, uint64_t target) {
   FrameList& frames = *state.frames;
-  const uint64_t scale = TimecodeScale();
   const int64_t limit = target > static_cast<uint64_t>(kMaxI64) ? kMaxI64 : static_cast<int64_t>(target);
   size_t key = 0;
   bool haveKey = false;
   for (size_t i = 0; i < frames.size(); ++i) {
     if (!OnSeekTrack(frames[i]) || !frames[i].syncPoint()) continue;
-    const int64_t time = static_cast<int64_t>(
-        (state.Timecode.value + static_cast<uint64_t>(frames[i].relativeTimecode)) * scale);
-    if (time > limit) break;
+    if (FrameTimeNs(state, frames[i]) > limit) break;
     key = i;
     haveKey = true;
   }
-  if (!haveKey || key == 0) return;
-  for (size_t j = key; j-- > 0;) {
-    const int64_t relative = frames[j].relativeTimecode;
-    if (relative != 0 && relative < frames[key].relativeTimecode) {
-      if (j + 1 == frames.size() - 1) return;
-      frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(j) + 1);
-      return;
-    }
-  }
+  if (haveKey && key != 0) TrimBefore(state, key, target);
 }
 
 void MatroskaFile::IndexKeyframes(const ClusterReadState& state) {

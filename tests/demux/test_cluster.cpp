@@ -2,6 +2,7 @@
 // values, the walk from Cluster to Cluster and Clusters of unknown size.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "demux/cluster.h"
@@ -126,18 +127,43 @@ TEST(BlockGroupValues, DurationOnLastLacedFrameOnly) {
   EXPECT_EQ(read.frames[1].relativeTimecode, 0);
 }
 
-TEST(BlockGroupValues, GroupWithoutBlockMarksThePreviousFrame) {
-  // The group's values land on the last frame of the list, whatever block produced it.
-  EbmlWriter w;
-  w.OpenCluster(0);
-  w.BlockGroup(OneFrame(5));
-  w.Open(ids::kBlockGroup).SInt(ids::kReferenceBlock, -1).UInt(ids::kBlockDuration, 9).Close();
-  w.Close();
-  ClusterRead read(w.bytes());
-  ASSERT_TRUE(read.ok);
-  ASSERT_EQ(read.frames.size(), 1u);
-  EXPECT_TRUE(read.frames[0].Has(FrameEntry::KeyKnownFlag));
-  EXPECT_EQ(read.frames[0].blockDuration, 9u);
+TEST(BlockGroupValues, OnlyABlockThatAddedFramesGetsItsFixUps) {
+  // A sync point from a BlockGroup without ReferenceBlock, then a block that adds no frame: a
+  // group without a Block, a SimpleBlock or a group cut off by the end of the file. The group's
+  // values and the SimpleBlock's key state belong to their own block, not to the frame before.
+  struct Case {
+    const char* name;
+    std::function<void(EbmlWriter&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"GroupWithoutBlock",
+       [](EbmlWriter& w) {
+         w.Open(ids::kBlockGroup).SInt(ids::kReferenceBlock, -1).UInt(ids::kBlockDuration, 9).Close();
+       }},
+      {"SimpleBlockCutOff",
+       [](EbmlWriter& w) { w.Header(ids::kSimpleBlock, 500).Raw({0x81, 0, 0, 0x00}).Raw(Pattern(40)); }},
+      {"GroupBlockCutOff",
+       [](EbmlWriter& w) {
+         w.Open(ids::kBlockGroup, MasterOptions::Declared(600))
+             .SInt(ids::kReferenceBlock, -1)
+             .UInt(ids::kBlockDuration, 9);
+         w.Header(ids::kBlock, 500).Raw({0x81, 0, 0, 0x00}).Raw(Pattern(40));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EbmlWriter w;
+    w.OpenCluster(0, DeclaredSize(1000));
+    w.BlockGroup(OneFrame(5));
+    c.write(w);
+    while (w.Depth() > 0) w.Close();
+    ClusterRead read(w.bytes());
+    EXPECT_TRUE(read.ok);
+    ASSERT_EQ(read.frames.size(), 1u);
+    EXPECT_FALSE(read.frames[0].Has(FrameEntry::KeyKnownFlag));
+    EXPECT_TRUE(read.frames[0].syncPoint());
+    EXPECT_EQ(read.frames[0].blockDuration, 0u);
+  }
 }
 
 struct LacingCase {

@@ -30,85 +30,118 @@ FrameEntry Frame(uint32_t track, int64_t relative, bool key, bool keyKnown = tru
   return frame;
 }
 
+// A later frame of a laced block: no time and no block start of its own; the last one of a
+// SimpleBlock's lace has its key state known, and a BlockGroup's carries the duration.
+FrameEntry Lace(uint32_t track, bool last = false, uint64_t blockDuration = 0) {
+  FrameEntry frame;
+  frame.trackFlags = track | (last ? FrameEntry::KeyKnownFlag : 0);
+  frame.blockDuration = blockDuration;
+  frame.frameSize = 2000 + track;
+  return frame;
+}
+
+// The frames a trim keeps, by their index in the list before it; every case is a Cluster at
+// Timecode 1000 (1 ms ticks) with the seek track 1, and its target in ms.
 struct TrimCase {
   const char* name;
-  int32_t seekTrack;
   std::vector<FrameEntry> frames;
-  size_t removed;  // frames removed from the front; SIZE_MAX: all
+  uint64_t targetMs;
+  std::vector<size_t> kept;
+  int32_t seekTrack = 1;
 };
 
-TEST(KeyframeTrim, Cases) {
-  const std::vector<TrimCase> cases = {
-      {"AudioEarlierThanKeyframe",
-       1,
-       {Frame(2, 0, true), Frame(2, 10, true), Frame(1, 12, true), Frame(2, 20, true)},
-       2},
-      {"AudioNotEarlier", 1, {Frame(2, 12, true), Frame(2, 15, true), Frame(1, 12, true)}, 0},
-      {"LacedFramesPassedOver", 1, {Frame(2, 5, true), Frame(2, 0, false, false), Frame(1, 12, true)}, 1},
-      {"KeyframeFirst", 1, {Frame(1, 0, true), Frame(2, -3, true)}, 0},
-      {"DeltaBeforeKeyframe", 1, {Frame(1, 0, false), Frame(1, 40, false), Frame(1, 80, true)}, 2},
-      // Nothing says a BlockGroup frame is not a keyframe: it is a sync point.
-      {"UnknownKeyStateIsSync", 1, {Frame(2, 3, true), Frame(1, 7, false, false)}, 1},
-      {"NoSyncFrame", 1, {Frame(1, 0, false), Frame(2, 5, true)}, SIZE_MAX},
-      {"NoSeekTrack", 0, {Frame(1, 0, true), Frame(2, 5, true)}, SIZE_MAX},
-  };
-  for (const TrimCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    MatroskaFile file;
-    file.seekTrack = c.seekTrack;
-    FrameList frames = c.frames;
-    ClusterReadState state(frames);
-    file.KeyframeTrim(state);
-    if (c.removed == SIZE_MAX) {
-      EXPECT_TRUE(frames.empty());
-    } else {
-      EXPECT_EQ(frames, FrameList(c.frames.begin() + static_cast<std::ptrdiff_t>(c.removed), c.frames.end()));
-    }
-  }
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+
+void ExpectTrim(const TrimCase& c, void (MatroskaFile::*trim)(ClusterReadState&, uint64_t)) {
+  MatroskaFile file;
+  file.seekTrack = c.seekTrack;
+  FrameList frames = c.frames;
+  ClusterReadState state(frames);
+  state.Timecode.value = 1000;
+  (file.*trim)(state, c.targetMs * 1'000'000);
+  FrameList expected;
+  for (size_t i : c.kept) expected.push_back(c.frames[i]);
+  EXPECT_EQ(frames, expected);
 }
 
-TEST(TrimToTarget, Cases) {
-  // Cluster Timecode 1000 ticks of 1 ms; targets in ns.
-  struct Case {
-    const char* name;
-    std::vector<FrameEntry> frames;
-    uint64_t target;
-    size_t removed;
-  };
-  const std::vector<Case> cases = {
-      {"ToTheLastKeyframeNotAfterTarget",
-       {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 40, false), Frame(2, 50, true), Frame(1, 80, true),
-        Frame(2, 90, true)},
-       1'085'000'000,
-       4},
-      {"KeyframeAfterTargetIgnored",
-       {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 80, true), Frame(2, 90, true)},
-       1'050'000'000,
-       0},
-      {"FirstKeyframeIsK", {Frame(1, 0, true), Frame(2, 10, true)}, 2'000'000'000, 0},
-      {"NoKeyframeBeforeTarget", {Frame(2, 0, true), Frame(1, 80, true)}, 1'000'000'000, 0},
-      {"KIsTheLastFrame", {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 80, true)}, 2'000'000'000, 0},
-      {"WalkReachesTheStart",
-       {Frame(2, 0, true), Frame(2, 0, false, false), Frame(1, 40, true), Frame(2, 50, true)},
-       1'045'000'000,
-       0},
-      {"LacedFramesPassedOver",
-       {Frame(1, 0, true), Frame(2, 20, true), Frame(2, 0, false, false), Frame(1, 40, true),
-        Frame(2, 50, true)},
-       1'045'000'000,
-       2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MatroskaFile file;
-    file.seekTrack = 1;
-    FrameList frames = c.frames;
-    ClusterReadState state(frames);
-    state.Timecode.value = 1000;
-    file.TrimToTarget(state, c.target);
-    EXPECT_EQ(frames, FrameList(c.frames.begin() + static_cast<std::ptrdiff_t>(c.removed), c.frames.end()));
-  }
-}
+class KeyframeTrim : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(KeyframeTrim, KeepsTheKeyframeAndWhatIsNotBeforeTheTarget) { ExpectTrim(GetParam(), &MatroskaFile::KeyframeTrim); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyframeTrim,
+    ::testing::Values(
+        TrimCase{"AudioBeforeTheTargetGoes",
+                 {Frame(2, 0, true), Frame(2, 10, true), Frame(1, 12, true), Frame(2, 20, true)},
+                 1012,
+                 {2, 3}},
+        // A play from the start: audio muxed ahead of the first video keyframe is all kept.
+        TrimCase{"AudioAtOrAfterTheTargetStays",
+                 {Frame(2, 0, true), Lace(2), Lace(2, true), Frame(3, 16, true), Lace(3, true), Frame(1, 21, true)},
+                 1000,
+                 {0, 1, 2, 3, 4, 5}},
+        TrimCase{"LacedBlockOverTheTargetStays",
+                 {Frame(2, 5, true), Lace(2), Lace(2, true), Frame(1, 12, true), Frame(2, 30, true)},
+                 1010,
+                 {0, 1, 2, 3, 4}},
+        TrimCase{"LacedBlockBeforeTheTargetGoesWhole",
+                 {Frame(2, 5, true), Lace(2), Lace(2, true), Frame(1, 12, true), Frame(2, 30, true)},
+                 1030,
+                 {3, 4}},
+        TrimCase{"LacedBlockWithoutAnEndStays",
+                 {Frame(2, 5, true), Lace(2, true), Frame(1, 12, true)},
+                 1100,
+                 {0, 1, 2}},
+        TrimCase{"LacedBlockWhoseDurationEndsBeforeTheTargetGoes",
+                 {Frame(2, 5, true, false), Lace(2, false, 10), Frame(1, 20, true)},
+                 1015,
+                 {2}},
+        TrimCase{"KeyframeFirst", {Frame(1, 0, true), Frame(2, -3, true)}, 1000, {0, 1}},
+        // Seek-track frames before its first sync frame cannot be decoded from here.
+        TrimCase{"DeltaBeforeKeyframe", {Frame(1, 0, false), Frame(1, 40, false), Frame(1, 80, true)}, 1000, {2}},
+        // Nothing says a BlockGroup frame is not a keyframe: it is a sync point.
+        TrimCase{"UnknownKeyStateIsSync", {Frame(2, 3, true), Frame(1, 7, false, false)}, 1007, {1}},
+        TrimCase{"NoSyncFrame", {Frame(1, 0, false), Frame(2, 5, true)}, 1000, {}},
+        TrimCase{"NoSeekTrack", {Frame(1, 0, true), Frame(2, 5, true)}, 1000, {}, 0}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+class TrimToTarget : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimToTarget, StartsAtTheLastKeyframeNotAfterTheTarget) { ExpectTrim(GetParam(), &MatroskaFile::TrimToTarget); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimToTarget,
+    ::testing::Values(
+        TrimCase{"ToTheLastKeyframeNotAfterTarget",
+                 {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 40, false), Frame(2, 50, true), Frame(1, 80, true),
+                  Frame(2, 90, true)},
+                 1085,
+                 {4, 5}},
+        TrimCase{"KeyframeExactlyAtTheTarget",
+                 {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 40, false), Frame(2, 50, true), Frame(1, 80, true),
+                  Frame(2, 90, true)},
+                 1080,
+                 {4, 5}},
+        TrimCase{"KeyframeAfterTargetIgnored",
+                 {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 80, true), Frame(2, 90, true)},
+                 1050,
+                 {0, 1, 2, 3}},
+        TrimCase{"FirstKeyframeIsK", {Frame(1, 0, true), Frame(2, 10, true)}, 2000, {0, 1}},
+        TrimCase{"NoKeyframeBeforeTarget", {Frame(2, 0, true), Frame(1, 80, true)}, 1000, {0, 1}},
+        TrimCase{"KIsTheLastFrame", {Frame(1, 0, true), Frame(2, 10, true), Frame(1, 80, true)}, 2000, {2}},
+        TrimCase{"LacedBlockOverTheTargetStays",
+                 {Frame(2, 0, true), Lace(2, true), Frame(1, 40, true), Frame(2, 50, true)},
+                 1045,
+                 {0, 1, 2, 3}},
+        TrimCase{"LacedFramesGoOrStayWithTheirBlock",
+                 {Frame(1, 0, true), Frame(2, 20, true), Lace(2, true), Frame(1, 40, true), Frame(2, 50, true)},
+                 1045,
+                 {1, 2, 3, 4}},
+        TrimCase{"AudioAfterTheTargetAheadOfTheKeyframeStays",
+                 {Frame(1, 0, true), Frame(2, 50, true), Frame(1, 40, true)},
+                 1045,
+                 {1, 2}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(IndexKeyframes, SeekTrackSyncFramesAndTheFirstPositionStays) {
   MatroskaFile file;
@@ -272,16 +305,18 @@ TEST(LocateStart, CuesAndScanAgree) {
     options.cues = cues;
     DemuxSource source(SeekFile(options));
     ASSERT_TRUE(source.Open());
-    for (double seconds : {0.0, 0.5, 1.2, 2.5, 7.7, 30.5, 31.1, 59.99, 60.5, 88.8, 100.3, 118.5, 119.9}) {
+    for (double seconds : {0.0, 0.5, 1.2, 2.5, 7.7, 30.01, 30.5, 31.1, 59.99, 60.5, 88.8, 100.3, 118.5, 119.9}) {
       SCOPED_TRACE(seconds);
       FrameList frames;
       ClusterReadState state(frames);
       ASSERT_TRUE(source.file().LocateStart(static_cast<int64_t>(seconds * kSecond), state));
       EXPECT_EQ(state.Timecode.value, ExpectedClusterTimecode(seconds));
-      // Delivery starts at the seek track's keyframe, with the audio frame before it.
-      ASSERT_GE(frames.size(), 2u);
-      EXPECT_EQ(frames[1].trackNumber(), 1u);
-      EXPECT_TRUE(frames[1].Has(FrameEntry::KeyFlag));
+      // Delivery starts at the seek track's keyframe; the audio frame before it stays only
+      // when it is not before the target.
+      const size_t key = seconds * 1000 <= static_cast<double>(state.Timecode.value) ? 1 : 0;
+      ASSERT_GE(frames.size(), key + 1);
+      EXPECT_EQ(frames[key].trackNumber(), 1u);
+      EXPECT_TRUE(frames[key].Has(FrameEntry::KeyFlag));
     }
   }
 }

@@ -189,5 +189,44 @@ TEST(FilterFormats, TheoraVideoWithAc3PlaysWhole) {
   ExpectFilePlaysWhole(path);
 }
 
+TEST(FilterFormats, MkvmergeRemuxOfH264AacAc3PlaysEveryFrameFromTheStart) {
+  // ffmpeg's H.264 with B-frames, AAC and AC-3, remuxed by mkvmerge: mkvmerge laces the audio
+  // and puts a block of each audio track ahead of the first video keyframe, whose time is
+  // after theirs. A play from 0 delivers every frame of every pin.
+  if (!HaveProgram("ffprobe") || !HaveProgram("mkvmerge")) GTEST_SKIP() << "needs ffprobe and mkvmerge";
+  const std::string source = MakeFfmpegFile(
+      "h264-aac-ac3.mkv",
+      "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+      "-f lavfi -i sine=frequency=880:sample_rate=48000 -t 3 -map 0 -map 1 -map 2 -c:v libx264 -bf 2 -g 25 "
+      "-c:a:0 aac -c:a:1 ac3");
+  if (source.empty()) GTEST_SKIP() << "needs ffmpeg with libx264";
+  const std::string path = source.substr(0, source.size() - 4) + "-mkvmerge.mkv";
+  ASSERT_TRUE(RunCommand("mkvmerge -q -o '" + path + "' '" + source + "'"));
+  Watchdog watchdog("mkvmerge remux", kWatchdogLimit);
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  StandardGraph graph;
+  ComPtr<IBaseFilter> filter;
+  ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph.module), S_OK);
+  ASSERT_EQ(BuildStandardGraphFromFile(path, filter, &graph), S_OK);
+  ASSERT_EQ(graph.renderers.size(), 3u);
+  ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs), S_OK);
+  for (size_t i = 0; i < graph.renderers.size(); ++i) {
+    SCOPED_TRACE("pin " + std::to_string(i + 1) + " " + PinName(graph.outputs[i]));
+    const std::vector<RenderedSample> samples = SamplesAfterLastSegment(graph.Renderer(i).Events());
+    const std::vector<ProbePacket> stream = StreamPackets(packets, static_cast<int>(i));
+    ASSERT_EQ(samples.size(), stream.size());
+    for (size_t k = 0; k < samples.size(); ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      EXPECT_EQ(samples[k].md5, stream[k].md5);
+      ASSERT_TRUE(samples[k].timeValid);
+      // ffprobe's times are whole ms, and a laced frame's is the block's plus whole-ms steps
+      // (its lace duration truncated), so it may lie up to a step's fraction per frame behind.
+      EXPECT_GE(samples[k].start, stream[k].pts * 10000);
+      EXPECT_LT(samples[k].start, (stream[k].pts + 2) * 10000);
+    }
+  }
+  graph.graph->Stop();
+}
+
 }  // namespace
 }  // namespace vexa::test

@@ -53,9 +53,9 @@ class SeekingFixture : public ::testing::Test {
   }
 
   // The samples since the last new segment are the stream's packets from the first one the
-  // reader's start for `start` gives, contiguous (to the end when whole). Delivery starts in
-  // the Cluster holding the last video keyframe at or before the start (every MJPEG frame is
-  // one), at a frame no later than the start.
+  // reader's start for `start` gives, contiguous (to the end when whole). Delivery starts at
+  // the last video keyframe at or before the start (every MJPEG frame is one); of the audio
+  // ahead of it in its Cluster only what is not before the start comes too.
   void ExpectSegmentFrom(REFERENCE_TIME start, bool whole) {
     const std::vector<ProbePacket> video = StreamPackets(packets_, 0);
     size_t key = 0;
@@ -72,10 +72,12 @@ class SeekingFixture : public ::testing::Test {
       const std::vector<ProbePacket> packets = StreamPackets(packets_, static_cast<int>(pin));
       const size_t first = FirstPacketIndex(samples, packets, start);
       ASSERT_LT(first, packets.size());
-      EXPECT_EQ(ClusterOf(clusters_, packets[first].pos), keyCluster);
-      if (pin == 0) {
-        EXPECT_LE(packets[first].pts, video[key].pts);
-      }
+      size_t expected = 0;
+      while (expected < packets.size() &&
+             (ClusterOf(clusters_, packets[expected].pos) < keyCluster ||
+              (packets[expected].pos < video[key].pos && packets[expected].pts * 10000 < start)))
+        ++expected;
+      EXPECT_EQ(first, expected);
       EXPECT_EQ(CompareWithPackets(samples, packets, first, start, pin == 0 ? 400000 : 0, !whole), "");
     }
   }
