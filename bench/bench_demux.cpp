@@ -1,5 +1,6 @@
 // Opening and seeking on large files: what OpenFile and LocateStart cost in time and in bytes
-// read from the source. The files come from bench/make_demux_files.sh (or VEXA_BENCH_DIR).
+// read from the source. The files come from bench/make_files.sh (in VEXA_BENCH_DIR, default
+// /tmp/vexa-bench).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -62,19 +63,21 @@ struct OpenedFile {
 };
 
 void BM_OpenFile(benchmark::State& state) {
-  const std::string path = BenchFile("large.mkv");
-  uint64_t bytes = 0, length = 0, opens = 0;
+  const std::string path = BenchFile("h264-720p.mkv");
+  uint64_t bytes = 0, reads = 0, length = 0, opens = 0;
   for (auto _ : state) {
     OpenedFile opened;
     if (!opened.Open(path)) {
-      state.SkipWithError(("cannot open " + path + "; run bench/make_demux_files.sh").c_str());
+      state.SkipWithError(("cannot open " + path + "; run bench/make_files.sh").c_str());
       return;
     }
     bytes += opened.counting.bytesRead;
+    reads += opened.counting.reads;
     length = static_cast<uint64_t>(opened.counting.Length());
     ++opens;
   }
   state.counters["bytes_read"] = static_cast<double>(bytes) / static_cast<double>(opens);
+  state.counters["reads"] = static_cast<double>(reads) / static_cast<double>(opens);
   state.counters["file_bytes"] = static_cast<double>(length);
 }
 BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond);
@@ -84,7 +87,7 @@ BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond);
 void LocateStartBench(benchmark::State& state, const char* name) {
   OpenedFile opened;
   if (!opened.Open(BenchFile(name))) {
-    state.SkipWithError("cannot open the bench file; run bench/make_demux_files.sh");
+    state.SkipWithError("cannot open the bench file; run bench/make_files.sh");
     return;
   }
   MatroskaFile& file = opened.file;
@@ -94,6 +97,7 @@ void LocateStartBench(benchmark::State& state, const char* name) {
   frames.reserve(MatroskaFile::kFrameListReserve);
   ClusterReadState cluster(frames);
   const uint64_t before = opened.counting.bytesRead;
+  const uint64_t readsBefore = opened.counting.reads;
   uint64_t seeks = 0, failures = 0;
   for (auto _ : state) {
     frames.clear();
@@ -103,11 +107,13 @@ void LocateStartBench(benchmark::State& state, const char* name) {
   }
   state.counters["bytes_read"] =
       static_cast<double>(opened.counting.bytesRead - before) / static_cast<double>(seeks);
+  state.counters["reads"] =
+      static_cast<double>(opened.counting.reads - readsBefore) / static_cast<double>(seeks);
   state.counters["failures"] = static_cast<double>(failures);
 }
 
-void BM_LocateStartCues(benchmark::State& state) { LocateStartBench(state, "large.mkv"); }
-void BM_LocateStartScan(benchmark::State& state) { LocateStartBench(state, "large-nocues.mkv"); }
+void BM_LocateStartCues(benchmark::State& state) { LocateStartBench(state, "h264-720p.mkv"); }
+void BM_LocateStartScan(benchmark::State& state) { LocateStartBench(state, "h264-720p-nocues.mkv"); }
 BENCHMARK(BM_LocateStartCues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateStartScan)->Unit(benchmark::kMicrosecond);
 

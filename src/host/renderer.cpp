@@ -1,7 +1,9 @@
 #include "host/renderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "host/md5.h"
@@ -107,6 +109,28 @@ bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, 
     return true;
   }
   return cv.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeoutMs), done);
+}
+
+// The sum of n bytes, read a word at a time: the bytes of each word are added in pairs into
+// four 16-bit lanes, which are folded into the total before they can overflow.
+uint64_t SumOfBytes(const BYTE* data, size_t n) {
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+  constexpr size_t kWordsPerFold = 128;  // 128 words add at most 128 * 510 to a lane
+  uint64_t total = 0;
+  size_t i = 0;
+  while (n - i >= sizeof(uint64_t)) {
+    const size_t words = std::min((n - i) / sizeof(uint64_t), kWordsPerFold);
+    uint64_t lanes = 0;
+    for (size_t w = 0; w < words; ++w, i += sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      lanes += (word & kLowBytes) + ((word >> 8) & kLowBytes);
+    }
+    const uint64_t pairs = (lanes & 0x0000FFFF0000FFFFull) + ((lanes >> 16) & 0x0000FFFF0000FFFFull);
+    total += (pairs & 0xFFFFFFFFull) + (pairs >> 32);
+  }
+  for (; i < n; ++i) total += data[i];
+  return total;
 }
 
 }  // namespace
@@ -234,10 +258,7 @@ void RecordingRenderer::SetHoldCount(size_t count) {
   }
 }
 
-void RecordingRenderer::SetTouchOnly(bool touchOnly) {
-  std::lock_guard<std::mutex> record(recordLock_);
-  touchOnly_ = touchOnly;
-}
+void RecordingRenderer::SetMode(RenderMode mode) { mode_ = mode; }
 
 std::vector<RenderEvent> RecordingRenderer::Events() {
   std::lock_guard<std::mutex> record(recordLock_);
@@ -342,11 +363,8 @@ HRESULT RecordingRenderer::OnGetAllocatorRequirements(ALLOCATOR_PROPERTIES* prop
 }
 
 HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
-  bool touchOnly;
-  {
-    std::lock_guard<std::mutex> record(recordLock_);
-    touchOnly = touchOnly_;
-  }
+  const RenderMode mode = mode_;
+  const bool recording = mode == RenderMode::Record;
 
   // Read the sample before taking the lock: the bytes may take a while.
   RenderedSample seen;
@@ -362,9 +380,9 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
   seen.stopValid = timeResult == S_OK;
   seen.start = seen.timeValid ? start : 0;
   seen.stop = seen.stopValid ? stop : 0;
-  if (touchOnly) {
-    for (size_t i = 0; i < length; ++i) touchSum += data[i];
-  } else {
+  if (mode == RenderMode::Touch) {
+    touchSum = SumOfBytes(data, length);
+  } else if (recording) {
     seen.syncPoint = sample->IsSyncPoint() == S_OK;
     seen.preroll = sample->IsPreroll() == S_OK;
     seen.discontinuity = sample->IsDiscontinuity() == S_OK;
@@ -398,7 +416,7 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
       log_.counts.haveTimes = true;
       log_.counts.lastStart = seen.start;
     }
-    if (touchOnly) {
+    if (!recording) {
       log_.counts.touchSum += touchSum;
     } else {
       seen.state = state;
@@ -430,7 +448,7 @@ HRESULT RecordingRenderer::OnEndOfStream() {
     // A flush or a stop discards the end of stream with the samples before it.
     if (flushing_ || m_State == State_Stopped) return S_OK;
     ++log_.counts.endOfStreams;
-    if (!touchOnly_) Record(RenderEvent{RenderEventKind::EndOfStream, {}, 0, 0, 0.0, 0});
+    if (mode_ == RenderMode::Record) Record(RenderEvent{RenderEventKind::EndOfStream, {}, 0, 0, 0.0, 0});
     endOfStream_ = true;
     if (m_State == State_Running) {
       SendComplete();
@@ -448,7 +466,7 @@ void RecordingRenderer::OnBeginFlush() {
     std::lock_guard<std::mutex> record(recordLock_);
     flushing_ = true;
     ++log_.counts.flushes;
-    if (!touchOnly_) Record(RenderEvent{RenderEventKind::BeginFlush, {}, 0, 0, 0.0, 0});
+    if (mode_ == RenderMode::Record) Record(RenderEvent{RenderEventKind::BeginFlush, {}, 0, 0, 0.0, 0});
     endOfStream_ = false;
     haveSample_ = false;
     completePending_ = false;
@@ -461,7 +479,7 @@ void RecordingRenderer::OnEndFlush() {
   {
     std::lock_guard<std::mutex> record(recordLock_);
     flushing_ = false;
-    if (!touchOnly_) Record(RenderEvent{RenderEventKind::EndFlush, {}, 0, 0, 0.0, 0});
+    if (mode_ == RenderMode::Record) Record(RenderEvent{RenderEventKind::EndFlush, {}, 0, 0, 0.0, 0});
   }
   changed_.notify_all();
 }
@@ -470,7 +488,8 @@ void RecordingRenderer::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, 
   {
     std::lock_guard<std::mutex> record(recordLock_);
     ++log_.counts.newSegments;
-    if (!touchOnly_) Record(RenderEvent{RenderEventKind::NewSegment, {}, start, stop, rate, 0});
+    if (mode_ == RenderMode::Record)
+      Record(RenderEvent{RenderEventKind::NewSegment, {}, start, stop, rate, 0});
   }
   changed_.notify_all();
 }

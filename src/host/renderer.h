@@ -6,6 +6,7 @@
 // of the stream, and refuses samples while flushing or stopped. It never blocks in Receive.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,13 @@ DEFINE_GUID(CLSID_VexaRecordingRenderer, 0x765332E2, 0xA118, 0x4477, 0xAD, 0x44,
             0xDF);
 
 enum class RenderEventKind { Sample, NewSegment, BeginFlush, EndFlush, EndOfStream };
+
+// What the renderer does with each sample it accepts.
+enum class RenderMode {
+  Record,  // log every event, each sample with its times, flags and MD5
+  Touch,   // count only, and read every byte of every sample, as a decoder would
+  Null,    // count only and read nothing, as DirectShow's Null Renderer does
+};
 
 // What one received sample carried.
 struct RenderedSample {
@@ -63,7 +71,7 @@ struct RenderCounts {
   uint64_t refusedStopped = 0;   // samples refused with VFW_E_WRONG_STATE while stopped
   uint64_t refusedAfterEnd = 0;  // samples refused with VFW_E_SAMPLE_REJECTED_EOS
   uint64_t completes = 0;        // EC_COMPLETE sent
-  uint64_t touchSum = 0;         // sum of every byte seen in touch-only mode
+  uint64_t touchSum = 0;         // sum of every byte seen in Touch mode
   // Start times of the first and the last accepted sample that carried one.
   bool haveTimes = false;
   REFERENCE_TIME firstStart = 0;
@@ -72,7 +80,7 @@ struct RenderCounts {
 
 // What a wait condition looks at.
 struct RenderLog {
-  std::vector<RenderEvent> events;  // empty in touch-only mode
+  std::vector<RenderEvent> events;  // empty unless the mode is Record
   RenderCounts counts;
 };
 
@@ -107,8 +115,8 @@ class RecordingRenderer : public CBaseFilter {
   // Keep a reference to up to count received samples, as a renderer that queues buffers does.
   // They are let go by ReleaseHeld, a flush or a stop.
   void SetHoldCount(size_t count);
-  // Record nothing but counts, and read every byte of every sample (for speed runs).
-  void SetTouchOnly(bool touchOnly);
+  // Record (the default), or only counts for speed runs (RenderMode).
+  void SetMode(RenderMode mode);
 
   // ---- Results ----
   std::vector<RenderEvent> Events();
@@ -169,7 +177,7 @@ class RecordingRenderer : public CBaseFilter {
   RenderLog log_;
   std::deque<ComPtr<IMediaSample>> held_;
   size_t holdCount_ = 0;
-  bool touchOnly_ = false;
+  std::atomic<RenderMode> mode_{RenderMode::Record};
   bool flushing_ = false;
   bool endOfStream_ = false;
   bool haveSample_ = false;       // a sample arrived since the pause began (or the last flush)

@@ -204,19 +204,28 @@ TEST_F(GraphRendererHandFed, HeldSamplesKeepTheirBuffersUntilReleasedFlushedOrSt
   EXPECT_EQ(base->FreeCount(), buffers);
 }
 
-TEST_F(GraphRendererHandFed, TouchOnlyCountsAndReadsEveryByteButRecordsNothing) {
-  renderer->SetTouchOnly(true);
-  ASSERT_EQ(renderer->Pause(), S_FALSE);
-  EXPECT_EQ(memInput->Receive(Sample(100, 2)), S_OK);
-  EXPECT_EQ(memInput->Receive(Sample(50, 3)), S_OK);
-  renderer->InputPin()->EndOfStream();
-  const RenderCounts counts = renderer->Counts();
-  EXPECT_EQ(counts.samples, 2u);
-  EXPECT_EQ(counts.bytes, 150u);
-  EXPECT_EQ(counts.touchSum, 100u * 2 + 50u * 3);
-  EXPECT_EQ(counts.endOfStreams, 1u);
-  EXPECT_TRUE(renderer->Events().empty());
-  EXPECT_TRUE(renderer->WaitForEndOfStream(0));
+// Touch reads every byte (in words, with the odd bytes at the end), Null reads none; both
+// keep counts only.
+TEST_F(GraphRendererHandFed, TouchAndNullModesCountButRecordNothing) {
+  for (const RenderMode mode : {RenderMode::Touch, RenderMode::Null}) {
+    SCOPED_TRACE(mode == RenderMode::Touch ? "touch" : "null");
+    renderer->Stop();
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    renderer->ClearLog();
+    renderer->SetMode(mode);
+    ASSERT_EQ(renderer->Pause(), S_FALSE);
+    EXPECT_EQ(memInput->Receive(Sample(100, 2)), S_OK);
+    EXPECT_EQ(memInput->Receive(Sample(250, 255)), S_OK);
+    EXPECT_EQ(memInput->Receive(Sample(7, 3)), S_OK);
+    renderer->InputPin()->EndOfStream();
+    const RenderCounts counts = renderer->Counts();
+    EXPECT_EQ(counts.samples, 3u);
+    EXPECT_EQ(counts.bytes, 357u);
+    EXPECT_EQ(counts.touchSum, mode == RenderMode::Touch ? 100u * 2 + 250u * 255 + 7u * 3 : 0u);
+    EXPECT_EQ(counts.endOfStreams, 1u);
+    EXPECT_TRUE(renderer->Events().empty());
+    EXPECT_TRUE(renderer->WaitForEndOfStream(0));
+  }
 }
 
 TEST_F(GraphRendererHandFed, WaitsEndWithTheConditionOrTheTimeout) {

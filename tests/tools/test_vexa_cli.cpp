@@ -66,7 +66,8 @@ TEST(VexaCli, WrongUsageGivesAUsageLineAndStatusOne) {
       {"samples", "--stop", "-1"}, {"samples", "--start", "2", "--stop", "1"},
       {"samples", "--pin", "0"},   {"samples", "--pin", "x"},
       {"play", "--pin", "1"},      {"play", "--stop", "nan"},
-      {"register", "--registry"},  {"install", "extra"},
+      {"samples", "--null"},       {"register", "--registry"},
+      {"install", "extra"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);

@@ -199,38 +199,41 @@ TEST(VexaCli, StartStopAndPinReachTheGraph) {
 
 TEST(VexaCli, PlayReportsWhatEachPinDelivered) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  for (const std::string& path : {kDemo, AvFile()}) {
-    SCOPED_TRACE(path);
-    const Result r = RunVexa({"play", "--json", path});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when standard error is not a terminal
-    const Json play = Json::Parse(r.out);
-    ASSERT_EQ(play.size(), 3u);
-    EXPECT_GT(play["seconds"].Number(), 0.0);
-    const std::vector<ReferencePin> reference = ReferenceRun(path);
-    ASSERT_EQ(play["pins"].size(), reference.size());
-    int64_t total = 0;
-    for (size_t i = 0; i < reference.size(); ++i) {
-      SCOPED_TRACE("pin " + std::to_string(i + 1));
-      std::vector<RenderedSample> samples;
-      int64_t bytes = 0;
-      for (const RenderEvent& event : reference[i].events) {
-        if (event.kind != RenderEventKind::Sample) continue;
-        samples.push_back(event.sample);
-        bytes += event.sample.length;
+  // --null renderers read nothing but see the same samples.
+  for (const std::string& path : {kDemo, AvFile()})
+    for (const bool null : {false, true}) {
+      SCOPED_TRACE(path + (null ? " --null" : ""));
+      const Result r = RunVexa(null ? std::vector<std::string>{"play", "--json", "--null", path}
+                                    : std::vector<std::string>{"play", "--json", path});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when standard error is not a terminal
+      const Json play = Json::Parse(r.out);
+      ASSERT_EQ(play.size(), 3u);
+      EXPECT_GT(play["seconds"].Number(), 0.0);
+      const std::vector<ReferencePin> reference = ReferenceRun(path);
+      ASSERT_EQ(play["pins"].size(), reference.size());
+      int64_t total = 0;
+      for (size_t i = 0; i < reference.size(); ++i) {
+        SCOPED_TRACE("pin " + std::to_string(i + 1));
+        std::vector<RenderedSample> samples;
+        int64_t bytes = 0;
+        for (const RenderEvent& event : reference[i].events) {
+          if (event.kind != RenderEventKind::Sample) continue;
+          samples.push_back(event.sample);
+          bytes += event.sample.length;
+        }
+        ASSERT_FALSE(samples.empty());
+        const Json& pin = play["pins"][i];
+        EXPECT_EQ(pin.size(), 5u);
+        EXPECT_EQ(pin["index"].Int(), static_cast<int64_t>(i + 1));
+        EXPECT_EQ(pin["samples"].Int(), static_cast<int64_t>(samples.size()));
+        EXPECT_EQ(pin["bytes"].Int(), bytes);
+        EXPECT_EQ(pin["first"].Int(), samples.front().start);
+        EXPECT_EQ(pin["last"].Int(), samples.back().start);
+        total += bytes;
       }
-      ASSERT_FALSE(samples.empty());
-      const Json& pin = play["pins"][i];
-      EXPECT_EQ(pin.size(), 5u);
-      EXPECT_EQ(pin["index"].Int(), static_cast<int64_t>(i + 1));
-      EXPECT_EQ(pin["samples"].Int(), static_cast<int64_t>(samples.size()));
-      EXPECT_EQ(pin["bytes"].Int(), bytes);
-      EXPECT_EQ(pin["first"].Int(), samples.front().start);
-      EXPECT_EQ(pin["last"].Int(), samples.back().start);
-      total += bytes;
+      EXPECT_EQ(play["bytes"].Int(), total);
     }
-    EXPECT_EQ(play["bytes"].Int(), total);
-  }
 
   // The README's main command: the demo file's pins, chapters and play-through.
   const Result text = RunVexa({"play"});

@@ -238,7 +238,7 @@ int RunInfo(const std::vector<std::string>& args) {
   GraphFailure failure;
   if (!graph.Open(options.path, &failure)) return ReportFailure(kInfoCommand, options.path, failure);
   // Connected as a player would connect them, so the types are those a renderer gets.
-  graph.AddRenderers({}, true);
+  graph.AddRenderers({}, RenderMode::Null);
   int64_t duration = 0;
   const HRESULT durationResult = graph.Duration(&duration);
 

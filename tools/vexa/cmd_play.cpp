@@ -18,7 +18,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vexa play [--json] [--start SECONDS] [--stop SECONDS] [FILE]\n"
+    "usage: vexa play [--json] [--null] [--start SECONDS] [--stop SECONDS] [FILE]\n"
     "\n"
     "Opens FILE (the bundled demo file when none is given) through the splitter, prints one line\n"
     "per output pin (its number, name, major type and subtype), plays the file to its end into\n"
@@ -29,6 +29,8 @@ const char kUsage[] =
     "\n"
     "  --start SECONDS  set the start position through IMediaSeeking before playing\n"
     "  --stop SECONDS   set the stop position through IMediaSeeking before playing\n"
+    "  --null           renderers that take and release every sample without reading it, as\n"
+    "                   DirectShow's Null Renderer does: the time is the splitter's own\n"
     "  --json           one JSON object: {\"seconds\", \"bytes\", \"pins\": [{\"index\", \"samples\",\n"
     "                   \"bytes\", \"first\", \"last\"}]}, times as 100-ns counts (null for a pin that\n"
     "                   delivered no timed sample)\n"
@@ -88,13 +90,14 @@ class ProgressBar {
 
 int RunPlay(const std::vector<std::string>& args) {
   GraphOptions options;
-  if (const int status = ParseGraphOptions(kPlayCommand, args, kJsonOption | kRangeOption, &options);
+  if (const int status =
+          ParseGraphOptions(kPlayCommand, args, kJsonOption | kRangeOption | kNullOption, &options);
       status != kExitOk)
     return status;
   SplitterGraph graph;
   GraphFailure failure;
   if (!graph.Open(options.path, &failure)) return ReportFailure(kPlayCommand, options.path, failure);
-  graph.AddRenderers({}, true);
+  graph.AddRenderers({}, options.nullRender ? RenderMode::Null : RenderMode::Touch);
   std::vector<OutputPinInfo>& pins = graph.Pins();
   std::vector<ChapterLine> chapters;
   if (!options.json) {

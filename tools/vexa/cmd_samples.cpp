@@ -133,7 +133,7 @@ int RunSamples(const std::vector<std::string>& args) {
       return UsageError(kSamplesCommand, "--pin " + std::to_string(pin) + ": " + options.path + " has " +
                                              std::to_string(graph.Pins().size()) + " output pins");
   }
-  graph.AddRenderers(options.pins, false);
+  graph.AddRenderers(options.pins, RenderMode::Record);
   for (const OutputPinInfo& pin : graph.Pins()) {
     if (pin.renderer != nullptr && FAILED(pin.connect)) {
       std::fprintf(stderr, "vexa samples: %s: pin %d (%s) does not connect: %s\n", options.path.c_str(),

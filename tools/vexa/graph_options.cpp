@@ -48,6 +48,8 @@ int ParseGraphOptions(const Command& command, const std::vector<std::string>& ar
       endOfOptions = true;
     } else if (arg == "--json" && (allowed & kJsonOption)) {
       options->json = true;
+    } else if (arg == "--null" && (allowed & kNullOption)) {
+      options->nullRender = true;
     } else if ((arg == "--start" || arg == "--stop") && (allowed & kRangeOption)) {
       if (i + 1 >= args.size()) return UsageError(command, arg + " needs a time in seconds");
       int64_t time = 0;

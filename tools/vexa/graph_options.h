@@ -15,7 +15,8 @@ struct GraphOptions {
   bool json = false;
   std::optional<int64_t> start;  // 100 ns
   std::optional<int64_t> stop;
-  std::vector<int> pins;  // 1-based; empty for every pin
+  std::vector<int> pins;    // 1-based; empty for every pin
+  bool nullRender = false;  // renderers that read no sample
 };
 
 // Which options a command takes besides FILE.
@@ -23,6 +24,7 @@ enum GraphOption : unsigned {
   kJsonOption = 1,
   kRangeOption = 2,  // --start and --stop
   kPinOption = 4,
+  kNullOption = 8,
 };
 
 // Parses args into options; kExitOk, or the usage error's exit status (the message printed).

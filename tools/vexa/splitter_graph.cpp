@@ -204,7 +204,7 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
   return true;
 }
 
-void SplitterGraph::AddRenderers(const std::vector<int>& chosen, bool touchOnly) {
+void SplitterGraph::AddRenderers(const std::vector<int>& chosen, RenderMode mode) {
   for (OutputPinInfo& pin : pins_) {
     if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), pin.index) == chosen.end()) continue;
     pin.renderer = RecordingRenderer::Create();
@@ -212,7 +212,7 @@ void SplitterGraph::AddRenderers(const std::vector<int>& chosen, bool touchOnly)
       pin.connect = E_OUTOFMEMORY;
       continue;
     }
-    pin.renderer->SetTouchOnly(touchOnly);
+    pin.renderer->SetMode(mode);
     const std::u16string name = vexa::Utf8ToUtf16("Renderer " + std::to_string(pin.index));
     pin.connect = graph_->AddFilter(pin.renderer.Get(), name.c_str());
     if (SUCCEEDED(pin.connect)) pin.connect = graph_->Connect(pin.pin.Get(), pin.renderer->InputPin());

@@ -53,10 +53,9 @@ class SplitterGraph {
   // module, the file or the connection fails.
   bool Open(const std::string& path, GraphFailure* failure);
 
-  // Gives each chosen pin (1-based indices; every pin when empty) a recording renderer and
-  // connects it; touchOnly makes the renderers read every byte and record only counts. A pin
-  // that does not connect keeps its result in `connect`.
-  void AddRenderers(const std::vector<int>& chosen, bool touchOnly);
+  // Gives each chosen pin (1-based indices; every pin when empty) a recording renderer in the
+  // given mode and connects it. A pin that does not connect keeps its result in `connect`.
+  void AddRenderers(const std::vector<int>& chosen, RenderMode mode);
 
   // Positions through the graph's IMediaSeeking, absolute, in 100 ns; either may be absent.
   HRESULT SetPositions(std::optional<int64_t> start, std::optional<int64_t> stop);
