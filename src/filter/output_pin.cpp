@@ -219,7 +219,7 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
   if (awaitingSegment != 0) return S_OK;
   if (!pendingFrames.empty()) {
     StampBlock(nullptr, 0, true);
-    DeliverBlock();
+    if (!PendingBlockPastStop()) DeliverBlock();
     pendingFrames.clear();
     awaitingCluster = 1;
     entryIndex = 0;
@@ -293,6 +293,10 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       awaitingCluster = 0;
       while (!CheckRequest(&command) && !CollectBlock(cluster)) {
         StampBlock(cluster, entryIndex, false);
+        if (PendingBlockPastStop()) {
+          pendingFrames.clear();
+          return DeliverEndOfStream();
+        }
         const HRESULT hr = DeliverBlock();
         pendingFrames.clear();
         if (hr == S_FALSE) {
@@ -397,6 +401,14 @@ void CSplitterOutputPin::StampBlock(ClusterBuffer* cluster, ULONG index, bool at
     frame.start = base + n * step - startTime;
     frame.stop = step == 0 ? kNoStop : base + (n + 1) * step - startTime;
   }
+}
+
+bool CSplitterOutputPin::PendingBlockPastStop() {
+  if (pendingFrames.empty()) return false;
+  CMatroskaReader& reader = Reader();
+  const REFERENCE_TIME stop = reader.stopTime;
+  if (stop >= m_rtDuration) return false;
+  return pendingFrames.front().start >= stop - reader.startTime;
 }
 
 HRESULT CSplitterOutputPin::DeliverBlock() {

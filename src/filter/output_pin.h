@@ -126,6 +126,9 @@ class CSplitterOutputPin : public CSourceStream,
   // One sample per pending frame, in batches of at most kMaxBatch (and never more than the
   // allocator can hand out at once), each batch obtained whole before any of it is delivered.
   virtual HRESULT DeliverBlock();
+  // Whether the stamped pending block starts at or after the reader's stop time; a stop at or
+  // beyond the duration is the end of the data, wherever the last frame lies.
+  bool PendingBlockPastStop();
 
   // --- IMediaSeeking hooks ----------------------------------------------------------------------
   HRESULT ChangeStart() override;

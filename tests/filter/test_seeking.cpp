@@ -135,22 +135,69 @@ TEST_F(SeekingFixture, AStartAndAStopTogetherMoveTheReaderOnce) {
 }
 
 TEST_F(SeekingFixture, TheSameStartAgainRepositionsAgain) {
-  // Playback moves on after a seek: a second seek to the same place must go back there.
+  // Playback moves on after a seek: a second seek to the same place must go back there, also
+  // after a seek that set a stop as well (its positions are not this seek's).
   Watchdog watchdog("seek twice", kWatchdogLimit);
   PauseAndSettle();
+  LONGLONG duration = 0;
+  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
   LONGLONG start = 2 * kSecond;
-  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  LONGLONG stop = duration;
+  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                       AM_SEEKING_AbsolutePositioning),
+            S_OK);
   ASSERT_TRUE(WaitForSegment(0, 2));
+  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_TRUE(WaitForSegment(0, 3));
   ASSERT_EQ(graph_.graph->Run(), S_OK);
   ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(40, kWaitMs));
   ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
   for (size_t pin = 0; pin < 2; ++pin) {
-    ASSERT_TRUE(WaitForSegment(pin, 3));
-    EXPECT_EQ(Flushes(pin), 2u);
+    ASSERT_TRUE(WaitForSegment(pin, 4));
+    EXPECT_EQ(Flushes(pin), 3u);
   }
   LONG code = 0;
   ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
   ExpectSegmentFrom(2 * kSecond, true);
+}
+
+TEST_F(SeekingFixture, AStopEndsEveryPinAtItsFirstFrameAtOrAfterIt) {
+  Watchdog watchdog("seek with a stop", kWatchdogLimit);
+  PauseAndSettle();
+  LONGLONG duration = 0;
+  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  // A stop past the duration is the duration.
+  LONGLONG stop = duration + kSecond;
+  ASSERT_EQ(seeking_[0]->SetPositions(nullptr, 0, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
+  LONGLONG got = 0;
+  ASSERT_EQ(seeking_[0]->GetStopPosition(&got), S_OK);
+  EXPECT_EQ(got, duration);
+
+  LONGLONG start = kSecond;
+  stop = 3 * kSecond + kSecond / 2;
+  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                       AM_SEEKING_AbsolutePositioning),
+            S_OK);
+  ASSERT_EQ(seeking_[1]->GetStopPosition(&got), S_OK);
+  EXPECT_EQ(got, stop);
+  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  ExpectSegmentFrom(start, false);
+  for (size_t pin = 0; pin < 2; ++pin) {
+    SCOPED_TRACE("pin " + std::to_string(pin + 1));
+    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    EXPECT_EQ(events.back().kind, RenderEventKind::EndOfStream);
+    const std::vector<RenderedSample> samples = SamplesAfterLastSegment(events);
+    const std::vector<ProbePacket> packets = StreamPackets(packets_, static_cast<int>(pin));
+    const size_t first = FirstPacketIndex(samples, packets, start);
+    ASSERT_LT(first, packets.size());
+    // Every frame that starts before the stop, none at or after it.
+    size_t end = first;
+    while (end < packets.size() && packets[end].pts * 10000 < stop) ++end;
+    EXPECT_EQ(samples.size(), end - first);
+  }
 }
 
 TEST_F(SeekingFixture, AStartBeyondTheDurationIsClamped) {

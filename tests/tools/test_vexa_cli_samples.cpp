@@ -195,6 +195,16 @@ TEST(VexaCli, StartStopAndPinReachTheGraph) {
   ASSERT_EQ(reference.size(), 2u);
   EXPECT_TRUE(reference[0].events.empty());
   ExpectSameEvents(pin, reference[1].events);
+
+  // The stop ends the pin: what it delivered is what a play without it delivers up to the
+  // first block that starts at or after 3 s (a laced block before it comes whole).
+  EXPECT_TRUE(pin.back().Has("eos"));
+  const std::vector<Json> whole = EventsByPin(SamplesJson({"--start", "2", "--pin", "2"})).at(2);
+  const size_t samples = pin.size() - 2;  // without the new segment and the end of stream
+  ASSERT_GT(whole.size(), samples + 2);
+  for (size_t i = 1; i <= samples; ++i) EXPECT_EQ(whole[i]["md5"].String(), pin[i]["md5"].String());
+  EXPECT_GE(whole[samples + 1]["start"].Int(), 10000000);
+  EXPECT_LT(pin[samples]["start"].Int(), whole[samples + 1]["start"].Int());
 }
 
 TEST(VexaCli, PlayReportsWhatEachPinDelivered) {
