@@ -67,7 +67,8 @@ TEST(VexaCli, WrongUsageGivesAUsageLineAndStatusOne) {
       {"samples", "--pin", "0"},   {"samples", "--pin", "x"},
       {"play", "--pin", "1"},      {"play", "--stop", "nan"},
       {"samples", "--null"},       {"register", "--registry"},
-      {"install", "extra"},
+      {"install", "extra"},        {"frames", "--bogus"},
+      {"frames", "--seek", "soon"}, {"ebml", "a.mkv", "b.mkv"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);

@@ -14,6 +14,7 @@
 #include "command.h"
 #include "element_table.h"
 #include "file_source.h"
+#include "options.h"
 #include "schema/record_printer.h"
 
 namespace {
@@ -399,51 +400,16 @@ bool StartsWithEbmlHeader(EbmlInput& input, std::string& why) {
   return false;
 }
 
-bool ParseDepth(const std::string& text, int& depth) {
-  if (text.empty() || text.size() > 6) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1) return false;
-  depth = value;
-  return true;
-}
-
 int RunEbml(const std::vector<std::string>& args) {
   std::string path;
-  bool havePath = false;
-  bool optionsEnded = false;
   int depth = INT_MAX;
   bool records = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--depth" || arg.rfind("--depth=", 0) == 0)) {
-      std::string value;
-      if (arg == "--depth") {
-        if (i + 1 == args.size()) return UsageError(kEbmlCommand, "--depth needs a number");
-        value = args[++i];
-      } else {
-        value = arg.substr(8);
-      }
-      if (!ParseDepth(value, depth)) {
-        return UsageError(kEbmlCommand, "--depth needs a whole number from 1 to 999999, not '" + value + "'");
-      }
-    } else if (!optionsEnded && arg == "--records") {
-      records = true;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      return UsageError(kEbmlCommand, "unknown option '" + arg + "'");
-    } else if (havePath) {
-      return UsageError(kEbmlCommand, "one file at a time");
-    } else {
-      path = arg;
-      havePath = true;
-    }
-  }
-  if (!havePath) path = VEXA_DEMO_FILE;
+  OptionParser parser(kEbmlCommand);
+  parser.File(&path);
+  parser.Flag("--records", &records);
+  parser.Value("--depth", "a number from 1 to 999999",
+               [&depth](const std::string& text) { return ParseNumber(text, 1, 999999, &depth); });
+  if (const int status = parser.Parse(args); status != kExitOk) return status;
 
   FileSource source;
   std::string error;

@@ -11,6 +11,7 @@
 #include "command.h"
 #include "demux/matroska_file.h"
 #include "file_source.h"
+#include "options.h"
 
 namespace {
 
@@ -68,21 +69,12 @@ int RunFrames(const std::vector<std::string>& args) {
   std::string path;
   bool seek = false;
   double seconds = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--seek") {
-      if (i + 1 >= args.size()) return UsageError(kFramesCommand, "--seek needs a time in seconds");
-      char* end = nullptr;
-      seconds = std::strtod(args[++i].c_str(), &end);
-      if (end == args[i].c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
-        return UsageError(kFramesCommand, "--seek needs a time in seconds, not '" + args[i] + "'");
-      seek = true;
-    } else if (!path.empty()) {
-      return UsageError(kFramesCommand, "one FILE only");
-    } else {
-      path = args[i];
-    }
-  }
-  if (path.empty()) path = VEXA_DEMO_FILE;
+  OptionParser parser(kFramesCommand);
+  parser.File(&path);
+  parser.Value("--seek", "a time in seconds", [&](const std::string& text) {
+    return seek = ParseSeconds(text, &seconds);
+  });
+  if (const int status = parser.Parse(args); status != kExitOk) return status;
 
   FileSource source;
   std::string error;

@@ -21,6 +21,7 @@
 #include "format_fields.h"
 #include "json_writer.h"
 #include "names.h"
+#include "options.h"
 #include "platform/registry.h"
 #include "splitter_graph.h"
 
@@ -206,16 +207,13 @@ int Fail(const Command& command, const std::string& registry, const std::string&
 int RunExport(const Command& command, Export which, const std::vector<std::string>& args) {
   std::string registry;
   bool json = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--registry") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return UsageError(command, "--registry needs a file");
-      registry = args[++i];
-    } else if (args[i] == "--json") {
-      json = true;
-    } else {
-      return UsageError(command, "unexpected argument '" + args[i] + "'");
-    }
-  }
+  OptionParser parser(command);
+  parser.Flag("--json", &json);
+  parser.Value("--registry", "a file", [&registry](const std::string& text) {
+    registry = text;
+    return !text.empty();
+  });
+  if (const int status = parser.Parse(args); status != kExitOk) return status;
   if (registry.empty()) {
     const char* fromEnvironment = std::getenv("VEXA_REGISTRY");
     if (fromEnvironment == nullptr || fromEnvironment[0] == '\0')
