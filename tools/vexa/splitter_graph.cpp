@@ -38,14 +38,6 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-std::string PinName(IPin* pin) {
-  PIN_INFO info{};
-  if (FAILED(pin->QueryPinInfo(&info))) return {};
-  if (info.pFilter != nullptr) info.pFilter->Release();
-  info.achName[MAX_PIN_NAME - 1] = 0;
-  return vexa::Utf16ToUtf8(reinterpret_cast<const char16_t*>(info.achName));
-}
-
 std::optional<uint32_t> StreamId(IPin* pin) {
   ComPtr<IPropertyBag> bag;
   if (FAILED(pin->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag))) || bag == nullptr)
@@ -121,9 +113,10 @@ SplitterGraph::~SplitterGraph() { Stop(); }
 // answer is what tells why: its input pin is asked directly to take the source's type (the
 // input side of the same handshake). graphResult stands when that somehow succeeds.
 HRESULT SplitterGraph::SplitterAnswer(IPin* input, HRESULT graphResult) {
-  const std::optional<CMediaType> type = FirstOfferedType(source_->OutputPin());
+  IPin* output = graph_.source->OutputPin();
+  const std::optional<CMediaType> type = FirstOfferedType(output);
   if (!type) return graphResult;
-  const HRESULT hr = input->ReceiveConnection(source_->OutputPin(), &*type);
+  const HRESULT hr = input->ReceiveConnection(output, &*type);
   if (SUCCEEDED(hr)) {
     input->Disconnect();
     return graphResult;
@@ -132,11 +125,12 @@ HRESULT SplitterGraph::SplitterAnswer(IPin* input, HRESULT graphResult) {
 }
 
 bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
-  if (!LoadSplitterModule(&module_, failure)) return false;
-  HRESULT hr = module_->CreateInstance(CLSID_VexaMatroskaSplitter, IID_IBaseFilter,
-                                       reinterpret_cast<void**>(&filter_));
-  if (FAILED(hr) || filter_ == nullptr) {
-    *failure = {"cannot create the splitter from " + module_->Path(), FAILED(hr) ? hr : E_UNEXPECTED, {}};
+  if (!LoadSplitterModule(&graph_.module, failure)) return false;
+  ComPtr<IBaseFilter> filter;
+  HRESULT hr = graph_.module->CreateInstance(CLSID_VexaMatroskaSplitter, IID_IBaseFilter,
+                                             reinterpret_cast<void**>(&filter));
+  if (FAILED(hr) || filter == nullptr) {
+    *failure = {"cannot create the splitter from " + graph_.module->Path(), FAILED(hr) ? hr : E_UNEXPECTED, {}};
     return false;
   }
 
@@ -149,49 +143,23 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
   }
   ComPtr<IAsyncReader> held;
   held.Attach(reader);
-  source_ = AsyncFileSource::Create(held.Get());
-  graph_ = HostGraph::Create();
-  if (source_ == nullptr || graph_ == nullptr) {
-    *failure = {"cannot build the graph", E_OUTOFMEMORY, {}};
-    return false;
-  }
-  hr = graph_->AddFilter(source_.Get(), u"File Source");
-  if (SUCCEEDED(hr)) hr = graph_->AddFilter(filter_.Get(), u"Vexa Matroska Splitter");
+  hr = AddSourceAndFilter(held.Get(), filter.Get(), &graph_, u"Vexa Matroska Splitter");
   if (FAILED(hr)) {
     *failure = {"cannot build the graph", hr, {}};
     return false;
   }
-
-  std::vector<ComPtr<IPin>> inputs;
-  std::vector<ComPtr<IPin>> outputs;
-  auto readPins = [&] {
-    inputs.clear();
-    outputs.clear();
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter_->EnumPins(&pins)) || pins == nullptr) return;
-    for (;;) {
-      IPin* pin = nullptr;
-      ULONG fetched = 0;
-      if (pins->Next(1, &pin, &fetched) != S_OK || fetched != 1) break;
-      ComPtr<IPin> owned;
-      owned.Attach(pin);
-      PIN_DIRECTION direction = PINDIR_INPUT;
-      if (FAILED(pin->QueryDirection(&direction))) continue;
-      (direction == PINDIR_INPUT ? inputs : outputs).push_back(std::move(owned));
-    }
-  };
-  readPins();
-  if (inputs.empty()) {
+  ComPtr<IPin> input;
+  hr = ConnectSourceToFilter(&graph_, &input);
+  if (hr == VFW_E_NOT_FOUND && input == nullptr) {
     *failure = {"the splitter has no input pin", VFW_E_NOT_FOUND, {}};
     return false;
   }
-  hr = graph_->Connect(source_->OutputPin(), inputs.front().Get());
   if (FAILED(hr)) {
-    *failure = {"the splitter refused the file", SplitterAnswer(inputs.front().Get(), hr), {}};
+    *failure = {"the splitter refused the file", SplitterAnswer(input.Get(), hr), {}};
     return false;
   }
 
-  readPins();
+  const std::vector<ComPtr<IPin>> outputs = PinsOf(filter.Get(), PINDIR_OUTPUT);
   for (size_t i = 0; i < outputs.size(); ++i) {
     OutputPinInfo info;
     info.index = static_cast<int>(i + 1);
@@ -205,17 +173,16 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
 }
 
 void SplitterGraph::AddRenderers(const std::vector<int>& chosen, RenderMode mode) {
-  for (OutputPinInfo& pin : pins_) {
-    if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), pin.index) == chosen.end()) continue;
-    pin.renderer = RecordingRenderer::Create();
-    if (pin.renderer == nullptr) {
-      pin.connect = E_OUTOFMEMORY;
-      continue;
-    }
-    pin.renderer->SetMode(mode);
-    const std::u16string name = vexa::Utf8ToUtf16("Renderer " + std::to_string(pin.index));
-    pin.connect = graph_->AddFilter(pin.renderer.Get(), name.c_str());
-    if (SUCCEEDED(pin.connect)) pin.connect = graph_->Connect(pin.pin.Get(), pin.renderer->InputPin());
+  ::AddRenderers(
+      &graph_, [mode](RecordingRenderer& renderer) { renderer.SetMode(mode); },
+      [&chosen](size_t pin) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), static_cast<int>(pin + 1)) != chosen.end();
+      });
+  for (size_t i = 0; i < pins_.size() && i < graph_.outputs.size(); ++i) {
+    OutputPinInfo& pin = pins_[i];
+    if (graph_.renderers[i] == nullptr && graph_.rendererConnects[i] == S_FALSE) continue;
+    pin.renderer = graph_.renderers[i];
+    pin.connect = graph_.rendererConnects[i];
     if (SUCCEEDED(pin.connect)) {
       if (std::optional<CMediaType> type = ConnectionType(pin.pin.Get())) pin.type = std::move(type);
     }
@@ -226,7 +193,7 @@ HRESULT SplitterGraph::SetPositions(std::optional<int64_t> start, std::optional<
   if (!start && !stop) return S_OK;
   LONGLONG current = start.value_or(0);
   LONGLONG end = stop.value_or(0);
-  return graph_->SetPositions(&current, start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning,
+  return graph_.graph->SetPositions(&current, start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning,
                               &end, stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
 }
 
@@ -235,7 +202,7 @@ HRESULT SplitterGraph::Duration(int64_t* duration) {
   HRESULT hr = E_NOTIMPL;
   const bool anyConnected = std::any_of(pins_.begin(), pins_.end(), [](auto& p) { return p.Connected(); });
   if (anyConnected) {
-    hr = graph_->GetDuration(&value);
+    hr = graph_.graph->GetDuration(&value);
   } else if (!pins_.empty()) {
     ComPtr<IMediaSeeking> seeking;
     hr = pins_.front().pin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
@@ -250,7 +217,7 @@ bool SplitterGraph::Play(const std::function<void()>& progress, GraphFailure* fa
     *failure = {"no output pin could be connected", VFW_E_NOT_CONNECTED, {}};
     return false;
   }
-  HRESULT hr = graph_->Run();
+  HRESULT hr = graph_.graph->Run();
   if (FAILED(hr)) {
     *failure = {"the graph does not run", hr, {}};
     return false;
@@ -259,12 +226,12 @@ bool SplitterGraph::Play(const std::function<void()>& progress, GraphFailure* fa
   auto lastChange = std::chrono::steady_clock::now();
   for (;;) {
     LONG code = 0;
-    hr = graph_->WaitForCompletion(kProgressIntervalMs, &code);
+    hr = graph_.graph->WaitForCompletion(kProgressIntervalMs, &code);
     if (hr == S_OK) {
       if (code == EC_COMPLETE) break;
       // An abort: the filter's result is the event's first parameter.
       HRESULT reason = E_FAIL;
-      for (const GraphEvent& event : graph_->Events()) {
+      for (const GraphEvent& event : graph_.graph->Events()) {
         if (event.code == code) reason = static_cast<HRESULT>(event.param1);
       }
       *failure = {"the stream was aborted", FAILED(reason) ? reason : E_FAIL, {}};
@@ -289,7 +256,7 @@ bool SplitterGraph::Play(const std::function<void()>& progress, GraphFailure* fa
 }
 
 void SplitterGraph::Stop() {
-  if (graph_ != nullptr) graph_->Stop();
+  if (graph_.graph != nullptr) graph_.graph->Stop();
 }
 
 std::string TrackTypeName(uint64_t type) {

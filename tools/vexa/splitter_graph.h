@@ -1,6 +1,6 @@
-// The splitter in a graph, as a player builds it: the splitter module loaded the way a COM host
-// loads an in-process server (the shared library, DllGetClassObject, IClassFactory), a file
-// source on the file, the splitter, and one renderer per output pin.
+// The splitter in the standard graph (host/standard_graph.h), as a player builds it: the splitter
+// module loaded the way a COM host loads an in-process server, a file source on the file, the
+// splitter, and a renderer on each chosen output pin; with the error lines of each step.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/async_file_source.h"
-#include "host/com_module.h"
-#include "host/graph.h"
-#include "host/renderer.h"
+#include "host/standard_graph.h"
 #include "platform/media_type.h"
 
 // What went wrong, in the words of an error line: "cannot open the file", and the result.
@@ -69,18 +66,14 @@ class SplitterGraph {
   void Stop();
 
   std::vector<OutputPinInfo>& Pins() { return pins_; }
-  IBaseFilter* Filter() { return filter_.Get(); }
-  HostGraph* Graph() { return graph_.Get(); }
+  IBaseFilter* Filter() { return graph_.filter.Get(); }
+  HostGraph* Graph() { return graph_.graph.Get(); }
 
  private:
   HRESULT SplitterAnswer(IPin* input, HRESULT graphResult);
 
-  // Members are released in reverse order: renderers and filters before the graph that holds
-  // them, and the module, whose code they run, last.
-  std::shared_ptr<ComModule> module_;
-  ComPtr<HostGraph> graph_;
-  ComPtr<AsyncFileSource> source_;
-  ComPtr<IBaseFilter> filter_;
+  // The pins' renderers go before the graph that holds them.
+  StandardGraph graph_;
   std::vector<OutputPinInfo> pins_;
 };
 
