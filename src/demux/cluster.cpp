@@ -8,9 +8,6 @@ namespace ids = matroska_ids;
 
 namespace {
 
-constexpr uint32_t kSilentTracks = 0x5854;
-constexpr uint32_t kEncryptedBlock = 0xAF;
-
 enum class BlockRead { Frames, Incomplete, Malformed };
 
 // Splits the block whose data starts at the cursor into frames. Nothing is appended unless the
@@ -121,12 +118,12 @@ bool EndsUnknownCluster(uint32_t id) {
 bool EndsUnknownBlockGroup(uint32_t id) {
   switch (id) {
     case ids::kTimecode:
-    case kSilentTracks:
+    case ids::kSilentTracks:
     case ids::kPosition:
     case ids::kPrevSize:
     case ids::kSimpleBlock:
     case ids::kBlockGroup:
-    case kEncryptedBlock:
+    case ids::kEncryptedBlock:
       return true;
     default:
       return EndsUnknownCluster(id);

@@ -9,28 +9,7 @@
 #include "ebml/ebml_input.h"
 #include "ebml/element.h"
 #include "ebml/master_loader.h"
-
-namespace matroska_ids {
-inline constexpr uint32_t kEbml = 0x1A45DFA3;
-inline constexpr uint32_t kSegment = 0x18538067;
-inline constexpr uint32_t kSeekHead = 0x114D9B74;
-inline constexpr uint32_t kInfo = 0x1549A966;
-inline constexpr uint32_t kTracks = 0x1654AE6B;
-inline constexpr uint32_t kCues = 0x1C53BB6B;
-inline constexpr uint32_t kAttachments = 0x1941A469;
-inline constexpr uint32_t kTags = 0x1254C367;
-inline constexpr uint32_t kChapters = 0x1043A770;
-inline constexpr uint32_t kCluster = 0x1F43B675;
-inline constexpr uint32_t kTimecode = 0xE7;
-inline constexpr uint32_t kPrevSize = 0xAB;
-inline constexpr uint32_t kPosition = 0xA7;
-inline constexpr uint32_t kBlockGroup = 0xA0;
-inline constexpr uint32_t kBlock = 0xA1;
-inline constexpr uint32_t kSimpleBlock = 0xA3;
-inline constexpr uint32_t kBlockDuration = 0x9B;
-inline constexpr uint32_t kReferenceBlock = 0xFB;
-inline constexpr uint32_t kCrc32 = 0xBF;
-}  // namespace matroska_ids
+#include "schema/element_ids.h"
 
 // One frame after lacing.
 struct FrameEntry {

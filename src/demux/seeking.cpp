@@ -30,7 +30,9 @@ bool HasCuePoint(const Segment& segment) {
                      [](const Cues& cues) { return !cues.Empty(); });
 }
 
-constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
+// The Cluster ID as it is stored, most significant byte first.
+constexpr uint8_t kClusterId[4] = {matroska_ids::kCluster >> 24, (matroska_ids::kCluster >> 16) & 0xFF,
+                                   (matroska_ids::kCluster >> 8) & 0xFF, matroska_ids::kCluster & 0xFF};
 // A backward window this much larger than the distance to a Cluster's position reaches the last
 // byte of its ID.
 constexpr uint64_t kClusterIdBytesBack = 2;

@@ -6,49 +6,50 @@
 #include <vector>
 
 #include "ebml/master_loader.h"
+#include "schema/element_ids.h"
 
 struct ChapterDisplay : MasterElement {
-  static constexpr uint32_t kId = 0x80;
+  static constexpr uint32_t kId = matroska_ids::kChapterDisplay;
   ChapterDisplay() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const ChapterDisplay&) const = default;
 
-  StringElement ChapString{0x85};      // UTF-8 as stored
-  StringElement ChapLanguage{0x437C};  // empty when absent
-  StringElement ChapCountry{0x437E};
+  StringElement ChapString{matroska_ids::kChapString};      // UTF-8 as stored
+  StringElement ChapLanguage{matroska_ids::kChapLanguage};  // empty when absent
+  StringElement ChapCountry{matroska_ids::kChapCountry};
 };
 
 struct ChapterAtom : MasterElement {
-  static constexpr uint32_t kId = 0xB6;
+  static constexpr uint32_t kId = matroska_ids::kChapterAtom;
   ChapterAtom() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const ChapterAtom&) const = default;
 
-  UIntElement ChapterUID{0x73C4};
-  UIntElement ChapterTimeStart{0x91};  // nanoseconds
-  UIntElement ChapterTimeEnd{0x92};    // nanoseconds; 0 when absent
-  UIntElement ChapterFlagHidden{0x98};
-  UIntElement ChapterFlagEnabled{0x4598};  // 0 when absent
-  BinaryElement ChapterSegmentUID{0x6E67};
-  BinaryElement ChapterSegmentEditionUID{0x6EBC};
+  UIntElement ChapterUID{matroska_ids::kChapterUid};
+  UIntElement ChapterTimeStart{matroska_ids::kChapterTimeStart};  // nanoseconds
+  UIntElement ChapterTimeEnd{matroska_ids::kChapterTimeEnd};    // nanoseconds; 0 when absent
+  UIntElement ChapterFlagHidden{matroska_ids::kChapterFlagHidden};
+  UIntElement ChapterFlagEnabled{matroska_ids::kChapterFlagEnabled};  // 0 when absent
+  BinaryElement ChapterSegmentUID{matroska_ids::kChapterSegmentUid};
+  BinaryElement ChapterSegmentEditionUID{matroska_ids::kChapterSegmentEditionUid};
   std::vector<ChapterDisplay> displays;
 };
 
 struct EditionEntry : MasterElement {
-  static constexpr uint32_t kId = 0x45B9;
+  static constexpr uint32_t kId = matroska_ids::kEditionEntry;
   EditionEntry() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const EditionEntry&) const = default;
 
-  UIntElement EditionUID{0x45BC};
-  UIntElement EditionFlagHidden{0x45BD};
-  UIntElement EditionFlagDefault{0x45DB};
-  UIntElement EditionFlagOrdered{0x45DD};
+  UIntElement EditionUID{matroska_ids::kEditionUid};
+  UIntElement EditionFlagHidden{matroska_ids::kEditionFlagHidden};
+  UIntElement EditionFlagDefault{matroska_ids::kEditionFlagDefault};
+  UIntElement EditionFlagOrdered{matroska_ids::kEditionFlagOrdered};
   std::vector<ChapterAtom> atoms;
 };
 
 struct Chapters : MasterElement {
-  static constexpr uint32_t kId = 0x1043A770;
+  static constexpr uint32_t kId = matroska_ids::kChapters;
   Chapters() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Chapters&) const = default;

@@ -6,33 +6,34 @@
 #include <map>
 
 #include "ebml/master_loader.h"
+#include "schema/element_ids.h"
 
 // CueBlockNumber reads 0 when absent; CueClusterPosition is an offset from the Segment's data
 // start, as stored.
 struct CueTrackPositions : MasterElement {
-  static constexpr uint32_t kId = 0xB7;
+  static constexpr uint32_t kId = matroska_ids::kCueTrackPositions;
   CueTrackPositions() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const CueTrackPositions&) const = default;
 
-  UIntElement CueClusterPosition{0xF1};
-  UIntElement CueTrack{0xF7};
-  UIntElement CueBlockNumber{0x5378};
+  UIntElement CueClusterPosition{matroska_ids::kCueClusterPosition};
+  UIntElement CueTrack{matroska_ids::kCueTrack};
+  UIntElement CueBlockNumber{matroska_ids::kCueBlockNumber};
 };
 
 // Several CueTrackPositions are loaded into the one record in turn: the last one's values win.
 struct CuePoint : MasterElement {
-  static constexpr uint32_t kId = 0xBB;
+  static constexpr uint32_t kId = matroska_ids::kCuePoint;
   CuePoint() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const CuePoint&) const = default;
 
-  UIntElement CueTime{0xB3};  // in ticks, unscaled; the map key (0 when absent)
+  UIntElement CueTime{matroska_ids::kCueTime};  // in ticks, unscaled; the map key (0 when absent)
   CueTrackPositions cueTrackPositions;
 };
 
 struct Cues : MasterElement {
-  static constexpr uint32_t kId = 0x1C53BB6B;
+  static constexpr uint32_t kId = matroska_ids::kCues;
   // Ascending unsigned CueTime; of two cue points with one CueTime the first read stays.
   using CuePointMap = std::map<uint64_t, CuePoint>;
   using Iterator = CuePointMap::const_iterator;
@@ -49,6 +50,6 @@ struct Cues : MasterElement {
   // there is none before it (it is the first, or the map is empty).
   Iterator StepBack(Iterator it) const { return it == cuePoints.begin() ? cuePoints.end() : std::prev(it); }
 
-  VoidElement Crc32{0xBF};
+  VoidElement Crc32{matroska_ids::kCrc32};
   CuePointMap cuePoints;
 };

@@ -5,12 +5,13 @@
 
 #include "ebml/ebml_input.h"
 #include "ebml/master_loader.h"
+#include "schema/element_ids.h"
 
 // Unlike every other record, the EBML header's fields start at the format's own defaults; each
 // defaulted field's size bytes give the size of its default (1 byte, or 8 for "matroska"), so a
 // field that was not in the file reads as if it had been written with its default.
 struct EBML : MasterElement {
-  static constexpr uint32_t kId = 0x1A45DFA3;
+  static constexpr uint32_t kId = matroska_ids::kEbml;
   EBML();
   static const MasterLayout& Layout();
   bool operator==(const EBML&) const = default;

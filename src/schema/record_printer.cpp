@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace {
+#include "schema/element_ids.h"
 
-constexpr uint32_t kClusterId = 0x1F43B675;
+namespace {
 
 bool Present(const auto& element) { return element.header.position != 0; }
 
@@ -227,7 +227,7 @@ bool ScanRecords(iFile* source, EbmlInput& input, EBML& ebmlHeader, Segment& seg
     if (!input.ReadHeader(element)) return true;
     consumed += element.TotalSize();
     if (sizeKnown && consumed > segmentHeader.DataSize()) return true;
-    if (element.IdNumber() == kClusterId) {
+    if (element.IdNumber() == matroska_ids::kCluster) {
       if (element.IsUnknownSize()) return true;
       if (clusterCount) ++*clusterCount;
       input.SkipData(element);

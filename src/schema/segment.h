@@ -12,6 +12,7 @@
 #include "schema/seek_head.h"
 #include "schema/tags.h"
 #include "schema/tracks.h"
+#include "schema/element_ids.h"
 
 // Every Info element is loaded into the one Info record (a later one replaces the values it
 // holds); every other kind is appended to its list once loaded successfully, so the lists are in
@@ -19,7 +20,7 @@
 // not held here. header is the Segment element's own header: its data start is the base of
 // SeekPosition and CueClusterPosition.
 struct Segment : MasterElement {
-  static constexpr uint32_t kId = 0x18538067;
+  static constexpr uint32_t kId = matroska_ids::kSegment;
   Segment() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Segment&) const = default;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ebml/master_loader.h"
+#include "schema/element_ids.h"
 
 struct SimpleTag;
 
@@ -29,38 +30,38 @@ class SimpleTagListRef {
 };
 
 struct SimpleTag : MasterElement {
-  static constexpr uint32_t kId = 0x67C8;
+  static constexpr uint32_t kId = matroska_ids::kSimpleTag;
   explicit SimpleTag(std::vector<SimpleTag>* list = nullptr, int32_t level = 0)
       : MasterElement(kId), tagList(list), depth(level) {}
   static const MasterLayout& Layout();
   bool operator==(const SimpleTag&) const = default;
 
-  StringElement TagName{0x45A3};
-  StringElement TagLanguage{0x447A};
-  UIntElement TagDefault{0x4484};
-  StringElement TagString{0x4487};
-  BinaryElement TagBinary{0x4485};
+  StringElement TagName{matroska_ids::kTagName};
+  StringElement TagLanguage{matroska_ids::kTagLanguage};
+  UIntElement TagDefault{matroska_ids::kTagDefault};
+  StringElement TagString{matroska_ids::kTagString};
+  BinaryElement TagBinary{matroska_ids::kTagBinary};
   SimpleTagListRef tagList;
   int32_t depth;  // 0 directly inside a Tag, one more per level of nesting
 };
 
 // TargetTypeValue reads 0 when absent. Each UID is held once: the last one read.
 struct Targets : MasterElement {
-  static constexpr uint32_t kId = 0x63C0;
+  static constexpr uint32_t kId = matroska_ids::kTargets;
   Targets() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Targets&) const = default;
 
-  UIntElement TargetTypeValue{0x68CA};
-  StringElement TargetType{0x63CA};
-  UIntElement TagTrackUID{0x63C5};
-  UIntElement TagEditionUID{0x63C9};
-  UIntElement TagChapterUID{0x63C4};
-  UIntElement TagAttachmentUID{0x63C6};
+  UIntElement TargetTypeValue{matroska_ids::kTargetTypeValue};
+  StringElement TargetType{matroska_ids::kTargetType};
+  UIntElement TagTrackUID{matroska_ids::kTagTrackUid};
+  UIntElement TagEditionUID{matroska_ids::kTagEditionUid};
+  UIntElement TagChapterUID{matroska_ids::kTagChapterUid};
+  UIntElement TagAttachmentUID{matroska_ids::kTagAttachmentUid};
 };
 
 struct Tag : MasterElement {
-  static constexpr uint32_t kId = 0x7373;
+  static constexpr uint32_t kId = matroska_ids::kTag;
   Tag() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Tag&) const = default;
@@ -70,11 +71,11 @@ struct Tag : MasterElement {
 };
 
 struct Tags : MasterElement {
-  static constexpr uint32_t kId = 0x1254C367;
+  static constexpr uint32_t kId = matroska_ids::kTags;
   Tags() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Tags&) const = default;
 
-  VoidElement Crc32{0xBF};
+  VoidElement Crc32{matroska_ids::kCrc32};
   std::vector<Tag> tags;
 };

@@ -7,68 +7,69 @@
 #include <vector>
 
 #include "ebml/master_loader.h"
+#include "schema/element_ids.h"
 
 struct Video : MasterElement {
-  static constexpr uint32_t kId = 0xE0;
+  static constexpr uint32_t kId = matroska_ids::kVideo;
   Video() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Video&) const = default;
 
-  UIntElement FlagInterlaced{0x9A};
-  UIntElement StereoMode{0x53B8};
-  UIntElement PixelWidth{0xB0};
-  UIntElement PixelHeight{0xBA};
-  UIntElement PixelCropBottom{0x54AA};
-  UIntElement PixelCropTop{0x54BB};
-  UIntElement PixelCropLeft{0x54CC};
-  UIntElement PixelCropRight{0x54DD};
-  UIntElement DisplayWidth{0x54B0};  // 0 when absent, not PixelWidth
-  UIntElement DisplayHeight{0x54BA};
-  UIntElement DisplayUnit{0x54B2};
-  UIntElement AspectRatioType{0x54B3};
-  BinaryElement ColourSpace{0x2EB524};
-  FloatElement GammaValue{0x2FB523};
+  UIntElement FlagInterlaced{matroska_ids::kFlagInterlaced};
+  UIntElement StereoMode{matroska_ids::kStereoMode};
+  UIntElement PixelWidth{matroska_ids::kPixelWidth};
+  UIntElement PixelHeight{matroska_ids::kPixelHeight};
+  UIntElement PixelCropBottom{matroska_ids::kPixelCropBottom};
+  UIntElement PixelCropTop{matroska_ids::kPixelCropTop};
+  UIntElement PixelCropLeft{matroska_ids::kPixelCropLeft};
+  UIntElement PixelCropRight{matroska_ids::kPixelCropRight};
+  UIntElement DisplayWidth{matroska_ids::kDisplayWidth};  // 0 when absent, not PixelWidth
+  UIntElement DisplayHeight{matroska_ids::kDisplayHeight};
+  UIntElement DisplayUnit{matroska_ids::kDisplayUnit};
+  UIntElement AspectRatioType{matroska_ids::kAspectRatioType};
+  BinaryElement ColourSpace{matroska_ids::kColourSpace};
+  FloatElement GammaValue{matroska_ids::kGammaValue};
 };
 
 struct Audio : MasterElement {
-  static constexpr uint32_t kId = 0xE1;
+  static constexpr uint32_t kId = matroska_ids::kAudio;
   Audio() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Audio&) const = default;
 
-  FloatElement SamplingFrequency{0xB5};
-  FloatElement OutputSamplingFrequency{0x78B5};
-  UIntElement Channels{0x9F};
-  BinaryElement ChannelPositions{0x7D7B};
-  UIntElement BitDepth{0x6264};
+  FloatElement SamplingFrequency{matroska_ids::kSamplingFrequency};
+  FloatElement OutputSamplingFrequency{matroska_ids::kOutputSamplingFrequency};
+  UIntElement Channels{matroska_ids::kChannels};
+  BinaryElement ChannelPositions{matroska_ids::kChannelPositions};
+  UIntElement BitDepth{matroska_ids::kBitDepth};
 };
 
 struct ContentCompression : MasterElement {
-  static constexpr uint32_t kId = 0x5034;
+  static constexpr uint32_t kId = matroska_ids::kContentCompression;
   ContentCompression() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const ContentCompression&) const = default;
 
-  UIntElement ContentCompAlgo{0x4254};
-  BinaryElement ContentCompSettings{0x4255};
+  UIntElement ContentCompAlgo{matroska_ids::kContentCompAlgo};
+  BinaryElement ContentCompSettings{matroska_ids::kContentCompSettings};
 };
 
 struct ContentEncoding : MasterElement {
-  static constexpr uint32_t kId = 0x6240;
+  static constexpr uint32_t kId = matroska_ids::kContentEncoding;
   ContentEncoding() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const ContentEncoding&) const = default;
 
   ContentCompression contentCompression;
-  UIntElement ContentEncodingOrder{0x5031};
-  UIntElement ContentEncodingScope{0x5032};  // 0 when absent
-  UIntElement ContentEncodingType{0x5033};
+  UIntElement ContentEncodingOrder{matroska_ids::kContentEncodingOrder};
+  UIntElement ContentEncodingScope{matroska_ids::kContentEncodingScope};  // 0 when absent
+  UIntElement ContentEncodingType{matroska_ids::kContentEncodingType};
 };
 
 // One ContentEncoding record, not a list: every ContentEncoding element is loaded into it in
 // turn, the last one's values winning where present.
 struct ContentEncodings : MasterElement {
-  static constexpr uint32_t kId = 0x6D80;
+  static constexpr uint32_t kId = matroska_ids::kContentEncodings;
   ContentEncodings() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const ContentEncodings&) const = default;
@@ -77,48 +78,48 @@ struct ContentEncodings : MasterElement {
 };
 
 struct TrackEntry : MasterElement {
-  static constexpr uint32_t kId = 0xAE;
+  static constexpr uint32_t kId = matroska_ids::kTrackEntry;
   TrackEntry() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const TrackEntry&) const = default;
 
-  VoidElement Crc32{0xBF};
-  UIntElement TrackNumber{0xD7};
-  UIntElement TrackUID{0x73C5};
-  UIntElement TrackType{0x83};
-  UIntElement FlagEnabled{0xB9};
-  UIntElement FlagDefault{0x88};
-  UIntElement FlagForced{0x55AA};
-  UIntElement FlagLacing{0x9C};
-  UIntElement MinCache{0x6DE7};
-  UIntElement MaxCache{0x6DF8};
-  UIntElement DefaultDuration{0x23E383};  // nanoseconds
-  FloatElement TrackTimecodeScale{0x23314F};
-  BinaryElement TrackOffset{0x537F};  // raw data, not converted to a number
-  UIntElement MaxBlockAdditionID{0x55EE};
-  StringElement Name{0x536E};
-  StringElement Language{0x22B59C};
-  StringElement CodecID{0x86};
-  BinaryElement CodecPrivate{0x63A2};  // as stored; no content encoding applied
-  StringElement CodecName{0x258688};
-  UIntElement AttachmentLink{0x7446};
-  StringElement CodecSettings{0x3A9697};
-  StringElement CodecInfoURL{0x3B4040};
-  StringElement CodecDownloadURL{0x26B240};
-  UIntElement CodecDecodeAll{0xAA};
-  UIntElement TrackOverlay{0x6FAB};
+  VoidElement Crc32{matroska_ids::kCrc32};
+  UIntElement TrackNumber{matroska_ids::kTrackNumber};
+  UIntElement TrackUID{matroska_ids::kTrackUid};
+  UIntElement TrackType{matroska_ids::kTrackType};
+  UIntElement FlagEnabled{matroska_ids::kFlagEnabled};
+  UIntElement FlagDefault{matroska_ids::kFlagDefault};
+  UIntElement FlagForced{matroska_ids::kFlagForced};
+  UIntElement FlagLacing{matroska_ids::kFlagLacing};
+  UIntElement MinCache{matroska_ids::kMinCache};
+  UIntElement MaxCache{matroska_ids::kMaxCache};
+  UIntElement DefaultDuration{matroska_ids::kDefaultDuration};  // nanoseconds
+  FloatElement TrackTimecodeScale{matroska_ids::kTrackTimecodeScale};
+  BinaryElement TrackOffset{matroska_ids::kTrackOffset};  // raw data, not converted to a number
+  UIntElement MaxBlockAdditionID{matroska_ids::kMaxBlockAdditionId};
+  StringElement Name{matroska_ids::kName};
+  StringElement Language{matroska_ids::kLanguage};
+  StringElement CodecID{matroska_ids::kCodecId};
+  BinaryElement CodecPrivate{matroska_ids::kCodecPrivate};  // as stored; no content encoding applied
+  StringElement CodecName{matroska_ids::kCodecName};
+  UIntElement AttachmentLink{matroska_ids::kAttachmentLink};
+  StringElement CodecSettings{matroska_ids::kCodecSettings};
+  StringElement CodecInfoURL{matroska_ids::kCodecInfoUrl};
+  StringElement CodecDownloadURL{matroska_ids::kCodecDownloadUrl};
+  UIntElement CodecDecodeAll{matroska_ids::kCodecDecodeAll};
+  UIntElement TrackOverlay{matroska_ids::kTrackOverlay};
   Video video;
   Audio audio;
   ContentEncodings contentEncodings;
 };
 
 struct Tracks : MasterElement {
-  static constexpr uint32_t kId = 0x1654AE6B;
+  static constexpr uint32_t kId = matroska_ids::kTracks;
   Tracks() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Tracks&) const = default;
 
-  VoidElement Crc32{0xBF};
-  VoidElement Void{0xEC};
+  VoidElement Crc32{matroska_ids::kCrc32};
+  VoidElement Void{matroska_ids::kVoid};
   std::vector<TrackEntry> entries;  // file order; duplicates of a TrackNumber are all kept
 };

@@ -15,11 +15,11 @@
 #include "element_table.h"
 #include "file_source.h"
 #include "options.h"
+#include "schema/element_ids.h"
 #include "schema/record_printer.h"
 
 namespace {
 
-constexpr uint32_t kEbmlId = 0x1A45DFA3;
 constexpr uint32_t kSeekId = 0x53AB;
 constexpr uint32_t kSimpleBlockId = 0xA3;
 // Deeper masters are listed without their contents: no real file nests this far, and a
@@ -393,7 +393,7 @@ bool StartsWithEbmlHeader(EbmlInput& input, std::string& why) {
   }
   ElementHeader header;
   input.SetCursor(0);
-  if (input.ReadHeader(header) && header.IdNumber() == kEbmlId) return true;
+  if (input.ReadHeader(header) && header.IdNumber() == matroska_ids::kEbml) return true;
   std::vector<uint8_t> bytes;
   for (uint64_t i = 0; i < 4 && i < length; ++i) bytes.push_back(input.ReadByte(i).value_or(0));
   why = "it begins with " + HexBytes(bytes) + ", not 1A 45 DF A3";
