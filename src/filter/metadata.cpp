@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "filter/language_table.h"
+#include "filter/track_language.h"
 #include "platform/com.h"
 
 namespace {
@@ -49,7 +50,8 @@ void MetaData::BuildChapterList(const Segment& segment) {
         const int64_t start = static_cast<int64_t>(atom.ChapterTimeStart.value) / 100;
         const int64_t stop = static_cast<int64_t>(atom.ChapterTimeEnd.value) / 100;
         for (const ChapterDisplay& display : atom.displays) {
-          chapterList.push_back({start, stop, TextOf(display.ChapString), TextOf(display.ChapLanguage),
+          chapterList.push_back({start, stop, TextOf(display.ChapString),
+                                 EffectiveLanguage(TextOf(display.ChapLanguage), TextOf(display.ChapLanguageIETF)),
                                  TextOf(display.ChapCountry)});
         }
       }
@@ -62,7 +64,8 @@ void MetaData::BuildTrackInfo(const std::vector<TrackEntry>& tracks) {
   for (const TrackEntry& track : tracks) {
     trackInfo.try_emplace(
         static_cast<uint32_t>(track.TrackNumber.value),
-        TrackInfo{static_cast<int32_t>(track.TrackType.value), TextOf(track.Language), TextOf(track.Name)});
+        TrackInfo{static_cast<int32_t>(track.TrackType.value),
+                  EffectiveLanguage(TextOf(track.Language), TextOf(track.LanguageIETF)), TextOf(track.Name)});
   }
 }
 
@@ -88,8 +91,7 @@ STDMETHODIMP MetaData::GetAudioLanguage(ULONG track, LONG* lcid) {
   HRESULT hr = S_OK;
   const TrackInfo* info = FindTypedTrack(track, kAudioTrack, lcid, &hr);
   if (info == nullptr) return hr;
-  // An audio track without a Language is of no known language.
-  *lcid = info->language.empty() ? -1 : LookupLanguage(info->language.c_str());
+  *lcid = LookupLanguage(info->language.c_str());
   return S_OK;
 }
 
@@ -97,7 +99,7 @@ STDMETHODIMP MetaData::GetSubtitleLanguage(ULONG track, LONG* lcid) {
   HRESULT hr = S_OK;
   const TrackInfo* info = FindTypedTrack(track, kSubtitleTrack, lcid, &hr);
   if (info == nullptr) return hr;
-  *lcid = info->language.empty() ? kDefaultSubtitleLcid : LookupLanguage(info->language.c_str());
+  *lcid = LookupLanguage(info->language.c_str());
   return S_OK;
 }
 

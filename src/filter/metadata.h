@@ -24,15 +24,15 @@
 struct ChapterRecord {
   int64_t start = 0;  // 100 ns
   int64_t stop = 0;   // 100 ns; 0 when the atom gives no end
-  std::string title;  // UTF-8 as stored
-  std::string language;
+  std::string title;     // UTF-8 as stored
+  std::string language;  // ISO 639-2, from ChapLanguageIETF, ChapLanguage or the default "eng"
   std::string country;
   bool operator==(const ChapterRecord&) const = default;
 };
 
 struct TrackInfo {
-  int32_t type = 0;  // TrackType: 1 video, 2 audio, 17 subtitle
-  std::string language;
+  int32_t type = 0;      // TrackType: 1 video, 2 audio, 17 subtitle
+  std::string language;  // ISO 639-2, from LanguageIETF, Language or the default "eng"
   std::string name;  // UTF-8 as stored
   bool operator==(const TrackInfo&) const = default;
 };
@@ -42,8 +42,6 @@ class MetaData : public IAviInfo, public IAviInfo2, public IAviControl {
   static constexpr int32_t kVideoTrack = 1;
   static constexpr int32_t kAudioTrack = 2;
   static constexpr int32_t kSubtitleTrack = 17;
-  // What GetSubtitleLanguage reports for a subtitle track without a Language: English.
-  static constexpr LONG kDefaultSubtitleLcid = 1033;
 
   MetaData() = default;
   virtual ~MetaData();

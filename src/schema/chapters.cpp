@@ -4,6 +4,7 @@ const MasterLayout& ChapterDisplay::Layout() {
   static const MasterLayout layout = MasterLayout::For<ChapterDisplay>({
       Field<&ChapterDisplay::ChapString>(),
       Field<&ChapterDisplay::ChapLanguage>(),
+      Field<&ChapterDisplay::ChapLanguageIETF>(),
       Field<&ChapterDisplay::ChapCountry>(),
   });
   return layout;

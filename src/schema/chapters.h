@@ -15,7 +15,8 @@ struct ChapterDisplay : MasterElement {
   bool operator==(const ChapterDisplay&) const = default;
 
   StringElement ChapString{matroska_ids::kChapString};      // UTF-8 as stored
-  StringElement ChapLanguage{matroska_ids::kChapLanguage};  // empty when absent
+  StringElement ChapLanguage{matroska_ids::kChapLanguage};  // ISO 639-2; empty when absent (meaning "eng")
+  StringElement ChapLanguageIETF{matroska_ids::kChapLanguageBcp47};  // BCP 47; the language when present
   StringElement ChapCountry{matroska_ids::kChapCountry};
 };
 

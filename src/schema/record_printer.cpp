@@ -95,6 +95,7 @@ void PrintTrack(std::ostream& out, const TrackEntry& track) {
       .Add("CodecName", track.CodecName)
       .Add("Name", track.Name)
       .Add("Language", track.Language)
+      .Add("LanguageIETF", track.LanguageIETF)
       .Add("DefaultDuration", track.DefaultDuration)
       .Add("TrackTimecodeScale", track.TrackTimecodeScale)
       .Add("FlagEnabled", track.FlagEnabled)
@@ -167,6 +168,7 @@ void PrintChapters(std::ostream& out, const Chapters& chapters) {
         FieldLine(out, 3, "ChapterDisplay")
             .Add("ChapString", display.ChapString)
             .Add("ChapLanguage", display.ChapLanguage)
+            .Add("ChapLanguageIETF", display.ChapLanguageIETF)
             .Add("ChapCountry", display.ChapCountry);
       }
     }

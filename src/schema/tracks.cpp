@@ -73,6 +73,7 @@ const MasterLayout& TrackEntry::Layout() {
       Field<&TrackEntry::MaxBlockAdditionID>(),
       Field<&TrackEntry::Name>(),
       Field<&TrackEntry::Language>(),
+      Field<&TrackEntry::LanguageIETF>(),
       Field<&TrackEntry::CodecID>(),
       Field<&TrackEntry::CodecPrivate>(),
       Field<&TrackEntry::CodecName>(),

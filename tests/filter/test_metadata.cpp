@@ -30,14 +30,18 @@ inline constexpr uint32_t kTrackNumber = 0xD7;
 inline constexpr uint32_t kTrackType = 0x83;
 inline constexpr uint32_t kName = 0x536E;
 inline constexpr uint32_t kLanguage = 0x22B59C;
+inline constexpr uint32_t kLanguageIetf = 0x22B59D;
+inline constexpr uint32_t kChapLanguageIetf = 0x437D;
 }  // namespace mkv
 
 // --- Fixtures ---------------------------------------------------------------------------------
 
-EbmlWriter Display(std::string_view title, std::string_view language = {}, std::string_view country = {}) {
+EbmlWriter Display(std::string_view title, std::string_view language = {}, std::string_view country = {},
+                   std::string_view languageIetf = {}) {
   EbmlWriter w;
   w.String(mkv::kChapString, title);
   if (!language.empty()) w.String(mkv::kChapLanguage, language);
+  if (!languageIetf.empty()) w.String(mkv::kChapLanguageIetf, languageIetf);
   if (!country.empty()) w.String(mkv::kChapCountry, country);
   return w;
 }
@@ -58,8 +62,8 @@ EbmlWriter Wrap(uint32_t id, std::vector<EbmlWriter> children) {
 }
 
 EbmlWriter DisplayElement(std::string_view title, std::string_view language = {},
-                          std::string_view country = {}) {
-  return EbmlWriter().Master(ChapterDisplay::kId, Display(title, language, country));
+                          std::string_view country = {}, std::string_view languageIetf = {}) {
+  return EbmlWriter().Master(ChapterDisplay::kId, Display(title, language, country, languageIetf));
 }
 
 EbmlWriter AtomElement(uint64_t startNs, std::optional<uint64_t> endNs, std::vector<EbmlWriter> children) {
@@ -71,6 +75,7 @@ struct TrackSpec {
   uint64_t type;
   std::optional<std::string> language;
   std::optional<std::string> name;
+  std::optional<std::string> languageIetf = std::nullopt;
 };
 
 EbmlWriter TracksElement(const std::vector<TrackSpec>& specs) {
@@ -80,6 +85,7 @@ EbmlWriter TracksElement(const std::vector<TrackSpec>& specs) {
     entry.UInt(mkv::kTrackNumber, spec.number).UInt(mkv::kTrackType, spec.type);
     if (spec.name) entry.String(mkv::kName, *spec.name);
     if (spec.language) entry.String(mkv::kLanguage, *spec.language);
+    if (spec.languageIetf) entry.String(mkv::kLanguageIetf, *spec.languageIetf);
     entries.Master(TrackEntry::kId, entry);
   }
   return EbmlWriter().Master(Tracks::kId, entries);
@@ -233,14 +239,15 @@ std::optional<std::u16string> Title2(MetaData& meta, ULONG chapter, HRESULT expe
   return TakeBstr(title);
 }
 
-// One edition with three atoms: displays in English and German, a nested atom (not held), one
-// display with trailing zero bytes; an atom without displays; then a second Chapters element.
+// One edition with three atoms: displays in English and Swiss German (a BCP 47 tag beside the
+// ISO 639-2 code), a nested atom (not held), one display with trailing zero bytes; an atom
+// without displays; then a second Chapters element, whose display gives no language.
 Segment ChapteredSegment() {
   const EbmlWriter firstChapters =
       Wrap(Chapters::kId,
            {Wrap(EditionEntry::kId,
                  {AtomElement(0, 1'999'999'999,
-                              {DisplayElement("Opening", "eng", "us"), DisplayElement("Anfang", "ger"),
+                              {DisplayElement("Opening", "eng", "us"), DisplayElement("Anfang", "ger", {}, "de-CH"),
                                AtomElement(500'000'000, {}, {DisplayElement("Nested")})}),
                   AtomElement(2'000'000'050, {}, {DisplayElement(std::string_view("Main\0\0", 6), "eng")}),
                   AtomElement(3'000'000'000, 3'500'000'000, {})})});
@@ -258,9 +265,9 @@ TEST(Metadata, ChapterListHoldsABlankEntryThenEveryDisplayInFileOrder) {
   const std::vector<ChapterRecord> expected = {
       {0, 0, "", "", ""},
       {0, 19'999'999, "Opening", "eng", "us"},
-      {0, 19'999'999, "Anfang", "ger", ""},
+      {0, 19'999'999, "Anfang", "deu", ""},  // the BCP 47 tag's language
       {20'000'000, 0, "Main", "eng", ""},  // 2000000050 ns, divided down; trailing zeros dropped
-      {40'000'000, 0, "Credits", "", ""},
+      {40'000'000, 0, "Credits", "eng", ""},  // Matroska's default
   };
   EXPECT_EQ(meta.chapterList, expected);
 
@@ -385,6 +392,16 @@ TEST(Metadata, TrackLanguagesBecomeLanguageIdentifiers) {
       {10, 17, {}, {}},
       {11, 17, "jpn", {}},
       {12, 17, "und", {}},
+      // A BCP 47 tag is the track's language, whatever Language says; its primary subtag
+      // goes through the table's ISO 639-1 column.
+      {13, 2, {}, {}, "en"},
+      {14, 2, "fre", {}, "de-CH"},
+      {15, 2, {}, {}, "pt-BR"},
+      {16, 2, {}, {}, "zh-Hant"},
+      {17, 2, {}, {}, "EN-gb"},
+      {18, 2, {}, {}, "gsw-CH"},  // a three-letter subtag as it is; this one is in no record
+      {19, 2, "ger", {}, "x-private"},
+      {20, 17, {}, {}, "ja"},
   }));
   struct Case {
     ULONG track;
@@ -401,13 +418,21 @@ TEST(Metadata, TrackLanguagesBecomeLanguageIdentifiers) {
       {4, S_OK, 1036, E_INVALIDARG, kUntouched},
       {5, S_OK, -1, E_INVALIDARG, kUntouched},
       {6, S_OK, 0, E_INVALIDARG, kUntouched},
-      {7, S_OK, -1, E_INVALIDARG, kUntouched},
+      {7, S_OK, 1033, E_INVALIDARG, kUntouched},  // no Language: Matroska's default, English
       {8, S_OK, 1033, E_INVALIDARG, kUntouched},
       {9, S_OK, 0, E_INVALIDARG, kUntouched},
       {10, E_INVALIDARG, kUntouched, S_OK, 1033},
       {11, E_INVALIDARG, kUntouched, S_OK, 1041},
       {12, E_INVALIDARG, kUntouched, S_OK, -1},
-      {13, E_INVALIDARG, kUntouched, E_INVALIDARG, kUntouched},  // no such track
+      {13, S_OK, 1033, E_INVALIDARG, kUntouched},
+      {14, S_OK, 1031, E_INVALIDARG, kUntouched},
+      {15, S_OK, 2070, E_INVALIDARG, kUntouched},
+      {16, S_OK, 1028, E_INVALIDARG, kUntouched},
+      {17, S_OK, 1033, E_INVALIDARG, kUntouched},
+      {18, S_OK, 0, E_INVALIDARG, kUntouched},
+      {19, S_OK, 0, E_INVALIDARG, kUntouched},
+      {20, E_INVALIDARG, kUntouched, S_OK, 1041},
+      {21, E_INVALIDARG, kUntouched, E_INVALIDARG, kUntouched},  // no such track
   };
   for (const Case& c : cases) {
     LONG audio = kUntouched;

@@ -78,6 +78,7 @@ class MetadataGraph : public ::testing::Test {
                    "--language 0:en --track-name 0:Bild " + d + "/video.mkv " +              //
                    "--language 0:de --track-name '0:Deutsch – Stereo' " + d + "/ac3.mka " +  //
                    "--language 0:fr --track-name 0:Commentaire " + d + "/pcm.mka " +         //
+                   "--language 0:en --track-name 0:English " + d + "/ac3.mka " +             //
                    "--language 0:ja --track-name 0:Untertitel " + d + "/subtitles.srt " +    //
                    "--language 0:en " + d + "/subtitles.srt");
     if (made) path_ = new std::string(d + "/file.mkv");
@@ -177,9 +178,10 @@ TEST_F(MetadataGraph, InterfacesAnswerWhatMkvinfoShows) {
     BSTR name = nullptr;
     if (type == "audio") {
       ++audio;
-      ASSERT_NE(language, nullptr);
       EXPECT_EQ(info_->GetAudioLanguage(n, &lcid), S_OK);
-      EXPECT_EQ(lcid, kLanguageIds.at(language->value));
+      // mkvmerge leaves Language out for English, the format's default, and writes only the
+      // BCP 47 tag.
+      EXPECT_EQ(lcid, kLanguageIds.at(language == nullptr ? "eng" : language->value));
       EXPECT_EQ(info2_->GetAudioName(n, &name), S_OK);
       EXPECT_EQ(TakeBstr(name), Utf8ToUtf16(ValueOf(*track, "Name")));
       EXPECT_EQ(info_->GetSubtitleLanguage(n, &lcid), E_INVALIDARG);
@@ -201,7 +203,7 @@ TEST_F(MetadataGraph, InterfacesAnswerWhatMkvinfoShows) {
     }
   }
   // The file has what the checks are about.
-  EXPECT_EQ(audio, 2);
+  EXPECT_EQ(audio, 3);
   EXPECT_EQ(subtitles, 2);
   EXPECT_EQ(subtitlesWithoutLanguage, 1);
 

@@ -145,7 +145,7 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   ASSERT_EQ(info["tracks"].size(), 2u);
   const Json& track1 = info["tracks"][0];
   EXPECT_EQ(Keys(track1),
-            (std::vector<std::string>{"number", "type", "codec", "language", "lcid", "name", "pin"}));
+            (std::vector<std::string>{"number", "type", "codec", "language", "languageietf", "lcid", "name", "pin"}));
   EXPECT_EQ(track1["number"].Int(), 1);
   EXPECT_EQ(track1["type"].String(), "video");
   EXPECT_EQ(track1["codec"].String(), "V_MPEG4/ISO/AVC");
@@ -156,6 +156,7 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   EXPECT_EQ(track2["type"].String(), "audio");
   EXPECT_EQ(track2["codec"].String(), "A_AAC");
   EXPECT_EQ(track2["language"].String(), "ger");
+  EXPECT_EQ(track2["languageietf"].String(), "de");
   EXPECT_EQ(track2["lcid"].Int(), 1031);
   EXPECT_EQ(track2["name"].String(), "Sinuston");
   EXPECT_EQ(track2["pin"].Int(), 2);
@@ -187,8 +188,8 @@ TEST(VexaCli, InfoTextShowsPinsChaptersAndTracks) {
       "^chapter 1: 0\\.0000000 to 2\\.0000000 \"Opening\"$",
       "^chapter 2: 2\\.0000000 to 4\\.0000000 \"Finale\"$",
       "^tracks: 2$",
-      "^track 1: video \"V_MPEG4/ISO/AVC\", language -, lcid -, name \"Test pattern\", pin 1$",
-      "^track 2: audio \"A_AAC\", language \"ger\", lcid 1031, name \"Sinuston\", pin 2$",
+      "^track 1: video \"V_MPEG4/ISO/AVC\", language -, ietf \"en\", lcid -, name \"Test pattern\", pin 1$",
+      "^track 2: audio \"A_AAC\", language \"ger\", ietf \"de\", lcid 1031, name \"Sinuston\", pin 2$",
   };
   // Each line in this order, others between them allowed.
   const std::vector<std::string> lines = Lines(r.out);

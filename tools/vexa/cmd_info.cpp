@@ -27,18 +27,19 @@ const char kUsage[] =
     "    format type by name and as GUIDs, the fixed-size and temporal-compression flags, the\n"
     "    sample size, and the format block field by field;\n"
     "  - the chapters, with their titles as the splitter's metadata interfaces give them;\n"
-    "  - every track of the file: number, type, CodecID, language, the language identifier and\n"
-    "    name the metadata interfaces report, and the pin that serves it (none for a track the\n"
+    "  - every track of the file: number, type, CodecID, the stored Language and LanguageIETF\n"
+    "    (BCP 47) codes, the language identifier and name the metadata interfaces report (a\n"
+    "    track without either code is English), and the pin that serves it (none for a track the\n"
     "    splitter gives no pin).\n"
     "Times are in seconds; with --json they are 100-ns counts.\n"
     "\n"
     "  --json  one JSON object: {\"file\", \"doctype\", \"duration\", \"pins\": [{\"index\", \"name\",\n"
     "          \"track\", \"majortype\", \"subtype\", \"formattype\", \"fixedsize\", \"temporal\",\n"
     "          \"samplesize\", \"format\", \"fields\"}], \"chapters\": [{\"index\", \"start\", \"stop\",\n"
-    "          \"title\"}], \"tracks\": [{\"number\", \"type\", \"codec\", \"language\", \"lcid\", "
-    "\"name\",\n"
-    "          \"pin\"}]}; GUIDs braced in upper case, \"format\" in hex, a track's \"type\" by name\n"
-    "          (\"video\", \"audio\", \"subtitle\", ...), null where there is no value\n"
+    "          \"title\"}], \"tracks\": [{\"number\", \"type\", \"codec\", \"language\", \"languageietf\",\n"
+    "          \"lcid\", \"name\", \"pin\"}]}; GUIDs braced in upper case, \"format\" in hex, a\n"
+    "          track's \"type\" by name (\"video\", \"audio\", \"subtitle\", ...), null where there\n"
+    "          is no value\n"
     "\n"
     "Exit status: 0 when the splitter took the file, 1 for bad arguments, 2 when the file cannot\n"
     "be read or the splitter refuses it (the error line gives the HRESULT).\n";
@@ -65,6 +66,7 @@ struct TrackLine {
   std::string type;
   std::string codec;
   std::optional<std::string> language;
+  std::optional<std::string> languageIetf;
   std::optional<LONG> lcid;
   std::optional<std::string> name;
   std::optional<int> pin;
@@ -81,6 +83,7 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
     line.type = TrackTypeName(entry.TrackType.value);
     line.codec = TextOf(entry.CodecID);
     if (!TextOf(entry.Language).empty()) line.language = TextOf(entry.Language);
+    if (!TextOf(entry.LanguageIETF).empty()) line.languageIetf = TextOf(entry.LanguageIETF);
     if (!TextOf(entry.Name).empty()) line.name = TextOf(entry.Name);
     const auto number = static_cast<ULONG>(entry.TrackNumber.value);
     if (info != nullptr) {
@@ -154,9 +157,10 @@ void PrintText(const std::string& path, const FileRecords& records, HRESULT dura
   }
   std::printf("tracks: %zu\n", tracks.size());
   for (const TrackLine& track : tracks) {
-    std::printf("track %" PRIu64 ": %s %s, language %s, lcid %s, name %s, %s\n", track.number,
+    std::printf("track %" PRIu64 ": %s %s, language %s, ietf %s, lcid %s, name %s, %s\n", track.number,
                 track.type.c_str(), Quoted(track.codec).c_str(),
                 track.language ? Quoted(*track.language).c_str() : "-",
+                track.languageIetf ? Quoted(*track.languageIetf).c_str() : "-",
                 track.lcid ? std::to_string(*track.lcid).c_str() : "-",
                 track.name ? Quoted(*track.name).c_str() : "-",
                 track.pin ? ("pin " + std::to_string(*track.pin)).c_str() : "no pin");
@@ -217,6 +221,8 @@ void PrintJson(const std::string& path, const FileRecords& records, HRESULT dura
     json.Key("codec").String(track.codec);
     json.Key("language");
     track.language ? json.String(*track.language) : json.Null();
+    json.Key("languageietf");
+    track.languageIetf ? json.String(*track.languageIetf) : json.Null();
     json.Key("lcid");
     track.lcid ? json.Int(*track.lcid) : json.Null();
     json.Key("name");
