@@ -141,8 +141,8 @@ HRESULT AvcMediaType(const FormatInput& in, CMediaType* mediaType, bool* startCo
   if (block == nullptr) return E_OUTOFMEMORY;
   std::memset(block, 0, length);
   auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block);
-  info->hdr.dwPictAspectRatioX = Low32(track.video.DisplayWidth.value);
-  info->hdr.dwPictAspectRatioY = Low32(track.video.DisplayHeight.value);
+  info->hdr.dwPictAspectRatioX = DisplayWidth(track);
+  info->hdr.dwPictAspectRatioY = DisplayHeight(track);
   BITMAPINFOHEADER& bmi = info->hdr.bmiHeader;
   bmi.biSize = sizeof(BITMAPINFOHEADER);
   bmi.biWidth = static_cast<LONG>(Low32(track.video.PixelWidth.value));

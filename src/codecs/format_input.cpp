@@ -41,6 +41,30 @@ DWORD TruncatedRate(float rate) {
   return static_cast<DWORD>(static_cast<int64_t>(rate));
 }
 
+namespace {
+
+constexpr uint64_t kFlagInterlaced = 1;
+constexpr DWORD kIsInterlaced = 0x1;  // AMINTERLACE_IsInterlaced
+
+DWORD DisplaySize(const UIntElement& display, const UIntElement& pixels) {
+  const bool given = display.header.position != 0 && display.value != 0;
+  return Low32(given ? display.value : pixels.value);
+}
+
+}  // namespace
+
+DWORD DisplayWidth(const TrackEntry& track) {
+  return DisplaySize(track.video.DisplayWidth, track.video.PixelWidth);
+}
+
+DWORD DisplayHeight(const TrackEntry& track) {
+  return DisplaySize(track.video.DisplayHeight, track.video.PixelHeight);
+}
+
+DWORD InterlaceFlags(const TrackEntry& track) {
+  return track.video.FlagInterlaced.value == kFlagInterlaced ? kIsInterlaced : 0;
+}
+
 WORD TrackChannels(const TrackEntry& track) {
   if (track.audio.Channels.header.position == 0) return 1;
   return static_cast<WORD>(track.audio.Channels.value);

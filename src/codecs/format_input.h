@@ -61,6 +61,14 @@ float SingleRate(const TrackEntry& track);
 // muxers rely on by leaving it out of mono tracks.
 WORD TrackChannels(const TrackEntry& track);
 
+// DisplayWidth and DisplayHeight, low 32 bits; each is the pixel size when absent (or 0), the
+// format's default, which muxers rely on for square pixels.
+DWORD DisplayWidth(const TrackEntry& track);
+DWORD DisplayHeight(const TrackEntry& track);
+// The interlace flags of a VIDEOINFOHEADER2 for FlagInterlaced: 1 (interlaced) is
+// AMINTERLACE_IsInterlaced; 2 (progressive) and 0 (undetermined) set no flag.
+DWORD InterlaceFlags(const TrackEntry& track);
+
 // Whether a format block of fixed bytes plus extra bytes has a 32-bit size.
 inline bool FitsBlock(uint64_t fixed, uint64_t extra) {
   return extra <= 0xFFFFFFFFu && fixed + extra <= 0xFFFFFFFFu;

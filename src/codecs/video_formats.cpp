@@ -23,9 +23,9 @@ void SetFrame(Header& vih, LONG w, LONG h, REFERENCE_TIME avgTimePerFrame) {
 // A VIDEOINFOHEADER2's frame, interlace flags and display aspect, from the track.
 void SetFrame2(VIDEOINFOHEADER2& vih, const FormatInput& in, LONG w, LONG h) {
   SetFrame(vih, w, h, in.avgTimePerFrame);
-  vih.dwInterlaceFlags = Low32(in.track->video.FlagInterlaced.value);
-  vih.dwPictAspectRatioX = Low32(in.track->video.DisplayWidth.value);
-  vih.dwPictAspectRatioY = Low32(in.track->video.DisplayHeight.value);
+  vih.dwInterlaceFlags = InterlaceFlags(*in.track);
+  vih.dwPictAspectRatioX = DisplayWidth(*in.track);
+  vih.dwPictAspectRatioY = DisplayHeight(*in.track);
 }
 
 void SetHeader(BITMAPINFOHEADER& bmi, DWORD size, LONG w, LONG h, WORD planes, WORD bitCount,
@@ -157,8 +157,8 @@ HRESULT Mpeg4MediaType(const FormatInput& in, CMediaType* mediaType) {
   BYTE* block = FreshBlock(local, offsetof(MPEG2VIDEOINFO, dwSequenceHeader), in.codecPrivateSize);
   if (block == nullptr) return E_OUTOFMEMORY;
   auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block);
-  info->hdr.dwPictAspectRatioX = Low32(track.video.DisplayWidth.value);
-  info->hdr.dwPictAspectRatioY = Low32(track.video.DisplayHeight.value);
+  info->hdr.dwPictAspectRatioX = DisplayWidth(track);
+  info->hdr.dwPictAspectRatioY = DisplayHeight(track);
   SetHeader(info->hdr.bmiHeader, sizeof(BITMAPINFOHEADER), Width(track), Height(track), 1, 24, fourcc);
   info->cbSequenceHeader = in.codecPrivateSize;
   if (in.codecPrivateSize != 0)
@@ -369,8 +369,8 @@ HRESULT Mpeg2MediaType(const FormatInput& in, CMediaType* mediaType) {
           info->dwLevel = Mpeg2LevelCode(extension[5] >> 4);
         }
       }
-      info->hdr.dwPictAspectRatioX = Low32(track.video.DisplayWidth.value);
-      info->hdr.dwPictAspectRatioY = Low32(track.video.DisplayHeight.value);
+      info->hdr.dwPictAspectRatioX = DisplayWidth(track);
+      info->hdr.dwPictAspectRatioY = DisplayHeight(track);
       return mediaType->Set(header);
     }
     return mediaType->Set(local);

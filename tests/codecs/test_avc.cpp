@@ -72,6 +72,13 @@ TEST(Avc, ConfigurationRecordMediaType) {
   EXPECT_EQ(FormatBytes(mt, 0, 56), Bytes(56, 0));  // rects, rates, AvgTimePerFrame, flags
   EXPECT_EQ(FormatU32(mt, kAspectX), 1920u);
   EXPECT_EQ(FormatU32(mt, kAspectX + 4), 1080u);
+  // Without DisplayWidth and DisplayHeight (square pixels) the aspect is the pixel size.
+  CMediaType square;
+  ASSERT_EQ(AvcMediaType(FormatInput::FromTrack(MakeVideoTrack("V_MPEG4/ISO/AVC", 1280, 720, Record())), &square,
+                         &startCode),
+            S_OK);
+  EXPECT_EQ(FormatU32(square, kAspectX), 1280u);
+  EXPECT_EQ(FormatU32(square, kAspectX + 4), 720u);
   EXPECT_EQ(FormatU32(mt, kBmi), 40u);
   EXPECT_EQ(FormatU32(mt, kBmi + 4), 1920u);
   EXPECT_EQ(FormatU32(mt, kBmi + 8), 1080u);

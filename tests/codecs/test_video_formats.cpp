@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "codecs/video_formats.h"
 #include "support/codec_track.h"
@@ -276,6 +278,40 @@ TEST(CodecVideo, Vc1TypeAtPositionZeroOnly) {
   CMediaType other;
   EXPECT_EQ(Vc1MediaType(in, 1, &other), VFW_S_NO_MORE_ITEMS);
   EXPECT_EQ(Vc1MediaType(in, -1, &other), E_INVALIDARG);
+}
+
+TEST(CodecVideo, DisplaySizeDefaultsToThePixelsAndOnlyFlagInterlacedOneIsInterlaced) {
+  // Every block with an aspect ratio; ffmpeg leaves DisplayWidth and DisplayHeight out for
+  // square pixels, and writes FlagInterlaced 2 for progressive video.
+  struct Case {
+    const char* name;
+    std::function<HRESULT(const FormatInput&, CMediaType*)> build;
+    TrackEntry track;
+    bool carriesInterlace;
+  };
+  const auto vc1 = [](const FormatInput& in, CMediaType* mt) { return Vc1MediaType(in, 0, mt); };
+  const Case cases[] = {
+      {"Mpeg4", Mpeg4MediaType, MakeVideoTrack("V_MPEG4/ISO/ASP", 320, 240, vexa::test::Pattern(30)), false},
+      {"Vc1", vc1, MakeVideoTrack("V_VC1", 1280, 720, vexa::test::Pattern(20)), true},
+      {"Mpeg2WithHeader", Mpeg2MediaType, MakeVideoTrack("V_MPEG2", 720, 576, SequenceHeader(false, false)),
+       false},
+      {"Mpeg2WithoutCodecPrivate", Mpeg2MediaType, MakeVideoTrack("V_MPEG2", 720, 480), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t w = static_cast<uint32_t>(c.track.video.PixelWidth.value);
+    const uint32_t h = static_cast<uint32_t>(c.track.video.PixelHeight.value);
+    for (uint64_t flag : {0, 1, 2}) {
+      SCOPED_TRACE("FlagInterlaced " + std::to_string(flag));
+      TrackEntry track = c.track;
+      SetUInt(track.video.FlagInterlaced, flag);
+      CMediaType mt;
+      ASSERT_EQ(c.build(FormatInput::FromTrack(track), &mt), S_OK);
+      EXPECT_EQ(FormatU32(mt, kAspectX), w);
+      EXPECT_EQ(FormatU32(mt, kAspectY), h);
+      EXPECT_EQ(FormatU32(mt, kInterlace), c.carriesInterlace && flag == 1 ? 1u : 0u);
+    }
+  }
 }
 
 TEST(CodecVideo, Vp8IsABareVideoInfo) {
