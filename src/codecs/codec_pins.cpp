@@ -121,7 +121,18 @@ HRESULT CMPEGAudioOutputPin::GetMediaType(CMediaType* mediaType) {
   return MpegAudioMediaType(Input(), mediaType);
 }
 
+CPCMAudioOutputPin::CPCMAudioOutputPin(HRESULT* phr, splitter* filter, LPCWSTR name, const TrackEntry& track)
+    : CAudioOutputPinImpl<0>(phr, filter, name, track) {
+  const uint64_t bits = track.audio.BitDepth.value;
+  if (std::strcmp(track.CodecID.value.c_str(), "A_PCM/INT/BIG") == 0 && bits > 8 && bits <= 32)
+    swapWidth = static_cast<ULONG>((bits + 7) / 8);
+}
+
 HRESULT CPCMAudioOutputPin::GetMediaType(CMediaType* mediaType) { return PcmMediaType(Input(), mediaType); }
+
+void CPCMAudioOutputPin::PrepareSampleData(BYTE* data, ULONG length) {
+  if (swapWidth != 0) ReverseSampleBytes(data, length, swapWidth);
+}
 
 HRESULT CTrueHd_AudioOutputPin::GetMediaType(CMediaType* mediaType) {
   return TrueHdMediaType(Input(), mediaType);

@@ -102,12 +102,21 @@ class CMPEGAudioOutputPin : public CAudioOutputPinImpl<0> {
   HRESULT GetMediaType(CMediaType* mediaType) override;
 };
 
-// "A_PCM/INT/LIT", "A_PCM/INT/BIG".
+// "A_PCM/INT/LIT", "A_PCM/INT/BIG": both offer little-endian MEDIASUBTYPE_PCM, so big-endian
+// samples are turned round on their way downstream.
 class CPCMAudioOutputPin : public CAudioOutputPinImpl<0> {
  public:
-  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  CPCMAudioOutputPin(HRESULT* phr, splitter* filter, LPCWSTR name, const TrackEntry& track);
   using CAudioOutputPinImpl<0>::GetMediaType;
   HRESULT GetMediaType(CMediaType* mediaType) override;
+
+ protected:
+  void PrepareSampleData(BYTE* data, ULONG length) override;
+
+ private:
+  // Bytes per sample to reverse: the sample width for big-endian samples of 16 bits and more,
+  // else 0 (nothing to do).
+  ULONG swapWidth = 0;
 };
 
 // "A_TRUEHD".

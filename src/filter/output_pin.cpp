@@ -466,6 +466,7 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
       releaseAll();
       return E_FAIL;
     }
+    PrepareSampleData(buffer, strippedHeaderSize + read);
     REFERENCE_TIME start = frame.start;
     REFERENCE_TIME stop = frame.stop;
     sample->SetTime(&start, stop == kNoStop ? nullptr : &stop);

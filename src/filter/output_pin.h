@@ -126,6 +126,9 @@ class CSplitterOutputPin : public CSourceStream,
   // One sample per pending frame, in batches of at most kMaxBatch (and never more than the
   // allocator can hand out at once), each batch obtained whole before any of it is delivered.
   virtual HRESULT DeliverBlock();
+  // Turns a sample's bytes as stored into what the pin's media type promises (for big-endian
+  // PCM, little-endian samples); by default they stay as they are.
+  virtual void PrepareSampleData(BYTE* /*data*/, ULONG /*length*/) {}
   // Whether the stamped pending block starts at or after the reader's stop time; a stop at or
   // beyond the duration is the end of the data, wherever the last frame lies.
   bool PendingBlockPastStop();

@@ -4,8 +4,11 @@
 // host graph whose samples must be ffprobe's packets, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codecs/codec_guids.h"
 #include "codecs/format_input.h"
+#include "host/md5.h"
 #include "support/codec_probe.h"
 #include "support/graph_helpers.h"
 #include "support/mkvinfo_tree.h"
@@ -31,6 +34,7 @@ struct RealCase {
   bool checkSize = true;             // Theora's CodecPrivate does not give the frame size
   bool compareBytes = true;          // ffmpeg rebuilds WavPack block headers in its packets
   const char* elementary = nullptr;  // made as this elementary stream, then put in Matroska by mkvmerge
+  size_t swappedWidth = 0;           // big-endian PCM: samples of this many bytes arrive reversed
 };
 void PrintTo(const RealCase& c, std::ostream* out) { *out << c.name; }
 
@@ -135,8 +139,16 @@ TEST_P(CodecRealFiles, MediaTypeAgreesWithFfprobe) {
 
 TEST_P(CodecRealFiles, PlaysTheFilesPacketsThroughTheGraph) {
   const RealCase& c = GetParam();
-  const std::vector<ProbePacket> packets = ProbePackets(path_);
+  std::vector<ProbePacket> packets = ProbePackets(path_, c.swappedWidth != 0);
   ASSERT_FALSE(packets.empty());
+  // Big-endian PCM goes downstream as the little-endian samples its media type says.
+  for (ProbePacket& packet : packets) {
+    if (c.swappedWidth == 0) break;
+    for (size_t at = 0; at + c.swappedWidth <= packet.data.size(); at += c.swappedWidth)
+      std::reverse(packet.data.begin() + static_cast<std::ptrdiff_t>(at),
+                   packet.data.begin() + static_cast<std::ptrdiff_t>(at + c.swappedWidth));
+    packet.md5 = vexa::Md5::HexOf(packet.data.data(), packet.data.size());
+  }
 
   SplitterOnFile s;
   StandardGraph g;
@@ -196,7 +208,12 @@ const RealCase kCases[] = {
     {"mp3", kAudio + "-c:a libmp3lame", "A_MPEG/L3", MEDIASUBTYPE_MP3, FORMAT_WaveFormatEx},
     {"mp2", kAudio + "-c:a mp2", "A_MPEG/L2", FourCCSubtype(0x50), FORMAT_WaveFormatEx},
     {"pcm_s16le", kAudio + "-c:a pcm_s16le", "A_PCM/INT/LIT", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx},
-    {"pcm_s16be", kAudio + "-c:a pcm_s16be", "A_PCM/INT/BIG", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx},
+    {"pcm_s16be", kAudio + "-c:a pcm_s16be", "A_PCM/INT/BIG", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
+     Setup::kContained, true, true, nullptr, 2},
+    {"pcm_s24be", kAudio + "-c:a pcm_s24be", "A_PCM/INT/BIG", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
+     Setup::kContained, true, true, nullptr, 3},
+    {"pcm_s32be", kAudio + "-c:a pcm_s32be", "A_PCM/INT/BIG", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
+     Setup::kContained, true, true, nullptr, 4},
     {"pcm_f32le", kAudio + "-c:a pcm_f32le", "A_PCM/FLOAT/IEEE", MEDIASUBTYPE_IEEE_FLOAT,
      FORMAT_WaveFormatEx},
     {"aac", kAudio + "-c:a aac", "A_AAC", FourCCSubtype(0xFF), FORMAT_WaveFormatEx},
