@@ -1,0 +1,432 @@
+// The Windows DLLs in a real DirectShow graph: Wine's (quartz: Filter Graph Manager, File Source
+// (Async), Sample Grabber, Null Renderer). In a fresh Wine prefix each DLL is registered with
+// regsvr32, its keys are read back with reg, the test program (tests/windows/dshow_play.cpp)
+// plays the demo file and real files made by ffmpeg, and every sample must equal what the Linux
+// module delivers for the same file (`vexa samples --json`), with and without a seek; then the
+// filter mapper, the source filter the graph picks, unloading, and unregistration.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filter/splitter.h"
+#include "platform/com.h"
+#include "support/process.h"
+
+namespace vexa::test {
+namespace {
+
+// A Wine command that does not end within this time is a hang.
+constexpr int kTimeoutSeconds = 120;
+
+struct Arch {
+  const char* name;     // as the tests print it
+  const char* build;    // build/<build>
+  const char* regView;  // reg's switch for this architecture's registry view
+  const char* objdump;
+};
+
+constexpr Arch kArchs[] = {
+    {"x64", "windows", "/reg:64", "x86_64-w64-mingw32-objdump"},
+    {"x86", "windows32", "/reg:32", "i686-w64-mingw32-objdump"},
+};
+
+void PrintTo(const Arch& arch, std::ostream* os) { *os << arch.name; }
+
+std::string Dll(const Arch& arch) {
+  return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/vexa_splitter.dll";
+}
+std::string Player(const Arch& arch) {
+  return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/tests/windows/dshow_play.exe";
+}
+// Wine reaches the Linux file system through drive Z:.
+std::string WindowsPath(const std::string& path) {
+  std::string out = "Z:" + path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+// One fresh Wine prefix for the whole run, in a temporary folder, removed at the end.
+class WinePrefix {
+ public:
+  static WinePrefix& Get() {
+    static WinePrefix prefix;
+    return prefix;
+  }
+
+  // Empty when Wine runs, else why it cannot.
+  const std::string& failure() const { return failure_; }
+
+  // Runs a command in the prefix, with the hang limit; status 124 means it timed out.
+  CommandResult Run(const std::string& command) const {
+    return Capture(Environment() + "timeout -k 10 " + std::to_string(kTimeoutSeconds) + " " + command +
+                   " 2>/dev/null");
+  }
+
+  ~WinePrefix() {
+    if (!dir_.path().empty()) RunQuietly(Environment() + "wineserver -k");
+  }
+
+ private:
+  WinePrefix() : dir_("wine") {
+    if (dir_.path().empty()) {
+      failure_ = "no temporary folder";
+    } else if (!HaveProgram("wine") || !HaveProgram("wineboot") || !HaveProgram("wineserver")) {
+      failure_ = "Wine is not installed (scripts/setup_windows.sh installs it)";
+    } else if (!RunQuietly(Environment() + "timeout 300 wineboot -i") ||
+               !RunQuietly(Environment() + "timeout 300 wineserver -w")) {
+      failure_ = "wineboot cannot make a prefix";
+    }
+  }
+
+  // Quiet Wine, no Mono or Gecko installers, no sound drivers.
+  std::string Environment() const {
+    return "WINEPREFIX=" + ShellQuote(dir_.path() + "/prefix") +
+           " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winealsa.drv,winepulse.drv=' ";
+  }
+
+  TempDir dir_;
+  std::string failure_;
+};
+
+// The data of one registry value as reg prints it ("    name    REG_SZ    data"); nullopt when
+// the key or the value is missing.
+std::optional<std::string> RegValue(const Arch& arch, const std::string& key, const std::string& name) {
+  const std::string which = name.empty() ? "/ve" : "/v " + ShellQuote(name);
+  const CommandResult r =
+      WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + which + " " + arch.regView);
+  if (!r.ok()) return std::nullopt;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t type = line.find("    REG_");
+    if (type == std::string::npos) continue;
+    const size_t data = line.find("    ", type + 4);
+    return data == std::string::npos ? std::string() : line.substr(data + 4);
+  }
+  return std::nullopt;
+}
+
+bool KeyExists(const Arch& arch, const std::string& key) {
+  return WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + arch.regView).ok();
+}
+
+// Samples per pin, each as its JSON line (the pins deliver in parallel; each pin's order counts).
+using PinSamples = std::map<int, std::vector<std::string>>;
+
+PinSamples SamplesOf(const std::string& jsonLines) {
+  PinSamples pins;
+  std::istringstream lines(jsonLines);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_discarded() || !event.contains("size")) continue;
+    pins[event["pin"].get<int>()].push_back(event.dump());
+  }
+  return pins;
+}
+
+// A sample's size and MD5, without its times and flags.
+std::string FrameBytes(const std::string& sampleLine) {
+  const auto sample = nlohmann::json::parse(sampleLine);
+  return std::to_string(sample["size"].get<long>()) + " " + sample["md5"].get<std::string>();
+}
+
+size_t Count(const PinSamples& pins) {
+  size_t n = 0;
+  for (const auto& [pin, samples] : pins) n += samples.size();
+  return n;
+}
+
+std::string GuidText(REFGUID guid) { return GuidToString(guid); }
+
+// Samples compared in this run, for the summary line.
+size_t g_samplesCompared = 0;
+size_t g_filesPlayed = 0;
+
+struct PlayFile {
+  const char* name;  // under the run folder; "demo" is the bundled file
+  const char* arguments;
+  double seekTo;  // seconds
+};
+
+const PlayFile kFiles[] = {
+    {"demo", "", 2.5},
+    {"wine-h264-aac.mkv",
+     "-f lavfi -i testsrc=size=96x64:rate=25:duration=3 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=3 "
+     "-c:v libx264 -g 12 -c:a aac -cluster_time_limit 400",
+     1.5},
+    {"wine-vp8-vorbis.webm",
+     "-f lavfi -i testsrc=size=96x64:rate=25:duration=3 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=3 "
+     "-c:v libvpx -g 10 -deadline realtime -c:a libvorbis",
+     1.2},
+    {"wine-mpeg2-mp3-vorbis.mkv",
+     "-f lavfi -i testsrc=size=96x64:rate=25:duration=3 -f lavfi -i "
+     "sine=frequency=440:sample_rate=44100:duration=3 "
+     "-map 0 -map 1 -map 1 -c:v mpeg2video -g 10 -c:a:0 libmp3lame -c:a:1 libvorbis -cluster_time_limit 300",
+     2.0},
+    {"wine-mjpeg-ac3-flac-pcm.mkv",
+     "-f lavfi -i testsrc=size=96x64:rate=25:duration=3 -f lavfi -i "
+     "sine=frequency=660:sample_rate=44100:duration=3 "
+     "-map 0 -map 1 -map 1 -map 1 -c:v mjpeg -q:v 8 -c:a:0 ac3 -c:a:1 flac -c:a:2 pcm_s16le "
+     "-cluster_time_limit 300",
+     1.0},
+};
+
+std::string FilePath(const PlayFile& file) {
+  if (std::string(file.name) == "demo") return std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv";
+  return MakeFfmpegFile(file.name, file.arguments);
+}
+
+std::string Seconds(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+// The Linux module's samples for the file (vexa samples --json with the extra options).
+PinSamples LinuxSamples(const std::string& path, const std::string& options) {
+  const CommandResult r =
+      Capture(std::string(VEXA_TOOL_PATH) + " samples --json " + options + " " + ShellQuote(path));
+  EXPECT_TRUE(r.ok()) << "vexa samples " << options << " " << path;
+  return SamplesOf(r.out);
+}
+
+class WineDirectShow : public ::testing::TestWithParam<Arch> {
+ protected:
+  void SetUp() override {
+    const std::string& failure = WinePrefix::Get().failure();
+    if (!failure.empty()) GTEST_SKIP() << "Wine cannot run here: " << failure;
+    // A 32-bit program that Wine cannot start ends with a status other than the usage error's.
+    const CommandResult probe = WinePrefix::Get().Run("wine " + ShellQuote(Player(GetParam())));
+    if (!WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 1)
+      GTEST_SKIP() << GetParam().name << " Wine cannot run programs here (wine32:i386 missing?); the "
+                   << GetParam().name << " DLL is built and its exports checked only";
+  }
+
+  CommandResult Play(const std::string& arguments) const {
+    return WinePrefix::Get().Run("wine " + ShellQuote(Player(GetParam())) + " " + arguments);
+  }
+
+  // Plays the file under Wine with the options; a hang or failure fails the test naming the file.
+  PinSamples WineSamples(const std::string& path, const std::string& options) const {
+    const CommandResult r = Play("play " + options + " " + ShellQuote(WindowsPath(path)));
+    EXPECT_NE(WEXITSTATUS(r.status), 124) << "timed out after " << kTimeoutSeconds << " s playing " << path;
+    EXPECT_TRUE(r.ok()) << "playing " << path << " " << options << " under Wine";
+    return SamplesOf(r.out);
+  }
+
+  void ExpectRegistered() const {
+    const Arch& arch = GetParam();
+    const std::string clsid = GuidText(CLSID_VexaMatroskaSplitter);
+    const std::string stream = GuidText(MEDIATYPE_Stream);
+    const std::string subtype = GuidText(MEDIASUBTYPE_VexaMatroska);
+    const std::string asyncReader = GuidText(CLSID_AsyncReader);
+    const std::string classKey = "HKCR\\CLSID\\" + clsid;
+    EXPECT_EQ(RegValue(arch, classKey, ""), "Vexa Matroska Splitter");
+    EXPECT_EQ(RegValue(arch, classKey + "\\InprocServer32", ""), WindowsPath(Dll(arch)));
+    EXPECT_EQ(RegValue(arch, classKey + "\\InprocServer32", "ThreadingModel"), "Both");
+    // The filter in the DirectShow filter category, with its binary FilterData.
+    const std::string instance = "HKCR\\CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\" + clsid;
+    EXPECT_EQ(RegValue(arch, instance, "FriendlyName"), "Vexa Matroska Splitter");
+    EXPECT_EQ(RegValue(arch, instance, "CLSID"), clsid);
+    const std::optional<std::string> filterData = RegValue(arch, instance, "FilterData");
+    ASSERT_TRUE(filterData.has_value());
+    // Version 2, merit 0x600000, two pins, as little-endian words.
+    EXPECT_EQ(filterData->substr(0, 24), "020000000000600002000000");
+    for (const char* extension : {".mkv", ".webm"}) {
+      const std::string key = std::string("HKCR\\Media Type\\Extensions\\") + extension;
+      EXPECT_EQ(RegValue(arch, key, "Source Filter"), asyncReader) << key;
+      EXPECT_EQ(RegValue(arch, key, "Media Type"), stream) << key;
+      EXPECT_EQ(RegValue(arch, key, "Subtype"), subtype) << key;
+    }
+    const std::string checkBytes = "HKCR\\Media Type\\" + stream + "\\" + subtype;
+    EXPECT_EQ(RegValue(arch, checkBytes, "0"), "0,4,,1A45DFA3");
+    EXPECT_EQ(RegValue(arch, checkBytes, "Source Filter"), asyncReader);
+  }
+
+  void ExpectUnregistered() const {
+    const Arch& arch = GetParam();
+    const std::string clsid = GuidText(CLSID_VexaMatroskaSplitter);
+    EXPECT_FALSE(KeyExists(arch, "HKCR\\CLSID\\" + clsid));
+    EXPECT_FALSE(KeyExists(arch, "HKCR\\CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\" + clsid));
+    EXPECT_FALSE(KeyExists(arch, "HKCR\\Media Type\\Extensions\\.mkv"));
+    EXPECT_FALSE(KeyExists(arch, "HKCR\\Media Type\\Extensions\\.webm"));
+    EXPECT_FALSE(KeyExists(arch, "HKCR\\Media Type\\" + GuidText(MEDIATYPE_Stream) + "\\" +
+                                     GuidText(MEDIASUBTYPE_VexaMatroska)));
+    EXPECT_TRUE(KeyExists(arch, "HKCR\\Media Type\\" + GuidText(MEDIATYPE_Stream)));
+  }
+};
+
+// Registration, every playing check and removal, in this order, in one prefix per architecture.
+TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
+  const Arch& arch = GetParam();
+  const std::string dll = ShellQuote(WindowsPath(Dll(arch)));
+  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s " + dll).ok()) << "regsvr32 " << Dll(arch);
+  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s /n /i " + dll).ok()) << "regsvr32 /n /i " << Dll(arch);
+  {
+    SCOPED_TRACE("registry after regsvr32 and regsvr32 /n /i");
+    ExpectRegistered();
+  }
+
+  {
+    SCOPED_TRACE("IFilterMapper2::EnumMatchingFilters for MEDIATYPE_Stream with the Matroska subtype");
+    const CommandResult r = Play("mapper");
+    ASSERT_TRUE(r.ok());
+    const PinSamples none = SamplesOf(r.out);
+    EXPECT_TRUE(none.empty());
+    EXPECT_NE(r.out.find("{\"clsid\":\"" + GuidText(CLSID_VexaMatroskaSplitter) +
+                         "\",\"name\":\"Vexa Matroska Splitter\"}"),
+              std::string::npos)
+        << r.out;
+  }
+  for (const char* name : {"demo.mkv", "demo.webm"}) {
+    SCOPED_TRACE(std::string("AddSourceFilter on ") + name);
+    // The graph picks the source by the extension, so the demo file under either name.
+    const std::string path = WriteRunFile(name, {});
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(RunQuietly("cp " + ShellQuote(std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv") + " " +
+                           ShellQuote(path)));
+    const CommandResult r = Play("source " + ShellQuote(WindowsPath(path)));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.out, "{\"clsid\":\"" + GuidText(CLSID_AsyncReader) + "\",\"majortype\":\"" +
+                         GuidText(MEDIATYPE_Stream) + "\",\"subtype\":\"" +
+                         GuidText(MEDIASUBTYPE_VexaMatroska) + "\"}\n");
+  }
+
+  for (const PlayFile& file : kFiles) {
+    const std::string path = FilePath(file);
+    if (path.empty()) {
+      ADD_FAILURE() << "ffmpeg cannot make " << file.name;
+      continue;
+    }
+    SCOPED_TRACE(path);
+    const PinSamples onLinux = LinuxSamples(path, "");
+    ASSERT_FALSE(onLinux.empty());
+    EXPECT_EQ(WineSamples(path, ""), onLinux) << "whole file";
+
+    const std::string seek = "--start " + Seconds(file.seekTo);
+    const PinSamples linuxSeek = LinuxSamples(path, seek);
+    EXPECT_EQ(WineSamples(path, seek), linuxSeek) << seek;
+
+    // A seek while running: each pin's list is a start of the whole file's, then exactly the list
+    // from the seek target. Before the seek only the frames' bytes are compared: the graph tells
+    // every renderer of the new position, and a pin other than the first stamps the frames it
+    // still delivers from the old position against the new start until the first pin's seek
+    // flushes it.
+    const PinSamples during = WineSamples(path, "--seek-after 3 --seek-to " + Seconds(file.seekTo));
+    for (const auto& [pin, samples] : onLinux) {
+      const auto found = during.find(pin);
+      ASSERT_NE(found, during.end()) << "pin " << pin << " delivered nothing around the seek";
+      const std::vector<std::string>& got = found->second;
+      const std::vector<std::string>& after = linuxSeek.at(pin);
+      ASSERT_GE(got.size(), after.size()) << "pin " << pin;
+      const size_t before = got.size() - after.size();
+      EXPECT_TRUE(std::equal(after.begin(), after.end(), got.begin() + static_cast<long>(before)))
+          << "pin " << pin << ": after the seek";
+      ASSERT_LE(before, samples.size()) << "pin " << pin << ": before the seek";
+      for (size_t i = 0; i < before; ++i)
+        EXPECT_EQ(FrameBytes(got[i]), FrameBytes(samples[i]))
+            << "pin " << pin << ", sample " << i << " before the seek";
+    }
+    g_samplesCompared += Count(onLinux) + 2 * Count(linuxSeek);
+    ++g_filesPlayed;
+  }
+
+  {
+    SCOPED_TRACE("IAviInfo and IAviInfo2 through the filter in the graph");
+    const std::string demo = std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv";
+    const CommandResult r = Play("info " + ShellQuote(WindowsPath(demo)));
+    ASSERT_TRUE(r.ok());
+    const auto wine = nlohmann::json::parse(r.out);
+    const auto onLinux =
+        nlohmann::json::parse(Capture(std::string(VEXA_TOOL_PATH) + " info --json " + ShellQuote(demo)).out);
+    ASSERT_EQ(wine["chapters"].size(), onLinux["chapters"].size());
+    for (size_t i = 0; i < onLinux["chapters"].size(); ++i)
+      EXPECT_EQ(wine["chapters"][i]["title"], onLinux["chapters"][i]["title"]);
+    nlohmann::json expected = nlohmann::json::array();
+    for (const auto& track : onLinux["tracks"]) {
+      if (track["lcid"].is_null()) continue;
+      nlohmann::json line = {{"number", track["number"]}, {"type", track["type"]}, {"lcid", track["lcid"]}};
+      if (track["type"] == "audio" && !track["name"].is_null()) line["name"] = track["name"];
+      expected.push_back(line);
+    }
+    EXPECT_EQ(wine["tracks"], expected);
+  }
+
+  {
+    SCOPED_TRACE("create, release and unload three times");
+    const CommandResult r = Play("unload");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.out,
+              "{\"round\":1,\"alive\":\"0x00000001\",\"released\":\"0x00000000\",\"unloaded\":true}\n"
+              "{\"round\":2,\"alive\":\"0x00000001\",\"released\":\"0x00000000\",\"unloaded\":true}\n"
+              "{\"round\":3,\"alive\":\"0x00000001\",\"released\":\"0x00000000\",\"unloaded\":true}\n");
+  }
+
+  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s /u /i " + dll).ok()) << "regsvr32 /u /i " << Dll(arch);
+  {
+    SCOPED_TRACE("registry after regsvr32 /u /i");
+    ExpectUnregistered();
+  }
+  std::printf("%s: %zu files played under Wine, %zu samples compared with the Linux module\n", arch.name,
+              g_filesPlayed, g_samplesCompared);
+  g_filesPlayed = 0;
+  g_samplesCompared = 0;
+}
+
+// The DLL exports exactly the five entry points, by their plain names, and imports only system
+// DLLs (the C++ runtime is linked in). Needs no Wine.
+class WindowsDll : public ::testing::TestWithParam<Arch> {};
+
+TEST_P(WindowsDll, ExportsFiveEntryPointsAndImportsOnlySystemDlls) {
+  const Arch& arch = GetParam();
+  if (!HaveProgram(arch.objdump)) GTEST_SKIP() << arch.objdump << " missing (scripts/setup_windows.sh)";
+  const CommandResult r = Capture(std::string(arch.objdump) + " -p " + ShellQuote(Dll(arch)));
+  ASSERT_TRUE(r.ok()) << Dll(arch);
+  std::vector<std::string> exports;
+  std::vector<std::string> imports;
+  std::istringstream lines(r.out);
+  std::string line;
+  bool inNames = false;
+  while (std::getline(lines, line)) {
+    if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+      inNames = true;
+      continue;
+    }
+    if (inNames) {
+      const size_t close = line.find("] ");
+      if (line.empty() || close == std::string::npos) {
+        inNames = false;
+      } else {
+        exports.push_back(line.substr(close + 2));
+      }
+    }
+    const size_t dllName = line.find("DLL Name: ");
+    if (dllName != std::string::npos) imports.push_back(line.substr(dllName + 10));
+  }
+  EXPECT_EQ(exports, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
+                                               "DllRegisterServer", "DllUnregisterServer"}));
+  const std::vector<std::string> system = {"ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll", "ole32.dll",
+                                           "OLEAUT32.dll"};
+  for (const std::string& dll : imports)
+    EXPECT_NE(std::find(system.begin(), system.end(), dll), system.end()) << "imports " << dll;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arch, WindowsDll, ::testing::ValuesIn(kArchs),
+                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arch, WineDirectShow, ::testing::ValuesIn(kArchs),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace vexa::test
