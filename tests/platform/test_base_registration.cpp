@@ -141,6 +141,17 @@ TEST_F(BaseRegistration, RegisterServerWritesTheClassAndTheFilter) {
   EXPECT_EQ(vexa::registry::ListValues().size(), values);
 }
 
+// A module whose file cannot be found (here: an instance handle inside no loaded object) fails
+// instead of registering an empty server path.
+TEST_F(BaseRegistration, ModuleWithoutAPathRegistersNothing) {
+  std::vector<char> notAModule(64);
+  const HINSTANCE saved = g_hInst;
+  g_hInst = reinterpret_cast<HINSTANCE>(notAModule.data());
+  EXPECT_EQ(AMovieDllRegisterServer2(TRUE), E_FAIL);
+  g_hInst = saved;
+  EXPECT_TRUE(vexa::registry::ListValues().empty()) << vexa::registry::SaveToText();
+}
+
 TEST_F(BaseRegistration, UnregisterRemovesBothAndNeedsNothingRegistered) {
   ASSERT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);
   ASSERT_EQ(AMovieDllRegisterServer2(TRUE), S_OK);
