@@ -66,8 +66,7 @@ DWORD InterlaceFlags(const TrackEntry& track) {
 }
 
 WORD TrackChannels(const TrackEntry& track) {
-  if (track.audio.Channels.header.position == 0) return 1;
-  return static_cast<WORD>(track.audio.Channels.value);
+  return static_cast<WORD>(track.audio.ChannelsOrDefault());
 }
 
 float SingleRate(const TrackEntry& track) {

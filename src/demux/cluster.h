@@ -111,5 +111,5 @@ bool LoadBlockGroup(EbmlInput& input, BlockGroup& group);
 bool LoadCluster(EbmlInput& input, ClusterReadState& state);
 
 // The reader's time of a frame in 100-ns units: (Cluster Timecode + relative timecode) times
-// (TimecodeScale / 100, integer division first), TimecodeScale 1000000 when the file gives 0.
+// (TimecodeScale / 100, integer division first), the default TimecodeScale when it is 0.
 int64_t FrameTime(uint64_t clusterTimecode, int64_t relativeTimecode, uint64_t timecodeScale);

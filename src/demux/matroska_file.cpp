@@ -32,8 +32,7 @@ bool IsLevelOneRecord(uint32_t id) {
 }  // namespace
 
 uint64_t MatroskaFile::TimecodeScale() const {
-  const uint64_t scale = segment.info.TimecodeScale.value;
-  return scale == 0 ? kDefaultTimecodeScale : scale;
+  return segment.info.TimecodeScaleOrDefault();
 }
 
 const std::vector<TrackEntry>& MatroskaFile::TrackTable() const {
@@ -71,11 +70,11 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   bool haveVideo = false, haveAudio = false;
   int32_t video = 0, audio = 0;
   for (const TrackEntry& entry : TrackTable()) {
-    const uint64_t type = entry.TrackType.value;
-    if (type == 1 && !haveVideo) {
+    const TrackKind kind = entry.Kind();
+    if (kind == TrackKind::kVideo && !haveVideo) {
       haveVideo = true;
       video = static_cast<int32_t>(static_cast<uint32_t>(entry.TrackNumber.value));
-    } else if (type == 2 && !haveAudio) {
+    } else if (kind == TrackKind::kAudio && !haveAudio) {
       haveAudio = true;
       audio = static_cast<int32_t>(static_cast<uint32_t>(entry.TrackNumber.value));
     }

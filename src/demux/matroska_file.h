@@ -16,7 +16,6 @@
 
 class MatroskaFile {
  public:
-  static constexpr uint64_t kDefaultTimecodeScale = 1000000;
   // Frame lists of callers (not of the reader's pool) start with room for this many frames.
   static constexpr size_t kFrameListReserve = 8192;
 
@@ -91,7 +90,7 @@ class MatroskaFile {
   // --- Derived values ------------------------------------------------------------------------
   // The base of SeekPosition and CueClusterPosition.
   uint64_t SegmentDataStart() const { return segment.header.DataStart(); }
-  // Info's TimecodeScale, or 1000000 when the file gives 0.
+  // Info's TimecodeScale, its default when the file gives 0.
   uint64_t TimecodeScale() const;
   // The TrackEntry records of the first Tracks element; empty when none was loaded.
   const std::vector<TrackEntry>& TrackTable() const;

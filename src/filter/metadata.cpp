@@ -64,12 +64,12 @@ void MetaData::BuildTrackInfo(const std::vector<TrackEntry>& tracks) {
   for (const TrackEntry& track : tracks) {
     trackInfo.try_emplace(
         static_cast<uint32_t>(track.TrackNumber.value),
-        TrackInfo{static_cast<int32_t>(track.TrackType.value),
-                  EffectiveLanguage(TextOf(track.Language), TextOf(track.LanguageIETF)), TextOf(track.Name)});
+        TrackInfo{track.Kind(), EffectiveLanguage(TextOf(track.Language), TextOf(track.LanguageIETF)),
+                  TextOf(track.Name)});
   }
 }
 
-const TrackInfo* MetaData::FindTypedTrack(ULONG track, int32_t type, const void* out, HRESULT* hr) const {
+const TrackInfo* MetaData::FindTypedTrack(ULONG track, TrackKind type, const void* out, HRESULT* hr) const {
   if (out == nullptr) {
     *hr = E_INVALIDARG;
     return nullptr;
@@ -89,7 +89,7 @@ const TrackInfo* MetaData::FindTypedTrack(ULONG track, int32_t type, const void*
 
 STDMETHODIMP MetaData::GetAudioLanguage(ULONG track, LONG* lcid) {
   HRESULT hr = S_OK;
-  const TrackInfo* info = FindTypedTrack(track, kAudioTrack, lcid, &hr);
+  const TrackInfo* info = FindTypedTrack(track, TrackKind::kAudio, lcid, &hr);
   if (info == nullptr) return hr;
   *lcid = LookupLanguage(info->language.c_str());
   return S_OK;
@@ -97,7 +97,7 @@ STDMETHODIMP MetaData::GetAudioLanguage(ULONG track, LONG* lcid) {
 
 STDMETHODIMP MetaData::GetSubtitleLanguage(ULONG track, LONG* lcid) {
   HRESULT hr = S_OK;
-  const TrackInfo* info = FindTypedTrack(track, kSubtitleTrack, lcid, &hr);
+  const TrackInfo* info = FindTypedTrack(track, TrackKind::kSubtitle, lcid, &hr);
   if (info == nullptr) return hr;
   *lcid = LookupLanguage(info->language.c_str());
   return S_OK;
@@ -105,7 +105,7 @@ STDMETHODIMP MetaData::GetSubtitleLanguage(ULONG track, LONG* lcid) {
 
 STDMETHODIMP MetaData::GetAudioName(ULONG track, BSTR* name) {
   HRESULT hr = S_OK;
-  const TrackInfo* info = FindTypedTrack(track, kAudioTrack, name, &hr);
+  const TrackInfo* info = FindTypedTrack(track, TrackKind::kAudio, name, &hr);
   if (name != nullptr) *name = nullptr;
   if (info == nullptr) return hr;
   *name = AllocUtf16String(info->name);

@@ -31,18 +31,14 @@ struct ChapterRecord {
 };
 
 struct TrackInfo {
-  int32_t type = 0;      // TrackType: 1 video, 2 audio, 17 subtitle
+  TrackKind type{};
   std::string language;  // ISO 639-2, from LanguageIETF, Language or the default "eng"
-  std::string name;  // UTF-8 as stored
+  std::string name;      // UTF-8 as stored
   bool operator==(const TrackInfo&) const = default;
 };
 
 class MetaData : public IAviInfo, public IAviInfo2, public IAviControl {
  public:
-  static constexpr int32_t kVideoTrack = 1;
-  static constexpr int32_t kAudioTrack = 2;
-  static constexpr int32_t kSubtitleTrack = 17;
-
   MetaData() = default;
   virtual ~MetaData();
   MetaData(const MetaData&) = delete;
@@ -98,5 +94,5 @@ class MetaData : public IAviInfo, public IAviInfo2, public IAviControl {
  private:
   // Steps shared by the language and name queries: the track's entry when it exists with this
   // type, else null with the result to return in *hr.
-  const TrackInfo* FindTypedTrack(ULONG track, int32_t type, const void* out, HRESULT* hr) const;
+  const TrackInfo* FindTypedTrack(ULONG track, TrackKind type, const void* out, HRESULT* hr) const;
 };

@@ -90,8 +90,7 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
   }
   defaultDuration = static_cast<REFERENCE_TIME>(track.DefaultDuration.value / 100);
   avgTimePerFrame = defaultDuration;
-  trackTimecodeScale = track.TrackTimecodeScale.AsDouble();
-  if (trackTimecodeScale == 0.0) trackTimecodeScale = 1.0;
+  trackTimecodeScale = track.TrackTimecodeScaleOrDefault();
   const ContentCompression& compression = track.contentEncodings.contentEncoding.contentCompression;
   if (compression.ContentCompAlgo.value == 3) {
     headerStripping = 1;

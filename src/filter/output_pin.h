@@ -165,7 +165,7 @@ class CSplitterOutputPin : public CSourceStream,
   const BYTE* codecPrivate = nullptr;  // null when the track has none
   ULONG codecPrivateSize = 0;
   REFERENCE_TIME defaultDuration = 0;  // DefaultDuration / 100, 0 when absent
-  double trackTimecodeScale = 1.0;     // 0.0 in the file means 1.0
+  double trackTimecodeScale = 1.0;  // the track's TrackTimecodeScale, its default applied
   ULONG strippedHeaderSize = 0;        // ContentCompSettings bytes when ContentCompAlgo is 3
   const BYTE* strippedHeader = nullptr;
   LONG headerStripping = 0;
@@ -177,7 +177,7 @@ class CSplitterOutputPin : public CSourceStream,
   ULONG entryIndex = 0;  // next frame entry to examine in the current cluster
   std::atomic<ULONG> clusterCounter{0};
 
-  // TimecodeScale / 100 of the Segment (TimecodeScale 0 counts as 1000000).
+  // TimecodeScale / 100 of the Segment, its default applied.
   uint64_t timecodeQuotient = 10000;
   // Buffers the allocator granted at connection: the largest batch that can be held at once.
   std::atomic<LONG> grantedBuffers{0};

@@ -6,13 +6,19 @@
 #include "ebml/master_loader.h"
 #include "schema/element_ids.h"
 
-// TimecodeScale reads 0 when absent; its consumers use 1000000 then. Duration is in ticks of
-// TimecodeScale, read through AsDouble.
+// TimecodeScale reads 0 when absent; TimecodeScaleOrDefault gives the format's default then.
+// Duration is in ticks of TimecodeScale, read through AsDouble.
 struct Info : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kInfo;
+  static constexpr uint64_t kDefaultTimecodeScale = 1000000;  // nanoseconds per tick
   Info() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Info&) const = default;
+
+  // Nanoseconds per tick: TimecodeScale, or the default when the file gives 0 or none.
+  uint64_t TimecodeScaleOrDefault() const {
+    return TimecodeScale.value == 0 ? kDefaultTimecodeScale : TimecodeScale.value;
+  }
 
   VoidElement Crc32{matroska_ids::kCrc32};
   StringElement WritingApp{matroska_ids::kWritingApp};

@@ -1,6 +1,6 @@
 // Tracks: one TrackEntry per track, the track description the rest of the system reads.
-// Every default is zero or empty, not the format's default: consumers that need the format's
-// defaults (FlagEnabled 1, TrackTimecodeScale 1.0, ...) apply them where they read the value.
+// Every field holds zero or empty when its element is absent, not the format's default; the
+// ...OrDefault accessors give the format's default for the values whose consumers need it.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,18 @@
 
 #include "ebml/master_loader.h"
 #include "schema/element_ids.h"
+
+// The values of TrackType.
+enum class TrackKind : uint64_t {
+  kVideo = 1,
+  kAudio = 2,
+  kComplex = 3,
+  kLogo = 0x10,
+  kSubtitle = 0x11,
+  kButtons = 0x12,
+  kControl = 0x20,
+  kMetadata = 0x21,
+};
 
 struct Video : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kVideo;
@@ -42,6 +54,9 @@ struct Audio : MasterElement {
   UIntElement Channels{matroska_ids::kChannels};
   BinaryElement ChannelPositions{matroska_ids::kChannelPositions};
   UIntElement BitDepth{matroska_ids::kBitDepth};
+
+  // Channels, one when the element is absent (a stored 0 stays 0).
+  uint64_t ChannelsOrDefault() const { return Channels.header.position == 0 ? 1 : Channels.value; }
 };
 
 struct ContentCompression : MasterElement {
@@ -82,6 +97,13 @@ struct TrackEntry : MasterElement {
   TrackEntry() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const TrackEntry&) const = default;
+
+  TrackKind Kind() const { return static_cast<TrackKind>(TrackType.value); }
+  // TrackTimecodeScale, 1.0 when the file gives 0 or none.
+  double TrackTimecodeScaleOrDefault() const {
+    const double scale = TrackTimecodeScale.AsDouble();
+    return scale == 0.0 ? 1.0 : scale;
+  }
 
   VoidElement Crc32{matroska_ids::kCrc32};
   UIntElement TrackNumber{matroska_ids::kTrackNumber};

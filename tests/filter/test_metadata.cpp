@@ -454,8 +454,8 @@ TEST(Metadata, TheFirstTrackOfANumberIsReported) {
                                   {1, 2, "eng", "one"},
                                   {0x100000002, 2, "fre", "third"}}));
   ASSERT_EQ(meta.trackInfo.size(), 2u);
-  EXPECT_EQ(meta.trackInfo.at(1), (TrackInfo{2, "eng", "one"}));
-  EXPECT_EQ(meta.trackInfo.at(2), (TrackInfo{2, "ger", "first"}));
+  EXPECT_EQ(meta.trackInfo.at(1), (TrackInfo{TrackKind::kAudio, "eng", "one"}));
+  EXPECT_EQ(meta.trackInfo.at(2), (TrackInfo{TrackKind::kAudio, "ger", "first"}));
   LONG lcid = 0;
   EXPECT_EQ(meta.GetAudioLanguage(2, &lcid), S_OK);
   EXPECT_EQ(lcid, 1031);

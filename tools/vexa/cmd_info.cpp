@@ -80,7 +80,7 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
   for (const TrackEntry& entry : records.tracks) {
     TrackLine line;
     line.number = entry.TrackNumber.value;
-    line.type = TrackTypeName(entry.TrackType.value);
+    line.type = TrackTypeName(entry.Kind());
     line.codec = TextOf(entry.CodecID);
     if (!TextOf(entry.Language).empty()) line.language = TextOf(entry.Language);
     if (!TextOf(entry.LanguageIETF).empty()) line.languageIetf = TextOf(entry.LanguageIETF);
@@ -88,10 +88,10 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
     const auto number = static_cast<ULONG>(entry.TrackNumber.value);
     if (info != nullptr) {
       LONG lcid = 0;
-      if (entry.TrackType.value == 2 && info->GetAudioLanguage(number, &lcid) == S_OK) line.lcid = lcid;
-      if (entry.TrackType.value == 0x11 && info->GetSubtitleLanguage(number, &lcid) == S_OK) line.lcid = lcid;
+      if (entry.Kind() == TrackKind::kAudio && info->GetAudioLanguage(number, &lcid) == S_OK) line.lcid = lcid;
+      if (entry.Kind() == TrackKind::kSubtitle && info->GetSubtitleLanguage(number, &lcid) == S_OK) line.lcid = lcid;
       BSTR name = nullptr;
-      if (entry.TrackType.value == 2 && info->GetAudioName(number, &name) == S_OK && name != nullptr) {
+      if (entry.Kind() == TrackKind::kAudio && info->GetAudioName(number, &name) == S_OK && name != nullptr) {
         const std::string text = FromBstr(name);
         line.name = text.empty() ? std::nullopt : std::optional<std::string>(text);
       }

@@ -259,27 +259,26 @@ void SplitterGraph::Stop() {
   if (graph_.graph != nullptr) graph_.graph->Stop();
 }
 
-std::string TrackTypeName(uint64_t type) {
-  switch (type) {
-    case 1:
+std::string TrackTypeName(TrackKind kind) {
+  switch (kind) {
+    case TrackKind::kVideo:
       return "video";
-    case 2:
+    case TrackKind::kAudio:
       return "audio";
-    case 3:
+    case TrackKind::kComplex:
       return "complex";
-    case 0x10:
+    case TrackKind::kLogo:
       return "logo";
-    case 0x11:
+    case TrackKind::kSubtitle:
       return "subtitle";
-    case 0x12:
+    case TrackKind::kButtons:
       return "buttons";
-    case 0x20:
+    case TrackKind::kControl:
       return "control";
-    case 0x21:
+    case TrackKind::kMetadata:
       return "metadata";
-    default:
-      return std::to_string(type);
   }
+  return std::to_string(static_cast<uint64_t>(kind));
 }
 
 std::string Seconds(int64_t time) {

@@ -12,6 +12,7 @@
 
 #include "host/standard_graph.h"
 #include "platform/media_type.h"
+#include "schema/tracks.h"
 
 // What went wrong, in the words of an error line: "cannot open the file", and the result.
 struct GraphFailure {
@@ -78,7 +79,7 @@ class SplitterGraph {
 };
 
 // Names of the track types of Matroska ("video", "audio", "subtitle", ...), or the number.
-std::string TrackTypeName(uint64_t type);
+std::string TrackTypeName(TrackKind kind);
 
 // Times for people: seconds with the seven decimals a 100-ns count has ("1.2500000").
 std::string Seconds(int64_t time);
