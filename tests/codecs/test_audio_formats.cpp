@@ -2,8 +2,12 @@
 // AudioSpecificConfig, the Xiph header split with Vorbis, and FLAC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "codecs/audio_formats.h"
 #include "codecs/codec_guids.h"
@@ -74,7 +78,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioTemplateWave,
                                          WaveCase{0, 2, 16, 0, 4, 0},  // no SamplingFrequency
                                          WaveCase{48000, 6, 24, 48000, 18, 864000},
                                          WaveCase{48000, 3, 12, 48000, 4, 192000},  // 36 / 8 truncated
-                                         WaveCase{48000, 2, 0, 48000, 0, 0}));      // no BitDepth
+                                         WaveCase{48000, 2, 0, 48000, 0, 0}),       // no BitDepth
+                         [](const testing::TestParamInfo<WaveCase>& p) {
+                           const WaveCase& c = p.param;
+                           std::ostringstream name;
+                           name << c.rate << "Hz_" << c.channels << "ch_" << c.bits << "bit";
+                           std::string text = name.str();
+                           std::replace(text.begin(), text.end(), '.', '_');
+                           return text;
+                         });
 
 TEST(AudioTemplate, AbsentChannelsMeanOneChannel) {
   // Muxers leave Channels out of mono tracks; the format's default of 1 applies. A stored 0
@@ -271,7 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
                     AacCase{"A_AAC/MPEG2/LC/SBR", 22050, 1, {0x13, 0x88, 0x56, 0xE5, 0xA0}, 44100},
                     AacCase{"A_AAC/MPEG4/SSR", 44100, 2, {0x1A, 0x10}, 44100},
                     AacCase{"A_AAC/MPEG4/LTP", 44100, 2, {0x22, 0x10}, 44100},
-                    AacCase{"A_AAC", 44100, 2, {0x0A, 0x10}, 44100}));
+                    AacCase{"A_AAC", 44100, 2, {0x0A, 0x10}, 44100}),
+    [](const testing::TestParamInfo<AacCase>& p) {
+      std::string name;
+      for (char ch : std::string(p.param.codecId)) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+      return name;
+    });
 
 TEST(Aac, SamplingFrequencyIndexByRanges) {
   const std::pair<DWORD, int> cases[] = {{96000, 0}, {92017, 0}, {92016, 1}, {88200, 1}, {64000, 2},
