@@ -50,21 +50,26 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   // A second opening on the same object starts from fresh records, as after CloseFile.
   ebmlHeader = EBML();
   segment = Segment();
-  if (!ReadEbmlHeader(source, hooks, input, ebmlHeader)) return false;
+  const auto fail = [this](OpenFailure why) {
+    openFailure = why;
+    return false;
+  };
+  if (!ReadEbmlHeader(source, hooks, input, ebmlHeader)) return fail(OpenFailure::kNoEbmlHeader);
   const std::string_view docType = CString(ebmlHeader.DocType.value);
-  if (docType != "matroska" && docType != "webm") return false;
+  if (docType != "matroska" && docType != "webm") return fail(OpenFailure::kDocType);
 
   // The Segment must follow the EBML header directly.
   ElementHeader header;
-  if (!input.ReadHeader(header) || header.IdNumber() != ids::kSegment) return false;
+  if (!input.ReadHeader(header) || header.IdNumber() != ids::kSegment) return fail(OpenFailure::kNoSegment);
   segment.header = header;
 
   if (!LoadSegmentIndex()) {
     CloseFile();
-    return false;
+    return fail(OpenFailure::kNoTracks);
   }
-  if (segment.tracks.empty()) return false;
-  if (!MeasureSegmentDuration()) return false;
+  if (segment.tracks.empty()) return fail(OpenFailure::kNoTracks);
+  if (!MeasureSegmentDuration()) return fail(OpenFailure::kNoFrames);
+  openFailure = OpenFailure::kNone;
 
   // Seeking follows the first video track, else the first audio track.
   bool haveVideo = false, haveAudio = false;

@@ -16,6 +16,16 @@
 
 class MatroskaFile {
  public:
+  // Why the last OpenFile failed.
+  enum class OpenFailure {
+    kNone,
+    kNoEbmlHeader,  // the file does not begin with an EBML header that can be read
+    kDocType,       // a DocType other than "matroska" and "webm"
+    kNoSegment,     // no Segment right after the EBML header
+    kNoTracks,      // no Tracks element could be loaded
+    kNoFrames,      // no Cluster yields frames
+  };
+
   // Frame lists of callers (not of the reader's pool) start with room for this many frames.
   static constexpr size_t kFrameListReserve = 8192;
 
@@ -113,6 +123,7 @@ class MatroskaFile {
   // A Cluster's position to the position of the Cluster before it, as the walks found them.
   std::map<uint64_t, uint64_t> previousCluster;
   int32_t seekTrack = 0;  // TrackNumber whose sync frames drive seeking; 0 matches no frame
+  OpenFailure openFailure = OpenFailure::kNone;
 
  private:
   // Where probe's Cluster ends (for an unknown size, found by walking its children).

@@ -390,6 +390,9 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
   EbmlWriter webmWithoutTracks;
   webmWithoutTracks.EbmlHeader("webm").OpenSegment().Open(0x1549A966).UInt(0x2AD7B1, 1000000).Close().Close();
   TempFile noTracks(webmWithoutTracks.bytes(), ".webm");
+  TempFile text(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ".mkv");
+  TempFile otherDocType(EbmlWriter().EbmlHeader("foo").bytes(), ".mkv");
+  TempFile noSegment(EbmlWriter().EbmlHeader().Void(4).bytes(), ".mkv");
   const std::string missing = std::string(VEXA_BINARY_DIR) + "/no such file.mkv";
   const struct {
     std::string path;
@@ -397,9 +400,14 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
   } cases[] = {
       {missing, "cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file"},
       {VEXA_BINARY_DIR, "cannot open the file: 0x80070005 E_ACCESSDENIED"},
-      {noise.path(), "the splitter refused the file: 0x80004005 E_FAIL"},
-      {noTracks.path(), "the splitter refused the file: 0x80004005 E_FAIL"},
-      {OpusFile(), "the splitter refused the file: 0x80040217 VFW_E_CANNOT_CONNECT"},
+      // A refusal says why.
+      {noise.path(), "the splitter refused the file: 0x80004005 E_FAIL (not an EBML file: it begins with "},
+      {text.path(), "E_FAIL (not an EBML file: it begins with 68 65 6C 6C 6F 20 77 6F (\"hello wo\"))"},
+      {otherDocType.path(), "E_FAIL (DocType \"foo\" is neither \"matroska\" nor \"webm\")"},
+      {noSegment.path(), "E_FAIL (no Segment after the EBML header)"},
+      {noTracks.path(), "the splitter refused the file: 0x80004005 E_FAIL (no Tracks element)"},
+      {OpusFile(), "the splitter refused the file: 0x80040217 VFW_E_CANNOT_CONNECT (no track with a CodecID the "
+                   "splitter knows: \"A_OPUS\")"},
   };
   for (const auto& c : cases) {
     for (const std::string command : {"info", "samples", "play"}) {

@@ -207,6 +207,21 @@ TEST(VexaCli, StartStopAndPinReachTheGraph) {
   EXPECT_LT(pin[samples]["start"].Int(), whole[samples + 1]["start"].Int());
 }
 
+TEST(VexaCli, PlayProgressBarReachesTheEndOnATerminal) {
+  // The demo file's last frame starts 21 ms before its end: the bar stood at 99 % when the play
+  // was over. script gives the tool a terminal for its standard error.
+  if (!HaveProgram("script")) GTEST_SKIP() << "needs script (util-linux)";
+  const std::optional<std::string> out =
+      RunCommand("script -qec " + ShellQuote(ShellQuote(VEXA_TOOL_PATH) + " play") + " /dev/null");
+  ASSERT_TRUE(out);
+  const std::vector<std::string> drawn = Lines(std::regex_replace(*out, std::regex("\r"), "\n"));
+  std::string last;
+  for (const std::string& line : drawn) {
+    if (Contains(line, "%  ")) last = line;
+  }
+  EXPECT_TRUE(Contains(last, "] 100%  4.0310000 / 4.0310000 s")) << last;
+}
+
 TEST(VexaCli, PlayReportsWhatEachPinDelivered) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   // --null renderers read nothing but see the same samples.

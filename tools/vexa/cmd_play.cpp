@@ -56,7 +56,8 @@ std::string TypeName(const GUID& guid) {
 }
 
 // Draws the bar for the furthest time any pin has reached. Sample times count from the start
-// of the segment, which is the start position.
+// of the segment, which is the start position. The last frame starts before the end, so the
+// end is reached once every pin has passed end of stream.
 class ProgressBar {
  public:
   ProgressBar(std::vector<OutputPinInfo>& pins, int64_t start, int64_t end)
@@ -64,13 +65,17 @@ class ProgressBar {
 
   void Draw() {
     int64_t reached = 0;
+    bool allEnded = true;
     for (const OutputPinInfo& pin : pins_) {
       if (!pin.Connected()) continue;
       const RenderCounts counts = pin.renderer->Counts();
       if (counts.haveTimes) reached = std::max(reached, counts.lastStart);
+      allEnded = allEnded && counts.endOfStreams != 0;
     }
+    if (allEnded) reached = end_ - start_;
     const double span = static_cast<double>(end_ - start_);
-    const double fraction = span > 0 ? std::clamp(static_cast<double>(reached) / span, 0.0, 1.0) : 0.0;
+    const double fraction =
+        allEnded ? 1.0 : span > 0 ? std::clamp(static_cast<double>(reached) / span, 0.0, 1.0) : 0.0;
     const int filled = static_cast<int>(fraction * kBarWidth);
     std::fprintf(stderr, "\r[%s%s] %3d%%  %s / %s s", std::string(filled, '#').c_str(),
                  std::string(kBarWidth - filled, '.').c_str(), static_cast<int>(fraction * 100),
@@ -79,6 +84,11 @@ class ProgressBar {
   }
   void Clear() {
     if (drawn_) std::fprintf(stderr, "\r\033[K");
+  }
+  // The last state stays on its own line.
+  void Finish() {
+    Draw();
+    std::fprintf(stderr, "\n");
   }
 
  private:
@@ -132,7 +142,7 @@ int RunPlay(const std::vector<std::string>& args) {
       graph.Play(showProgress ? std::function<void()>([&] { bar.Draw(); }) : nullptr, &failure);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   graph.Stop();
-  if (showProgress) bar.Clear();
+  if (showProgress) played ? bar.Finish() : bar.Clear();
   if (!played) return ReportFailure(kPlayCommand, options.path, failure);
 
   uint64_t totalBytes = 0;

@@ -17,6 +17,7 @@
 #include "names.h"
 #include "platform/com.h"
 #include "platform/oleauto.h"
+#include "refusal.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
     return false;
   }
   if (FAILED(hr)) {
-    *failure = {"the splitter refused the file", SplitterAnswer(input.Get(), hr), {}};
+    *failure = {"the splitter refused the file", SplitterAnswer(input.Get(), hr), RefusalReason(path)};
     return false;
   }
 

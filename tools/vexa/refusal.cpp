@@ -1,0 +1,72 @@
+#include "refusal.h"
+
+#include <cstdio>
+
+#include "demux/matroska_file.h"
+#include "file_source.h"
+#include "graph_options.h"
+
+namespace {
+
+constexpr uint8_t kEbmlSignature[] = {0x1A, 0x45, 0xDF, 0xA3};
+// Bytes shown of a file that is not EBML.
+constexpr uint64_t kShownBytes = 8;
+
+// The file's first bytes in hex, and as text when they are all printable.
+std::string Beginning(FileSource& source) {
+  std::string hex;
+  std::string text;
+  bool printable = true;
+  const uint64_t count = source.Length() < kShownBytes ? source.Length() : kShownBytes;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t byte = source.input().ReadByte(i).value_or(0);
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%s%02X", i == 0 ? "" : " ", byte);
+    hex += digits;
+    printable = printable && byte >= 0x20 && byte < 0x7F;
+    text += static_cast<char>(byte);
+  }
+  return printable ? hex + " (" + Quoted(text) + ")" : hex;
+}
+
+bool BeginsWithEbml(FileSource& source) {
+  if (source.Length() < sizeof kEbmlSignature) return false;
+  for (uint64_t i = 0; i < sizeof kEbmlSignature; ++i) {
+    if (source.input().ReadByte(i).value_or(0) != kEbmlSignature[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RefusalReason(const std::string& path) {
+  FileSource source;
+  std::string error;
+  if (!source.Open(path, error)) return error;
+  if (source.Length() == 0) return "the file is empty";
+  if (!BeginsWithEbml(source)) return "not an EBML file: it begins with " + Beginning(source);
+
+  MatroskaFile file;
+  const bool opened = file.OpenFile(source.file(), nullptr);
+  using Failure = MatroskaFile::OpenFailure;
+  switch (file.openFailure) {
+    case Failure::kNoEbmlHeader:
+      return "the EBML header cannot be read";
+    case Failure::kDocType:
+      return "DocType " + Quoted(file.ebmlHeader.DocType.value.c_str()) + " is neither \"matroska\" nor \"webm\"";
+    case Failure::kNoSegment:
+      return "no Segment after the EBML header";
+    case Failure::kNoTracks:
+      return "no Tracks element";
+    case Failure::kNoFrames:
+      return "no Cluster with frames";
+    case Failure::kNone:
+      break;
+  }
+  if (!opened) return {};
+  const std::vector<TrackEntry>& tracks = file.TrackTable();
+  if (tracks.empty()) return "the Tracks element holds no track";
+  std::string ids;
+  for (const TrackEntry& track : tracks) ids += (ids.empty() ? "" : ", ") + Quoted(track.CodecID.value.c_str());
+  return "no track with a CodecID the splitter knows: " + ids;
+}
