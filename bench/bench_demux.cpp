@@ -34,6 +34,12 @@ class CountingFile final : public iFile {
   LONGLONG Length() override { return inner_.Length(); }
   LONGLONG Seek(LONGLONG offset, DWORD origin) override { return inner_.Seek(offset, origin); }
   LONGLONG Tell() override { return inner_.Tell(); }
+  ULONG ReadAt(BYTE* buffer, ULONG count, LONGLONG position) override {
+    const ULONG n = inner_.ReadAt(buffer, count, position);
+    bytesRead += n;
+    ++reads;
+    return n;
+  }
 
   uint64_t bytesRead = 0;
   uint64_t reads = 0;

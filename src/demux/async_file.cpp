@@ -8,6 +8,7 @@ HRESULT CAsyncFile::OpenSource(IAsyncReader* reader) {
   CAutoLock lock(&fileLock);
   filePosition = 0;
   fileLength = 0;
+  this->reader = nullptr;
   upstream = nullptr;
   if (reader == nullptr) return E_POINTER;
   LONGLONG total = 0;
@@ -17,6 +18,7 @@ HRESULT CAsyncFile::OpenSource(IAsyncReader* reader) {
   // A negative length is no file at all.
   fileLength = total > 0 ? total : 0;
   upstream = reader;
+  this->reader = reader;
   return S_OK;
 }
 
@@ -24,6 +26,7 @@ void CAsyncFile::CloseSource() {
   CAutoLock lock(&fileLock);
   filePosition = 0;
   fileLength = 0;
+  reader = nullptr;
   upstream = nullptr;
 }
 
@@ -41,6 +44,18 @@ ULONG CAsyncFile::Read(BYTE* buffer, ULONG count) {
   // whatever was left.
   const LONGLONG rest = length - position;
   if (hr == S_FALSE && rest <= static_cast<LONGLONG>(count)) return static_cast<ULONG>(rest);
+  return 0;
+}
+
+ULONG CAsyncFile::ReadAt(BYTE* buffer, ULONG count, LONGLONG position) {
+  IAsyncReader* source = reader;
+  const LONGLONG length = fileLength;
+  if (source == nullptr || position < 0 || count > static_cast<ULONG>(std::numeric_limits<LONG>::max()))
+    return 0;
+  const HRESULT hr = source->SyncRead(position, static_cast<LONG>(count), buffer);
+  if (hr == S_OK) return count;
+  const LONGLONG rest = length - position;
+  if (hr == S_FALSE && rest >= 0 && rest <= static_cast<LONGLONG>(count)) return static_cast<ULONG>(rest);
   return 0;
 }
 

@@ -35,6 +35,10 @@ class CAsyncFile : public iFile {
   // position unchanged), as is an unknown origin.
   LONGLONG Seek(LONGLONG offset, DWORD origin) override;
   LONGLONG Tell() override;
+  // SyncRead at position without fileLock: the upstream reader serves concurrent reads, and it
+  // stays attached while anything reads (the source is closed only once streaming has ended).
+  // The bytes up to the end for a read that runs past it; 0 for a failure.
+  ULONG ReadAt(BYTE* buffer, ULONG count, LONGLONG position) override;
 
  protected:
   CCritSec fileLock;
@@ -42,4 +46,6 @@ class CAsyncFile : public iFile {
   std::atomic<LONGLONG> filePosition{0};
   std::atomic<LONGLONG> fileLength{0};
   ComPtr<IAsyncReader> upstream;
+  // The upstream for ReadAt, set and cleared with it under fileLock.
+  std::atomic<IAsyncReader*> reader{nullptr};
 };

@@ -13,6 +13,8 @@ enum class BlockRead { Frames, Incomplete, Malformed };
 // Splits the block whose data starts at the cursor into frames. Nothing is appended unless the
 // whole lacing header fits in the block and every frame lies inside it.
 BlockRead SplitBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
+  // One lock for the whole header; the reads below only re-enter it.
+  EbmlInput::Hold hold(input);
   const uint64_t blockEnd = block.header.position + block.header.TotalSize();
   // A block cut off by the end of the file: its frames cannot be delivered whole.
   if (blockEnd > input.Length()) return BlockRead::Incomplete;
@@ -247,6 +249,7 @@ int64_t FrameTime(uint64_t clusterTimecode, int64_t relativeTimecode, uint64_t t
 }
 
 bool MatroskaFile::ReadNextCluster(ClusterReadState& state) {
+  EbmlInput::WalkScope walk(input);
   const uint64_t length = input.Length();
   const uint64_t base = state.header.position;
   uint64_t offset = state.header.TotalSize();
@@ -270,6 +273,7 @@ bool MatroskaFile::ReadNextCluster(ClusterReadState& state) {
 }
 
 bool MatroskaFile::ReadClusterAt(uint64_t position, ClusterReadState& state) {
+  EbmlInput::WalkScope walk(input);
   input.SetCursor(position);
   ElementHeader header;
   if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <new>
 
 // Float and UID values are kept in the host's byte order, which the records assume is
@@ -13,18 +14,6 @@ namespace {
 constexpr LONGLONG kSeekFailed = -1;
 }
 
-// Scoped lock over the owner's hooks.
-class EbmlInput::Guard {
- public:
-  explicit Guard(EbmlInput& input) : input_(input) { input_.Lock(); }
-  ~Guard() { input_.Unlock(); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  EbmlInput& input_;
-};
-
 void EbmlInput::Lock() {
   if (lockHooks && lockHooks->lock) lockHooks->lock(lockHooks->user);
 }
@@ -33,8 +22,19 @@ void EbmlInput::Unlock() {
   if (lockHooks && lockHooks->unlock) lockHooks->unlock(lockHooks->user);
 }
 
+EbmlInput::WalkScope::WalkScope(EbmlInput& input) : input_(input) {
+  Hold hold(input_);
+  if (input_.walking++ == 0) input_.walkWindow = kWalkWindow;
+}
+
+EbmlInput::WalkScope::~WalkScope() {
+  Hold hold(input_);
+  --input_.walking;
+}
+
 void EbmlInput::Reset() {
   cachedBlock = kNoBlock;
+  windowStart = 0;
   blockValid = 0;
   blockBuffer.reset();
   blockSize = 0;
@@ -47,64 +47,85 @@ bool EbmlInput::OpenInput(iFile* source, const LockHooks* hooks) {
   Reset();
   lockHooks.reset();
   if (hooks != nullptr) lockHooks = *hooks;
-  Guard guard(*this);
+  Hold hold(*this);
   blockBuffer.reset(new (std::nothrow) uint8_t[kBlockSize]);
   if (!blockBuffer) return false;
   blockSize = kBlockSize;
   blockValid = 0;
   cachedBlock = kNoBlock;
+  windowStart = 0;
+  walkWindow = kWalkWindow;
   byteSource = source;
   return true;
 }
 
 void EbmlInput::CloseInput() {
-  Guard guard(*this);
+  Hold hold(*this);
   Reset();
 }
 
-std::optional<uint8_t> EbmlInput::ReadByte(uint64_t position) {
-  Guard guard(*this);
-  if (blockSize == 0 || byteSource == nullptr) return std::nullopt;
-  const uint64_t block = position / blockSize;
-  if (block != cachedBlock) {
-    blockValid = 0;
-    if (byteSource->Seek(static_cast<LONGLONG>(block * blockSize), 0) != kSeekFailed)
-      blockValid = byteSource->Read(blockBuffer.get(), blockSize);
-    if (blockValid == 0) {
-      cachedBlock = kNoBlock;
-      return std::nullopt;
-    }
+bool EbmlInput::Fill(uint64_t position) {
+  iFile* source = byteSource;
+  if (blockSize == 0 || source == nullptr) return false;
+  uint64_t start;
+  uint32_t size;
+  if (walking != 0) {
+    // A walk that reads on past its last window, or skips only a few bytes, meets tiny blocks
+    // and wants more at once; one that skipped a frame wants only the next header.
+    const uint64_t windowEnd = windowStart + blockValid;
+    const bool onward = cachedBlock == kNoBlock && blockValid != 0 && position >= windowEnd &&
+                        position - windowEnd < kWalkWindow;
+    walkWindow = onward ? std::min(walkWindow * 2, blockSize) : kWalkWindow;
+    start = position;
+    size = walkWindow;
+    cachedBlock = kNoBlock;
+  } else {
+    const uint64_t block = position / blockSize;
+    // The cached block came back short: there is nothing more in it to read.
+    if (block == cachedBlock) return false;
+    start = block * blockSize;
+    size = blockSize;
     cachedBlock = block;
   }
-  const uint64_t offset = position % blockSize;
-  if (offset >= blockValid) return std::nullopt;
+  windowStart = start;
+  blockValid = 0;
+  if (source->Seek(static_cast<LONGLONG>(start), 0) != kSeekFailed)
+    blockValid = source->Read(blockBuffer.get(), size);
+  if (blockValid == 0) {
+    cachedBlock = kNoBlock;
+    return false;
+  }
+  return Cached(position);
+}
+
+std::optional<uint8_t> EbmlInput::ByteAt(uint64_t position) {
+  if (!Cached(position) && !Fill(position)) return std::nullopt;
   cursor = position;
-  return blockBuffer[offset];
+  return blockBuffer[position - windowStart];
+}
+
+std::optional<uint8_t> EbmlInput::ReadByte(uint64_t position) {
+  Hold hold(*this);
+  return ByteAt(position);
 }
 
 uint8_t EbmlInput::NextByte() {
-  Guard guard(*this);
-  const std::optional<uint8_t> byte = ReadByte(cursor);
-  ++cursor;
-  return byte.value_or(0);
+  Hold hold(*this);
+  return TakeByte();
 }
 
 void EbmlInput::TakeBytes(uint8_t* out, uint64_t n) {
   while (n > 0) {
-    Guard guard(*this);
-    // ReadByte loads the cursor's block; the rest of what it delivered is copied in one go.
-    const std::optional<uint8_t> first = ReadByte(cursor);
+    // ByteAt loads the cursor's bytes; the rest of what the load delivered is copied in one go.
     uint64_t run;
-    if (first) {
-      const uint64_t offset = cursor % blockSize;
-      run = std::min<uint64_t>(n, blockValid - offset);
-      std::memcpy(out, blockBuffer.get() + offset, run);
+    if (ByteAt(cursor)) {
+      run = std::min<uint64_t>(n, windowStart + blockValid - cursor);
+      std::memcpy(out, blockBuffer.get() + (cursor - windowStart), run);
     } else {
       // Missing bytes read as 0. A block that could not be loaded is not asked for again for
       // each of its bytes: the rest of it within this read is zero too.
       run = 1;
-      if (blockSize != 0 && cachedBlock == kNoBlock)
-        run = std::min<uint64_t>(n, blockSize - cursor % blockSize);
+      if (blockSize != 0 && blockValid == 0) run = std::min<uint64_t>(n, blockSize - cursor % blockSize);
       std::memset(out, 0, run);
     }
     out += run;
@@ -113,34 +134,32 @@ void EbmlInput::TakeBytes(uint8_t* out, uint64_t n) {
   }
 }
 
-bool EbmlInput::AtEnd() {
-  Guard guard(*this);
-  return cursor >= Length();
-}
+bool EbmlInput::AtEnd() { return cursor >= Length(); }
 
 uint64_t EbmlInput::Length() {
-  Guard guard(*this);
-  if (byteSource == nullptr) return 0;
-  const LONGLONG length = byteSource->Length();
+  Hold hold(*this);
+  iFile* source = byteSource;
+  if (source == nullptr) return 0;
+  const LONGLONG length = source->Length();
   return length > 0 ? static_cast<uint64_t>(length) : 0;
 }
 
 bool EbmlInput::ReadHeader(ElementHeader& header) {
   header.Clear();
+  Hold hold(*this);
   if (AtEnd()) return false;
-  const uint64_t start = GetCursor();
+  const uint64_t start = cursor;
 
-  if (AtEnd()) return false;
-  header.idBytes[0] = NextByte();
+  header.idBytes[0] = TakeByte();
   const uint32_t idLength = vintLength[header.idBytes[0]];
   if (idLength > 4) return false;
-  for (uint32_t i = 1; i < idLength; ++i) header.idBytes[i] = NextByte();
+  for (uint32_t i = 1; i < idLength; ++i) header.idBytes[i] = TakeByte();
 
   if (AtEnd()) return false;
-  header.sizeBytes[0] = NextByte();
+  header.sizeBytes[0] = TakeByte();
   const uint32_t sizeLength = vintLength[header.sizeBytes[0]];
   if (sizeLength > 8) return false;
-  for (uint32_t i = 1; i < sizeLength; ++i) header.sizeBytes[i] = NextByte();
+  for (uint32_t i = 1; i < sizeLength; ++i) header.sizeBytes[i] = TakeByte();
 
   header.position = start;
   return true;
@@ -148,12 +167,13 @@ bool EbmlInput::ReadHeader(ElementHeader& header) {
 
 bool EbmlInput::ReadVint(uint64_t& value, uint32_t* length) {
   value = 0;
-  const uint8_t first = NextByte();
+  Hold hold(*this);
+  const uint8_t first = TakeByte();
   const uint32_t n = vintLength[first];
   if (length != nullptr) *length = n;
   if (n > 8) return false;
   value = first & (0xFFu >> n);
-  for (uint32_t i = 1; i < n; ++i) value = (value << 8) | NextByte();
+  for (uint32_t i = 1; i < n; ++i) value = (value << 8) | TakeByte();
   return true;
 }
 
@@ -161,8 +181,9 @@ bool EbmlInput::ReadUInt(UIntElement& element) {
   element.value = 0;
   const uint64_t n = element.header.DataSize();
   if (n == 0 || n > 8) return false;
+  Hold hold(*this);
   uint64_t value = 0;
-  for (uint64_t i = 0; i < n; ++i) value = (value << 8) | NextByte();
+  for (uint64_t i = 0; i < n; ++i) value = (value << 8) | TakeByte();
   element.value = value;
   return true;
 }
@@ -171,8 +192,9 @@ bool EbmlInput::ReadSInt(SIntElement& element) {
   element.value = 0;
   const uint64_t n = element.header.DataSize();
   if (n == 0 || n > 8) return false;
+  Hold hold(*this);
   uint64_t value = 0;
-  for (uint64_t i = 0; i < n; ++i) value = (value << 8) | NextByte();
+  for (uint64_t i = 0; i < n; ++i) value = (value << 8) | TakeByte();
   // Sign-extend from the top bit of the most significant stored byte.
   if (n < 8 && (value >> (8 * n - 1)) != 0) value |= ~uint64_t{0} << (8 * n);
   element.value = static_cast<int64_t>(value);
@@ -183,7 +205,8 @@ bool EbmlInput::ReadFloat(FloatElement& element) {
   std::memset(element.value, 0, sizeof element.value);
   const uint64_t n = element.header.DataSize();
   if (n != 4 && n != 8) return false;
-  for (uint64_t i = 0; i < n; ++i) element.value[n - 1 - i] = NextByte();
+  Hold hold(*this);
+  for (uint64_t i = 0; i < n; ++i) element.value[n - 1 - i] = TakeByte();
   return true;
 }
 
@@ -191,14 +214,16 @@ bool EbmlInput::ReadUid(UidElement& element) {
   std::memset(element.value, 0, sizeof element.value);
   if (element.header.DataSize() != 16) return false;
   uint8_t bytes[16];
-  TakeBytes(bytes, sizeof bytes);
+  {
+    Hold hold(*this);
+    TakeBytes(bytes, sizeof bytes);
+  }
   static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   for (int i = 0; i < 16; ++i) element.value[i] = bytes[kOrder[i]];
   return true;
 }
 
 bool EbmlInput::HoldsAtCursor(uint64_t n) {
-  Guard guard(*this);
   const uint64_t length = Length();
   return cursor <= length && n <= length - cursor;
 }
@@ -206,6 +231,7 @@ bool EbmlInput::HoldsAtCursor(uint64_t n) {
 bool EbmlInput::ReadString(StringElement& element) {
   element.value.clear();
   const uint64_t n = element.header.DataSize();
+  Hold hold(*this);
   if (!HoldsAtCursor(n)) return false;
   element.value.resize(static_cast<size_t>(n));
   TakeBytes(reinterpret_cast<uint8_t*>(element.value.data()), n);
@@ -215,6 +241,7 @@ bool EbmlInput::ReadString(StringElement& element) {
 bool EbmlInput::ReadBinary(BinaryElement& element) {
   element.value.clear();
   const uint64_t n = element.header.DataSize();
+  Hold hold(*this);
   if (!HoldsAtCursor(n)) return false;
   element.value.resize(static_cast<size_t>(n));
   TakeBytes(element.value.data(), n);
@@ -222,25 +249,22 @@ bool EbmlInput::ReadBinary(BinaryElement& element) {
 }
 
 void EbmlInput::SkipData(const ElementHeader& header) {
-  Guard guard(*this);
+  Hold hold(*this);
   cursor += header.DataSize();
 }
 
 uint64_t EbmlInput::GetCursor() {
-  Guard guard(*this);
+  Hold hold(*this);
   return cursor;
 }
 
 void EbmlInput::SetCursor(uint64_t position) {
-  Guard guard(*this);
+  Hold hold(*this);
   cursor = position;
 }
 
 ULONG EbmlInput::ReadAt(void* buffer, ULONG count, uint64_t position) {
-  Guard guard(*this);
-  if (byteSource == nullptr) return 0;
-  if (byteSource->Seek(static_cast<LONGLONG>(position), 0) == kSeekFailed) return 0;
-  const ULONG delivered = byteSource->Read(static_cast<BYTE*>(buffer), count);
-  if (byteSource->Seek(static_cast<LONGLONG>(cursor), 0) == kSeekFailed) return 0;
-  return delivered;
+  iFile* source = byteSource;
+  if (source == nullptr || position > static_cast<uint64_t>(std::numeric_limits<LONGLONG>::max())) return 0;
+  return source->ReadAt(static_cast<BYTE*>(buffer), count, static_cast<LONGLONG>(position));
 }

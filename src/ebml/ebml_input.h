@@ -1,8 +1,9 @@
 // The reading state of an open file: a 64-bit cursor over the byte source with one cached,
-// aligned 1 MiB block, and the owner's lock around every access so that the parser thread and
-// the pins' ReadAt calls can share one input.
+// aligned 1 MiB block, and the owner's lock around every access to them. Frame bytes bypass
+// both: ReadAt reads them at their position from the byte source, from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,38 @@ class EbmlInput {
  public:
   static constexpr uint32_t kBlockSize = 0x100000;
   static constexpr uint64_t kNoBlock = ~uint64_t{0};
+  // The first read of a cluster walk at a new place: an element header, a block header and its
+  // lace sizes mostly fit. A walk that reads on past a window, or skips fewer bytes than this,
+  // doubles the next one, up to a block.
+  static constexpr uint32_t kWalkWindow = 32;
+
+  // Holds the owner's lock for a run of reads that belong together (re-entrant: the reads
+  // inside take it again).
+  class Hold {
+   public:
+    explicit Hold(EbmlInput& input) : input_(input) { input_.Lock(); }
+    ~Hold() { input_.Unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    EbmlInput& input_;
+  };
+
+  // While one is alive, the input walks a Cluster: a byte outside the cached bytes is fetched
+  // with a small read at its own position (kWalkWindow, growing while the blocks are small)
+  // instead of with its whole aligned block, so that frame bytes the walk skips by
+  // position are not read twice, once here and once by ReadAt.
+  class WalkScope {
+   public:
+    explicit WalkScope(EbmlInput& input);
+    ~WalkScope();
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+
+   private:
+    EbmlInput& input_;
+  };
 
   EbmlInput() = default;
   ~EbmlInput() = default;
@@ -69,8 +102,10 @@ class EbmlInput {
   uint64_t GetCursor();
   void SetCursor(uint64_t position);
 
-  // Reads count bytes at an absolute position straight from the byte source, bypassing the
-  // cache; the cursor and the cache are untouched. Returns the count delivered, 0 on failure.
+  // Reads count bytes at an absolute position straight from the byte source (iFile::ReadAt),
+  // bypassing the cache; the cursor, the cache and the byte source's position are untouched, so
+  // this takes no lock and may run on any thread beside the parser. Returns the count
+  // delivered, 0 on failure. The input must not be closed meanwhile.
   ULONG ReadAt(void* buffer, ULONG count, uint64_t position);
 
   // The byte source's length; 0 when closed.
@@ -78,10 +113,21 @@ class EbmlInput {
   bool IsOpen() const { return blockSize != 0; }
 
  private:
-  class Guard;
   void Lock();
   void Unlock();
+  // These run under the lock.
   bool AtEnd();
+  bool Cached(uint64_t position) const { return position - windowStart < blockValid; }
+  // Loads the bytes at position: its aligned block, or in a walk a window that starts there.
+  // False when no byte is there.
+  bool Fill(uint64_t position);
+  std::optional<uint8_t> ByteAt(uint64_t position);
+  uint8_t TakeByte() {
+    if (Cached(cursor)) return blockBuffer[cursor++ - windowStart];
+    const std::optional<uint8_t> byte = ByteAt(cursor);
+    ++cursor;
+    return byte.value_or(0);
+  }
   // Copies n bytes at the cursor (0 for any the source cannot deliver) and advances it by n.
   void TakeBytes(uint8_t* out, uint64_t n);
   // Whether the source holds n more bytes at the cursor. String and binary reads ask this
@@ -90,11 +136,15 @@ class EbmlInput {
   bool HoldsAtCursor(uint64_t n);
   void Reset();
 
-  iFile* byteSource = nullptr;
+  // Atomic for ReadAt, which reads it without the lock.
+  std::atomic<iFile*> byteSource{nullptr};
   std::unique_ptr<uint8_t[]> blockBuffer;
   uint32_t blockSize = 0;
-  uint32_t blockValid = 0;
-  uint64_t cachedBlock = kNoBlock;
+  uint32_t blockValid = 0;          // bytes in the buffer, from windowStart
+  uint64_t cachedBlock = kNoBlock;  // the aligned block in the buffer; none for a walk's window
+  uint64_t windowStart = 0;         // the position of the buffer's first byte
   uint64_t cursor = 0;
+  int walking = 0;                    // WalkScopes alive
+  uint32_t walkWindow = kWalkWindow;  // the size of a walk's next read
   std::optional<LockHooks> lockHooks;
 };

@@ -17,6 +17,10 @@ class iFile {
   // bits set) on failure.
   virtual LONGLONG Seek(LONGLONG offset, DWORD origin) = 0;
   virtual LONGLONG Tell() = 0;
+  // Reads up to count bytes at an absolute position without moving the current position, so
+  // that any thread may call it while others read: frame bytes come this way. Returns the count
+  // delivered, short at the end of the file and 0 on a failing source.
+  virtual ULONG ReadAt(BYTE* buffer, ULONG count, LONGLONG position) = 0;
 
  protected:
   // Not deleted through this interface: the owner holds the concrete object.

@@ -141,7 +141,9 @@ TEST(BlockGroupValues, OnlyABlockThatAddedFramesGetsItsFixUps) {
          w.Open(ids::kBlockGroup).SInt(ids::kReferenceBlock, -1).UInt(ids::kBlockDuration, 9).Close();
        }},
       {"SimpleBlockCutOff",
-       [](EbmlWriter& w) { w.Header(ids::kSimpleBlock, 500).Raw({0x81, 0, 0, 0x00}).Raw(Pattern(40)); }},
+       [](EbmlWriter& w) {
+         w.Header(ids::kSimpleBlock, 500).Raw({0x81, 0, 0, 0x00}).Raw(Pattern(40));
+       }},
       {"GroupBlockCutOff",
        [](EbmlWriter& w) {
          w.Open(ids::kBlockGroup, MasterOptions::Declared(600))
@@ -352,6 +354,65 @@ TEST(ClusterWalk, StepsOverElementsBetweenClusters) {
   std::vector<size_t> counts;
   EXPECT_EQ(WalkClusters(w.bytes(), &counts), (std::vector<uint64_t>{0, 40, 80}));
   EXPECT_EQ(counts, (std::vector<size_t>{1, 2, 1}));
+}
+
+// Walks every Cluster from position 0; what the walk read comes from the source's counters.
+FrameList WalkAllFrames(DemuxSource& source) {
+  FrameList frames;
+  ClusterReadState state(frames);
+  FrameList all;
+  bool ok = source.file().ReadClusterAt(0, state);
+  while (ok) {
+    all.insert(all.end(), frames.begin(), frames.end());
+    frames.clear();
+    ok = source.file().ReadNextCluster(state);
+  }
+  return all;
+}
+
+// The walk reads block headers, not frames: frame bytes are read once, by ReadAt.
+TEST(ClusterWalk, ReadsHeadersAndSkipsFrameBytes) {
+  EbmlWriter w;
+  for (int cluster = 0; cluster < 4; ++cluster) {
+    w.OpenCluster(static_cast<uint64_t>(cluster) * 1000);
+    for (int block = 0; block < 20; ++block) {
+      w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(block * 40), block == 0, {Pattern(40000, block)}));
+      w.SimpleBlock(MakeBlock(2, static_cast<int16_t>(block * 40), true, {Pattern(300, block + 1)}));
+    }
+    w.Close();
+  }
+  const Bytes& bytes = w.bytes();
+  DemuxSource source(bytes);
+  ASSERT_TRUE(source.Attach());
+  const FrameList frames = WalkAllFrames(source);
+  ASSERT_EQ(frames.size(), 4u * 40);
+  const ULONGLONG walked = source.reader().BytesRequested();
+  EXPECT_LE(source.reader().SyncReadCalls(), frames.size() + 4);  // about one read per block
+  EXPECT_LT(walked, frames.size() * 64);
+
+  ULONGLONG framed = 0;
+  for (const FrameEntry& frame : frames) {
+    Bytes read(frame.frameSize);
+    ASSERT_EQ(source.file().input.ReadAt(read.data(), static_cast<ULONG>(read.size()), frame.framePosition),
+              frame.frameSize);
+    ASSERT_TRUE(
+        std::equal(read.begin(), read.end(), bytes.begin() + static_cast<ptrdiff_t>(frame.framePosition)));
+    framed += frame.frameSize;
+  }
+  EXPECT_LT(walked + framed, bytes.size() + bytes.size() / 100);
+}
+
+// Where blocks are tiny the walk reads on in growing reads instead of a few bytes at a time.
+TEST(ClusterWalk, ReadsTinyBlocksInGrowingReads) {
+  EbmlWriter w;
+  w.OpenCluster(0);
+  for (int block = 0; block < 20000; ++block) w.SimpleBlock(MakeBlock(2, 0, true, {Pattern(3, block)}));
+  w.Close();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Attach());
+  EXPECT_EQ(WalkAllFrames(source).size(), 20000u);
+  EXPECT_LT(source.reader().SyncReadCalls(), 30u);
+  EXPECT_LT(source.reader().BytesRequested(), 4 * w.bytes().size());
 }
 
 TEST(ClusterWalk, EndsAtAnElementOfUnknownSizeOrAnEmptyCluster) {

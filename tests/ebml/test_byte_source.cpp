@@ -78,7 +78,7 @@ struct ReadCase {
   LONGLONG positionAfter;
 };
 
-TEST(ByteSource, ReadReportsWhatTheUpstreamDelivered) {
+TEST(ByteSource, ReadAndReadAtReportWhatTheUpstreamDelivered) {
   const Bytes data = Pattern(1000, 4);
   const ReadCase cases[] = {
       {"full read", 100, 200, std::nullopt, 200, 300},
@@ -101,7 +101,17 @@ TEST(ByteSource, ReadReportsWhatTheUpstreamDelivered) {
     EXPECT_EQ(file.Read(buffer.data(), c.count), c.delivered);
     EXPECT_EQ(file.Tell(), c.positionAfter);
     for (ULONG i = 0; i < c.delivered; ++i) ASSERT_EQ(buffer[i], data[static_cast<size_t>(c.start) + i]) << i;
+
+    // A read at a position delivers the same and moves nothing.
+    ASSERT_EQ(file.Seek(7, 0), 0);
+    Bytes at(c.count, 0xEE);
+    EXPECT_EQ(file.ReadAt(at.data(), c.count, c.start), c.delivered);
+    EXPECT_EQ(file.Tell(), 7);
+    EXPECT_TRUE(std::equal(at.begin(), at.begin() + c.delivered, buffer.begin()));
   }
+  CAsyncFile closed;
+  BYTE byte = 0;
+  EXPECT_EQ(closed.ReadAt(&byte, 1, 0), 0u);
 }
 
 struct SeekCase {

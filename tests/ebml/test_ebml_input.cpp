@@ -312,13 +312,14 @@ TEST(EbmlInput, ReadAtLeavesCursorAndCacheAlone) {
   in.SetCursor(123);
   ASSERT_EQ(in.ReadByte(123), bytes[123]);  // block 0 cached
   const ULONG callsBefore = source.reader().SyncReadCalls();
+  const LONGLONG positionBefore = source.file().Tell();
 
   Bytes buffer(500);
   EXPECT_EQ(in.ReadAt(buffer.data(), 500, 2000), 500u);
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), bytes.begin() + 2000));
   EXPECT_EQ(in.GetCursor(), 123u);
   EXPECT_EQ(source.reader().SyncReadCalls(), callsBefore + 1);
-  EXPECT_EQ(source.file().Tell(), 123);  // the byte source is put back at the cursor
+  EXPECT_EQ(source.file().Tell(), positionBefore);  // a read at a position moves no position
 
   // The cached block still serves bytes without touching the source.
   EXPECT_EQ(in.ReadByte(124), bytes[124]);
@@ -433,6 +434,10 @@ class ProbedFile : public iFile {
   LONGLONG Length() override { return Check(), inner_.Length(); }
   LONGLONG Seek(LONGLONG offset, DWORD origin) override { return Check(), inner_.Seek(offset, origin); }
   LONGLONG Tell() override { return Check(), inner_.Tell(); }
+  // Frame reads are the one access that needs no lock.
+  ULONG ReadAt(BYTE* buffer, ULONG count, LONGLONG position) override {
+    return inner_.ReadAt(buffer, count, position);
+  }
 
  private:
   void Check() {
