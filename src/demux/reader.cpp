@@ -6,6 +6,7 @@ CMatroskaReader::CMatroskaReader(IReaderHost& host) : filter(host) {
   for (ClusterBuffer& record : pool) freeQueue.push_back(&record);
   freeEvent.Set();
   allReturnedEvent.Reset();
+  endOfStreamIdle.Set();
   lockHooks.lock = &CMatroskaReader::EnterSource;
   lockHooks.unlock = &CMatroskaReader::LeaveSource;
   lockHooks.user = this;
@@ -110,10 +111,18 @@ ClusterBuffer* CMatroskaReader::TakeFreeBuffer() {
 }
 
 void CMatroskaReader::PublishBuffer(ClusterBuffer* record) {
-  CAutoLock lock(&filledLock);
-  filledQueue.push_back(record);
-  filledEvent.Set();
-  allReturnedEvent.Reset();
+  {
+    CAutoLock lock(&filledLock);
+    filledQueue.push_back(record);
+    filledEvent.Set();
+    allReturnedEvent.Reset();
+  }
+  WakePins();
+}
+
+void CMatroskaReader::WakePins() {
+  const ULONG pins = filter.OutputPinCount();
+  for (ULONG i = 0; i < pins; ++i) filter.OutputPin(i)->ClustersChanged();
 }
 
 void CMatroskaReader::ResetPool() {
@@ -132,8 +141,11 @@ void CMatroskaReader::ResetPool() {
 }
 
 void CMatroskaReader::SetEndOfData(bool ended) {
-  CAutoLock lock(&filledLock);
-  endOfData = ended ? 1 : 0;
+  {
+    CAutoLock lock(&filledLock);
+    endOfData = ended ? 1 : 0;
+  }
+  if (ended) WakePins();
 }
 
 ClusterBuffer* CMatroskaReader::FindCluster(ULONG id, bool* noMoreClusters) {
@@ -374,11 +386,13 @@ void CMatroskaReader::SignalEndOfStream() {
       // stream landing after a seek's flush would mark a pin at end in the new segment.
       CAutoLock abort(&abortLock);
       if (interruptions != deliveryInterruptions) return;
+      endOfStreamIdle.Reset();
       endOfStreamPin = static_cast<LONG>(i);
     }
     // Not under the lock: the pin may have to wait for downstream, which a seek's flush frees.
     pin->DeliverEndOfStream();
     endOfStreamPin = -1;
+    endOfStreamIdle.Set();
   }
 }
 
@@ -390,8 +404,9 @@ void CMatroskaReader::FlushPins() {
     pin->DeliverBeginFlush();
     pin->StopDelivery();
     // An end of stream the worker began on this pin before the flush must be over before the
-    // flush ends, which clears the pin's at-end flag; the flush's start has freed it.
-    while (endOfStreamPin == static_cast<LONG>(i)) Sleep(1);
+    // flush ends, which clears the pin's at-end flag; the flush's start has freed it. The worker
+    // cannot move on to another pin meanwhile: that takes abortLock, which the seek holds.
+    while (endOfStreamPin == static_cast<LONG>(i)) endOfStreamIdle.Wait();
     pin->DeliverEndFlush();
   }
 }

@@ -172,6 +172,9 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   void FlushPins();
   void RestartPins();
 
+  // ClustersChanged on every pin.
+  void WakePins();
+
   static void EnterSource(void* user);
   static void LeaveSource(void* user);
 
@@ -186,8 +189,9 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   // takes a run or seek command, and delivers end of stream only while it is unchanged.
   ULONG interruptions = 0;
   ULONG deliveryInterruptions = 0;
-  // The pin the worker is delivering end of stream to, or -1.
+  // The pin the worker is delivering end of stream to, or -1; the event is set while it is -1.
   std::atomic<LONG> endOfStreamPin{-1};
+  CAMEvent endOfStreamIdle{TRUE};
   // The start time a seek leaves, handed to the worker with READER_SEEK.
   REFERENCE_TIME seekLeftStart = 0;
   std::array<ClusterBuffer, kPoolSize> pool;

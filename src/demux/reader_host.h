@@ -63,6 +63,10 @@ class IReaderPin {
   // End of the flush downstream; clears the pin's at-end flag.
   virtual HRESULT DeliverEndFlush() = 0;
 
+  // The worker published a cluster, or found that no further one comes: a delivery thread
+  // that found nothing to take looks again. Called on the worker's thread for every pin.
+  virtual void ClustersChanged() {}
+
  protected:
   ~IReaderPin() = default;
 };

@@ -226,6 +226,7 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
   }
   atEnd = 1;
   endOfStreamSent = 1;
+  clusterEvent.Set();  // the delivery loop, waiting for a cluster, ends
   return CSourceStream::DeliverEndOfStream();
 }
 
@@ -262,6 +263,8 @@ HRESULT CSplitterOutputPin::StopDelivery() { return CSourceStream::Stop(); }
 
 HRESULT CSplitterOutputPin::RestartDelivery() { return CSourceStream::Run(); }
 
+void CSplitterOutputPin::ClustersChanged() { clusterEvent.Set(); }
+
 // ---- Delivery ----
 
 HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* /*pSample*/) { return E_NOTIMPL; }
@@ -285,7 +288,10 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       if (noMoreClusters) return DeliverEndOfStream();
       // End of stream already passed on by the worker (its seek found nothing to play).
       if (atEnd != 0) return S_OK;
-      Sleep(1);
+      // Nothing yet: wait for the worker to publish (or end the data) or for a command. After
+      // a stop's or seek's abort the lookup finds nothing at once, and the command follows.
+      const HANDLE events[] = {clusterEvent, GetRequestHandle()};
+      WaitForMultipleObjects(2, events, FALSE, INFINITE);
       continue;
     }
     if (cluster != nullptr) {

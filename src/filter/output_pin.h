@@ -100,6 +100,7 @@ class CSplitterOutputPin : public CSourceStream,
   void SetClusterCounter(ULONG counter) override;
   HRESULT StopDelivery() override;
   HRESULT RestartDelivery() override;
+  void ClustersChanged() override;
 
   // The track this pin serves.
   const TrackEntry& Track() const { return track; }
@@ -190,6 +191,9 @@ class CSplitterOutputPin : public CSourceStream,
   // The start of the last sample delivered (absolute, 100 ns), once delivered is set.
   std::atomic<REFERENCE_TIME> lastDeliveredTime{0};
   std::atomic<LONG> delivered{0};
+  // Set when the reader publishes a cluster or ends its data, and when end of stream has been
+  // passed on: the delivery loop waits on it (and on its commands) when it finds nothing.
+  CAMEvent clusterEvent;
 
  private:
   // The first output pin of the filter whose connection exists, or null.
