@@ -155,6 +155,31 @@ TEST(OpenFile, WrongSeekEntryFallsBackToTheLinearScan) {
   ASSERT_TRUE(fallback.Open());
   EXPECT_EQ(fallback.file().segment.tags.size(), 2u);
   EXPECT_EQ(fallback.file().segment.tracks.size(), 1u);
+
+  // A good entry after the bad one, for Cues after the Clusters, is not followed: the scan
+  // that takes over ends at the first Cluster, and seeking works without the Cues.
+  const Bytes cuesAfterBad = BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    WriteSeekHead(w, {{kTracks, at["info"]}, {kCues, at["cues"]}});
+    at.Mark(w, "info");
+    WriteInfo(w);
+    WriteTracks(w, kOneVideo);
+    at.Mark(w, "cluster");
+    WriteCluster(w, 0, {Key()});
+    WriteCluster(w, 1000, {Key()});
+    at.Mark(w, "cues");
+    WriteCues(w, {{0, at["cluster"]}});
+    w.Close();
+  });
+  DemuxSource cued(cuesAfterBad);
+  ASSERT_TRUE(cued.Open());
+  EXPECT_EQ(cued.file().segment.tracks.size(), 1u);
+  EXPECT_TRUE(cued.file().segment.cues.empty());
+  FrameList frames;
+  ClusterReadState state(frames);
+  ASSERT_TRUE(cued.file().LocateStart(10'000'000, state));
+  EXPECT_EQ(state.Timecode.value, 1000u);
 }
 
 TEST(OpenFile, SeekHeadWithoutTracksResumesTheScanAfterIt) {

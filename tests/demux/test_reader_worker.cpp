@@ -406,12 +406,18 @@ TEST(ReaderWorker, FrameReportsAroundStartAndStopTimes) {
   EXPECT_TRUE(host.Events().empty());
   EXPECT_EQ(reader.ReportFrameTime(&first, 3000, 0), S_OK);
   EXPECT_EQ(host.Events().size(), 1u);
+  // A frame exactly at a chapter's start is in that chapter.
+  host.chapters = {0, 4 * kSecond};
+  EXPECT_EQ(reader.ReportFrameTime(&first, 3999, 0), S_FALSE);
+  EXPECT_EQ(reader.ReportFrameTime(&first, 4000, 0), S_OK);
+  ASSERT_EQ(host.Events().size(), 2u);
+  EXPECT_EQ(host.Events().back().param1, 1);
   // At the stop time still counted; after it nothing changes.
   EXPECT_EQ(reader.ReportFrameTime(&first, 5000, 0), S_FALSE);
   EXPECT_EQ(reader.currentTime, 5 * kSecond);
   EXPECT_EQ(reader.ReportFrameTime(&first, 5000, 1), S_FALSE);
   EXPECT_EQ(reader.currentTime, 5 * kSecond);
-  EXPECT_EQ(host.Events().size(), 1u);
+  EXPECT_EQ(host.Events().size(), 2u);
 }
 
 TEST(ReaderWorker, ReadFirstFrame) {
