@@ -179,6 +179,7 @@ HRESULT STDMETHODCALLTYPE RecordingRenderer::Stop() {
     completePending_ = false;
   }
   changed_.notify_all();
+  Stopped();
   return hr;
 }
 
@@ -429,6 +430,7 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
     haveSample_ = true;
   }
   changed_.notify_all();
+  Accepted(sample);
   return S_OK;
 }
 
@@ -443,9 +445,14 @@ void RecordingRenderer::SendComplete() {
 }
 
 HRESULT RecordingRenderer::OnEndOfStream() {
+  // A flush or a stop discards the end of stream with the samples before it.
   {
     std::lock_guard<std::mutex> record(recordLock_);
-    // A flush or a stop discards the end of stream with the samples before it.
+    if (flushing_ || m_State == State_Stopped) return S_OK;
+  }
+  EndingStream();
+  {
+    std::lock_guard<std::mutex> record(recordLock_);
     if (flushing_ || m_State == State_Stopped) return S_OK;
     ++log_.counts.endOfStreams;
     if (mode_ == RenderMode::Record) Record(RenderEvent{RenderEventKind::EndOfStream, {}, 0, 0, 0.0, 0});
@@ -473,9 +480,11 @@ void RecordingRenderer::OnBeginFlush() {
     held.swap(held_);
   }
   changed_.notify_all();
+  Flushing();
 }
 
 void RecordingRenderer::OnEndFlush() {
+  Flushed();
   {
     std::lock_guard<std::mutex> record(recordLock_);
     flushing_ = false;
@@ -485,6 +494,7 @@ void RecordingRenderer::OnEndFlush() {
 }
 
 void RecordingRenderer::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  SegmentStarted(start);
   {
     std::lock_guard<std::mutex> record(recordLock_);
     ++log_.counts.newSegments;

@@ -140,12 +140,25 @@ class RecordingRenderer : public CBaseFilter {
   bool WaitForEndOfStream(DWORD timeoutMs);
   bool WaitForSamples(uint64_t count, DWORD timeoutMs);
 
+ protected:
+  explicit RecordingRenderer(LPCWSTR pinName, HRESULT* phr);
+  ~RecordingRenderer() override;
+
+  // What a renderer that does more with the stream (a decoder) adds, called without the
+  // renderer's lock. Accepted: a sample the renderer took (on the streaming thread, in order).
+  // EndingStream: an end of stream about to be taken, before EC_COMPLETE goes out. Flushing
+  // and Flushed: the two ends of a flush. Stopped: the renderer has stopped. SegmentStarted:
+  // a new segment, whose sample times count from start.
+  virtual void Accepted(IMediaSample* sample) {}
+  virtual void SegmentStarted(REFERENCE_TIME start) {}
+  virtual void EndingStream() {}
+  virtual void Flushing() {}
+  virtual void Flushed() {}
+  virtual void Stopped() {}
+
  private:
   class InputPinImpl;
   friend class InputPinImpl;
-
-  explicit RecordingRenderer(LPCWSTR pinName, HRESULT* phr);
-  ~RecordingRenderer() override;
 
   // Called by the pin.
   HRESULT OnReceive(IMediaSample* sample);

@@ -69,13 +69,13 @@ HRESULT ConnectSourceToFilter(StandardGraph* out, IPin** input) {
 }
 
 void AddRenderers(StandardGraph* out, const std::function<void(RecordingRenderer&)>& configure,
-                  const PinChoice& chosen) {
+                  const PinChoice& chosen, const RendererMaker& make) {
   out->outputs = PinsOf(out->filter, PINDIR_OUTPUT);
   out->renderers.assign(out->outputs.size(), nullptr);
   out->rendererConnects.assign(out->outputs.size(), S_FALSE);
   for (size_t i = 0; i < out->outputs.size(); ++i) {
     if (chosen && !chosen(i)) continue;
-    ComPtr<RecordingRenderer> renderer = RecordingRenderer::Create();
+    ComPtr<RecordingRenderer> renderer = make ? make(i) : RecordingRenderer::Create();
     if (renderer == nullptr) {
       out->rendererConnects[i] = E_OUTOFMEMORY;
       continue;

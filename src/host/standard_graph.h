@@ -52,12 +52,17 @@ HRESULT ConnectSourceToFilter(StandardGraph* out, IPin** input = nullptr);
 // Which output pins get a renderer: by their 0-based index in the filter's order.
 using PinChoice = std::function<bool(size_t pin)>;
 
+// Makes the renderer for an output pin (0-based index): a renderer that does more than record,
+// such as one that decodes.
+using RendererMaker = std::function<ComPtr<RecordingRenderer>(size_t pin)>;
+
 // Reads the filter's output pins and, for each chosen one (all when chosen is empty), adds a
-// recording renderer named "Renderer N" (N 1-based) and connects it with the graph's Connect.
-// configure, when given, sets each renderer up before it connects. Pins that do not connect
-// keep their renderer, which stays unconnected; the results are in rendererConnects.
+// recording renderer named "Renderer N" (N 1-based), or the one make makes, and connects it with
+// the graph's Connect. configure, when given, sets each renderer up before it connects. Pins
+// that do not connect keep their renderer, which stays unconnected; the results are in
+// rendererConnects.
 void AddRenderers(StandardGraph* out, const std::function<void(RecordingRenderer&)>& configure = nullptr,
-                  const PinChoice& chosen = nullptr);
+                  const PinChoice& chosen = nullptr, const RendererMaker& make = nullptr);
 
 // reader -> AsyncFileSource -> filter's first input pin, then a renderer per output pin. The
 // result is that of connecting the source to the filter (the renderers' results are in

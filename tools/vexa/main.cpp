@@ -10,6 +10,7 @@
 
 #include "command.h"
 
+extern const Command kDecodeCommand;
 extern const Command kFramesCommand;
 extern const Command kInfoCommand;
 extern const Command kSamplesCommand;
@@ -22,8 +23,8 @@ extern const Command kUninstallCommand;
 namespace {
 
 const Command* const kCommands[] = {
-    &kInfoCommand,    &kSamplesCommand,   &kPlayCommand, &kRegisterCommand, &kUnregisterCommand,
-    &kInstallCommand, &kUninstallCommand, &kEbmlCommand, &kFramesCommand,
+    &kInfoCommand,       &kSamplesCommand, &kPlayCommand,      &kDecodeCommand, &kRegisterCommand,
+    &kUnregisterCommand, &kInstallCommand, &kUninstallCommand, &kEbmlCommand,   &kFramesCommand,
 };
 
 const Command* FindCommand(const std::string& name) {

@@ -173,12 +173,13 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
   return true;
 }
 
-void SplitterGraph::AddRenderers(const std::vector<int>& chosen, RenderMode mode) {
+void SplitterGraph::AddRenderers(const std::vector<int>& chosen, RenderMode mode, const RendererMaker& make) {
   ::AddRenderers(
       &graph_, [mode](RecordingRenderer& renderer) { renderer.SetMode(mode); },
       [&chosen](size_t pin) {
         return chosen.empty() || std::find(chosen.begin(), chosen.end(), static_cast<int>(pin + 1)) != chosen.end();
-      });
+      },
+      make);
   for (size_t i = 0; i < pins_.size() && i < graph_.outputs.size(); ++i) {
     OutputPinInfo& pin = pins_[i];
     if (graph_.renderers[i] == nullptr && graph_.rendererConnects[i] == S_FALSE) continue;

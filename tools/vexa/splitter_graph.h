@@ -52,8 +52,9 @@ class SplitterGraph {
   bool Open(const std::string& path, GraphFailure* failure);
 
   // Gives each chosen pin (1-based indices; every pin when empty) a recording renderer in the
-  // given mode and connects it. A pin that does not connect keeps its result in `connect`.
-  void AddRenderers(const std::vector<int>& chosen, RenderMode mode);
+  // given mode, or the one make makes (a decoding one), and connects it. A pin that does not
+  // connect keeps its result in `connect`.
+  void AddRenderers(const std::vector<int>& chosen, RenderMode mode, const RendererMaker& make = nullptr);
 
   // Positions through the graph's IMediaSeeking, absolute, in 100 ns; either may be absent.
   HRESULT SetPositions(std::optional<int64_t> start, std::optional<int64_t> stop);

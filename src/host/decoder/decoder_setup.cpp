@@ -1,0 +1,358 @@
+#include "host/decoder/decoder_setup.h"
+
+#include <cstring>
+#include <optional>
+
+#include "codecs/codec_guids.h"
+#include "codecs/format_input.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/crc.h>
+}
+
+namespace vexa {
+
+namespace {
+
+// {x-0000-0010-8000-00AA00389B71}: the subtypes named by a FOURCC or wave format tag.
+std::optional<uint32_t> SubtypeTag(const GUID& subtype) {
+  const GUID zero = FourCCSubtype(0);
+  GUID rest = subtype;
+  rest.Data1 = 0;
+  if (!IsEqualGUID(rest, zero)) return std::nullopt;
+  return subtype.Data1;
+}
+
+template <typename T>
+bool ReadFormat(const AM_MEDIA_TYPE& type, T* out) {
+  if (type.pbFormat == nullptr || type.cbFormat < sizeof(T)) return false;
+  std::memcpy(out, type.pbFormat, sizeof(T));
+  return true;
+}
+
+std::vector<uint8_t> FormatBytes(const AM_MEDIA_TYPE& type, size_t offset, size_t count) {
+  if (type.pbFormat == nullptr || offset > type.cbFormat || count > type.cbFormat - offset) return {};
+  return std::vector<uint8_t>(type.pbFormat + offset, type.pbFormat + offset + count);
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+  PutLe16(out, v & 0xFFFF);
+  PutLe16(out, v >> 16);
+}
+
+// Video FOURCCs (as stored, either case where both are in use) and the decoder of each.
+struct VideoTag {
+  char fourcc[5];
+  AVCodecID codec;
+};
+constexpr VideoTag kVideoTags[] = {
+    {"AVC1", AV_CODEC_ID_H264},       {"avc1", AV_CODEC_ID_H264},       {"H264", AV_CODEC_ID_H264},
+    {"h264", AV_CODEC_ID_H264},       {"X264", AV_CODEC_ID_H264},       {"MP4V", AV_CODEC_ID_MPEG4},
+    {"mp4v", AV_CODEC_ID_MPEG4},      {"XVID", AV_CODEC_ID_MPEG4},      {"xvid", AV_CODEC_ID_MPEG4},
+    {"DIVX", AV_CODEC_ID_MPEG4},      {"divx", AV_CODEC_ID_MPEG4},      {"DX50", AV_CODEC_ID_MPEG4},
+    {"FMP4", AV_CODEC_ID_MPEG4},      {"MP43", AV_CODEC_ID_MSMPEG4V3},  {"mp43", AV_CODEC_ID_MSMPEG4V3},
+    {"DIV3", AV_CODEC_ID_MSMPEG4V3},  {"div3", AV_CODEC_ID_MSMPEG4V3},  {"MP42", AV_CODEC_ID_MSMPEG4V2},
+    {"MPG4", AV_CODEC_ID_MSMPEG4V1},  {"MJPG", AV_CODEC_ID_MJPEG},      {"mjpg", AV_CODEC_ID_MJPEG},
+    {"VP80", AV_CODEC_ID_VP8},        {"VP90", AV_CODEC_ID_VP9},        {"AV01", AV_CODEC_ID_AV1},
+    {"HEVC", AV_CODEC_ID_HEVC},       {"HVC1", AV_CODEC_ID_HEVC},       {"hvc1", AV_CODEC_ID_HEVC},
+    {"WVC1", AV_CODEC_ID_VC1},        {"wvc1", AV_CODEC_ID_VC1},        {"WMV1", AV_CODEC_ID_WMV1},
+    {"WMV2", AV_CODEC_ID_WMV2},       {"WMV3", AV_CODEC_ID_WMV3},       {"theo", AV_CODEC_ID_THEORA},
+    {"mpg1", AV_CODEC_ID_MPEG1VIDEO}, {"mpg2", AV_CODEC_ID_MPEG2VIDEO}, {"I420", AV_CODEC_ID_RAWVIDEO},
+    {"IYUV", AV_CODEC_ID_RAWVIDEO},   {"YV12", AV_CODEC_ID_RAWVIDEO},   {"NV12", AV_CODEC_ID_RAWVIDEO},
+    {"YUY2", AV_CODEC_ID_RAWVIDEO},   {"UYVY", AV_CODEC_ID_RAWVIDEO},
+};
+
+AVCodecID VideoCodecOfTag(uint32_t tag) {
+  if (tag == BI_RGB || tag == BI_BITFIELDS) return AV_CODEC_ID_RAWVIDEO;
+  for (const VideoTag& t : kVideoTags) {
+    if (FourCC(t.fourcc) == tag) return t.codec;
+  }
+  return AV_CODEC_ID_NONE;
+}
+
+// The bitmap header of any of the video format blocks, and the bytes that follow the format
+// block's fixed part (a sequence header, or a bitmap header's extra bytes).
+bool ReadBitmap(const AM_MEDIA_TYPE& type, BITMAPINFOHEADER* bmi, std::vector<uint8_t>* extra,
+                std::string* why) {
+  size_t at = 0;
+  size_t extraAt = 0;
+  if (IsEqualGUID(type.formattype, FORMAT_VideoInfo)) {
+    at = offsetof(VIDEOINFOHEADER, bmiHeader);
+    extraAt = sizeof(VIDEOINFOHEADER);
+  } else if (IsEqualGUID(type.formattype, FORMAT_VideoInfo2)) {
+    at = offsetof(VIDEOINFOHEADER2, bmiHeader);
+    extraAt = sizeof(VIDEOINFOHEADER2);
+  } else if (IsEqualGUID(type.formattype, FORMAT_MPEGVideo)) {
+    MPEG1VIDEOINFO info{};
+    if (!ReadFormat(type, &info)) return *why = "an MPEG-1 video format block too short", false;
+    at = offsetof(MPEG1VIDEOINFO, hdr.bmiHeader);
+    *extra = FormatBytes(type, offsetof(MPEG1VIDEOINFO, bSequenceHeader), info.cbSequenceHeader);
+    if (info.cbSequenceHeader != 0 && extra->empty())
+      return *why = "cbSequenceHeader runs past the format block", false;
+  } else if (IsEqualGUID(type.formattype, FORMAT_MPEG2Video)) {
+    MPEG2VIDEOINFO info{};
+    if (!ReadFormat(type, &info)) return *why = "an MPEG-2 video format block too short", false;
+    at = offsetof(MPEG2VIDEOINFO, hdr.bmiHeader);
+    *extra = FormatBytes(type, offsetof(MPEG2VIDEOINFO, dwSequenceHeader), info.cbSequenceHeader);
+    if (info.cbSequenceHeader != 0 && extra->empty())
+      return *why = "cbSequenceHeader runs past the format block", false;
+  } else {
+    return *why = "a video format type without a bitmap header", false;
+  }
+  if (type.pbFormat == nullptr || type.cbFormat < at + sizeof(BITMAPINFOHEADER))
+    return *why = "a format block too short for its bitmap header", false;
+  std::memcpy(bmi, type.pbFormat + at, sizeof *bmi);
+  if (extraAt != 0 && type.cbFormat > extraAt) *extra = FormatBytes(type, extraAt, type.cbFormat - extraAt);
+  return true;
+}
+
+bool SetupVideo(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
+  BITMAPINFOHEADER bmi{};
+  std::vector<uint8_t> extra;
+  if (!ReadBitmap(type, &bmi, &extra, why)) return false;
+  setup->video = true;
+  setup->width = bmi.biWidth;
+  setup->height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
+  setup->bitsPerCodedSample = bmi.biBitCount;
+
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_MPEG1Payload)) {
+    codec = AV_CODEC_ID_MPEG1VIDEO;
+  } else if (IsEqualGUID(type.subtype, MEDIASUBTYPE_MPEG2_VIDEO)) {
+    codec = AV_CODEC_ID_MPEG2VIDEO;
+  } else if (const std::optional<uint32_t> tag = SubtypeTag(type.subtype)) {
+    setup->codecTag = *tag;
+    codec = VideoCodecOfTag(*tag);
+  } else {
+    return *why = "a video subtype no decoder here knows", false;
+  }
+  if (codec == AV_CODEC_ID_NONE) return *why = "a video FOURCC no decoder here knows", false;
+  setup->codec = codec;
+
+  if (codec == AV_CODEC_ID_H264 && IsEqualGUID(type.formattype, FORMAT_MPEG2Video)) {
+    MPEG2VIDEOINFO info{};
+    ReadFormat(type, &info);
+    setup->extradata = AvcConfigurationRecord(extra.data(), extra.size(), info.dwProfile, info.dwLevel, info.dwFlags);
+    if (setup->extradata.empty())
+      return *why = "the sequence header holds no SPS and PPS, or dwFlags is not a NAL length size", false;
+    setup->packetForm = PacketForm::kAvcAccessUnits;
+  } else {
+    setup->extradata = std::move(extra);
+  }
+  return true;
+}
+
+// Vorbis format block with headers: channels, rate, bits, three packet sizes, the packets.
+bool VorbisHeaders(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
+  if (type.pbFormat == nullptr || type.cbFormat < 24) return *why = "a Vorbis format block too short", false;
+  const uint8_t* p = type.pbFormat;
+  setup->channels = static_cast<int>(Le32(p));
+  setup->sampleRate = static_cast<int>(Le32(p + 4));
+  std::vector<std::vector<uint8_t>> packets;
+  size_t at = 24;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t size = Le32(p + 12 + 4 * i);
+    std::vector<uint8_t> packet = FormatBytes(type, at, size);
+    if (packet.size() != size) return *why = "the Vorbis header sizes run past the format block", false;
+    packets.push_back(std::move(packet));
+    at += size;
+  }
+  setup->extradata = XiphLace(packets);
+  return true;
+}
+
+// libavcodec's TTA decoder starts from the TTA file header; a WAVEFORMATEX gives all of it but
+// the stream's length, which the header leaves 0 (unknown).
+std::vector<uint8_t> TtaHeader(const WAVEFORMATEX& wfx) {
+  std::vector<uint8_t> header = {'T', 'T', 'A', '1'};
+  PutLe16(header, 1);
+  PutLe16(header, wfx.nChannels);
+  PutLe16(header, wfx.wBitsPerSample);
+  PutLe32(header, wfx.nSamplesPerSec);
+  PutLe32(header, 0);
+  const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0xFFFFFFFF, header.data(), header.size()) ^
+                       0xFFFFFFFF;
+  PutLe32(header, crc);
+  return header;
+}
+
+AVCodecID PcmCodec(uint32_t tag, int bits) {
+  if (tag == WAVE_FORMAT_IEEE_FLOAT) {
+    return bits == 64 ? AV_CODEC_ID_PCM_F64LE : bits == 32 ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_NONE;
+  }
+  switch (bits) {
+    case 8:
+      return AV_CODEC_ID_PCM_U8;
+    case 16:
+      return AV_CODEC_ID_PCM_S16LE;
+    case 24:
+      return AV_CODEC_ID_PCM_S24LE;
+    case 32:
+      return AV_CODEC_ID_PCM_S32LE;
+    default:
+      return AV_CODEC_ID_NONE;
+  }
+}
+
+bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
+  setup->video = false;
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_Vorbis2)) {
+    if (!IsEqualGUID(type.formattype, FORMAT_VorbisFormat2)) return *why = "Vorbis without its format block", false;
+    setup->codec = AV_CODEC_ID_VORBIS;
+    return VorbisHeaders(type, setup, why);
+  }
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_Vorbis))
+    return *why = "the Vorbis format without header packets gives a decoder nothing to start from", false;
+
+  if (!IsEqualGUID(type.formattype, FORMAT_WaveFormatEx)) return *why = "an audio format type other than WAVEFORMATEX", false;
+  WAVEFORMATEX wfx{};
+  if (!ReadFormat(type, &wfx)) return *why = "a WAVEFORMATEX too short", false;
+  setup->sampleRate = static_cast<int>(wfx.nSamplesPerSec);
+  setup->channels = wfx.nChannels;
+  setup->blockAlign = wfx.nBlockAlign;
+  setup->bitRate = static_cast<int64_t>(wfx.nAvgBytesPerSec) * 8;
+  setup->bitsPerCodedSample = wfx.wBitsPerSample;
+  const size_t extraSize = std::min<size_t>(wfx.cbSize, type.cbFormat - sizeof(WAVEFORMATEX));
+  std::vector<uint8_t> extra = FormatBytes(type, sizeof(WAVEFORMATEX), extraSize);
+
+  uint32_t tag = wfx.wFormatTag;
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_DOLBY_TRUEHD)) {
+    setup->codec = AV_CODEC_ID_TRUEHD;
+    return true;
+  }
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_FLAC_FRAMED)) {
+    tag = 0xF1AC;
+  } else if (const std::optional<uint32_t> subtypeTag = SubtypeTag(type.subtype)) {
+    tag = *subtypeTag;
+  } else {
+    return *why = "an audio subtype no decoder here knows", false;
+  }
+  if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    WAVEFORMATEXTENSIBLE ext{};
+    if (!ReadFormat(type, &ext)) return *why = "a WAVEFORMATEXTENSIBLE too short", false;
+    if (!SubtypeTag(ext.SubFormat)) return *why = "a SubFormat no decoder here knows", false;
+    tag = ext.SubFormat.Data1;
+    extra.clear();
+  }
+  setup->codecTag = tag;
+  switch (tag) {
+    case WAVE_FORMAT_PCM:
+    case WAVE_FORMAT_IEEE_FLOAT:
+      setup->codec = PcmCodec(tag, wfx.wBitsPerSample);
+      if (setup->codec == AV_CODEC_ID_NONE) return *why = "PCM of a sample width no decoder here takes", false;
+      return true;
+    case WAVE_FORMAT_ADPCM:
+      setup->codec = AV_CODEC_ID_ADPCM_MS;
+      break;
+    case 0x11:
+      setup->codec = AV_CODEC_ID_ADPCM_IMA_WAV;
+      break;
+    case WAVE_FORMAT_ALAW:
+      setup->codec = AV_CODEC_ID_PCM_ALAW;
+      break;
+    case WAVE_FORMAT_MULAW:
+      setup->codec = AV_CODEC_ID_PCM_MULAW;
+      break;
+    case WAVE_FORMAT_MPEG: {
+      MPEG1WAVEFORMAT mpeg{};
+      const WORD layer = ReadFormat(type, &mpeg) ? mpeg.fwHeadLayer : ACM_MPEG_LAYER2;
+      setup->codec = layer == ACM_MPEG_LAYER1   ? AV_CODEC_ID_MP1
+                     : layer == ACM_MPEG_LAYER3 ? AV_CODEC_ID_MP3
+                                                : AV_CODEC_ID_MP2;
+      return true;  // the bytes after the header describe the stream; no decoder takes them
+    }
+    case WAVE_FORMAT_MPEGLAYER3:
+      setup->codec = AV_CODEC_ID_MP3;
+      return true;
+    case 0xFF:
+      setup->codec = AV_CODEC_ID_AAC;
+      break;
+    case 0x2000:
+      setup->codec = AV_CODEC_ID_AC3;
+      break;
+    case 0x2001:
+      setup->codec = AV_CODEC_ID_DTS;
+      break;
+    case 0xF1AC:
+      setup->codec = AV_CODEC_ID_FLAC;
+      break;
+    case 0x77A1:
+      setup->codec = AV_CODEC_ID_TTA;
+      setup->extradata = TtaHeader(wfx);
+      return true;
+    case 0x5756:
+      setup->codec = AV_CODEC_ID_WAVPACK;
+      setup->packetForm = PacketForm::kWavPackBlocks;
+      // The extra bytes are the stream's version; 0x410 is the one WavPack 4 writes.
+      setup->wavpackVersion = extra.size() >= 2 ? static_cast<uint16_t>(extra[0] | extra[1] << 8) : 0x410;
+      return true;
+    default:
+      return *why = "a wave format tag no decoder here knows", false;
+  }
+  setup->extradata = std::move(extra);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> AvcConfigurationRecord(const uint8_t* sequenceHeader, size_t size, uint32_t profile,
+                                            uint32_t level, uint32_t nalLengthSize) {
+  if (nalLengthSize < 1 || nalLengthSize > 4 || nalLengthSize == 3) return {};
+  std::vector<std::vector<uint8_t>> sps;
+  std::vector<std::vector<uint8_t>> pps;
+  for (size_t at = 0; at < size;) {
+    if (size - at < 2) return {};
+    const size_t length = static_cast<size_t>(sequenceHeader[at] << 8 | sequenceHeader[at + 1]);
+    at += 2;
+    if (length == 0 || length > size - at) return {};
+    std::vector<uint8_t> unit(sequenceHeader + at, sequenceHeader + at + length);
+    const int nalType = unit[0] & 0x1F;
+    if (nalType == 7) sps.push_back(std::move(unit));
+    if (nalType == 8) pps.push_back(std::move(unit));
+    at += length;
+  }
+  if (sps.empty() || pps.empty() || sps.size() > 31 || pps.size() > 255) return {};
+  const uint8_t compatibility = sps.front().size() > 2 ? sps.front()[2] : 0;
+  std::vector<uint8_t> record = {1, static_cast<uint8_t>(profile), compatibility, static_cast<uint8_t>(level),
+                                 static_cast<uint8_t>(0xFC | (nalLengthSize - 1)),
+                                 static_cast<uint8_t>(0xE0 | sps.size())};
+  auto append = [&record](const std::vector<uint8_t>& unit) {
+    record.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    record.push_back(static_cast<uint8_t>(unit.size()));
+    record.insert(record.end(), unit.begin(), unit.end());
+  };
+  for (const auto& unit : sps) append(unit);
+  record.push_back(static_cast<uint8_t>(pps.size()));
+  for (const auto& unit : pps) append(unit);
+  return record;
+}
+
+std::vector<uint8_t> XiphLace(const std::vector<std::vector<uint8_t>>& packets) {
+  std::vector<uint8_t> out;
+  if (packets.empty()) return out;
+  out.push_back(static_cast<uint8_t>(packets.size() - 1));
+  for (size_t i = 0; i + 1 < packets.size(); ++i) {
+    size_t size = packets[i].size();
+    for (; size >= 255; size -= 255) out.push_back(255);
+    out.push_back(static_cast<uint8_t>(size));
+  }
+  for (const auto& packet : packets) out.insert(out.end(), packet.begin(), packet.end());
+  return out;
+}
+
+bool SetupFromMediaType(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
+  *setup = DecoderSetup{};
+  why->clear();
+  if (IsEqualGUID(type.majortype, MEDIATYPE_Video)) return SetupVideo(type, setup, why);
+  if (IsEqualGUID(type.majortype, MEDIATYPE_Audio)) return SetupAudio(type, setup, why);
+  *why = "neither video nor audio";
+  return false;
+}
+
+}  // namespace vexa

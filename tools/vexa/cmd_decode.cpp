@@ -1,0 +1,153 @@
+// `vexa decode`: plays a file through the splitter into one libavcodec decoder per output pin,
+// set up from the pin's media type alone, and reports what each decoded: frames, errors and,
+// with --json, every frame's time and MD5 as `ffmpeg -f framemd5` hashes it.
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "graph_options.h"
+#include "host/decoder/decoding_renderer.h"
+#include "json_writer.h"
+#include "names.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vexa decode [--json] [--start SECONDS] [--stop SECONDS] [--pin N ...] [FILE]\n"
+    "\n"
+    "Plays FILE (the bundled demo file when none is given) through the splitter into a decoder\n"
+    "per output pin: libavcodec, set up from the pin's media type alone (the codec from the\n"
+    "subtype, its configuration from the format block), fed every sample with its times. Prints\n"
+    "per pin the codec, the decoded format, the frames decoded and the decode errors. A pin whose\n"
+    "media type no decoder takes is left unconnected, with the reason.\n"
+    "\n"
+    "  --start SECONDS  set the start position through IMediaSeeking before playing\n"
+    "  --stop SECONDS   set the stop position through IMediaSeeking before playing\n"
+    "  --pin N          decode only output pin N (from 1, as `vexa info` numbers them); may be\n"
+    "                   given more than once\n"
+    "  --json           JSON Lines: per pin {\"pin\", \"name\", \"codec\", \"format\", \"encoder\",\n"
+    "                   \"packets\", \"frames\", \"errors\", \"failure\"}, then per decoded frame\n"
+    "                   {\"pin\", \"time\", \"samples\", \"size\", \"md5\"}: time in 100-ns counts on the\n"
+    "                   stream's clock (null when the frame has none), samples per channel for\n"
+    "                   audio, and the MD5 of the frame packed as ffmpeg's encoder named by\n"
+    "                   \"encoder\" packs it (rawvideo, or pcm_XXle for the packed form of the\n"
+    "                   decoded sample format), so that the lines can be set beside\n"
+    "                   `ffmpeg -i FILE -map 0:N -c:v rawvideo -c:a pcm_XXle -f framemd5 -`\n"
+    "\n"
+    "Exit status: 0 when the file played to its end, 1 for bad arguments, 2 when the file cannot\n"
+    "be read, the splitter refuses it, no pin can be decoded or the stream fails.\n";
+
+int RunDecode(const std::vector<std::string>& args);
+
+}  // namespace
+
+extern const Command kDecodeCommand;  // listed in main.cpp's command table
+const Command kDecodeCommand = {"decode", "decode every pin with libavcodec and report the frames", kUsage,
+                                &RunDecode};
+
+namespace {
+
+void PrintPinJson(const OutputPinInfo& pin, const DecodeReport& report, const std::string& failure) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("pin").Int(pin.index);
+  json.Key("name").String(pin.name);
+  json.Key("codec").String(report.codec);
+  json.Key("format").String(report.frameFormat);
+  json.Key("encoder").String(report.packedEncoder);
+  json.Key("packets").UInt(report.packets);
+  json.Key("frames").UInt(report.frames.size());
+  json.Key("errors").UInt(report.errors);
+  json.Key("failure");
+  failure.empty() ? json.Null() : json.String(failure);
+  json.EndObject();
+  std::printf("%s\n", json.Text().c_str());
+}
+
+void PrintFrameJson(int pin, const vexa::DecodedFrame& frame) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("pin").Int(pin);
+  json.Key("time");
+  frame.time ? json.Int(*frame.time) : json.Null();
+  json.Key("samples").Int(frame.samples);
+  json.Key("size").UInt(frame.size);
+  json.Key("md5").String(frame.md5);
+  json.EndObject();
+  std::printf("%s\n", json.Text().c_str());
+}
+
+int RunDecode(const std::vector<std::string>& args) {
+  GraphOptions options;
+  if (const int status =
+          ParseGraphOptions(kDecodeCommand, args, kJsonOption | kRangeOption | kPinOption, &options);
+      status != kExitOk)
+    return status;
+  SplitterGraph graph;
+  GraphFailure failure;
+  if (!graph.Open(options.path, &failure)) return ReportFailure(kDecodeCommand, options.path, failure);
+  for (int pin : options.pins) {
+    if (pin > static_cast<int>(graph.Pins().size()))
+      return UsageError(kDecodeCommand, "--pin " + std::to_string(pin) + ": " + options.path + " has " +
+                                            std::to_string(graph.Pins().size()) + " output pins");
+  }
+  std::vector<ComPtr<DecodingRenderer>> decoders(graph.Pins().size());
+  graph.AddRenderers(options.pins, false, [&decoders](const OutputPinInfo& pin) {
+    ComPtr<DecodingRenderer> decoder = DecodingRenderer::Create();
+    decoders[static_cast<size_t>(pin.index - 1)] = decoder;
+    return ComPtr<RecordingRenderer>(decoder.Get());
+  });
+  // Why each pin that has a decoder but no connection is left out.
+  std::vector<std::string> failures(decoders.size());
+  for (const OutputPinInfo& pin : graph.Pins()) {
+    const ComPtr<DecodingRenderer>& decoder = decoders[static_cast<size_t>(pin.index - 1)];
+    if (decoder == nullptr || SUCCEEDED(pin.connect)) continue;
+    std::string& why = failures[static_cast<size_t>(pin.index - 1)];
+    why = decoder->Refusal();
+    if (why.empty()) why = DescribeHresult(pin.connect);
+    std::fprintf(stderr, "vexa decode: %s: pin %d (%s) is not decoded: %s\n", options.path.c_str(), pin.index,
+                 pin.name.c_str(), why.c_str());
+  }
+  if (const HRESULT hr = graph.SetPositions(options.start, options.stop); FAILED(hr))
+    return ReportFailure(kDecodeCommand, options.path, {"cannot set the positions", hr, {}});
+
+  const bool played = graph.Play(nullptr, &failure);
+  graph.Stop();
+
+  for (const OutputPinInfo& pin : graph.Pins()) {
+    const ComPtr<DecodingRenderer>& decoder = decoders[static_cast<size_t>(pin.index - 1)];
+    if (decoder == nullptr) continue;
+    const DecodeReport report = decoder->Report();
+    const size_t at = static_cast<size_t>(pin.index - 1);
+    if (failures[at].empty()) failures[at] = report.failure;
+    if (options.json) {
+      PrintPinJson(pin, report, failures[at]);
+      continue;
+    }
+    std::string line = "pin " + std::to_string(pin.index) + " " + pin.name + ": ";
+    if (!pin.Connected()) {
+      line += "not decoded";
+    } else {
+      line += report.codec.empty() ? std::string("no decoder") : report.codec;
+      if (!report.frameFormat.empty()) line += " " + report.frameFormat;
+      line += ", " + std::to_string(report.frames.size()) + " frames, " + std::to_string(report.errors) +
+              " errors, " + std::to_string(report.packets) + " packets";
+      if (!report.failure.empty()) line += " (" + report.failure + ")";
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  if (options.json) {
+    for (const OutputPinInfo& pin : graph.Pins()) {
+      const ComPtr<DecodingRenderer>& decoder = decoders[static_cast<size_t>(pin.index - 1)];
+      if (decoder == nullptr) continue;
+      for (const vexa::DecodedFrame& frame : decoder->Report().frames) PrintFrameJson(pin.index, frame);
+    }
+  }
+  std::fflush(stdout);
+  if (!played) return ReportFailure(kDecodeCommand, options.path, failure);
+  return kExitOk;
+}
+
+}  // namespace
