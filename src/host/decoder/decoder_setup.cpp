@@ -24,10 +24,12 @@ std::optional<uint32_t> SubtypeTag(const GUID& subtype) {
   return subtype.Data1;
 }
 
+// The format block's first `size` bytes into out: by default the whole structure; the MPEG video
+// formats give the size of their fixed part, which ends where their sequence header begins.
 template <typename T>
-bool ReadFormat(const AM_MEDIA_TYPE& type, T* out) {
-  if (type.pbFormat == nullptr || type.cbFormat < sizeof(T)) return false;
-  std::memcpy(out, type.pbFormat, sizeof(T));
+bool ReadFormat(const AM_MEDIA_TYPE& type, T* out, size_t size = sizeof(T)) {
+  if (type.pbFormat == nullptr || type.cbFormat < size) return false;
+  std::memcpy(out, type.pbFormat, size);
   return true;
 }
 
@@ -90,14 +92,16 @@ bool ReadBitmap(const AM_MEDIA_TYPE& type, BITMAPINFOHEADER* bmi, std::vector<ui
     extraAt = sizeof(VIDEOINFOHEADER2);
   } else if (IsEqualGUID(type.formattype, FORMAT_MPEGVideo)) {
     MPEG1VIDEOINFO info{};
-    if (!ReadFormat(type, &info)) return *why = "an MPEG-1 video format block too short", false;
+    if (!ReadFormat(type, &info, offsetof(MPEG1VIDEOINFO, bSequenceHeader)))
+      return *why = "an MPEG-1 video format block too short", false;
     at = offsetof(MPEG1VIDEOINFO, hdr.bmiHeader);
     *extra = FormatBytes(type, offsetof(MPEG1VIDEOINFO, bSequenceHeader), info.cbSequenceHeader);
     if (info.cbSequenceHeader != 0 && extra->empty())
       return *why = "cbSequenceHeader runs past the format block", false;
   } else if (IsEqualGUID(type.formattype, FORMAT_MPEG2Video)) {
     MPEG2VIDEOINFO info{};
-    if (!ReadFormat(type, &info)) return *why = "an MPEG-2 video format block too short", false;
+    if (!ReadFormat(type, &info, offsetof(MPEG2VIDEOINFO, dwSequenceHeader)))
+      return *why = "an MPEG-2 video format block too short", false;
     at = offsetof(MPEG2VIDEOINFO, hdr.bmiHeader);
     *extra = FormatBytes(type, offsetof(MPEG2VIDEOINFO, dwSequenceHeader), info.cbSequenceHeader);
     if (info.cbSequenceHeader != 0 && extra->empty())
@@ -137,8 +141,9 @@ bool SetupVideo(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
 
   if (codec == AV_CODEC_ID_H264 && IsEqualGUID(type.formattype, FORMAT_MPEG2Video)) {
     MPEG2VIDEOINFO info{};
-    ReadFormat(type, &info);
-    setup->extradata = AvcConfigurationRecord(extra.data(), extra.size(), info.dwProfile, info.dwLevel, info.dwFlags);
+    ReadFormat(type, &info, offsetof(MPEG2VIDEOINFO, dwSequenceHeader));
+    setup->extradata =
+        AvcConfigurationRecord(extra.data(), extra.size(), info.dwProfile, info.dwLevel, info.dwFlags);
     if (setup->extradata.empty())
       return *why = "the sequence header holds no SPS and PPS, or dwFlags is not a NAL length size", false;
     setup->packetForm = PacketForm::kAvcAccessUnits;
@@ -176,8 +181,8 @@ std::vector<uint8_t> TtaHeader(const WAVEFORMATEX& wfx) {
   PutLe16(header, wfx.wBitsPerSample);
   PutLe32(header, wfx.nSamplesPerSec);
   PutLe32(header, 0);
-  const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0xFFFFFFFF, header.data(), header.size()) ^
-                       0xFFFFFFFF;
+  const uint32_t crc =
+      av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0xFFFFFFFF, header.data(), header.size()) ^ 0xFFFFFFFF;
   PutLe32(header, crc);
   return header;
 }
@@ -203,14 +208,16 @@ AVCodecID PcmCodec(uint32_t tag, int bits) {
 bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
   setup->video = false;
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_Vorbis2)) {
-    if (!IsEqualGUID(type.formattype, FORMAT_VorbisFormat2)) return *why = "Vorbis without its format block", false;
+    if (!IsEqualGUID(type.formattype, FORMAT_VorbisFormat2))
+      return *why = "Vorbis without its format block", false;
     setup->codec = AV_CODEC_ID_VORBIS;
     return VorbisHeaders(type, setup, why);
   }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_Vorbis))
     return *why = "the Vorbis format without header packets gives a decoder nothing to start from", false;
 
-  if (!IsEqualGUID(type.formattype, FORMAT_WaveFormatEx)) return *why = "an audio format type other than WAVEFORMATEX", false;
+  if (!IsEqualGUID(type.formattype, FORMAT_WaveFormatEx))
+    return *why = "an audio format type other than WAVEFORMATEX", false;
   WAVEFORMATEX wfx{};
   if (!ReadFormat(type, &wfx)) return *why = "a WAVEFORMATEX too short", false;
   setup->sampleRate = static_cast<int>(wfx.nSamplesPerSec);
@@ -245,7 +252,8 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     case WAVE_FORMAT_PCM:
     case WAVE_FORMAT_IEEE_FLOAT:
       setup->codec = PcmCodec(tag, wfx.wBitsPerSample);
-      if (setup->codec == AV_CODEC_ID_NONE) return *why = "PCM of a sample width no decoder here takes", false;
+      if (setup->codec == AV_CODEC_ID_NONE)
+        return *why = "PCM of a sample width no decoder here takes", false;
       return true;
     case WAVE_FORMAT_ADPCM:
       setup->codec = AV_CODEC_ID_ADPCM_MS;
@@ -319,7 +327,10 @@ std::vector<uint8_t> AvcConfigurationRecord(const uint8_t* sequenceHeader, size_
   }
   if (sps.empty() || pps.empty() || sps.size() > 31 || pps.size() > 255) return {};
   const uint8_t compatibility = sps.front().size() > 2 ? sps.front()[2] : 0;
-  std::vector<uint8_t> record = {1, static_cast<uint8_t>(profile), compatibility, static_cast<uint8_t>(level),
+  std::vector<uint8_t> record = {1,
+                                 static_cast<uint8_t>(profile),
+                                 compatibility,
+                                 static_cast<uint8_t>(level),
                                  static_cast<uint8_t>(0xFC | (nalLengthSize - 1)),
                                  static_cast<uint8_t>(0xE0 | sps.size())};
   auto append = [&record](const std::vector<uint8_t>& unit) {

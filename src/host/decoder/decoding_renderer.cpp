@@ -4,9 +4,12 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 ComPtr<DecodingRenderer> DecodingRenderer::Create(LPCWSTR pinName) {
+  // What goes wrong is counted as errors; libavcodec's own messages would only be noise.
+  av_log_set_level(AV_LOG_QUIET);
   HRESULT hr = S_OK;
   auto* renderer = new DecodingRenderer(pinName != nullptr ? pinName : u"In", &hr);
   ComPtr<DecodingRenderer> held(renderer);
@@ -25,7 +28,8 @@ HRESULT DecodingRenderer::CheckType(const CMediaType& type) {
   std::string why;
   bool ok = vexa::SetupFromMediaType(type, &setup, &why);
   if (ok && avcodec_find_decoder(static_cast<AVCodecID>(setup.codec)) == nullptr) {
-    why = std::string("libavcodec has no decoder for ") + avcodec_get_name(static_cast<AVCodecID>(setup.codec));
+    why =
+        std::string("libavcodec has no decoder for ") + avcodec_get_name(static_cast<AVCodecID>(setup.codec));
     ok = false;
   }
   std::lock_guard<std::mutex> lock(lock_);

@@ -127,7 +127,8 @@ bool FrameDecoder::Open(const DecoderSetup& setup, std::string* why) {
     context_->bit_rate = setup.bitRate;
   }
   if (!setup.extradata.empty()) {
-    context_->extradata = static_cast<uint8_t*>(av_mallocz(setup.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    context_->extradata =
+        static_cast<uint8_t*>(av_mallocz(setup.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (context_->extradata == nullptr) {
       Close();
       *why = "out of memory";

@@ -1,0 +1,297 @@
+// What the pins deliver, decoded: for a real file of each codec that libavcodec decodes, the
+// splitter's pin goes into a decoding renderer (libavcodec set up from the pin's media type
+// alone), and the decoded frames must be ffmpeg's own decode of the same file, frame for frame
+// (count and MD5), played from the start and after a seek.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "host/async_file_source.h"
+#include "host/decoder/decoding_renderer.h"
+#include "host/graph.h"
+#include "support/codec_probe.h"
+#include "support/codec_track.h"
+#include "support/graph_helpers.h"
+#include "support/mkvinfo_tree.h"
+
+using namespace vexa::test;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const std::string kVideo = "-f lavfi -i testsrc=size=176x144:rate=25:duration=2 ";
+const std::string kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 ";
+constexpr int64_t kSeekTarget = 11000000;  // 1.1 s, between the key frames of the video files
+
+std::string WriteFile(const std::string& name, const Bytes& bytes) {
+  const std::string path = CodecFilePath(name);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+// H.264 in start-code form, which ffmpeg does not write to Matroska: the Annex B access units
+// of an ffmpeg file in a file of our own, without CodecPrivate.
+std::string MakeAvcStartCodeFile() {
+  const std::string mkv =
+      MakeCodecFile("decode_avc_lengths.mkv", kVideo + "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 0");
+  if (mkv.empty()) return {};
+  const std::string annexB =
+      MakeCodecFile("decode_avc.h264", "-i '" + mkv + "' -c copy -bsf:v h264_mp4toannexb -f h264");
+  if (annexB.empty()) return {};
+  FixtureTrack track;
+  track.codecId = "V_MPEG4/ISO/AVC";
+  track.width = 176;
+  track.height = 144;
+  track.defaultDuration = 40000000;
+  std::vector<FixtureFrame> frames;
+  for (const ProbePacket& p : ProbePackets(annexB, true)) frames.push_back({1, p.data, p.key});
+  return WriteFile("decode_avc_startcodes.mkv", MakeTrackFile({track}, frames));
+}
+
+// MPEG-1 layer I, which ffmpeg cannot encode: 32 kbit/s 48000 Hz mono frames of silence.
+std::string MakeLayerIFile() {
+  FixtureTrack track;
+  track.number = 1;
+  track.type = 2;
+  track.codecId = "A_MPEG/L1";
+  track.rate = 48000;
+  track.channels = 1;
+  std::vector<FixtureFrame> frames;
+  for (int i = 0; i < 50; ++i) {
+    Bytes frame(32, 0);
+    frame[0] = 0xFF, frame[1] = 0xFF, frame[2] = 0x14, frame[3] = 0xC0;
+    frames.push_back({1, frame, true});
+  }
+  return WriteFile("decode_layer1.mkv", MakeTrackFile({track}, frames));
+}
+
+// How a decode after a seek compares with ffmpeg's decode from the start.
+enum class AfterSeek {
+  kSameFrames,  // past the start-up frames, every frame's bytes are the same
+  // The decoder carries a noise generator or dither from frame to frame, which a fresh start
+  // never brings back into step: only each frame's time is compared.
+  kTimesOnly,
+};
+
+struct DecodeCase {
+  const char* name;
+  std::string arguments;             // ffmpeg's arguments for the file (inputs and codec)
+  const char* elementary = nullptr;  // made as this elementary stream, then put in Matroska by mkvmerge
+  std::function<std::string()> make = nullptr;  // a file made another way
+  // Frames after a seek that need what came before the seek point (an overlapping transform,
+  // a bit reservoir) and so differ from the same frames decoded from the start.
+  int startup = 0;
+  AfterSeek afterSeek = AfterSeek::kSameFrames;
+  // ffmpeg cuts the file's DiscardPadding off the last frame, which a media sample has no way
+  // to carry: that frame is longer here.
+  bool paddedEnd = false;
+  const char* disabled = nullptr;  // why the case cannot pass yet
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+struct FfmpegFrame {
+  int64_t pts = 0;  // in the time base
+  int64_t duration = 0;
+  std::string md5;
+};
+struct FfmpegDecode {
+  int64_t tbNum = 1;
+  int64_t tbDen = 1;
+  std::vector<FfmpegFrame> frames;
+  int64_t TimeOf(size_t i) const { return frames[i].pts * 10000000 * tbNum / tbDen; }  // 100 ns
+};
+
+// ffmpeg's decode of the file's first stream, each frame packed by encoder, as framemd5 lists it.
+FfmpegDecode FfmpegFrames(const std::string& path, bool video, const std::string& encoder) {
+  FfmpegDecode out;
+  const std::string codec = video ? "-c:v " + encoder + " -fps_mode passthrough" : "-c:a " + encoder;
+  const std::optional<std::string> text = RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:0 " +
+                                                     codec + " -f framemd5 - 2>/dev/null");
+  if (!text) return out;
+  std::istringstream lines(*text);
+  for (std::string line; std::getline(lines, line);) {
+    long long num = 0, den = 0;
+    if (std::sscanf(line.c_str(), "#tb 0: %lld/%lld", &num, &den) == 2) {
+      out.tbNum = num;
+      out.tbDen = den;
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    long long stream = 0, dts = 0, pts = 0, duration = 0, size = 0;
+    char md5[64] = {};
+    if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld, %63s", &stream, &dts, &pts, &duration, &size,
+                    md5) == 6)
+      out.frames.push_back({pts, duration, md5});
+  }
+  return out;
+}
+
+// The splitter on the file, a decoding renderer on its one pin, played from start (100 ns).
+struct OurDecode {
+  HRESULT connect = E_FAIL;
+  std::string refusal;
+  bool video = false;
+  DecodeReport report;
+};
+OurDecode Decode(const std::string& path, std::optional<int64_t> start) {
+  OurDecode out;
+  SplitterOnFile s;
+  ComPtr<AsyncFileSource> source;
+  ComPtr<HostGraph> graph = HostGraph::Create();
+  if (FAILED(AsyncFileSource::CreateFromFile(path.c_str(), &source)) ||
+      FAILED(graph->AddFilter(source, u"File Source")) || FAILED(graph->AddFilter(s.baseFilter(), nullptr)))
+    return out;
+  const std::vector<ComPtr<IPin>> inputs = PinsOf(s.baseFilter(), PINDIR_INPUT);
+  if (inputs.empty() || FAILED(graph->Connect(source->OutputPin(), inputs.front()))) return out;
+  const std::vector<ComPtr<IPin>> outputs = PinsOf(s.baseFilter(), PINDIR_OUTPUT);
+  if (outputs.size() != 1) return out;
+  ComPtr<DecodingRenderer> decoder = DecodingRenderer::Create();
+  graph->AddFilter(decoder, u"Decoder");
+  out.connect = graph->Connect(outputs[0], decoder->InputPin());
+  out.refusal = decoder->Refusal();
+  if (FAILED(out.connect)) return out;
+  out.video = decoder->ConnectionType().majortype == MEDIATYPE_Video;
+  if (start) {
+    LONGLONG current = *start;
+    LONGLONG stop = 0;
+    EXPECT_EQ(graph->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning),
+              S_OK);
+  }
+  EXPECT_EQ(RunToCompletion(graph, kWaitMs), S_OK);
+  graph->Stop();
+  out.report = decoder->Report();
+  return out;
+}
+
+class DecodeRealFiles : public testing::TestWithParam<DecodeCase> {
+ protected:
+  void SetUp() override {
+    const DecodeCase& c = GetParam();
+    if (c.disabled != nullptr) GTEST_SKIP() << c.disabled;
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    const std::string name = std::string("decode_") + c.name + ".mkv";
+    if (c.make) {
+      path_ = c.make();
+    } else if (c.elementary != nullptr) {
+      path_ = MakeRemuxedFile(name, c.arguments, c.elementary);
+    } else {
+      path_ = MakeCodecFile(name, c.arguments);
+    }
+    if (path_.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << c.name;
+  }
+  std::string path_;
+};
+
+// Frame times on either side agree to 2 ms: Matroska's millisecond times put short frames a
+// fraction of a millisecond off ffmpeg's sample counts.
+constexpr double kTimeSlack = 20000.0;
+
+TEST_P(DecodeRealFiles, FramesAreFfmpegsFromTheStartAndAfterASeek) {
+  const DecodeCase& c = GetParam();
+  Watchdog watchdog(c.name, kWatchdogLimit);
+  const OurDecode ours = Decode(path_, std::nullopt);
+  ASSERT_EQ(ours.connect, S_OK) << ours.refusal;
+  const DecodeReport& report = ours.report;
+  ASSERT_TRUE(report.failure.empty()) << report.failure;
+  ASSERT_FALSE(report.packedEncoder.empty()) << "no frame decoded, or a sample format ffmpeg packs otherwise";
+  EXPECT_EQ(report.errors, 0u);
+
+  const FfmpegDecode theirs = FfmpegFrames(path_, ours.video, report.packedEncoder);
+  ASSERT_FALSE(theirs.frames.empty());
+  std::printf("%s: %s %s, %zu frames (ffmpeg %zu), %llu errors\n", c.name, report.codec.c_str(),
+              report.frameFormat.c_str(), report.frames.size(), theirs.frames.size(),
+              static_cast<unsigned long long>(report.errors));
+  ASSERT_EQ(report.frames.size(), theirs.frames.size());
+  for (size_t i = 0; i < report.frames.size(); ++i) {
+    const vexa::DecodedFrame& frame = report.frames[i];
+    ASSERT_TRUE(frame.time.has_value()) << "frame " << i;
+    EXPECT_NEAR(static_cast<double>(*frame.time), static_cast<double>(theirs.TimeOf(i)), kTimeSlack)
+        << "frame " << i;
+    if (c.paddedEnd && i + 1 == report.frames.size()) {
+      EXPECT_GT(frame.samples, theirs.frames[i].duration) << "the last frame";
+      continue;
+    }
+    EXPECT_EQ(frame.md5, theirs.frames[i].md5) << "frame " << i;
+  }
+
+  // After a seek the decoder starts afresh at the key frame before the target: past its
+  // start-up, each frame is ffmpeg's frame of the same time, to the end.
+  const OurDecode sought = Decode(path_, kSeekTarget);
+  ASSERT_EQ(sought.connect, S_OK);
+  const std::vector<vexa::DecodedFrame>& after = sought.report.frames;
+  const auto startup = static_cast<size_t>(c.startup);
+  const bool sameFrames = c.afterSeek == AfterSeek::kSameFrames;
+  EXPECT_LE(sought.report.errors, startup);
+  ASSERT_GT(after.size(), startup);
+  const vexa::DecodedFrame& first = after[startup];
+  ASSERT_TRUE(first.time.has_value());
+  EXPECT_LT(*first.time, kSeekTarget + 2000000) << "delivery began well after the target";
+  size_t at = theirs.frames.size();
+  double nearest = kTimeSlack;
+  for (size_t j = 0; j < theirs.frames.size(); ++j) {
+    const double distance = std::abs(static_cast<double>(theirs.TimeOf(j) - *first.time));
+    if ((!sameFrames || theirs.frames[j].md5 == first.md5) && distance <= nearest) {
+      nearest = distance;
+      at = j;
+    }
+  }
+  ASSERT_LT(at, theirs.frames.size())
+      << "the first frame after the seek, at " << *first.time << ", is none of ffmpeg's near that time";
+  ASSERT_EQ(after.size() - startup, theirs.frames.size() - at);
+  for (size_t i = startup; i < after.size(); ++i, ++at) {
+    ASSERT_TRUE(after[i].time.has_value()) << "frame " << i << " after the seek";
+    EXPECT_NEAR(static_cast<double>(*after[i].time), static_cast<double>(theirs.TimeOf(at)), kTimeSlack)
+        << "frame " << i << " after the seek";
+    if (sameFrames && !(c.paddedEnd && at + 1 == theirs.frames.size())) {
+      EXPECT_EQ(after[i].md5, theirs.frames[at].md5) << "frame " << i << " after the seek";
+    }
+  }
+}
+
+const DecodeCase kCases[] = {
+    {"h264", kVideo + "-c:v libx264 -pix_fmt yuv420p -g 10"},
+    {"h264_startcodes", "", nullptr, MakeAvcStartCodeFile},
+    {"mpeg1video", kVideo + "-c:v mpeg1video -g 10"},
+    {"mpeg2video", kVideo + "-c:v mpeg2video -g 10"},
+    {"mpeg2video_mkvmerge", kVideo + "-c:v mpeg2video -g 10 -f mpeg2video", "decode_mpeg2.m2v"},
+    {"mpeg4", kVideo + "-c:v mpeg4 -g 10"},
+    {"msmpeg4v3", kVideo + "-c:v msmpeg4v3 -g 10"},
+    {"mjpeg", kVideo + "-c:v mjpeg"},
+    {"vp8", kVideo + "-c:v libvpx -g 10"},
+    {"theora", kVideo + "-c:v libtheora -g 10", nullptr, nullptr, 0, AfterSeek::kSameFrames, false,
+     "the Theora media type names no codec (FOURCC 0) and carries the headers as a bitmap header"},
+    {"rawvideo", kVideo + "-c:v rawvideo -pix_fmt yuv420p", nullptr, nullptr, 0, AfterSeek::kSameFrames,
+     false, "the uncompressed video media type says RGB24 whatever the track's ColourSpace"},
+    {"mp1", "", nullptr, MakeLayerIFile, 0, AfterSeek::kTimesOnly},
+    {"mp2", kAudio + "-c:a mp2", nullptr, nullptr, 0, AfterSeek::kTimesOnly},
+    {"mp3", kAudio + "-c:a libmp3lame", nullptr, nullptr, 4, AfterSeek::kSameFrames, true},
+    {"aac", kAudio + "-c:a aac", nullptr, nullptr, 0, AfterSeek::kTimesOnly},
+    {"ac3", kAudio + "-c:a ac3", nullptr, nullptr, 0, AfterSeek::kTimesOnly},
+    {"dts", kAudio + "-ac 2 -c:a dca -strict -2", nullptr, nullptr, 1},
+    {"truehd", kAudio + "-c:a truehd -strict -2"},
+    {"flac", kAudio + "-c:a flac"},
+    {"vorbis", kAudio + "-c:a libvorbis"},
+    {"pcm_s16le", kAudio + "-c:a pcm_s16le"},
+    {"pcm_s16be", kAudio + "-c:a pcm_s16be", nullptr, nullptr, 0, AfterSeek::kSameFrames, false,
+     "big-endian PCM is delivered unswapped under MEDIASUBTYPE_PCM (a known fault, being mended)"},
+    {"pcm_f32le", kAudio + "-c:a pcm_f32le"},
+    {"adpcm_ms", kAudio + "-c:a adpcm_ms"},
+    {"pcm_alaw", kAudio + "-c:a pcm_alaw"},
+    {"tta", kAudio + "-c:a tta", nullptr, nullptr, 0, AfterSeek::kSameFrames, false,
+     "the TTA media type carries no stream length, which the decoder needs for the short last frame"},
+    {"wavpack", kAudio + "-c:a wavpack"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, DecodeRealFiles, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<DecodeCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+}  // namespace
