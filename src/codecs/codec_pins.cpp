@@ -32,6 +32,16 @@ HRESULT CVC1OutputPin::CheckMediaType(const CMediaType* mediaType) {
   }
 }
 
+HRESULT CUncompressedOutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  return UncompressedMediaType(Input(), mediaType);
+}
+
+HRESULT CTheoraOutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  return TheoraMediaType(Input(), mediaType);
+}
+
 HRESULT CVP8OutputPin::GetMediaType(CMediaType* mediaType) {
   CAutoLock lock(filter.pStateLock());
   return Vp8MediaType(Input(), mediaType);

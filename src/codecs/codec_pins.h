@@ -37,6 +37,22 @@ class CVC1OutputPin : public CVideoOutputPinT<0> {
   HRESULT CheckMediaType(const CMediaType* mediaType) override;
 };
 
+// "V_UNCOMPRESSED".
+class CUncompressedOutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "V_THEORA".
+class CTheoraOutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
 // "V_VP8".
 class CVP8OutputPin : public CVideoOutputPinT<0> {
  public:

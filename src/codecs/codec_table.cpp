@@ -18,7 +18,7 @@ CSplitterOutputPin* Make(HRESULT* phr, splitter* filter, LPCWSTR name, const Tra
 // In lookup order: the first row whose CodecID equals the track's is taken.
 constexpr CodecTableRow kCodecTable[] = {
     {"V_MS/VFW/FOURCC", Make<CVFWOutputPin>},
-    {"V_UNCOMPRESSED", Make<CVideoOutputPinT<0>>},
+    {"V_UNCOMPRESSED", Make<CUncompressedOutputPin>},
     {"V_MPEG4/ISO/SP", Make<CMPEG4OutputPin>},
     {"V_MPEG4/ISO/ASP", Make<CMPEG4OutputPin>},
     {"V_MPEG4/ISO/AP", Make<CMPEG4OutputPin>},
@@ -29,7 +29,7 @@ constexpr CodecTableRow kCodecTable[] = {
     {"V_REAL/RV20", Make<CVideoOutputPinT<0>>},
     {"V_REAL/RV30", Make<CVideoOutputPinT<0>>},
     {"V_REAL/RV40", Make<CVideoOutputPinT<0>>},
-    {"V_THEORA", Make<CVideoOutputPinT<0>>},
+    {"V_THEORA", Make<CTheoraOutputPin>},
     {"V_MPEG4/ISO/AVC", Make<CAVCOutputPin>},
     {"V_VC1", Make<CVC1OutputPin>},
     {"V_MJPEG", Make<CVideoOutputPinT<FourCC("MJPG")>>},

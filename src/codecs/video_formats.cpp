@@ -201,6 +201,68 @@ HRESULT Vc1MediaType(const FormatInput& in, int position, CMediaType* mediaType)
   return mediaType->Set(local);
 }
 
+namespace {
+
+// Bits per pixel of the uncompressed layouts a ColourSpace names; 0 for one not listed.
+WORD UncompressedBitCount(DWORD fourcc) {
+  struct Layout {
+    DWORD fourcc;
+    WORD bits;
+  };
+  constexpr Layout kLayouts[] = {
+      {FourCC("I420"), 12}, {FourCC("IYUV"), 12}, {FourCC("YV12"), 12}, {FourCC("NV12"), 12},
+      {FourCC("NV21"), 12}, {FourCC("YUY2"), 16}, {FourCC("UYVY"), 16}, {FourCC("YVYU"), 16},
+  };
+  for (const Layout& layout : kLayouts) {
+    if (layout.fourcc == fourcc) return layout.bits;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HRESULT UncompressedMediaType(const FormatInput& in, CMediaType* mediaType) {
+  if (mediaType == nullptr) return E_POINTER;
+  const BinaryElement& colourSpace = in.track->video.ColourSpace;
+  if (in.codecPrivateSize != 0 || colourSpace.value.size() != 4)
+    return VideoTemplateMediaType(in, 0, mediaType);
+  const BYTE* c = colourSpace.value.data();
+  const DWORD fourcc = c[0] | c[1] << 8 | c[2] << 16 | static_cast<DWORD>(c[3]) << 24;
+  CMediaType local;
+  const HRESULT hr = VideoTemplateMediaType(in, fourcc, &local);
+  if (FAILED(hr)) return hr;
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(local.Format());
+  if (const WORD bits = UncompressedBitCount(fourcc); bits != 0) {
+    BITMAPINFOHEADER& bmi = vih->bmiHeader;
+    bmi.biBitCount = bits;
+    bmi.biSizeImage = static_cast<DWORD>(AbsProductOver8(bits, bmi.biWidth, bmi.biHeight));
+    local.lSampleSize = bmi.biSizeImage;
+  }
+  return mediaType->Set(local);
+}
+
+HRESULT TheoraMediaType(const FormatInput& in, CMediaType* mediaType) {
+  if (mediaType == nullptr) return E_POINTER;
+  const TrackEntry& track = *in.track;
+  CMediaType local;
+  FormatInput bare = in;  // the template synthesises the bitmap header when there is no CodecPrivate
+  bare.codecPrivate = nullptr;
+  bare.codecPrivateSize = 0;
+  const HRESULT hr = VideoTemplateMediaType(bare, FourCC("theo"), &local);
+  if (FAILED(hr)) return hr;
+  BYTE* block = FreshBlock(local, sizeof(VIDEOINFOHEADER), in.codecPrivateSize);
+  if (block == nullptr) return E_OUTOFMEMORY;
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(block);
+  SetFrame(*vih, Width(track), Height(track), in.avgTimePerFrame);
+  SetHeader(vih->bmiHeader, static_cast<DWORD>(sizeof(BITMAPINFOHEADER) + in.codecPrivateSize), Width(track),
+            Height(track), 1, 12, FourCC("theo"));
+  vih->bmiHeader.biSizeImage = Size420(track);
+  if (in.codecPrivateSize != 0)
+    std::memcpy(block + sizeof(VIDEOINFOHEADER), in.codecPrivate, in.codecPrivateSize);
+  local.lSampleSize = Size420(track);
+  return mediaType->Set(local);
+}
+
 HRESULT Vp8MediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return E_POINTER;
   const TrackEntry& track = *in.track;

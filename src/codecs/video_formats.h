@@ -33,6 +33,15 @@ HRESULT Mpeg4MediaType(const FormatInput& in, CMediaType* mediaType);
 // position E_INVALIDARG, any other VFW_S_NO_MORE_ITEMS.
 HRESULT Vc1MediaType(const FormatInput& in, int position, CMediaType* mediaType);
 
+// "V_UNCOMPRESSED": the template, named by the track's ColourSpace when it holds a FOURCC
+// ('I420', 'YUY2', ...): subtype, biCompression, and biBitCount and biSizeImage of that layout.
+// Without a ColourSpace, or with CodecPrivate, the template as it is (FOURCC 0).
+HRESULT UncompressedMediaType(const FormatInput& in, CMediaType* mediaType);
+
+// "V_THEORA": FOURCC 'theo', a VIDEOINFOHEADER with a bitmap header of the frame size followed
+// by the Xiph-laced header packets of CodecPrivate (which the template took for a bitmap header).
+HRESULT TheoraMediaType(const FormatInput& in, CMediaType* mediaType);
+
 // "V_VP8": a zeroed VIDEOINFO with only bmiHeader set.
 HRESULT Vp8MediaType(const FormatInput& in, CMediaType* mediaType);
 

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"V_REAL/RV20", true, FourCCSubtype(0), FORMAT_VideoInfo, {}},
         RowCase{"V_REAL/RV30", true, FourCCSubtype(0), FORMAT_VideoInfo, {}},
         RowCase{"V_REAL/RV40", true, FourCCSubtype(0), FORMAT_VideoInfo, {}},
-        RowCase{"V_THEORA", true, FourCCSubtype(0), FORMAT_VideoInfo, {}},
+        RowCase{"V_THEORA", true, FourCCSubtype(FourCC("theo")), FORMAT_VideoInfo, kXiph},
         RowCase{"V_MPEG4/ISO/AVC", true, FourCCSubtype(FourCC("AVC1")), FORMAT_MPEG2Video, kAvcRecord},
         RowCase{"V_VC1", true, FourCCSubtype(FourCC("WVC1")), FORMAT_VideoInfo2, {}},
         RowCase{"V_MJPEG", true, FourCCSubtype(FourCC("MJPG")), FORMAT_VideoInfo, {}},

@@ -31,7 +31,6 @@ struct RealCase {
   GUID subtype;
   GUID format;
   Setup setup = Setup::kContained;
-  bool checkSize = true;             // Theora's CodecPrivate does not give the frame size
   bool compareBytes = true;          // ffmpeg rebuilds WavPack block headers in its packets
   const char* elementary = nullptr;  // made as this elementary stream, then put in Matroska by mkvmerge
   size_t swappedWidth = 0;           // big-endian PCM: samples of this many bytes arrive reversed
@@ -90,11 +89,9 @@ TEST_P(CodecRealFiles, MediaTypeAgreesWithFfprobe) {
 
   if (probe.codecType == "video") {
     EXPECT_EQ(mt.majortype, MEDIATYPE_Video);
-    if (c.checkSize) {
-      const size_t bmi = BitmapOffset(mt.formattype);
-      EXPECT_EQ(static_cast<int>(Le32(mt, bmi + 4)), probe.width);
-      EXPECT_EQ(static_cast<int>(Le32(mt, bmi + 8)), probe.height);
-    }
+    const size_t bmi = BitmapOffset(mt.formattype);
+    EXPECT_EQ(static_cast<int>(Le32(mt, bmi + 4)), probe.width);
+    EXPECT_EQ(static_cast<int>(Le32(mt, bmi + 8)), probe.height);
   } else {
     EXPECT_EQ(mt.majortype, MEDIATYPE_Audio);
     const bool vorbis = mt.formattype == FORMAT_VorbisFormat2;
@@ -195,25 +192,24 @@ const RealCase kCases[] = {
     {"mpeg2video", kVideo + "-c:v mpeg2video", "V_MPEG2", MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_VideoInfo2,
      Setup::kNone},
     {"mpeg1video_mkvmerge", kVideo + "-c:v mpeg1video -f mpeg1video", "V_MPEG1", MEDIASUBTYPE_MPEG1Payload,
-     FORMAT_MPEGVideo, Setup::kContained, true, true, "mpeg1.m1v"},
+     FORMAT_MPEGVideo, Setup::kContained, true, "mpeg1.m1v"},
     {"mpeg2video_mkvmerge", kVideo + "-c:v mpeg2video -f mpeg2video", "V_MPEG2", MEDIASUBTYPE_MPEG2_VIDEO,
-     FORMAT_MPEG2Video, Setup::kContained, true, true, "mpeg2.m2v"},
+     FORMAT_MPEG2Video, Setup::kContained, true, "mpeg2.m2v"},
     {"vp8", kVideo + "-c:v libvpx", "V_VP8", FourCCSubtype(FourCC("VP80")), FORMAT_VideoInfo, Setup::kNone},
-    {"theora", kVideo + "-c:v libtheora", "V_THEORA", FourCCSubtype(0), FORMAT_VideoInfo, Setup::kContained,
-     false},
+    {"theora", kVideo + "-c:v libtheora", "V_THEORA", FourCCSubtype(FourCC("theo")), FORMAT_VideoInfo},
     {"mjpeg", kVideo + "-c:v mjpeg", "V_MJPEG", FourCCSubtype(FourCC("MJPG")), FORMAT_VideoInfo},
-    {"rawvideo", kVideo + "-c:v rawvideo -pix_fmt yuv420p", "V_UNCOMPRESSED", FourCCSubtype(0),
+    {"rawvideo", kVideo + "-c:v rawvideo -pix_fmt yuv420p", "V_UNCOMPRESSED", FourCCSubtype(FourCC("I420")),
      FORMAT_VideoInfo},
     {"wmv2", kVideo + "-c:v wmv2", "V_MS/VFW/FOURCC", FourCCSubtype(FourCC("WMV2")), FORMAT_VideoInfo},
     {"mp3", kAudio + "-c:a libmp3lame", "A_MPEG/L3", MEDIASUBTYPE_MP3, FORMAT_WaveFormatEx},
     {"mp2", kAudio + "-c:a mp2", "A_MPEG/L2", FourCCSubtype(0x50), FORMAT_WaveFormatEx},
     {"pcm_s16le", kAudio + "-c:a pcm_s16le", "A_PCM/INT/LIT", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx},
     {"pcm_s16be", kAudio + "-c:a pcm_s16be", "A_PCM/INT/BIG", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
-     Setup::kContained, true, true, nullptr, 2},
+     Setup::kContained, true, nullptr, 2},
     {"pcm_s24be", kAudio + "-c:a pcm_s24be", "A_PCM/INT/BIG", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
-     Setup::kContained, true, true, nullptr, 3},
+     Setup::kContained, true, nullptr, 3},
     {"pcm_s32be", kAudio + "-c:a pcm_s32be", "A_PCM/INT/BIG", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
-     Setup::kContained, true, true, nullptr, 4},
+     Setup::kContained, true, nullptr, 4},
     {"pcm_f32le", kAudio + "-c:a pcm_f32le", "A_PCM/FLOAT/IEEE", MEDIASUBTYPE_IEEE_FLOAT,
      FORMAT_WaveFormatEx},
     {"aac", kAudio + "-c:a aac", "A_AAC", FourCCSubtype(0xFF), FORMAT_WaveFormatEx},
@@ -225,7 +221,7 @@ const RealCase kCases[] = {
      Setup::kVorbis},
     {"tta", kAudio + "-c:a tta", "A_TTA1", FourCCSubtype(0x77A1), FORMAT_WaveFormatEx, Setup::kNone},
     {"wavpack", kAudio + "-c:a wavpack", "A_WAVPACK4", FourCCSubtype(0x5756), FORMAT_WaveFormatEx,
-     Setup::kContained, true, false},
+     Setup::kContained, false},
     {"adpcm_ms", kAudio + "-c:a adpcm_ms", "A_MS/ACM", FourCCSubtype(2), FORMAT_WaveFormatEx},
     {"pcm_alaw", kAudio + "-c:a pcm_alaw", "A_MS/ACM", FourCCSubtype(6), FORMAT_WaveFormatEx},
 };

@@ -314,6 +314,49 @@ TEST(CodecVideo, DisplaySizeDefaultsToThePixelsAndOnlyFlagInterlacedOneIsInterla
   }
 }
 
+TEST(CodecVideo, UncompressedIsNamedByItsColourSpace) {
+  // 4:2:0 planar I420: 12 bits a pixel, the frame's bytes the sample size.
+  TrackEntry track = MakeVideoTrack("V_UNCOMPRESSED", 176, 144);
+  track.video.ColourSpace.value = {'I', '4', '2', '0'};
+  CMediaType mt = Build(UncompressedMediaType, track);
+  EXPECT_EQ(mt.subtype, FourCCSubtype(FourCC("I420")));
+  EXPECT_EQ(FormatU32(mt, kVihBmi + kBiCompression), FourCC("I420"));
+  EXPECT_EQ(FormatU16(mt, kVihBmi + kBiBitCount), 12u);
+  EXPECT_EQ(FormatU32(mt, kVihBmi + kBiSizeImage), 38016u);
+  EXPECT_EQ(mt.lSampleSize, 38016u);
+  // A layout without a known pixel size keeps the template's 24 bits; no ColourSpace, or a
+  // CodecPrivate bitmap header, keeps the template's type whole.
+  track.video.ColourSpace.value = {'A', 'B', 'C', 'D'};
+  mt = Build(UncompressedMediaType, track);
+  EXPECT_EQ(mt.subtype, FourCCSubtype(FourCC("ABCD")));
+  EXPECT_EQ(FormatU16(mt, kVihBmi + kBiBitCount), 24u);
+  track.video.ColourSpace.value.clear();
+  EXPECT_EQ(Build(UncompressedMediaType, track).subtype, FourCCSubtype(0));
+  track = MakeVideoTrack("V_UNCOMPRESSED", 176, 144, Bitmap(64, 48, 16, 0));
+  track.video.ColourSpace.value = {'I', '4', '2', '0'};
+  mt = Build(UncompressedMediaType, track);
+  EXPECT_EQ(mt.subtype, FourCCSubtype(0));
+  ExpectRects(mt, 64, 48);
+}
+
+TEST(CodecVideo, TheoraHeadersFollowABitmapHeaderOfTheFrameSize) {
+  const Bytes cp = {0x02, 0x1E, 0x2A, 0x80, 't', 'h', 'e', 'o', 'r', 'a', 0x55, 0x66};
+  TrackEntry track = MakeVideoTrack("V_THEORA", 320, 240, cp);
+  SetUInt(track.DefaultDuration, 40000000);
+  const CMediaType mt = Build(TheoraMediaType, track);
+  EXPECT_EQ(mt.subtype, FourCCSubtype(FourCC("theo")));
+  EXPECT_EQ(mt.formattype, FORMAT_VideoInfo);
+  ASSERT_EQ(mt.cbFormat, 88u + cp.size());
+  ExpectRects(mt, 320, 240);
+  EXPECT_EQ(FormatI64(mt, kAvgTime), 400000);
+  EXPECT_EQ(FormatU32(mt, kVihBmi + kBiSize), 40u + cp.size());
+  EXPECT_EQ(FormatU32(mt, kVihBmi + kBiWidth), 320u);
+  EXPECT_EQ(FormatU32(mt, kVihBmi + kBiHeight), 240u);
+  EXPECT_EQ(FormatU32(mt, kVihBmi + kBiCompression), FourCC("theo"));
+  EXPECT_EQ(FormatBytes(mt, 88, cp.size()), cp);
+  EXPECT_EQ(mt.lSampleSize, 115200u);
+}
+
 TEST(CodecVideo, Vp8IsABareVideoInfo) {
   TrackEntry track = MakeVideoTrack("V_VP8", 1280, 720, {1, 2, 3});
   SetUInt(track.DefaultDuration, 33000000);
