@@ -46,7 +46,8 @@ HRESULT CreateFilterFromModule(const std::string& path, REFCLSID clsid, IBaseFil
   return (*module)->CreateInstance(clsid, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-HRESULT AddSourceAndFilter(IAsyncReader* reader, IBaseFilter* filter, StandardGraph* out, LPCWSTR filterName) {
+HRESULT AddSourceAndFilter(IAsyncReader* reader, IBaseFilter* filter, StandardGraph* out,
+                           LPCWSTR filterName) {
   if (reader == nullptr || filter == nullptr || out == nullptr) return E_POINTER;
   if (out->graph == nullptr) out->graph = HostGraph::Create();
   out->source = AsyncFileSource::Create(reader);

@@ -9,13 +9,11 @@
 #include <functional>
 #include <sstream>
 
-#include "host/async_file_source.h"
 #include "host/decoder/decoding_renderer.h"
-#include "host/graph.h"
 #include "support/codec_probe.h"
 #include "support/codec_track.h"
 #include "support/graph_helpers.h"
-#include "support/mkvinfo_tree.h"
+#include "support/process.h"
 
 using namespace vexa::test;
 using Bytes = std::vector<uint8_t>;
@@ -26,23 +24,14 @@ const std::string kVideo = "-f lavfi -i testsrc=size=176x144:rate=25:duration=2 
 const std::string kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 ";
 constexpr int64_t kSeekTarget = 11000000;  // 1.1 s, between the key frames of the video files
 
-std::string WriteFile(const std::string& name, const Bytes& bytes) {
-  const std::string path = CodecFilePath(name);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return {};
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return path;
-}
-
 // H.264 in start-code form, which ffmpeg does not write to Matroska: the Annex B access units
 // of an ffmpeg file in a file of our own, without CodecPrivate.
 std::string MakeAvcStartCodeFile() {
   const std::string mkv =
-      MakeCodecFile("decode_avc_lengths.mkv", kVideo + "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 0");
+      MakeFfmpegFile("decode_avc_lengths.mkv", kVideo + "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 0");
   if (mkv.empty()) return {};
   const std::string annexB =
-      MakeCodecFile("decode_avc.h264", "-i '" + mkv + "' -c copy -bsf:v h264_mp4toannexb -f h264");
+      MakeFfmpegFile("decode_avc.h264", "-i '" + mkv + "' -c copy -bsf:v h264_mp4toannexb -f h264");
   if (annexB.empty()) return {};
   FixtureTrack track;
   track.codecId = "V_MPEG4/ISO/AVC";
@@ -51,7 +40,7 @@ std::string MakeAvcStartCodeFile() {
   track.defaultDuration = 40000000;
   std::vector<FixtureFrame> frames;
   for (const ProbePacket& p : ProbePackets(annexB, true)) frames.push_back({1, p.data, p.key});
-  return WriteFile("decode_avc_startcodes.mkv", MakeTrackFile({track}, frames));
+  return WriteRunFile("decode_avc_startcodes.mkv", MakeTrackFile({track}, frames));
 }
 
 // MPEG-1 layer I, which ffmpeg cannot encode: 32 kbit/s 48000 Hz mono frames of silence.
@@ -68,7 +57,7 @@ std::string MakeLayerIFile() {
     frame[0] = 0xFF, frame[1] = 0xFF, frame[2] = 0x14, frame[3] = 0xC0;
     frames.push_back({1, frame, true});
   }
-  return WriteFile("decode_layer1.mkv", MakeTrackFile({track}, frames));
+  return WriteRunFile("decode_layer1.mkv", MakeTrackFile({track}, frames));
 }
 
 // How a decode after a seek compares with ffmpeg's decode from the start.
@@ -143,29 +132,30 @@ struct OurDecode {
 OurDecode Decode(const std::string& path, std::optional<int64_t> start) {
   OurDecode out;
   SplitterOnFile s;
-  ComPtr<AsyncFileSource> source;
-  ComPtr<HostGraph> graph = HostGraph::Create();
-  if (FAILED(AsyncFileSource::CreateFromFile(path.c_str(), &source)) ||
-      FAILED(graph->AddFilter(source, u"File Source")) || FAILED(graph->AddFilter(s.baseFilter(), nullptr)))
+  StandardGraph g;
+  ComPtr<AsyncFileSource> file;
+  if (FAILED(AsyncFileSource::CreateFromFile(path.c_str(), &file)) ||
+      FAILED(AddSourceAndFilter(file->Reader(), s.baseFilter(), &g)) || FAILED(ConnectSourceToFilter(&g)))
     return out;
-  const std::vector<ComPtr<IPin>> inputs = PinsOf(s.baseFilter(), PINDIR_INPUT);
-  if (inputs.empty() || FAILED(graph->Connect(source->OutputPin(), inputs.front()))) return out;
-  const std::vector<ComPtr<IPin>> outputs = PinsOf(s.baseFilter(), PINDIR_OUTPUT);
-  if (outputs.size() != 1) return out;
-  ComPtr<DecodingRenderer> decoder = DecodingRenderer::Create();
-  graph->AddFilter(decoder, u"Decoder");
-  out.connect = graph->Connect(outputs[0], decoder->InputPin());
+  ComPtr<DecodingRenderer> decoder;
+  AddRenderers(&g, nullptr, nullptr, [&decoder](size_t) {
+    decoder = DecodingRenderer::Create();
+    return ComPtr<RecordingRenderer>(decoder.Get());
+  });
+  if (g.outputs.size() != 1 || decoder == nullptr) return out;
+  out.connect = g.rendererConnects[0];
   out.refusal = decoder->Refusal();
   if (FAILED(out.connect)) return out;
   out.video = decoder->ConnectionType().majortype == MEDIATYPE_Video;
   if (start) {
     LONGLONG current = *start;
     LONGLONG stop = 0;
-    EXPECT_EQ(graph->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning),
-              S_OK);
+    EXPECT_EQ(
+        g.graph->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning),
+        S_OK);
   }
-  EXPECT_EQ(RunToCompletion(graph, kWaitMs), S_OK);
-  graph->Stop();
+  EXPECT_EQ(RunToCompletion(g.graph, kWaitMs), S_OK);
+  g.graph->Stop();
   out.report = decoder->Report();
   return out;
 }
@@ -182,7 +172,7 @@ class DecodeRealFiles : public testing::TestWithParam<DecodeCase> {
     } else if (c.elementary != nullptr) {
       path_ = MakeRemuxedFile(name, c.arguments, c.elementary);
     } else {
-      path_ = MakeCodecFile(name, c.arguments);
+      path_ = MakeFfmpegFile(name, c.arguments);
     }
     if (path_.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << c.name;
   }

@@ -94,9 +94,9 @@ int RunDecode(const std::vector<std::string>& args) {
                                             std::to_string(graph.Pins().size()) + " output pins");
   }
   std::vector<ComPtr<DecodingRenderer>> decoders(graph.Pins().size());
-  graph.AddRenderers(options.pins, false, [&decoders](const OutputPinInfo& pin) {
+  graph.AddRenderers(options.pins, RenderMode::Null, [&decoders](size_t pin) {
     ComPtr<DecodingRenderer> decoder = DecodingRenderer::Create();
-    decoders[static_cast<size_t>(pin.index - 1)] = decoder;
+    decoders[pin] = decoder;
     return ComPtr<RecordingRenderer>(decoder.Get());
   });
   // Why each pin that has a decoder but no connection is left out.

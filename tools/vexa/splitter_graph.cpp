@@ -177,7 +177,8 @@ void SplitterGraph::AddRenderers(const std::vector<int>& chosen, RenderMode mode
   ::AddRenderers(
       &graph_, [mode](RecordingRenderer& renderer) { renderer.SetMode(mode); },
       [&chosen](size_t pin) {
-        return chosen.empty() || std::find(chosen.begin(), chosen.end(), static_cast<int>(pin + 1)) != chosen.end();
+        return chosen.empty() ||
+               std::find(chosen.begin(), chosen.end(), static_cast<int>(pin + 1)) != chosen.end();
       },
       make);
   for (size_t i = 0; i < pins_.size() && i < graph_.outputs.size(); ++i) {
@@ -195,8 +196,9 @@ HRESULT SplitterGraph::SetPositions(std::optional<int64_t> start, std::optional<
   if (!start && !stop) return S_OK;
   LONGLONG current = start.value_or(0);
   LONGLONG end = stop.value_or(0);
-  return graph_.graph->SetPositions(&current, start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning,
-                              &end, stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+  return graph_.graph->SetPositions(&current,
+                                    start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning, &end,
+                                    stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
 }
 
 HRESULT SplitterGraph::Duration(int64_t* duration) {
