@@ -79,6 +79,10 @@ class FieldLine {
   FieldLine& Add(std::string_view name, const BinaryElement& element) {
     return Present(element) ? Text(name, std::to_string(element.value.size()) + " bytes") : *this;
   }
+  // A child whose settings the record does not keep.
+  FieldLine& Add(std::string_view name, const VoidElement& element) {
+    return Present(element) ? Text(name, "present") : *this;
+  }
 
  private:
   std::ostream& out_;
@@ -106,7 +110,8 @@ void PrintTrack(std::ostream& out, const TrackEntry& track) {
       .Add("MaxCache", track.MaxCache)
       .Add("MaxBlockAdditionID", track.MaxBlockAdditionID)
       .Add("AttachmentLink", track.AttachmentLink)
-      .Add("CodecDecodeAll", track.CodecDecodeAll);
+      .Add("CodecDecodeAll", track.CodecDecodeAll)
+      .Add("SeekPreRoll", track.SeekPreRoll);
   const Video& video = track.video;
   if (Present(video)) {
     FieldLine(out, 2, "Video")
@@ -141,7 +146,8 @@ void PrintTrack(std::ostream& out, const TrackEntry& track) {
         .Add("ContentEncodingScope", encoding.ContentEncodingScope)
         .Add("ContentEncodingType", encoding.ContentEncodingType)
         .Add("ContentCompAlgo", encoding.contentCompression.ContentCompAlgo)
-        .Add("ContentCompSettings", encoding.contentCompression.ContentCompSettings);
+        .Add("ContentCompSettings", encoding.contentCompression.ContentCompSettings)
+        .Add("ContentEncryption", encoding.ContentEncryption);
   }
 }
 

@@ -45,6 +45,7 @@ const MasterLayout& ContentEncoding::Layout() {
       Field<&ContentEncoding::ContentEncodingOrder>(),
       Field<&ContentEncoding::ContentEncodingScope>(),
       Field<&ContentEncoding::ContentEncodingType>(),
+      VoidSlot<&ContentEncoding::ContentEncryption>(),
   });
   return layout;
 }
@@ -83,6 +84,7 @@ const MasterLayout& TrackEntry::Layout() {
       Field<&TrackEntry::CodecDownloadURL>(),
       Field<&TrackEntry::CodecDecodeAll>(),
       Field<&TrackEntry::TrackOverlay>(),
+      Field<&TrackEntry::SeekPreRoll>(),
       Field<&TrackEntry::video>(),
       Field<&TrackEntry::audio>(),
       Field<&TrackEntry::contentEncodings>(),

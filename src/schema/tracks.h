@@ -79,6 +79,9 @@ struct ContentEncoding : MasterElement {
   UIntElement ContentEncodingOrder{matroska_ids::kContentEncodingOrder};
   UIntElement ContentEncodingScope{matroska_ids::kContentEncodingScope};  // 0 when absent
   UIntElement ContentEncodingType{matroska_ids::kContentEncodingType};
+  // Header of the last ContentEncryption child: only its presence is used (such a track gets
+  // no pin), its settings are never read.
+  VoidElement ContentEncryption{matroska_ids::kContentEncryption};
 };
 
 // One ContentEncoding record, not a list: every ContentEncoding element is loaded into it in
@@ -131,6 +134,7 @@ struct TrackEntry : MasterElement {
   StringElement CodecDownloadURL{matroska_ids::kCodecDownloadUrl};
   UIntElement CodecDecodeAll{matroska_ids::kCodecDecodeAll};
   UIntElement TrackOverlay{matroska_ids::kTrackOverlay};
+  UIntElement SeekPreRoll{matroska_ids::kSeekPreRoll};  // nanoseconds a decoder must decode before a seek target
   Video video;
   Audio audio;
   ContentEncodings contentEncodings;
