@@ -313,3 +313,46 @@ HRESULT FlacMediaType(const FormatInput& in, CMediaType* mediaType) {
   mediaType->SetSubtype(&MEDIASUBTYPE_FLAC_FRAMED);
   return hr;
 }
+
+// --- Opus, E-AC-3 and ALAC ---------------------------------------------------------------------
+
+WORD OpusHeadChannels(const BYTE* head, size_t size) {
+  // "OpusHead", version, channel count, pre-skip (2), input rate (4), output gain (2), mapping
+  // family; a family other than 0 adds the stream counts (2) and one mapping byte per channel.
+  constexpr size_t kFixedSize = 19;
+  if (head == nullptr || size < kFixedSize || std::memcmp(head, "OpusHead", 8) != 0) return 0;
+  if ((head[8] & 0xF0) != 0) return 0;  // a major version this format does not know
+  const WORD channels = head[9];
+  if (channels == 0) return 0;
+  if (head[18] != 0 && size < kFixedSize + 2 + channels) return 0;
+  return channels;
+}
+
+HRESULT OpusMediaType(const FormatInput& in, CMediaType* mediaType) {
+  if (mediaType == nullptr) return E_POINTER;
+  const WORD channels = OpusHeadChannels(in.codecPrivate, in.codecPrivateSize);
+  if (channels == 0) return VFW_E_NO_ACCEPTABLE_TYPES;
+  CMediaType local;
+  const HRESULT hr = AudioTemplateMediaType(in, -static_cast<int32_t>(kOpusFormatTag), &local);
+  if (FAILED(hr)) return hr;
+  WAVEFORMATEX* wfx = Wave(local);
+  wfx->nChannels = channels;
+  wfx->nSamplesPerSec = kOpusRate;
+  wfx->nBlockAlign = static_cast<WORD>(static_cast<DWORD>(channels) * wfx->wBitsPerSample / 8u);
+  wfx->nAvgBytesPerSec = static_cast<DWORD>(wfx->nBlockAlign) * wfx->nSamplesPerSec;
+  return mediaType->Set(local);
+}
+
+HRESULT Eac3MediaType(const FormatInput& in, CMediaType* mediaType) {
+  if (mediaType == nullptr) return E_POINTER;
+  const HRESULT hr = AudioTemplateMediaType(in, 0, mediaType);
+  if (FAILED(hr)) return hr;
+  mediaType->SetSubtype(&MEDIASUBTYPE_DOLBY_DDPLUS);
+  return hr;
+}
+
+HRESULT AlacMediaType(const FormatInput& in, CMediaType* mediaType) {
+  if (mediaType == nullptr) return E_POINTER;
+  if (in.codecPrivate == nullptr || in.codecPrivateSize < kAlacCookieSize) return VFW_E_NO_ACCEPTABLE_TYPES;
+  return AudioTemplateMediaType(in, -static_cast<int32_t>(kAlacFormatTag), mediaType);
+}

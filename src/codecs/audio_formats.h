@@ -1,6 +1,7 @@
 // Media types of the audio tracks: the audio template (a WAVEFORMATEX from the track's rate,
 // channels and bit depth, tagged by the pin's wave format tag) and the codecs that rewrite it:
-// integer PCM, TrueHD, MPEG audio layers I and II, A_MS/ACM, AAC, Vorbis and FLAC.
+// integer PCM, TrueHD, MPEG audio layers I and II, A_MS/ACM, AAC, Vorbis, FLAC, Opus, E-AC-3
+// and ALAC.
 //
 // Each builder fills the caller's media type from the input and returns the HRESULT its pin's
 // GetMediaType returns; none takes a lock.
@@ -70,3 +71,23 @@ HRESULT VorbisMediaType(const FormatInput& in, CMediaType* mediaType);
 // The template's WAVEFORMATEX tagged 0xF1AC with the CodecPrivate appended; S_FALSE without
 // CodecPrivate.
 HRESULT FlacMediaType(const FormatInput& in, CMediaType* mediaType);
+
+// --- Opus, E-AC-3 and ALAC ---------------------------------------------------------------------
+
+// Opus decodes at this rate whatever rate its OpusHead names as the input's.
+inline constexpr DWORD kOpusRate = 48000;
+// An ALAC magic cookie (ALACSpecificConfig) has at least this many bytes.
+inline constexpr ULONG kAlacCookieSize = 24;
+
+// The channel count of an OpusHead; 0 when the bytes are not one (signature, major version 0,
+// a channel mapping table that fits).
+WORD OpusHeadChannels(const BYTE* head, size_t size);
+// "A_OPUS": tag 0x704F, 48000 Hz, the OpusHead's channels, the whole OpusHead as the extra
+// bytes (its pre-skip is the decoder's to apply). VFW_E_NO_ACCEPTABLE_TYPES without an OpusHead.
+HRESULT OpusMediaType(const FormatInput& in, CMediaType* mediaType);
+// "A_EAC3": the template's WAVEFORMATEX (tag 0, as for TrueHD) with the Dolby Digital Plus
+// subtype.
+HRESULT Eac3MediaType(const FormatInput& in, CMediaType* mediaType);
+// "A_ALAC": tag 0x6C61 with the magic cookie (CodecPrivate) as the extra bytes.
+// VFW_E_NO_ACCEPTABLE_TYPES without a cookie.
+HRESULT AlacMediaType(const FormatInput& in, CMediaType* mediaType);

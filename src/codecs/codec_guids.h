@@ -1,7 +1,9 @@
 // Subtypes and format types of the codecs whose media types are not FOURCC subtypes: TrueHD,
-// the two Vorbis forms and framed FLAC. The FOURCC subtypes come from FourCCSubtype.
+// the two Vorbis forms, framed FLAC and E-AC-3; and names for the FOURCC subtypes of the newer
+// rows. The other FOURCC subtypes come from FourCCSubtype.
 #pragma once
 
+#include "codecs/format_input.h"
 #include "platform/win32.h"
 
 DEFINE_GUID(MEDIASUBTYPE_DOLBY_TRUEHD, 0xEB27CEC4, 0x163E, 0x4CA3, 0x8B, 0x74, 0x8E, 0x25, 0xF9, 0x1B, 0x51,
@@ -16,3 +18,16 @@ DEFINE_GUID(FORMAT_VorbisFormat, 0x6BDDFA7E, 0x9F22, 0x46A9, 0xAB, 0x5E, 0x88, 0
 
 DEFINE_GUID(MEDIASUBTYPE_FLAC_FRAMED, 0x1541C5C0, 0xCDDF, 0x477D, 0xBC, 0x0A, 0x86, 0xF8, 0xAE, 0x7F, 0x83,
             0x54);
+
+// The codecs of the newer rows, with the values the Windows SDK gives them (mfapi.h:
+// MFVideoFormat_VP90, MFVideoFormat_AV1, MFVideoFormat_HEVC, MFAudioFormat_Opus,
+// MFAudioFormat_Dolby_DDPlus, MFAudioFormat_ALAC; the wave format tags of mmreg.h).
+inline constexpr WORD kOpusFormatTag = 0x704F;  // WAVE_FORMAT_OPUS
+inline constexpr WORD kAlacFormatTag = 0x6C61;  // WAVE_FORMAT_ALAC
+inline constexpr GUID MEDIASUBTYPE_VP90 = FourCCSubtype(FourCC("VP90"));
+inline constexpr GUID MEDIASUBTYPE_AV01 = FourCCSubtype(FourCC("AV01"));
+inline constexpr GUID MEDIASUBTYPE_HEVC = FourCCSubtype(FourCC("HEVC"));
+inline constexpr GUID MEDIASUBTYPE_OPUS = FourCCSubtype(kOpusFormatTag);
+inline constexpr GUID MEDIASUBTYPE_ALAC = FourCCSubtype(kAlacFormatTag);
+DEFINE_GUID(MEDIASUBTYPE_DOLBY_DDPLUS, 0xA7FB87AF, 0x2D02, 0x42FB, 0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B,
+            0xDD);

@@ -57,9 +57,9 @@ HRESULT CMPEG2OutputPin::GetMediaType(CMediaType* mediaType) {
   return Mpeg2MediaType(Input(), mediaType);
 }
 
-// --- AVC --------------------------------------------------------------------------------------
+// --- AVC and HEVC ---------------------------------------------------------------------------
 
-CAVCOutputPin::~CAVCOutputPin() = default;
+CNalUnitOutputPin::~CNalUnitOutputPin() = default;
 
 HRESULT CAVCOutputPin::GetMediaType(CMediaType* mediaType) {
   CAutoLock lock(filter.pStateLock());
@@ -69,7 +69,15 @@ HRESULT CAVCOutputPin::GetMediaType(CMediaType* mediaType) {
   return hr;
 }
 
-HRESULT CAVCOutputPin::DeliverBlock() {
+HRESULT CHEVCOutputPin::GetMediaType(CMediaType* mediaType) {
+  CAutoLock lock(filter.pStateLock());
+  bool startCode = false;
+  const HRESULT hr = HevcMediaType(Input(), mediaType, &startCode);
+  if (startCode) startCodeInput = 1;
+  return hr;
+}
+
+HRESULT CNalUnitOutputPin::DeliverBlock() {
   if (startCodeInput == 0) return CVideoOutputPinT<0>::DeliverBlock();
   // Every frame of the block, a laced block's further frames included, is cut and delivered.
   for (const PendingFrame& frame : pendingFrames) {
@@ -79,23 +87,15 @@ HRESULT CAVCOutputPin::DeliverBlock() {
   return S_OK;
 }
 
-HRESULT CAVCOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
-  if (frame.frameSize > 0xFFFFFFFFu) return E_FAIL;  // ReadAt takes a 32-bit count
-  const auto size = static_cast<ULONG>(frame.frameSize);
-  if (frameBuffer == nullptr || frameBufferSize < size) {
-    frameBuffer.reset();
-    frameBufferSize = 0;
-    frameBuffer.reset(new (std::nothrow) BYTE[size == 0 ? 1 : size]);
-    if (frameBuffer == nullptr) return E_OUTOFMEMORY;
-    frameBufferSize = size;
-  }
-  // A short read would leave bytes of an earlier frame in the buffer.
-  if (size == 0 || ReadAt(frameBuffer.get(), size, frame.framePosition) != size) return E_FAIL;
-  if (!SplitStartCodeFrame(frameBuffer.get(), size, &nalUnits)) return E_FAIL;
+HRESULT CNalUnitOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
+  HRESULT hr = ReadWholeFrame(frame, frameBuffer);
+  if (FAILED(hr)) return hr;
+  const size_t size = frameBuffer.size();
+  if (size == 0 || !SplitStartCodeFrame(frameBuffer.data(), size, &nalUnits)) return E_FAIL;
 
   for (const NalUnit& unit : nalUnits) {
     IMediaSample* sample = nullptr;
-    HRESULT hr = ObtainSample(&sample);
+    hr = ObtainSample(&sample);
     if (FAILED(hr) || sample == nullptr) {
       if (sample != nullptr) sample->Release();
       return FAILED(hr) ? hr : E_FAIL;
@@ -110,7 +110,7 @@ HRESULT CAVCOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
       return FAILED(hr) ? hr : E_OUTOFMEMORY;
     }
     PutBE32(buffer, static_cast<uint32_t>(unit.length));
-    std::memcpy(buffer + 4, frameBuffer.get() + unit.offset, unit.length);
+    std::memcpy(buffer + 4, frameBuffer.data() + unit.offset, unit.length);
     REFERENCE_TIME start = frame.start;
     REFERENCE_TIME stop = frame.stop;
     sample->SetTime(&start, stop == PendingFrame::kUnsetStop ? nullptr : &stop);
@@ -161,3 +161,9 @@ HRESULT CVorbisOutputPin::GetMediaType(CMediaType* mediaType) { return VorbisMed
 HRESULT CFLAC_AudioOutputPin::GetMediaType(CMediaType* mediaType) {
   return FlacMediaType(Input(), mediaType);
 }
+
+HRESULT COpusOutputPin::GetMediaType(CMediaType* mediaType) { return OpusMediaType(Input(), mediaType); }
+
+HRESULT CEAC3OutputPin::GetMediaType(CMediaType* mediaType) { return Eac3MediaType(Input(), mediaType); }
+
+HRESULT CALACOutputPin::GetMediaType(CMediaType* mediaType) { return AlacMediaType(Input(), mediaType); }

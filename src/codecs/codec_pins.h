@@ -1,13 +1,14 @@
 // The codec pin classes: each rewrites its template's media type as its codec needs (the
-// builders of codecs/audio_formats.h, codecs/video_formats.h and codecs/avc.h); only the AVC pin
-// also changes how frames go downstream, cutting start-code frames into length-prefixed NAL
-// units.
+// builders of codecs/audio_formats.h, codecs/video_formats.h, codecs/avc.h and codecs/hevc.h);
+// only the AVC and HEVC pins also change how frames go downstream, cutting start-code frames
+// into length-prefixed NAL units.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "codecs/avc.h"
+#include "codecs/hevc.h"
 #include "codecs/pin_templates.h"
 
 // --- Video ------------------------------------------------------------------------------------
@@ -77,29 +78,56 @@ class CMPEG2OutputPin : public CVideoOutputPinT<0> {
   HRESULT GetMediaType(CMediaType* mediaType) override;
 };
 
-// "V_MPEG4/ISO/AVC". A track whose parameter sets came from a start-code first frame has every
-// frame cut at its start codes, each NAL unit delivered as one sample behind a 4-byte length.
-class CAVCOutputPin : public CVideoOutputPinT<0> {
+// Video pins whose tracks may come in start-code form (AVC and HEVC): once the media type has
+// been taken from a start-code first frame, every frame is cut at its start codes and each NAL
+// unit delivered as one sample behind a 4-byte length.
+class CNalUnitOutputPin : public CVideoOutputPinT<0> {
  public:
   using CVideoOutputPinT<0>::CVideoOutputPinT;
   using CVideoOutputPinT<0>::GetMediaType;
-  ~CAVCOutputPin() override;
-  HRESULT GetMediaType(CMediaType* mediaType) override;
+  ~CNalUnitOutputPin() override;
   bool StartCodeInput() const { return startCodeInput != 0; }
 
  protected:
   HRESULT DeliverBlock() override;
+  // Set by the first GetMediaType that takes the parameter sets from a start-code frame; read
+  // by the delivery thread once connected.
+  std::atomic<LONG> startCodeInput{0};
 
  private:
   HRESULT DeliverStartCodeFrame(const PendingFrame& frame);
 
-  // Set by the first GetMediaType that takes the parameter sets from a start-code frame; read
-  // by the delivery thread once connected.
-  std::atomic<LONG> startCodeInput{0};
   // The frame being cut, reused from frame to frame (delivery thread only).
-  std::unique_ptr<BYTE[]> frameBuffer;
-  ULONG frameBufferSize = 0;
+  std::vector<BYTE> frameBuffer;
   std::vector<NalUnit> nalUnits;
+};
+
+// "V_MPEG4/ISO/AVC".
+class CAVCOutputPin : public CNalUnitOutputPin {
+ public:
+  using CNalUnitOutputPin::CNalUnitOutputPin;
+  using CNalUnitOutputPin::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "V_MPEGH/ISO/HEVC".
+class CHEVCOutputPin : public CNalUnitOutputPin {
+ public:
+  using CNalUnitOutputPin::CNalUnitOutputPin;
+  using CNalUnitOutputPin::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "V_VP9" ('VP90') and "V_AV1" ('AV01'): a VIDEOINFOHEADER2 followed by the CodecPrivate.
+template <DWORD FourCCCode>
+class CVideoInfo2OutputPin : public CVideoOutputPinT<0> {
+ public:
+  using CVideoOutputPinT<0>::CVideoOutputPinT;
+  using CVideoOutputPinT<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override {
+    CAutoLock lock(filter.pStateLock());
+    return VideoInfo2MediaType(Input(), FourCCCode, mediaType);
+  }
 };
 
 // --- Audio ------------------------------------------------------------------------------------
@@ -169,6 +197,30 @@ class CVorbisOutputPin : public CAudioOutputPinImpl<0> {
 
 // "A_FLAC".
 class CFLAC_AudioOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "A_OPUS".
+class COpusOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "A_EAC3".
+class CEAC3OutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
+// "A_ALAC".
+class CALACOutputPin : public CAudioOutputPinImpl<0> {
  public:
   using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
   using CAudioOutputPinImpl<0>::GetMediaType;

@@ -6,6 +6,7 @@
 
 #include "codecs/codec_pins.h"
 #include "codecs/codec_table_rows.h"
+#include "demux/content_encoding.h"
 #include "filter/splitter.h"
 
 namespace {
@@ -67,6 +68,13 @@ constexpr CodecTableRow kCodecTable[] = {
     {"A_QUICKTIME/QDM2", Make<CAudioOutputPinImpl<0>>},
     {"A_TTA1", Make<CAudioOutputPinImpl<0x77A1>>},
     {"A_WAVPACK4", Make<CAudioOutputPinImpl<-0x5756>>},
+    // The codecs that came after the 50 above.
+    {"V_VP9", Make<CVideoInfo2OutputPin<FourCC("VP90")>>},
+    {"V_AV1", Make<CVideoInfo2OutputPin<FourCC("AV01")>>},
+    {"V_MPEGH/ISO/HEVC", Make<CHEVCOutputPin>},
+    {"A_OPUS", Make<COpusOutputPin>},
+    {"A_EAC3", Make<CEAC3OutputPin>},
+    {"A_ALAC", Make<CALACOutputPin>},
 };
 
 // The CodecIDs are ASCII: each byte becomes one UTF-16 unit.
@@ -104,8 +112,11 @@ HRESULT CreateOutputPins(splitter* filter) {
   if (file.segment.tracks.empty()) return S_OK;
   for (const TrackEntry& track : file.TrackTable()) {
     HRESULT hr = S_OK;
-    // The stored CodecID may end in NUL bytes; it is compared up to the first one.
-    if (const CodecTableRow* row = FindCodec(track.CodecID.value.c_str())) {
+    // The stored CodecID may end in NUL bytes; it is compared up to the first one. A track
+    // whose frames cannot be handed over as its codec has them (encrypted, compressed by an
+    // unknown algorithm) gets no pin.
+    const CodecTableRow* row = CodingRefusal(track) == nullptr ? FindCodec(track.CodecID.value.c_str()) : nullptr;
+    if (row != nullptr) {
       const vexa::WString name = PinName(row->codecId);
       CSplitterOutputPin* pin = row->create(&hr, filter, name.c_str(), track);
       if (pin == nullptr) return E_OUTOFMEMORY;

@@ -282,6 +282,47 @@ HRESULT Vp8MediaType(const FormatInput& in, CMediaType* mediaType) {
   return mediaType->Set(local);
 }
 
+// --- VP9, AV1 and the HEVC header ---------------------------------------------------------------
+
+BYTE* StartVideoInfo2Type(const FormatInput& in, DWORD fourcc, const GUID& formatType, size_t head,
+                          size_t extra, CMediaType* mediaType) {
+  const TrackEntry& track = *in.track;
+  CMediaType& local = *mediaType;
+  local.SetType(&MEDIATYPE_Video);
+  const GUID subtype = FourCCSubtype(fourcc);
+  local.SetSubtype(&subtype);
+  local.SetFormatType(&formatType);
+  local.bFixedSizeSamples = FALSE;
+  local.bTemporalCompression = TRUE;
+  local.lSampleSize = Size420(track);
+  BYTE* block = FreshBlock(local, head, extra);
+  if (block == nullptr) return nullptr;
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
+  const LONG w = Width(track);
+  const LONG h = Height(track);
+  SetFrame(*vih, w, h, in.avgTimePerFrame);
+  // FlagInterlaced 1 is interlaced; 2 (progressive) and 0 (not known) leave the flags clear.
+  if (track.video.FlagInterlaced.value == 1) vih->dwInterlaceFlags = AMINTERLACE_IsInterlaced;
+  const bool display = track.video.DisplayWidth.value != 0 && track.video.DisplayHeight.value != 0;
+  vih->dwPictAspectRatioX = display ? Low32(track.video.DisplayWidth.value) : static_cast<DWORD>(w);
+  vih->dwPictAspectRatioY = display ? Low32(track.video.DisplayHeight.value) : static_cast<DWORD>(h);
+  SetHeader(vih->bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 24, fourcc);
+  vih->bmiHeader.biSizeImage = Size420(track);
+  return block;
+}
+
+HRESULT VideoInfo2MediaType(const FormatInput& in, DWORD fourcc, CMediaType* mediaType) {
+  if (mediaType == nullptr) return E_POINTER;
+  CMediaType local;
+  const size_t extra = in.codecPrivate != nullptr ? in.codecPrivateSize : 0;
+  BYTE* block = StartVideoInfo2Type(in, fourcc, FORMAT_VideoInfo2, sizeof(VIDEOINFOHEADER2), extra, &local);
+  if (block == nullptr) return E_OUTOFMEMORY;
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
+  vih->bmiHeader.biSize = static_cast<DWORD>(sizeof(BITMAPINFOHEADER) + extra);
+  if (extra != 0) std::memcpy(block + sizeof(VIDEOINFOHEADER2), in.codecPrivate, extra);
+  return mediaType->Set(local);
+}
+
 // --- MPEG-1 and MPEG-2 video -----------------------------------------------------------------
 
 std::optional<SequenceHeaderMeasure> MeasureSequenceHeader(const BYTE* b, size_t size) {

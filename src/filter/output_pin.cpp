@@ -1,7 +1,9 @@
 #include "filter/output_pin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "demux/reader.h"
 #include "filter/splitter.h"
@@ -83,8 +85,21 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
       CSourceSeeking(kSeekingName, nullptr, phr, &seekingLock),
       filter(*owner),
       track(trackEntry) {
+  const TrackCoding coding = TrackCodingOf(track);
+  frameCoding = coding.frames;
   const std::vector<uint8_t>& privateBytes = track.CodecPrivate.value;
-  if (!privateBytes.empty()) {
+  if (coding.codecPrivateZlib) {
+    // A CodecPrivate that does not inflate is as good as none.
+    if (InflateToVector(privateBytes.data(), privateBytes.size(), kMaxInflatedFrameSize, inflatedCodecPrivate) !=
+            InflateResult::kOk ||
+        inflatedCodecPrivate.size() > std::numeric_limits<ULONG>::max()) {
+      inflatedCodecPrivate.clear();
+    }
+    if (!inflatedCodecPrivate.empty()) {
+      codecPrivate = inflatedCodecPrivate.data();
+      codecPrivateSize = static_cast<ULONG>(inflatedCodecPrivate.size());
+    }
+  } else if (!privateBytes.empty()) {
     codecPrivate = privateBytes.data();
     codecPrivateSize = static_cast<ULONG>(privateBytes.size());
   }
@@ -458,18 +473,17 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
       return hr;
     }
     const long size = sample->GetSize();
-    if (size < 0 ||
-        static_cast<uint64_t>(strippedHeaderSize) + frame.frameSize > static_cast<uint64_t>(size)) {
+    if (size < 0 || static_cast<uint64_t>(size) < strippedHeaderSize) {
       releaseAll();
       return E_OUTOFMEMORY;
     }
     if (headerStripping != 0 && strippedHeaderSize != 0)
       std::memcpy(buffer, strippedHeader, strippedHeaderSize);
-    const ULONG read =
-        ReadAt(buffer + strippedHeaderSize, static_cast<ULONG>(frame.frameSize), frame.framePosition);
-    if (read == 0) {
+    ULONG read = 0;
+    hr = ReadFrame(frame, buffer + strippedHeaderSize, static_cast<ULONG>(size) - strippedHeaderSize, &read);
+    if (FAILED(hr)) {
       releaseAll();
-      return E_FAIL;
+      return hr;
     }
     PrepareSampleData(buffer, strippedHeaderSize + read);
     REFERENCE_TIME start = frame.start;
@@ -621,5 +635,68 @@ FormatInput CSplitterOutputPin::Input() {
 }
 
 bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
-  return filter.reader.ReadFirstFrame(track.TrackNumber.value, frame);
+  if (!filter.reader.ReadFirstFrame(track.TrackNumber.value, frame)) return false;
+  if (frameCoding != FrameCoding::kZlib) return true;
+  std::vector<BYTE> inflated;
+  if (InflateToVector(frame.data(), frame.size(), kMaxInflatedFrameSize, inflated) != InflateResult::kOk) {
+    frame.clear();
+    return false;
+  }
+  frame.swap(inflated);
+  return true;
+}
+
+HRESULT CSplitterOutputPin::ReadStoredFrame(const FrameEntry& frame) {
+  // A stored frame larger than anything may inflate to is not read at all.
+  if (frame.frameSize == 0 || frame.frameSize > kMaxInflatedFrameSize) return E_FAIL;
+  const auto size = static_cast<ULONG>(frame.frameSize);
+  storedFrame.resize(size);
+  // A short read would inflate a truncated stream.
+  return ReadAt(storedFrame.data(), size, frame.framePosition) == size ? S_OK : E_FAIL;
+}
+
+HRESULT CSplitterOutputPin::ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length) {
+  *length = 0;
+  if (frameCoding != FrameCoding::kZlib) {
+    if (frame.frameSize > room) return E_OUTOFMEMORY;
+    const ULONG read = ReadAt(buffer, static_cast<ULONG>(frame.frameSize), frame.framePosition);
+    if (read == 0) return E_FAIL;
+    *length = read;
+    return S_OK;
+  }
+  const HRESULT hr = ReadStoredFrame(frame);
+  if (FAILED(hr)) return hr;
+  const size_t capacity = std::min<size_t>(room, kMaxInflatedFrameSize);
+  size_t produced = 0;
+  switch (InflateInto(storedFrame.data(), storedFrame.size(), buffer, capacity, &produced)) {
+    case InflateResult::kOk:
+      *length = static_cast<ULONG>(produced);
+      return S_OK;
+    case InflateResult::kTooLarge:
+      // Past the sample but within the bound: the buffer is too small, as for a stored frame.
+      return capacity < kMaxInflatedFrameSize ? E_OUTOFMEMORY : E_FAIL;
+    case InflateResult::kMalformed:
+      break;
+  }
+  return E_FAIL;
+}
+
+HRESULT CSplitterOutputPin::ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes) {
+  if (frameCoding == FrameCoding::kZlib) {
+    const HRESULT hr = ReadStoredFrame(frame);
+    if (FAILED(hr)) return hr;
+    return InflateToVector(storedFrame.data(), storedFrame.size(), kMaxInflatedFrameSize, bytes) ==
+                   InflateResult::kOk
+               ? S_OK
+               : E_FAIL;
+  }
+  // ReadAt takes a 32-bit count; a frame larger than the file is not read at all.
+  if (frame.frameSize > std::numeric_limits<ULONG>::max() ||
+      frame.frameSize > static_cast<uint64_t>(filter.reader.Length()))
+    return E_FAIL;
+  const auto size = static_cast<ULONG>(frame.frameSize);
+  bytes.resize(size);
+  // A short read would leave bytes of an earlier frame in the buffer.
+  if (size == 0 || ReadAt(bytes.data(), size, frame.framePosition) != size) return E_FAIL;
+  return S_OK;
 }

@@ -17,6 +17,7 @@
 
 #include "codecs/format_input.h"
 #include "demux/cluster.h"
+#include "demux/content_encoding.h"
 #include "demux/reader_host.h"
 #include "platform/baseclasses.h"
 #include "schema/tracks.h"
@@ -151,6 +152,12 @@ class CSplitterOutputPin : public CSourceStream,
   CMatroskaReader& Reader();
   // Frame bytes straight from the byte source into buffer; the count read, 0 on failure.
   ULONG ReadAt(void* buffer, ULONG count, uint64_t position);
+  // A frame's bytes into buffer[0, room), inflated when the track is zlib-compressed; length
+  // receives their count. E_OUTOFMEMORY when they do not fit, E_FAIL when they cannot be read
+  // or do not inflate (a frame that would inflate past kMaxInflatedFrameSize among them).
+  HRESULT ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length);
+  // A frame's bytes, inflated when the track is zlib-compressed, into a buffer of their size.
+  HRESULT ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes);
   // The first frame of this pin's track at the start of the file (only while stopped).
   bool ReadFirstFrame(std::vector<BYTE>& frame);
   // What the codec pins build their media type from: this pin's fields and its first frame.
@@ -167,6 +174,7 @@ class CSplitterOutputPin : public CSourceStream,
   ULONG codecPrivateSize = 0;
   REFERENCE_TIME defaultDuration = 0;  // DefaultDuration / 100, 0 when absent
   double trackTimecodeScale = 1.0;  // the track's TrackTimecodeScale, its default applied
+  FrameCoding frameCoding = FrameCoding::kStored;
   ULONG strippedHeaderSize = 0;        // ContentCompSettings bytes when ContentCompAlgo is 3
   const BYTE* strippedHeader = nullptr;
   LONG headerStripping = 0;
@@ -196,6 +204,14 @@ class CSplitterOutputPin : public CSourceStream,
   CAMEvent clusterEvent;
 
  private:
+  // A zlib-compressed frame's stored bytes, read before they are inflated.
+  HRESULT ReadStoredFrame(const FrameEntry& frame);
+
+  // The CodecPrivate inflated, when the track compresses it.
+  std::vector<BYTE> inflatedCodecPrivate;
+  // The stored bytes of the zlib-compressed frame in hand (reused from frame to frame).
+  std::vector<BYTE> storedFrame;
+
   // The first output pin of the filter whose connection exists, or null.
   CSplitterOutputPin* FirstConnectedPin();
   // Records a pause that cannot complete in the filter's cannotCue.

@@ -11,10 +11,15 @@
 #include "codecs/codec_table_rows.h"
 #include "support/codec_probe.h"
 #include "support/codec_track.h"
+#include "support/ebml_writer.h"
 
+using vexa::test::AlacCookieFixture;
+using vexa::test::EbmlWriter;
 using vexa::test::FixtureFrame;
 using vexa::test::FixtureTrack;
+using vexa::test::HevcRecordFixture;
 using vexa::test::MakeTrackFile;
+using vexa::test::OpusHeadFixture;
 using vexa::test::SplitterOnFile;
 using Bytes = std::vector<uint8_t>;
 
@@ -59,18 +64,24 @@ std::vector<std::string> PinNames(SplitterOnFile& s) {
 
 }  // namespace
 
-TEST(CodecTable, HoldsEachCodecIdOnceVideoBeforeAudio) {
+TEST(CodecTable, HoldsEachCodecIdOnceVideoBeforeAudioThenTheNewerRows) {
   const auto rows = CodecTable();
   ASSERT_FALSE(rows.empty());
   std::set<std::string> ids;
+  for (const auto& row : rows) EXPECT_TRUE(ids.insert(row.codecId).second) << row.codecId << " twice";
+  // The rows of the codecs that came later follow the others, which keep their order.
+  const std::vector<std::string> newer = {"V_VP9", "V_AV1", "V_MPEGH/ISO/HEVC", "A_OPUS", "A_EAC3", "A_ALAC"};
+  ASSERT_GT(rows.size(), newer.size());
+  const size_t original = rows.size() - newer.size();
   bool audioSeen = false;
-  for (const auto& row : rows) {
-    EXPECT_TRUE(ids.insert(row.codecId).second) << row.codecId << " twice";
-    const char kind = row.codecId[0];
-    EXPECT_TRUE(kind == 'V' || kind == 'A') << row.codecId;
+  for (size_t i = 0; i < original; ++i) {
+    const char kind = rows[i].codecId[0];
+    EXPECT_TRUE(kind == 'V' || kind == 'A') << rows[i].codecId;
     if (kind == 'A') audioSeen = true;
-    EXPECT_FALSE(audioSeen && kind == 'V') << row.codecId << " after an audio row";
+    EXPECT_FALSE(audioSeen && kind == 'V') << rows[i].codecId << " after an audio row";
   }
+  EXPECT_STREQ(rows[original - 1].codecId, "A_WAVPACK4");
+  for (size_t i = 0; i < newer.size(); ++i) EXPECT_EQ(rows[original + i].codecId, newer[i]);
   for (const char* id : {"V_MS/VFW/FOURCC", "V_MPEG4/ISO/AVC", "A_MPEG/L3", "A_WAVPACK4"})
     EXPECT_EQ(ids.count(id), 1u) << id;
 }
@@ -172,7 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"A_QUICKTIME/QDMC", false, FourCCSubtype(0), FORMAT_WaveFormatEx, {}},
         RowCase{"A_QUICKTIME/QDM2", false, FourCCSubtype(0), FORMAT_WaveFormatEx, {}},
         RowCase{"A_TTA1", false, FourCCSubtype(0x77A1), FORMAT_WaveFormatEx, {}},
-        RowCase{"A_WAVPACK4", false, FourCCSubtype(0x5756), FORMAT_WaveFormatEx, {}}),
+        RowCase{"A_WAVPACK4", false, FourCCSubtype(0x5756), FORMAT_WaveFormatEx, {}},
+        RowCase{"V_VP9", true, MEDIASUBTYPE_VP90, FORMAT_VideoInfo2, {}},
+        RowCase{"V_AV1", true, MEDIASUBTYPE_AV01, FORMAT_VideoInfo2, {0x81, 0x05, 0x0C, 0x00}},
+        RowCase{"V_MPEGH/ISO/HEVC", true, MEDIASUBTYPE_HEVC, FORMAT_MPEG2Video, HevcRecordFixture()},
+        RowCase{"A_OPUS", false, MEDIASUBTYPE_OPUS, FORMAT_WaveFormatEx, OpusHeadFixture(2)},
+        RowCase{"A_EAC3", false, MEDIASUBTYPE_DOLBY_DDPLUS, FORMAT_WaveFormatEx, {}},
+        RowCase{"A_ALAC", false, MEDIASUBTYPE_ALAC, FORMAT_WaveFormatEx, AlacCookieFixture()}),
     [](const testing::TestParamInfo<RowCase>& p) {
       std::string name;
       for (char ch : p.param.codecId) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
@@ -219,6 +236,40 @@ TEST(CodecTable, ComparisonIsExactUpToTheFirstNul) {
       EXPECT_EQ(s.PinCount(), 0) << c.codecId;
     }
   }
+}
+
+TEST(CodecTable, EncryptedTracksAndUnknownCompressionGetNoPin) {
+  EbmlWriter encryption;
+  encryption.UInt(0x5033, 1).Master(0x5035, EbmlWriter().UInt(0x47E1, 5));
+  EbmlWriter encryptionOnly;  // the element alone says it
+  encryptionOnly.Master(0x5035, EbmlWriter());
+  EbmlWriter typeOnly;  // ContentEncodingType 1 alone says it too
+  typeOnly.UInt(0x5033, 1);
+  EbmlWriter lzo;
+  lzo.Master(0x5034, EbmlWriter().UInt(0x4254, 2));
+  EbmlWriter zlib;  // an absent ContentCompAlgo is zlib, which is inflated
+  zlib.Master(0x5034, EbmlWriter());
+  const struct {
+    const char* name;
+    EbmlWriter encoding;
+    bool pin;
+  } cases[] = {{"encrypted", encryption, false},     {"ContentEncryption alone", encryptionOnly, false},
+               {"type 1 alone", typeOnly, false},   {"LZO", lzo, false},
+               {"zlib", zlib, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureTrack refused = AudioTrack(2, "A_AC3");
+    refused.contentEncoding = c.encoding.bytes();
+    SplitterOnFile s;
+    ASSERT_EQ(s.Connect(FileWith({AudioTrack(1, "A_DTS"), refused})), S_OK);
+    EXPECT_EQ(s.PinCount(), c.pin ? 2 : 1);
+    EXPECT_EQ(s.PinName(0), "A_DTS");
+  }
+  // A file whose every track is refused cannot connect.
+  FixtureTrack only = AudioTrack(1, "A_AC3");
+  only.contentEncoding = encryption.bytes();
+  SplitterOnFile s;
+  EXPECT_EQ(s.Connect(FileWith({only})), VFW_E_CANNOT_CONNECT);
 }
 
 TEST(CodecTable, DisabledTrackStillGetsAPin) {

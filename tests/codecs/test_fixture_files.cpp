@@ -1,12 +1,15 @@
 // What ffmpeg cannot write, built with the EBML writer around real payloads: AVC in start-code
 // form (an Annex B stream from ffmpeg), AAC without CodecPrivate (ffmpeg's AAC frames), MPEG
-// audio layer I (frames that ffprobe confirms), and VC-1 (whose type the pin offers and accepts
-// alone). Each file goes through the splitter's pins and, where it streams, the host graph.
+// audio layer I (frames that ffprobe confirms), VC-1 (whose type the pin offers and accepts
+// alone), and zlib-compressed tracks with good and hostile frames. Each file goes through the
+// splitter's pins and, where it streams, the host graph.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <set>
 
 #include "codecs/codec_pins.h"
+#include "demux/content_encoding.h"
 #include "host/md5.h"
 #include "support/codec_probe.h"
 #include "support/codec_track.h"
@@ -313,6 +316,134 @@ TEST(CodecFixture, AvcStartCodeDeliverySkipsABadFrameAndKeepsLacedFrames) {
   for (size_t i = 0; i < samples.size(); ++i) {
     EXPECT_EQ(samples[i].md5, expected[i]) << i;
     // The first frame of a laced SimpleBlock says nothing about being a keyframe: a sync point.
+    EXPECT_EQ(samples[i].syncPoint, i < 4) << i;
+  }
+}
+
+namespace {
+
+Bytes Deflate(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A zlib ContentEncoding as mkvmerge writes it (no ContentCompAlgo, no scope), or with a scope.
+Bytes ZlibEncoding(uint64_t scope = 0) {
+  EbmlWriter w;
+  if (scope != 0) w.UInt(0x5032, scope);
+  w.Master(0x5034, EbmlWriter());
+  return w.bytes();
+}
+
+std::string Md5(const Bytes& b) { return vexa::Md5::HexOf(b.data(), b.size()); }
+
+}  // namespace
+
+TEST(CodecFixture, ZlibFramesAreInflatedAndHostileOnesDropped) {
+  FixtureTrack track;
+  track.type = 2;
+  track.codecId = "A_AC3";
+  track.rate = 48000;
+  track.channels = 2;
+  track.contentEncoding = ZlibEncoding();
+  const Bytes first = Pattern(3000, 1);
+  const Bytes second = Pattern(40000, 2);
+  const Bytes last = Pattern(10, 3);
+  const Bytes packed = Deflate(second);
+  const std::vector<FixtureFrame> frames = {
+      {1, Deflate(first)},
+      // Inflates past the 64 KiB audio buffer: dropped as a frame too large, never allocated.
+      {1, Deflate(Bytes(1024 * 1024, 0))},
+      {1, Bytes(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2))},  // cut short
+      {1, first},  // stored as it is: not a zlib stream
+      {1, packed},
+      {1, Deflate(last)},
+  };
+  const std::string path = WriteFile("zlib_frames.mkv", MakeTrackFile({track}, frames));
+  const std::vector<RenderedSample> samples = Play(path);
+  ASSERT_EQ(samples.size(), 3u);
+  EXPECT_EQ(samples[0].md5, Md5(first));
+  EXPECT_EQ(samples[1].md5, Md5(second));
+  EXPECT_EQ(samples[1].length, static_cast<long>(second.size()));
+  EXPECT_EQ(samples[2].md5, Md5(last));
+}
+
+TEST(CodecFixture, ZlibCodecPrivateIsInflatedForTheMediaType) {
+  const Bytes head = OpusHeadFixture(2);
+  FixtureTrack track;
+  track.type = 2;
+  track.codecId = "A_OPUS";
+  track.rate = 48000;
+  track.channels = 2;
+  track.codecPrivate = Deflate(head);
+  track.contentEncoding = ZlibEncoding(3);  // frames and CodecPrivate
+  const Bytes frame = Pattern(200, 4);
+  const std::string path = WriteFile("zlib_private.mkv", MakeTrackFile({track}, {{1, Deflate(frame)}}));
+  SplitterOnFile s;
+  ASSERT_EQ(s.Connect(path), S_OK);
+  CMediaType mt;
+  ASSERT_EQ(s.OfferedType(0, &mt), S_OK);
+  ASSERT_EQ(mt.cbFormat, 18u + head.size());
+  EXPECT_EQ(Bytes(mt.pbFormat + 18, mt.pbFormat + mt.cbFormat), head);
+  const std::vector<RenderedSample> samples = Play(path);
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].md5, Md5(frame));
+}
+
+TEST(CodecFixture, HevcStartCodeFramesInflatedThenCutIntoUnits) {
+  const Bytes vps = {0x40, 0x01, 0x0C, 0x01};
+  const Bytes sps = {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00,
+                     0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x5D, 0xA0, 0x02, 0x80};
+  const Bytes pps = {0x44, 0x01, 0xC1, 0x72};
+  const Bytes idr = {0x26, 0x01, 0xAF, 0x06, 0xB8};
+  const Bytes trail = {0x02, 0x01, 0xD0, 0x09};
+  auto startCoded = [](std::initializer_list<Bytes> units) {
+    Bytes frame;
+    for (const Bytes& u : units) {
+      frame.insert(frame.end(), {0, 0, 0, 1});
+      frame.insert(frame.end(), u.begin(), u.end());
+    }
+    return frame;
+  };
+  auto prefixed = [](const Bytes& unit) {
+    Bytes out = {0, 0, 0, static_cast<uint8_t>(unit.size())};
+    out.insert(out.end(), unit.begin(), unit.end());
+    return Md5(out);
+  };
+  FixtureTrack track;
+  track.codecId = "V_MPEGH/ISO/HEVC";
+  track.width = 64;
+  track.height = 64;
+  track.defaultDuration = 40000000;
+  track.contentEncoding = ZlibEncoding();
+  const std::vector<FixtureFrame> frames = {
+      {1, Deflate(startCoded({vps, sps, pps, idr}))},
+      // Past the 64 MiB every frame is held to: dropped before that much is allocated.
+      {1, Deflate(Bytes(kMaxInflatedFrameSize + 1, 0)), false},
+      {1, Deflate(startCoded({trail})), false},
+  };
+  const std::string path = WriteFile("hevc_zlib.mkv", MakeTrackFile({track}, frames));
+
+  SplitterOnFile s;
+  ASSERT_EQ(s.Connect(path), S_OK);
+  auto* pin = dynamic_cast<CHEVCOutputPin*>(&s.Pin(0));
+  ASSERT_NE(pin, nullptr);
+  CMediaType mt;
+  ASSERT_EQ(s.OfferedType(0, &mt), S_OK);
+  EXPECT_TRUE(pin->StartCodeInput());
+  EXPECT_EQ(Le32(mt, offsetof(MPEG2VIDEOINFO, dwProfile)), 1u);
+  EXPECT_EQ(Le32(mt, offsetof(MPEG2VIDEOINFO, dwLevel)), 93u);
+  EXPECT_EQ(Le32(mt, offsetof(MPEG2VIDEOINFO, dwFlags)), 4u);
+
+  const std::vector<RenderedSample> samples = Play(path);
+  const std::vector<std::string> expected = {prefixed(vps), prefixed(sps), prefixed(pps), prefixed(idr),
+                                             prefixed(trail)};
+  ASSERT_EQ(samples.size(), expected.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].md5, expected[i]) << i;
     EXPECT_EQ(samples[i].syncPoint, i < 4) << i;
   }
 }

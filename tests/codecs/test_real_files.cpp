@@ -22,7 +22,7 @@ namespace {
 const std::string kVideo = "-f lavfi -i testsrc=size=176x144:rate=25:duration=1 ";
 const std::string kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 ";
 
-enum class Setup { kNone, kContained, kAvc, kVorbis };
+enum class Setup { kNone, kContained, kAvc, kHevc, kVorbis, kAlac };
 
 struct RealCase {
   const char* name;
@@ -34,6 +34,7 @@ struct RealCase {
   bool compareBytes = true;          // ffmpeg rebuilds WavPack block headers in its packets
   const char* elementary = nullptr;  // made as this elementary stream, then put in Matroska by mkvmerge
   size_t swappedWidth = 0;           // big-endian PCM: samples of this many bytes arrive reversed
+  const char* container = ".mkv";    // or ".webm"
 };
 void PrintTo(const RealCase& c, std::ostream* out) { *out << c.name; }
 
@@ -58,7 +59,7 @@ class CodecRealFiles : public testing::TestWithParam<RealCase> {
  protected:
   void SetUp() override {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
-    const std::string name = std::string(GetParam().name) + ".mkv";
+    const std::string name = std::string(GetParam().name) + GetParam().container;
     path_ = GetParam().elementary == nullptr
                 ? MakeFfmpegFile(name, GetParam().arguments)
                 : MakeRemuxedFile(name, GetParam().arguments, GetParam().elementary);
@@ -107,7 +108,8 @@ TEST_P(CodecRealFiles, MediaTypeAgreesWithFfprobe) {
       EXPECT_TRUE(ContainsRun(mt.pbFormat, mt.cbFormat, probe.extradata))
           << probe.extradata.size() << " bytes";
       break;
-    case Setup::kAvc: {
+    case Setup::kAvc:
+    case Setup::kHevc: {
       const size_t area = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
       const uint32_t length = Le32(mt, offsetof(MPEG2VIDEOINFO, cbSequenceHeader));
       ASSERT_GT(length, 4u);
@@ -120,7 +122,23 @@ TEST_P(CodecRealFiles, MediaTypeAgreesWithFfprobe) {
         at += set;
       }
       EXPECT_EQ(static_cast<int>(Le32(mt, offsetof(MPEG2VIDEOINFO, dwLevel))), probe.level);
-      EXPECT_EQ(static_cast<int>(Le32(mt, offsetof(MPEG2VIDEOINFO, dwFlags))), probe.nalLengthSize);
+      // ffprobe names the length size of AVC; HEVC's is in its record (lengthSizeMinusOne).
+      const int lengthSize = c.setup == Setup::kAvc     ? probe.nalLengthSize
+                             : probe.extradata.size() > 21 ? (probe.extradata[21] & 3) + 1
+                                                           : 0;
+      EXPECT_EQ(static_cast<int>(Le32(mt, offsetof(MPEG2VIDEOINFO, dwFlags))), lengthSize);
+      break;
+    }
+    case Setup::kAlac: {
+      // ffmpeg puts the 12-byte header of an 'alac' atom before the magic cookie Matroska
+      // stores; the cookie alone ends the format block.
+      constexpr size_t kAtomHeader = 12;
+      ASSERT_GT(probe.extradata.size(), kAtomHeader);
+      const size_t cookie = probe.extradata.size() - kAtomHeader;
+      ASSERT_GE(mt.cbFormat, 18 + cookie);
+      EXPECT_EQ(Le16(mt, 16), cookie);
+      EXPECT_TRUE(std::equal(mt.pbFormat + mt.cbFormat - cookie, mt.pbFormat + mt.cbFormat,
+                             probe.extradata.begin() + kAtomHeader));
       break;
     }
     case Setup::kVorbis: {
@@ -224,6 +242,58 @@ const RealCase kCases[] = {
      Setup::kContained, false},
     {"adpcm_ms", kAudio + "-c:a adpcm_ms", "A_MS/ACM", FourCCSubtype(2), FORMAT_WaveFormatEx},
     {"pcm_alaw", kAudio + "-c:a pcm_alaw", "A_MS/ACM", FourCCSubtype(6), FORMAT_WaveFormatEx},
+    // The codecs of the newer rows, in WebM where WebM allows them.
+    {.name = "vp9",
+     .arguments = kVideo + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8",
+     .codecId = "V_VP9",
+     .subtype = MEDIASUBTYPE_VP90,
+     .format = FORMAT_VideoInfo2},
+    {.name = "vp9_webm",
+     .arguments = kVideo + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8",
+     .codecId = "V_VP9",
+     .subtype = MEDIASUBTYPE_VP90,
+     .format = FORMAT_VideoInfo2,
+     .container = ".webm"},
+    {.name = "av1_aom",
+     .arguments = kVideo + "-c:v libaom-av1 -cpu-used 8",
+     .codecId = "V_AV1",
+     .subtype = MEDIASUBTYPE_AV01,
+     .format = FORMAT_VideoInfo2},
+    {.name = "av1_svt_webm",
+     .arguments = kVideo + "-c:v libsvtav1 -svtav1-params loglevel=0",
+     .codecId = "V_AV1",
+     .subtype = MEDIASUBTYPE_AV01,
+     .format = FORMAT_VideoInfo2,
+     .container = ".webm"},
+    {.name = "hevc",
+     .arguments = kVideo + "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=error",
+     .codecId = "V_MPEGH/ISO/HEVC",
+     .subtype = MEDIASUBTYPE_HEVC,
+     .format = FORMAT_MPEG2Video,
+     .setup = Setup::kHevc},
+    {.name = "opus",
+     .arguments = kAudio + "-ac 2 -c:a libopus",
+     .codecId = "A_OPUS",
+     .subtype = MEDIASUBTYPE_OPUS,
+     .format = FORMAT_WaveFormatEx},
+    {.name = "opus_webm",
+     .arguments = kAudio + "-c:a libopus",
+     .codecId = "A_OPUS",
+     .subtype = MEDIASUBTYPE_OPUS,
+     .format = FORMAT_WaveFormatEx,
+     .container = ".webm"},
+    {.name = "eac3",
+     .arguments = kAudio + "-ac 2 -c:a eac3",
+     .codecId = "A_EAC3",
+     .subtype = MEDIASUBTYPE_DOLBY_DDPLUS,
+     .format = FORMAT_WaveFormatEx,
+     .setup = Setup::kNone},
+    {.name = "alac",
+     .arguments = kAudio + "-c:a alac",
+     .codecId = "A_ALAC",
+     .subtype = MEDIASUBTYPE_ALAC,
+     .format = FORMAT_WaveFormatEx,
+     .setup = Setup::kAlac},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, CodecRealFiles, testing::ValuesIn(kCases),

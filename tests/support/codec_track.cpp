@@ -67,6 +67,38 @@ void SetStrippedHeader(TrackEntry& track, const std::vector<uint8_t>& bytes) {
   compression.ContentCompSettings.header.position = 1;
 }
 
+std::vector<uint8_t> HevcRecordFixture() {
+  std::vector<uint8_t> record(23, 0);
+  record[0] = 1;     // configurationVersion
+  record[1] = 0x01;  // general_profile_idc 1 (Main)
+  record[12] = 93;   // general_level_idc
+  record[21] = 0x0F; // lengthSizeMinusOne 3
+  record[22] = 3;    // arrays
+  for (const uint8_t type : {32, 33, 34}) {
+    const uint8_t nalHeader = static_cast<uint8_t>(type << 1);
+    record.insert(record.end(), {static_cast<uint8_t>(0x80 | type), 0x00, 0x01, 0x00, 0x02, nalHeader, 0x01});
+  }
+  return record;
+}
+
+std::vector<uint8_t> OpusHeadFixture(uint8_t channels) {
+  std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, channels, 0x38, 0x01,
+                               0x80, 0xBB, 0x00, 0x00, 0x00, 0x00, 0x00};
+  if (channels > 2) {
+    head[18] = 1;                                       // mapping family 1
+    head.insert(head.end(), {static_cast<uint8_t>(channels), 0});  // streams, coupled streams
+    for (uint8_t i = 0; i < channels; ++i) head.push_back(i);
+  }
+  return head;
+}
+
+std::vector<uint8_t> AlacCookieFixture() {
+  // frameLength 4096, compatibleVersion 0, bitDepth 16, pb 40, mb 10, kb 14, channels 2,
+  // maxRun 255, maxFrameBytes 0, avgBitRate 0, sampleRate 48000.
+  return {0x00, 0x00, 0x10, 0x00, 0x00, 0x10, 0x28, 0x0A, 0x0E, 0x02, 0x00, 0xFF,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xBB, 0x80};
+}
+
 FormatInput InputWithFirstFrame(const TrackEntry& track, std::vector<uint8_t> frame, int* reads) {
   FormatInput in = FormatInput::FromTrack(track);
   in.readFirstFrame = [frame = std::move(frame), reads](std::vector<BYTE>& out) {
@@ -152,7 +184,10 @@ std::vector<uint8_t> MakeTrackFile(const std::vector<FixtureTrack>& tracks,
       if (t.bits != 0) w.UInt(0x6264, t.bits);
       w.Close();
     }
-    if (!t.strippedHeader.empty()) {
+    if (t.seekPreRoll != 0) w.UInt(0x56BB, t.seekPreRoll);
+    if (!t.contentEncoding.empty()) {
+      w.Open(0x6D80).Open(0x6240).Raw(t.contentEncoding).Close().Close();
+    } else if (!t.strippedHeader.empty()) {
       w.Open(0x6D80)
           .Open(0x6240)
           .Open(0x5034)

@@ -26,6 +26,14 @@ TrackEntry MakeAudioTrack(const std::string& codecId, double rate, uint64_t chan
 // Header stripping (ContentCompAlgo 3) with these bytes.
 void SetStrippedHeader(TrackEntry& track, const std::vector<uint8_t>& bytes);
 
+// Set-up bytes of the newer codecs, as muxers store them in CodecPrivate: an
+// HEVCDecoderConfigurationRecord (profile 1, level 93, 4-byte lengths) with one 2-byte VPS, SPS
+// and PPS (40 01, 42 01, 44 01); an OpusHead of the given channel count (mapping family 0 up to
+// 2 channels, else 1 with a mapping table); an ALAC magic cookie.
+std::vector<uint8_t> HevcRecordFixture();
+std::vector<uint8_t> OpusHeadFixture(uint8_t channels);
+std::vector<uint8_t> AlacCookieFixture();
+
 // A FormatInput over the track whose first frame is the given bytes (no first frame when
 // absent is true).
 FormatInput InputWithFirstFrame(const TrackEntry& track, std::vector<uint8_t> frame, int* reads = nullptr);
@@ -54,6 +62,10 @@ struct FixtureTrack {
   uint64_t defaultDuration = 0;         // ns
   bool disabled = false;                // FlagEnabled 0
   std::vector<uint8_t> strippedHeader;  // header stripping with these bytes
+  // When not empty, the children of the track's one ContentEncoding, as written (compression,
+  // encryption, scope); strippedHeader is then not used.
+  std::vector<uint8_t> contentEncoding;
+  uint64_t seekPreRoll = 0;  // ns
 };
 struct FixtureFrame {
   FixtureFrame(uint64_t trackNumber, std::vector<uint8_t> frame, bool key = true)

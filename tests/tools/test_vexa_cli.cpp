@@ -145,13 +145,15 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   ASSERT_EQ(info["tracks"].size(), 2u);
   const Json& track1 = info["tracks"][0];
   EXPECT_EQ(Keys(track1),
-            (std::vector<std::string>{"number", "type", "codec", "language", "languageietf", "lcid", "name", "pin"}));
+            (std::vector<std::string>{"number", "type", "codec", "language", "languageietf", "lcid", "name", "pin",
+                                      "reason"}));
   EXPECT_EQ(track1["number"].Int(), 1);
   EXPECT_EQ(track1["type"].String(), "video");
   EXPECT_EQ(track1["codec"].String(), "V_MPEG4/ISO/AVC");
   EXPECT_TRUE(track1["lcid"].IsNull());  // only audio and subtitle tracks have one
   EXPECT_EQ(track1["name"].String(), "Test pattern");
   EXPECT_EQ(track1["pin"].Int(), 1);
+  EXPECT_TRUE(track1["reason"].IsNull());
   const Json& track2 = info["tracks"][1];
   EXPECT_EQ(track2["type"].String(), "audio");
   EXPECT_EQ(track2["codec"].String(), "A_AAC");
@@ -406,8 +408,9 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
       {otherDocType.path(), "E_FAIL (DocType \"foo\" is neither \"matroska\" nor \"webm\")"},
       {noSegment.path(), "E_FAIL (no Segment after the EBML header)"},
       {noTracks.path(), "the splitter refused the file: 0x80004005 E_FAIL (no Tracks element)"},
-      {OpusFile(), "the splitter refused the file: 0x80040217 VFW_E_CANNOT_CONNECT (no track with a CodecID the "
-                   "splitter knows: \"A_OPUS\")"},
+      {ProresFile(),
+       "the splitter refused the file: 0x80040217 VFW_E_CANNOT_CONNECT (no track gets a pin: track 1 "
+       "\"V_PRORES\": unknown CodecID)"},
   };
   for (const auto& c : cases) {
     for (const std::string command : {"info", "samples", "play"}) {

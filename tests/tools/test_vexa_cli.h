@@ -84,7 +84,8 @@ std::string AvFile();
 std::string MpegFile();
 std::string MpegVideoFile();
 std::string WebmFile();
-std::string OpusFile();
+// A file whose one track has a CodecID the splitter has no row for.
+std::string ProresFile();
 
 struct ProbePacket {
   int stream = 0;

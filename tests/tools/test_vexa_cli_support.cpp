@@ -195,7 +195,9 @@ std::string WebmFile() {
                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i sine=duration=2 "
                   "-map 0 -map 1 -c:v libvpx -b:v 200k -c:a libvorbis");
 }
-std::string OpusFile() { return MakeFile("opus_only.mkv", "-f lavfi -i sine=duration=1 -c:a libopus"); }
+std::string ProresFile() {
+  return MakeFile("prores_only.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 -c:v prores");
+}
 
 std::string MpegVideoFile() {
   static std::mutex lock;

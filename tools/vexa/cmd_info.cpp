@@ -14,6 +14,7 @@
 #include "metadata_view.h"
 #include "names.h"
 #include "platform/oleauto.h"
+#include "refusal.h"
 
 namespace {
 
@@ -29,20 +30,22 @@ const char kUsage[] =
     "  - the chapters, with their titles as the splitter's metadata interfaces give them;\n"
     "  - every track of the file: number, type, CodecID, the stored Language and LanguageIETF\n"
     "    (BCP 47) codes, the language identifier and name the metadata interfaces report (a\n"
-    "    track without either code is English), and the pin that serves it (none for a track the\n"
-    "    splitter gives no pin).\n"
+    "    track without either code is English), and the pin that serves it; for a track the\n"
+    "    splitter gives no pin, why (its CodecID is unknown, it is encrypted, ...), and for a pin\n"
+    "    that offers no media type, that none could be built.\n"
     "Times are in seconds; with --json they are 100-ns counts.\n"
     "\n"
     "  --json  one JSON object: {\"file\", \"doctype\", \"duration\", \"pins\": [{\"index\", \"name\",\n"
     "          \"track\", \"majortype\", \"subtype\", \"formattype\", \"fixedsize\", \"temporal\",\n"
     "          \"samplesize\", \"format\", \"fields\"}], \"chapters\": [{\"index\", \"start\", \"stop\",\n"
     "          \"title\"}], \"tracks\": [{\"number\", \"type\", \"codec\", \"language\", \"languageietf\",\n"
-    "          \"lcid\", \"name\", \"pin\"}]}; GUIDs braced in upper case, \"format\" in hex, a\n"
-    "          track's \"type\" by name (\"video\", \"audio\", \"subtitle\", ...), null where there\n"
-    "          is no value\n"
+    "          \"lcid\", \"name\", \"pin\", \"reason\"}]}; GUIDs braced in upper case, \"format\" in hex,\n"
+    "          a track's \"type\" by name (\"video\", \"audio\", \"subtitle\", ...), null where\n"
+    "          there is no value\n"
     "\n"
     "Exit status: 0 when the splitter took the file, 1 for bad arguments, 2 when the file cannot\n"
-    "be read or the splitter refuses it (the error line gives the HRESULT).\n";
+    "be read or the splitter refuses it (the error line gives the HRESULT, and for a file where no\n"
+    "track gets a pin, why each has none).\n";
 
 int RunInfo(const std::vector<std::string>& args);
 
@@ -70,6 +73,7 @@ struct TrackLine {
   std::optional<LONG> lcid;
   std::optional<std::string> name;
   std::optional<int> pin;
+  std::optional<std::string> reason;  // why the track has no pin, or its pin no media type
 };
 
 std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& records,
@@ -100,12 +104,21 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
     for (const OutputPinInfo& pin : pins) {
       if (pin.track && *pin.track == number) {
         line.pin = pin.index;
+        if (!pin.type) line.reason = "no media type could be built";
         break;
       }
     }
+    if (!line.pin) line.reason = NoPinReason(entry);
     tracks.push_back(std::move(line));
   }
   return tracks;
+}
+
+// "pin 2", "pin 2 (no media type could be built)", "no pin (encrypted)".
+std::string ServedBy(const TrackLine& track) {
+  std::string text = track.pin ? "pin " + std::to_string(*track.pin) : "no pin";
+  if (track.reason) text += " (" + *track.reason + ")";
+  return text;
 }
 
 void PrintText(const std::string& path, const FileRecords& records, HRESULT durationResult, int64_t duration,
@@ -163,7 +176,7 @@ void PrintText(const std::string& path, const FileRecords& records, HRESULT dura
                 track.languageIetf ? Quoted(*track.languageIetf).c_str() : "-",
                 track.lcid ? std::to_string(*track.lcid).c_str() : "-",
                 track.name ? Quoted(*track.name).c_str() : "-",
-                track.pin ? ("pin " + std::to_string(*track.pin)).c_str() : "no pin");
+                ServedBy(track).c_str());
   }
 }
 
@@ -229,6 +242,8 @@ void PrintJson(const std::string& path, const FileRecords& records, HRESULT dura
     track.name ? json.String(*track.name) : json.Null();
     json.Key("pin");
     track.pin ? json.Int(*track.pin) : json.Null();
+    json.Key("reason");
+    track.reason ? json.String(*track.reason) : json.Null();
     json.EndObject();
   }
   json.EndArray();

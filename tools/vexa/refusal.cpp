@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "demux/content_encoding.h"
 #include "demux/matroska_file.h"
 #include "file_source.h"
 #include "graph_options.h"
@@ -66,7 +67,17 @@ std::string RefusalReason(const std::string& path) {
   if (!opened) return {};
   const std::vector<TrackEntry>& tracks = file.TrackTable();
   if (tracks.empty()) return "the Tracks element holds no track";
-  std::string ids;
-  for (const TrackEntry& track : tracks) ids += (ids.empty() ? "" : ", ") + Quoted(track.CodecID.value.c_str());
-  return "no track with a CodecID the splitter knows: " + ids;
+  std::string text = "no track gets a pin";
+  const char* separator = ": ";
+  for (const TrackEntry& track : tracks) {
+    text += separator + ("track " + std::to_string(track.TrackNumber.value)) + " " +
+            Quoted(track.CodecID.value.c_str()) + ": " + NoPinReason(track);
+    separator = "; ";
+  }
+  return text;
+}
+
+std::string NoPinReason(const TrackEntry& track) {
+  if (const char* refusal = CodingRefusal(track)) return refusal;
+  return "unknown CodecID";
 }

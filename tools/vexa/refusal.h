@@ -4,6 +4,12 @@
 
 #include <string>
 
+#include "schema/tracks.h"
+
 // Empty when the file opens as the splitter would open it and has a track (the refusal then
 // has some other cause).
 std::string RefusalReason(const std::string& path);
+
+// Why the splitter gives a track no pin: its coding stands in the way ("encrypted", ...), or
+// else its CodecID is not one the splitter has a row for.
+std::string NoPinReason(const TrackEntry& track);
