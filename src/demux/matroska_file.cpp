@@ -1,5 +1,6 @@
 #include "demux/matroska_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -44,6 +45,14 @@ const TrackEntry* MatroskaFile::FindTrack(uint64_t trackNumber) const {
   for (const TrackEntry& entry : TrackTable())
     if (entry.TrackNumber.value == trackNumber) return &entry;
   return nullptr;
+}
+
+int64_t MatroskaFile::SeekPreRoll() const {
+  // Beyond an hour a value is not a decoder's need but a broken file.
+  constexpr uint64_t kLongest = 3600ull * 1000000000ull;
+  uint64_t longest = 0;
+  for (const TrackEntry& entry : TrackTable()) longest = std::max(longest, entry.SeekPreRoll.value);
+  return static_cast<int64_t>(std::min(longest, kLongest) / 100);
 }
 
 bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {

@@ -104,6 +104,9 @@ class MatroskaFile {
   uint64_t TimecodeScale() const;
   // The TrackEntry records of the first Tracks element; empty when none was loaded.
   const std::vector<TrackEntry>& TrackTable() const;
+  // The longest SeekPreRoll of the track table, in 100 ns: how far before a seek target
+  // delivery starts so that every decoder is ready at the target.
+  int64_t SeekPreRoll() const;
   // The entry of the track table with this TrackNumber, or null.
   const TrackEntry* FindTrack(uint64_t trackNumber) const;
   // Whether a frame belongs to seekTrack.

@@ -331,7 +331,9 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   ClusterBuffer* record = PeekFreeBuffer();
   if (record == nullptr) return;  // a stop is on its way
   state.frames = &record->frames;
-  if (!file.LocateStart(startTime, state)) {
+  // Frames from SeekPreRoll before the start time on are delivered too, as preroll (their
+  // times lie before the start).
+  if (!file.LocateStart(startTime - file.SeekPreRoll(), state)) {
     SignalEndOfStream();
     return;
   }

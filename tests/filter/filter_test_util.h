@@ -37,6 +37,7 @@ struct FixtureTrack {
   double samplingFrequency = 0;
   uint64_t channels = 0;
   uint64_t bitDepth = 0;
+  uint64_t seekPreRoll = 0;  // ns
 };
 struct FixtureBlock {
   Block block;

@@ -280,5 +280,43 @@ TEST_F(SeekingFixture, ASeekWhileRunningRestartsAtTheClusterOfTheNewStart) {
   for (size_t pin = 0; pin < 2; ++pin) EXPECT_EQ(graph_.Renderer(pin).Counts().endOfStreams, 1u);
 }
 
+TEST(SeekPreRoll, DeliveryStartsThatFarBeforeTheTargetAsPreroll) {
+  // Clusters of 200 ms, ten 20-ms audio frames each; a start of 400 ms is a Cluster's first
+  // frame, so only the track's SeekPreRoll brings the frames before it.
+  constexpr REFERENCE_TIME kMs = 10000;
+  for (const uint64_t preRollMs : {0, 80}) {
+    SCOPED_TRACE("SeekPreRoll " + std::to_string(preRollMs) + " ms");
+    FixtureSpec spec;
+    spec.duration = 1000;
+    FixtureTrack track = AudioTrack(1, "A_AC3");
+    track.seekPreRoll = preRollMs * 1000000;
+    spec.tracks = {track};
+    for (uint64_t cluster = 0; cluster < 5; ++cluster) {
+      FixtureCluster c{cluster * 200, {}};
+      for (int16_t i = 0; i < 10; ++i)
+        c.blocks.push_back(Simple(1, static_cast<int16_t>(i * 20), true, {Pattern(16, static_cast<uint8_t>(i))}));
+      spec.clusters.push_back(c);
+    }
+    ComPtr<IBaseFilter> filter = CreateSplitter();
+    StandardGraph graph;
+    ASSERT_EQ(BuildStandardGraph(MemoryReader(MakeFixtureFile(spec)), filter, &graph), S_OK);
+    ASSERT_EQ(graph.rendererConnects.at(0), S_OK);
+    LONGLONG start = 400 * kMs;
+    ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs), S_OK);
+    graph.graph->Stop();
+
+    const std::vector<RenderedSample> samples = graph.Renderer(0).Samples();
+    const size_t preroll = preRollMs / 20;
+    ASSERT_EQ(samples.size(), 30 + preroll);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      // Times are relative to the start of the segment, 400 ms.
+      EXPECT_EQ(samples[i].start, (static_cast<REFERENCE_TIME>(i) * 20 - static_cast<REFERENCE_TIME>(preRollMs)) * kMs)
+          << i;
+      EXPECT_EQ(samples[i].preroll, i < preroll) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa::test
