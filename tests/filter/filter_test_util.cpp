@@ -41,9 +41,12 @@ std::vector<ProbePacket> ProbePackets(const std::string& path) {
   if (!output) return packets;
   std::istringstream lines(*output);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("packet|", 0) != 0) continue;
-    ProbePacket packet;
-    std::istringstream fields(line.substr(7));
+    // A packet with side data (Opus's discard padding at the end) goes on over further lines.
+    const bool first = line.rfind("packet|", 0) == 0;
+    if (!first && packets.empty()) continue;
+    if (first) packets.emplace_back();
+    ProbePacket& packet = packets.back();
+    std::istringstream fields(first ? line.substr(7) : line);
     for (std::string field; std::getline(fields, field, '|');) {
       const size_t eq = field.find('=');
       if (eq == std::string::npos) continue;
@@ -60,7 +63,6 @@ std::vector<ProbePacket> ProbePackets(const std::string& path) {
         packet.md5 = hash;
       }
     }
-    packets.push_back(packet);
   }
   return packets;
 }

@@ -13,6 +13,7 @@
 
 #include "codecs/codec_guids.h"
 #include "platform/dshow.h"
+#include "support/codec_track.h"
 #include "support/ebml_writer.h"
 #include "support/temp_file.h"
 
@@ -203,6 +204,61 @@ TEST(VexaCli, InfoTextShowsPinsChaptersAndTracks) {
     if (at == lines.size()) break;
     ++at;
   }
+}
+
+TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
+  using vexa::test::FixtureTrack;
+  auto track = [](uint64_t number, uint64_t type, const std::string& codecId) {
+    FixtureTrack t;
+    t.number = number;
+    t.type = type;
+    t.codecId = codecId;
+    t.rate = type == 2 ? 48000 : 0;
+    t.channels = type == 2 ? 2 : 0;
+    t.width = type == 1 ? 64 : 0;
+    t.height = type == 1 ? 48 : 0;
+    return t;
+  };
+  FixtureTrack encrypted = track(2, 2, "A_AC3");
+  encrypted.contentEncoding = EbmlWriter().UInt(0x5033, 1).Master(0x5035, EbmlWriter().UInt(0x47E1, 5)).bytes();
+  FixtureTrack lzo = track(3, 2, "A_AC3");
+  lzo.contentEncoding = EbmlWriter().Master(0x5034, EbmlWriter().UInt(0x4254, 2)).bytes();
+  // AVC without CodecPrivate whose first frame holds no parameter sets: a pin, but no type.
+  const std::vector<FixtureTrack> tracks = {track(1, 2, "A_AC3"), encrypted, lzo, track(4, 17, "S_TEXT/UTF8"),
+                                            track(5, 1, "V_MPEG4/ISO/AVC")};
+  std::vector<vexa::test::FixtureFrame> frames;
+  for (const FixtureTrack& t : tracks) frames.push_back({t.number, {0, 0, 1, 0x65, 0x88}});
+  TempFile file(vexa::test::MakeTrackFile(tracks, frames), ".mkv");
+
+  const Result r = RunVexa({"info", file.path()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const std::string line :
+       {"track 1: audio \"A_AC3\", language -, lcid -1, name -, pin 1",
+        "track 2: audio \"A_AC3\", language -, lcid -1, name -, no pin (encrypted)",
+        "track 3: audio \"A_AC3\", language -, lcid -1, name -, no pin (compressed with an algorithm the splitter "
+        "does not inflate)",
+        "track 4: subtitle \"S_TEXT/UTF8\", language -, lcid 1033, name -, no pin (unknown CodecID)",
+        "track 5: video \"V_MPEG4/ISO/AVC\", language -, lcid -, name -, pin 2 (no media type could be built)"})
+    EXPECT_TRUE(Contains(r.out, line + std::string("\n"))) << line << " not in\n" << r.out;
+
+  const Json info = InfoJson(file.path());
+  ASSERT_EQ(info["tracks"].size(), 5u);
+  EXPECT_TRUE(info["tracks"][0]["reason"].IsNull());
+  EXPECT_EQ(info["tracks"][1]["reason"].String(), "encrypted");
+  EXPECT_TRUE(info["tracks"][1]["pin"].IsNull());
+  EXPECT_EQ(info["tracks"][3]["reason"].String(), "unknown CodecID");
+  EXPECT_EQ(info["tracks"][4]["reason"].String(), "no media type could be built");
+  EXPECT_EQ(info["tracks"][4]["pin"].Int(), 2);
+
+  // A file where no track gets a pin is refused, and the error line says why.
+  TempFile refused(vexa::test::MakeTrackFile({encrypted, track(4, 17, "S_TEXT/UTF8")}, {{2, {1, 2}}, {4, {3}}}),
+                   ".mkv");
+  const Result e = RunVexa({"info", refused.path()});
+  EXPECT_EQ(e.exitCode, 2);
+  EXPECT_TRUE(Contains(e.err,
+                       "VFW_E_CANNOT_CONNECT (no track gets a pin: track 2 \"A_AC3\": encrypted; track 4 "
+                       "\"S_TEXT/UTF8\": unknown CodecID)"))
+      << e.err;
 }
 
 // The format blocks of real files, field by field, as the structures define them.
