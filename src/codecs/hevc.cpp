@@ -98,7 +98,8 @@ bool ParseHevcStartCodeFrame(const BYTE* frame, size_t size, AvcSequenceHeader* 
         continue;
     }
     if (*have) continue;
-    if (NalType(bytes) == kNalSps && !SpsProfileAndLevel(bytes, unit.length, &header->profile, &header->level))
+    if (NalType(bytes) == kNalSps &&
+        !SpsProfileAndLevel(bytes, unit.length, &header->profile, &header->level))
       return false;
     if (!AppendUnit(header->parameterSets, bytes, unit.length)) return false;
     *have = true;
@@ -126,8 +127,8 @@ HRESULT HevcMediaType(const FormatInput& in, CMediaType* mediaType, bool* startC
 
   CMediaType local;
   constexpr size_t kHead = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
-  BYTE* block = StartVideoInfo2Type(in, FourCC("HEVC"), FORMAT_MPEG2Video, kHead, header.parameterSets.size(),
-                                    &local);
+  BYTE* block =
+      StartVideoInfo2Type(in, FourCC("HEVC"), FORMAT_MPEG2Video, kHead, header.parameterSets.size(), &local);
   if (block == nullptr) return E_OUTOFMEMORY;
   auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block);
   info->dwProfile = header.profile;

@@ -300,12 +300,7 @@ BYTE* StartVideoInfo2Type(const FormatInput& in, DWORD fourcc, const GUID& forma
   auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
   const LONG w = Width(track);
   const LONG h = Height(track);
-  SetFrame(*vih, w, h, in.avgTimePerFrame);
-  // FlagInterlaced 1 is interlaced; 2 (progressive) and 0 (not known) leave the flags clear.
-  if (track.video.FlagInterlaced.value == 1) vih->dwInterlaceFlags = AMINTERLACE_IsInterlaced;
-  const bool display = track.video.DisplayWidth.value != 0 && track.video.DisplayHeight.value != 0;
-  vih->dwPictAspectRatioX = display ? Low32(track.video.DisplayWidth.value) : static_cast<DWORD>(w);
-  vih->dwPictAspectRatioY = display ? Low32(track.video.DisplayHeight.value) : static_cast<DWORD>(h);
+  SetFrame2(*vih, in, w, h);
   SetHeader(vih->bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 24, fourcc);
   vih->bmiHeader.biSizeImage = Size420(track);
   return block;

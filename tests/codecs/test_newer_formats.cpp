@@ -122,7 +122,8 @@ TEST(Hevc, ConfigurationRecordBounds) {
   ASSERT_TRUE(OnExactCopy(ParseHevcConfigurationRecord, twoByteLengths, &header));
   EXPECT_EQ(header.lengthSize, 2u);
   // A record that does not parse gives no type.
-  const TrackEntry track = MakeVideoTrack("V_MPEGH/ISO/HEVC", 64, 48, Bytes(record.begin(), record.end() - 1));
+  const TrackEntry track =
+      MakeVideoTrack("V_MPEGH/ISO/HEVC", 64, 48, Bytes(record.begin(), record.end() - 1));
   CMediaType mt;
   EXPECT_EQ(HevcMediaType(FormatInput::FromTrack(track), &mt, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
 }
@@ -130,8 +131,18 @@ TEST(Hevc, ConfigurationRecordBounds) {
 TEST(Hevc, StartCodeFirstFrameGivesTheParameterSetsInFrameOrder) {
   // A leading SEI, the PPS before the SPS, a second SPS that is not taken.
   const Bytes sei = {0x4E, 0x01, 0x05, 0x01};
-  const Bytes frame = Cat({{0, 0, 0, 1}, sei, {0, 0, 1}, kVps, {0, 0, 0, 1}, kPps, {0, 0, 1}, kSps, {0, 0, 1},
-                           kSps, {0, 0, 1}, kSlice});
+  const Bytes frame = Cat({{0, 0, 0, 1},
+                           sei,
+                           {0, 0, 1},
+                           kVps,
+                           {0, 0, 0, 1},
+                           kPps,
+                           {0, 0, 1},
+                           kSps,
+                           {0, 0, 1},
+                           kSps,
+                           {0, 0, 1},
+                           kSlice});
   const TrackEntry track = MakeVideoTrack("V_MPEGH/ISO/HEVC", 64, 48);
   CMediaType mt;
   bool startCode = false;
@@ -181,7 +192,8 @@ class VideoInfo2Formats : public testing::TestWithParam<VideoInfo2Case> {};
 
 TEST_P(VideoInfo2Formats, HeaderThenCodecPrivate) {
   const VideoInfo2Case& c = GetParam();
-  TrackEntry track = MakeVideoTrack(c.fourcc == FourCC("VP90") ? "V_VP9" : "V_AV1", 1280, 720, c.codecPrivate);
+  TrackEntry track =
+      MakeVideoTrack(c.fourcc == FourCC("VP90") ? "V_VP9" : "V_AV1", 1280, 720, c.codecPrivate);
   SetUInt(track.DefaultDuration, 33366666);
   if (c.displayWidth != 0) SetUInt(track.video.DisplayWidth, c.displayWidth);
   if (c.displayHeight != 0) SetUInt(track.video.DisplayHeight, c.displayHeight);
@@ -212,9 +224,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VideoInfo2Formats,
     testing::Values(
         // VP9's codec features: profile 0, level 31, bit depth 8.
-        VideoInfo2Case{"Vp9WithFeatures", FourCC("VP90"), {1, 1, 0, 2, 1, 31, 3, 1, 8}, 0, 0, 0, 1280, 720, 0},
+        VideoInfo2Case{
+            "Vp9WithFeatures", FourCC("VP90"), {1, 1, 0, 2, 1, 31, 3, 1, 8}, 0, 0, 0, 1280, 720, 0},
         VideoInfo2Case{"Vp9Bare", FourCC("VP90"), {}, 16, 9, 2, 16, 9, 0},
-        VideoInfo2Case{"Av1WithRecord", FourCC("AV01"), {0x81, 0x05, 0x0C, 0x00}, 1920, 1080, 1, 1920, 1080,
+        VideoInfo2Case{"Av1WithRecord",
+                       FourCC("AV01"),
+                       {0x81, 0x05, 0x0C, 0x00},
+                       1920,
+                       1080,
+                       1,
+                       1920,
+                       1080,
                        AMINTERLACE_IsInterlaced}),
     [](const testing::TestParamInfo<VideoInfo2Case>& p) { return std::string(p.param.name); });
 
@@ -266,7 +286,8 @@ TEST(Opus, WithoutAnOpusHeadNoType) {
 
 TEST(Eac3, TemplateWaveWithTheDolbyDigitalPlusSubtype) {
   CMediaType mt;
-  ASSERT_EQ(Eac3MediaType(FormatInput::FromTrack(MakeAudioTrack("A_EAC3", 48000, 6, 0, {1, 2, 3})), &mt), S_OK);
+  ASSERT_EQ(Eac3MediaType(FormatInput::FromTrack(MakeAudioTrack("A_EAC3", 48000, 6, 0, {1, 2, 3})), &mt),
+            S_OK);
   EXPECT_EQ(mt.subtype, MEDIASUBTYPE_DOLBY_DDPLUS);
   ASSERT_EQ(mt.cbFormat, sizeof(WAVEFORMATEX));
   EXPECT_EQ(FormatU16(mt, kTag), 0u);

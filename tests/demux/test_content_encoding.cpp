@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "demux/content_encoding.h"
-#include "support/ebml_writer.h"
 #include "support/ebml_source.h"
+#include "support/ebml_writer.h"
 
 namespace vexa::test {
 namespace {
@@ -47,7 +47,6 @@ Bytes Bomb(size_t size) {
   return out;
 }
 
-
 // A TrackEntry whose ContentEncoding has these children, loaded as the schema loads it.
 TrackEntry WithEncoding(const EbmlWriter& children) {
   EbmlWriter entry;
@@ -80,8 +79,8 @@ TEST(ContentEncoding, TrackCodingFromTheRecord) {
        EbmlWriter().UInt(0x5032, 3).Master(0x5034, EbmlWriter().UInt(0x4254, 0)), FrameCoding::kZlib, true},
       {"zlib CodecPrivate only", EbmlWriter().UInt(0x5032, 2).Master(0x5034, EbmlWriter()),
        FrameCoding::kStored, true},
-      {"bzlib", EbmlWriter().Master(0x5034, EbmlWriter().UInt(0x4254, 1)), FrameCoding::kUnsupportedCompression,
-       false},
+      {"bzlib", EbmlWriter().Master(0x5034, EbmlWriter().UInt(0x4254, 1)),
+       FrameCoding::kUnsupportedCompression, false},
       {"LZO", EbmlWriter().Master(0x5034, EbmlWriter().UInt(0x4254, 2)), FrameCoding::kUnsupportedCompression,
        false},
       {"encryption", EbmlWriter().UInt(0x5033, 1).Master(0x5035, EbmlWriter().UInt(0x47E1, 5)),
@@ -94,7 +93,8 @@ TEST(ContentEncoding, TrackCodingFromTheRecord) {
     const TrackCoding coding = TrackCodingOf(track);
     EXPECT_EQ(coding.frames, c.frames);
     EXPECT_EQ(coding.codecPrivateZlib, c.codecPrivateZlib);
-    const bool refused = c.frames == FrameCoding::kEncrypted || c.frames == FrameCoding::kUnsupportedCompression;
+    const bool refused =
+        c.frames == FrameCoding::kEncrypted || c.frames == FrameCoding::kUnsupportedCompression;
     EXPECT_EQ(CodingRefusal(track) != nullptr, refused);
   }
   EXPECT_STREQ(CodingRefusal(WithEncoding(EbmlWriter().Master(0x5035, EbmlWriter()))), "encrypted");
@@ -115,7 +115,8 @@ TEST(ContentEncoding, InflatesIntoTheRoomGiven) {
   // Bytes after the stream's end do not count.
   Bytes trailed = packed;
   trailed.insert(trailed.end(), {0xDE, 0xAD});
-  EXPECT_EQ(InflateInto(trailed.data(), trailed.size(), out.data(), out.size(), &produced), InflateResult::kOk);
+  EXPECT_EQ(InflateInto(trailed.data(), trailed.size(), out.data(), out.size(), &produced),
+            InflateResult::kOk);
   // An empty stream needs no room at all.
   const Bytes empty = Deflate({});
   EXPECT_EQ(InflateInto(empty.data(), empty.size(), nullptr, 0, &produced), InflateResult::kOk);
@@ -147,9 +148,11 @@ TEST(ContentEncoding, CutOrCorruptStreamsAreMalformed) {
     std::copy(bytes.begin(), bytes.end(), exact.get());
     Bytes out(8000);
     size_t produced = 0;
-    EXPECT_EQ(InflateInto(exact.get(), bytes.size(), out.data(), out.size(), &produced), InflateResult::kMalformed);
+    EXPECT_EQ(InflateInto(exact.get(), bytes.size(), out.data(), out.size(), &produced),
+              InflateResult::kMalformed);
     std::vector<uint8_t> grown;
-    EXPECT_EQ(InflateToVector(exact.get(), bytes.size(), kMaxInflatedFrameSize, grown), InflateResult::kMalformed);
+    EXPECT_EQ(InflateToVector(exact.get(), bytes.size(), kMaxInflatedFrameSize, grown),
+              InflateResult::kMalformed);
     EXPECT_TRUE(grown.empty());
   }
 }
@@ -161,7 +164,8 @@ TEST(ContentEncoding, ABombStopsAtTheLimit) {
   ASSERT_LT(packed.size(), 1024u * 1024);
 
   std::vector<uint8_t> grown;
-  EXPECT_EQ(InflateToVector(packed.data(), packed.size(), kMaxInflatedFrameSize, grown), InflateResult::kTooLarge);
+  EXPECT_EQ(InflateToVector(packed.data(), packed.size(), kMaxInflatedFrameSize, grown),
+            InflateResult::kTooLarge);
   EXPECT_TRUE(grown.empty());
   EXPECT_LE(grown.capacity(), kMaxInflatedFrameSize);
   Bytes sample(65536);

@@ -26,7 +26,8 @@ TEST(NewerFiles, Vp9AndOpusWebmPlaysBothTracks) {
       "vp9_opus.webm",
       "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i sine=frequency=500:duration=3 "
       "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -c:a libopus");
-  if (path.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg with libvpx and libopus, and ffprobe";
+  if (path.empty() || !HaveProgram("ffprobe"))
+    GTEST_SKIP() << "needs ffmpeg with libvpx and libopus, and ffprobe";
   const std::vector<ProbePacket> packets = ProbePackets(path);
   StandardGraph graph;
   PlayWhole(path, &graph);
@@ -60,7 +61,8 @@ TEST(NewerFiles, MkvmergeZlibTracksPlayInflated) {
     GTEST_SKIP() << "needs ffmpeg with libx264, ffprobe and mkvmerge";
   const std::string path = RunDirectory() + "/zlib.mkv";
   if (!HaveProgram("mkvinfo")) GTEST_SKIP() << "needs mkvinfo";
-  ASSERT_TRUE(RunQuietly("mkvmerge -q -o " + ShellQuote(path) + " --disable-lacing --compression 0:zlib --compression 1:zlib " +
+  ASSERT_TRUE(RunQuietly("mkvmerge -q -o " + ShellQuote(path) +
+                         " --disable-lacing --compression 0:zlib --compression 1:zlib " +
                          ShellQuote(source)));
   const std::vector<ProbePacket> packets = ProbePackets(path);
   ASSERT_FALSE(packets.empty());
@@ -78,7 +80,8 @@ TEST(NewerFiles, MkvmergeZlibTracksPlayInflated) {
   for (size_t pin = 0; pin < 2; ++pin) {
     SCOPED_TRACE("pin " + std::to_string(pin + 1));
     const std::vector<RenderedSample> samples = SamplesAfterLastSegment(graph.Renderer(pin).Events());
-    EXPECT_EQ(CompareWithPackets(samples, StreamPackets(packets, static_cast<int>(pin)), 0, 0, pin == 0 ? 400000 : 0),
+    EXPECT_EQ(CompareWithPackets(samples, StreamPackets(packets, static_cast<int>(pin)), 0, 0,
+                                 pin == 0 ? 400000 : 0),
               "");
   }
 }

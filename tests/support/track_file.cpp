@@ -11,11 +11,11 @@ namespace vexa::test {
 
 std::vector<uint8_t> HevcRecordFixture() {
   std::vector<uint8_t> record(23, 0);
-  record[0] = 1;     // configurationVersion
-  record[1] = 0x01;  // general_profile_idc 1 (Main)
-  record[12] = 93;   // general_level_idc
-  record[21] = 0x0F; // lengthSizeMinusOne 3
-  record[22] = 3;    // arrays
+  record[0] = 1;      // configurationVersion
+  record[1] = 0x01;   // general_profile_idc 1 (Main)
+  record[12] = 93;    // general_level_idc
+  record[21] = 0x0F;  // lengthSizeMinusOne 3
+  record[22] = 3;     // arrays
   for (const uint8_t type : {32, 33, 34}) {
     const uint8_t nalHeader = static_cast<uint8_t>(type << 1);
     record.insert(record.end(), {static_cast<uint8_t>(0x80 | type), 0x00, 0x01, 0x00, 0x02, nalHeader, 0x01});
@@ -24,10 +24,10 @@ std::vector<uint8_t> HevcRecordFixture() {
 }
 
 std::vector<uint8_t> OpusHeadFixture(uint8_t channels) {
-  std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, channels, 0x38, 0x01,
-                               0x80, 0xBB, 0x00, 0x00, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> head = {'O',  'p',  'u',  's',  'H',  'e',  'a',  'd',  1,   channels,
+                               0x38, 0x01, 0x80, 0xBB, 0x00, 0x00, 0x00, 0x00, 0x00};
   if (channels > 2) {
-    head[18] = 1;                                       // mapping family 1
+    head[18] = 1;                                                  // mapping family 1
     head.insert(head.end(), {static_cast<uint8_t>(channels), 0});  // streams, coupled streams
     for (uint8_t i = 0; i < channels; ++i) head.push_back(i);
   }

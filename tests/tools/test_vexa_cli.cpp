@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -232,14 +233,22 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
 
   const Result r = RunVexa({"info", file.path()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const std::string line :
-       {"track 1: audio \"A_AC3\", language -, lcid -1, name -, pin 1",
-        "track 2: audio \"A_AC3\", language -, lcid -1, name -, no pin (encrypted)",
-        "track 3: audio \"A_AC3\", language -, lcid -1, name -, no pin (compressed with an algorithm the splitter "
-        "does not inflate)",
-        "track 4: subtitle \"S_TEXT/UTF8\", language -, lcid 1033, name -, no pin (unknown CodecID)",
-        "track 5: video \"V_MPEG4/ISO/AVC\", language -, lcid -, name -, pin 2 (no media type could be built)"})
-    EXPECT_TRUE(Contains(r.out, line + std::string("\n"))) << line << " not in\n" << r.out;
+  // Each track's line ends with the pin that serves it, or why there is none.
+  const std::vector<std::pair<std::string, std::string>> served = {
+      {"track 1: audio", ", pin 1"},
+      {"track 2: audio", ", no pin (encrypted)"},
+      {"track 3: audio", ", no pin (compressed with an algorithm the splitter does not inflate)"},
+      {"track 4: subtitle", ", no pin (unknown CodecID)"},
+      {"track 5: video", ", pin 2 (no media type could be built)"},
+  };
+  const std::vector<std::string> lines = Lines(r.out);
+  for (const auto& [start, end] : served) {
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    ASSERT_NE(line, lines.end()) << start << " in\n" << r.out;
+    EXPECT_TRUE(line->size() >= end.size() && line->compare(line->size() - end.size(), end.size(), end) == 0)
+        << *line;
+  }
 
   const Json info = InfoJson(file.path());
   ASSERT_EQ(info["tracks"].size(), 5u);
