@@ -5,6 +5,7 @@
 #include "filter/registration.h"
 #include "filter/splitter.h"
 #include "platform/registry.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
 STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
 
 STDAPI DllInstall(BOOL bInstall, LPCWSTR /*pszCmdLine*/) {
+  VEXA_TRACE("DllInstall(%s)", bInstall ? "TRUE" : "FALSE");
   if (FAILED(RemoveExtension(kMkv))) return E_FAIL;
   if (bInstall) {
     const LPCWSTR checkStrings[] = {kEbmlCheckBytes};

@@ -7,6 +7,7 @@
 
 #include "demux/reader.h"
 #include "filter/splitter.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -603,6 +604,7 @@ HRESULT CSplitterOutputPin::SeekReader() {
     start = m_rtStart;
     stop = m_rtStop;
   }
+  VEXA_TRACE("seek to %lld, stop %lld", static_cast<long long>(start), static_cast<long long>(stop));
   return Reader().SeekTo(start, stop);
 }
 

@@ -4,6 +4,7 @@
 
 #include "codecs/codec_table.h"
 #include "filter/output_pin.h"
+#include "platform/trace.h"
 
 // ---- CSplitterInputPin ----
 
@@ -22,8 +23,11 @@ HRESULT CSplitterInputPin::CheckConnect(IPin* pPin) {
   if (FAILED(hr)) return hr;
   if (pPin == nullptr) return E_NOINTERFACE;
   IAsyncReader* reader = nullptr;
-  if (FAILED(pPin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) || reader == nullptr)
+  if (FAILED(pPin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) ||
+      reader == nullptr) {
+    VEXA_TRACE("input pin refuses a connection: the upstream pin offers no IAsyncReader");
     return E_NOINTERFACE;
+  }
   reader->Release();
   return hr;
 }
@@ -35,6 +39,7 @@ HRESULT CSplitterInputPin::CompleteConnect(IPin* pReceivePin) {
       reader == nullptr)
     return E_NOINTERFACE;
   CAutoLock lock(owner->pStateLock());
+  VEXA_TRACE("input pin connects: %s", vexa::TraceMediaType(&m_mt).c_str());
   const HRESULT hr = owner->ConnectSource(reader);
   reader->Release();
   return FAILED(hr) ? hr : S_OK;
@@ -42,6 +47,7 @@ HRESULT CSplitterInputPin::CompleteConnect(IPin* pReceivePin) {
 
 HRESULT CSplitterInputPin::BreakConnect() {
   CAutoLock lock(owner->pStateLock());
+  VEXA_TRACE("input pin disconnects; the output pins go");
   owner->DisconnectOutputs();
   CBasePin::BreakConnect();
   owner->reader.Close();
@@ -70,7 +76,16 @@ CUnknown* CALLBACK splitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 splitter::splitter(LPUNKNOWN pUnk, HRESULT* phr)
-    : CSource(kSplitterName, pUnk, CLSID_VexaMatroskaSplitter, phr), inputPin(this, phr), reader(*this) {}
+    : CSource(kSplitterName, pUnk, CLSID_VexaMatroskaSplitter, phr), inputPin(this, phr), reader(*this) {
+  // The filter's own registry key can switch tracing on.
+  WCHAR clsid[40] = {};
+  if (StringFromGUID2(CLSID_VexaMatroskaSplitter, clsid, 40) != 0) {
+    vexa::WString key = TEXT("CLSID\\");
+    key += clsid;
+    vexa::ReadTraceSwitch(key.c_str());
+  }
+  VEXA_TRACE("splitter %p created", static_cast<void*>(this));
+}
 
 splitter::~splitter() {
   // A host that releases a filter it did not stop would leave delivery threads running against
@@ -130,15 +145,27 @@ HRESULT splitter::ConnectSource(IAsyncReader* asyncReader) {
   CAutoLock lock(pStateLock());
   HRESULT hr = reader.OpenSource(asyncReader);
   if (FAILED(hr)) {
+    VEXA_TRACE("refused: the upstream reader cannot be used (0x%08X)", static_cast<unsigned>(hr));
     reader.Close();
     return hr;
   }
-  if (!reader.OpenFile() || reader.file.segment.tracks.empty()) {
+  if (!reader.OpenFile()) {
+    VEXA_TRACE("refused: not a Matroska or WebM file that opens");
+    reader.Close();
+    return E_FAIL;
+  }
+  if (reader.file.segment.tracks.empty()) {
+    VEXA_TRACE("refused: the Segment has no Tracks");
     reader.Close();
     return E_FAIL;
   }
   hr = CreateOutputPins(this);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    VEXA_TRACE("refused: the output pins cannot be made (0x%08X)", static_cast<unsigned>(hr));
+    return hr;
+  }
+  VEXA_TRACE("file opened: %d output pins for %d tracks", m_iPins,
+             static_cast<int>(reader.file.TrackTable().size()));
   BuildChapterList(reader.file.segment);
   BuildTrackInfo(reader.file.TrackTable());
   IncrementPinVersion();
@@ -163,6 +190,7 @@ void splitter::DisconnectOutputs() {
 
 HRESULT STDMETHODCALLTYPE splitter::Stop() {
   CAutoLock lock(pStateLock());
+  VEXA_TRACE("stop");
   const bool streaming = !IsStopped();
   // Every wait of the worker and of the delivery threads gives up, so that the pins can be
   // deactivated.
@@ -187,6 +215,7 @@ HRESULT STDMETHODCALLTYPE splitter::Stop() {
 
 HRESULT STDMETHODCALLTYPE splitter::Pause() {
   CAutoLock lock(pStateLock());
+  VEXA_TRACE("pause");
   const HRESULT hr = CSource::Pause();
   if (FAILED(hr) || IsStopped()) return hr;
   if (m_iPins == 0 || !inputPin.IsConnected()) return S_FALSE;
@@ -201,6 +230,7 @@ HRESULT STDMETHODCALLTYPE splitter::Pause() {
 
 HRESULT STDMETHODCALLTYPE splitter::Run(REFERENCE_TIME tStart) {
   CAutoLock lock(pStateLock());
+  VEXA_TRACE("run at %lld", static_cast<long long>(tStart));
   cannotCue = 0;
   return CSource::Run(tStart);
 }

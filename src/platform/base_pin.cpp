@@ -4,8 +4,15 @@
 #include <new>
 
 #include "platform/allocator.h"
+#include "platform/com.h"
+#include "platform/trace.h"
 
 namespace {
+
+// A pin's name for a trace line.
+std::string TraceName(const WCHAR* name) {
+  return name == nullptr ? std::string("?") : vexa::Utf16ToUtf8(name);
+}
 
 // Failures that only say "not this type"; anything else is worth reporting instead.
 bool IsPlainRefusal(HRESULT hr) {
@@ -145,14 +152,19 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
       hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
       if (SUCCEEDED(hr)) {
         hr = CompleteConnect(pReceivePin);
-        if (SUCCEEDED(hr)) return S_OK;
+        if (SUCCEEDED(hr)) {
+          VEXA_TRACE("pin %s connected: %s", TraceName(m_pName).c_str(), vexa::TraceMediaType(pmt).c_str());
+          return S_OK;
+        }
         pReceivePin->Disconnect();
       }
     }
   } else if (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) {
     // S_FALSE and the plain failures all mean this type is refused.
+    VEXA_TRACE("pin %s refuses %s", TraceName(m_pName).c_str(), vexa::TraceMediaType(pmt).c_str());
     hr = VFW_E_TYPE_NOT_ACCEPTED;
   }
+
   if (m_Connected != nullptr) {
     m_Connected->Release();
     m_Connected = nullptr;
@@ -175,6 +187,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* pConnector, const AM
   const CMediaType type(*pmt);
   hr = CheckMediaType(&type);
   if (hr != S_OK) {
+    VEXA_TRACE("pin %s refuses %s", TraceName(m_pName).c_str(), vexa::TraceMediaType(&type).c_str());
     BreakConnect();
     if (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) hr = VFW_E_TYPE_NOT_ACCEPTED;
     return hr;
@@ -184,8 +197,12 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* pConnector, const AM
   hr = SetMediaType(&type);
   if (SUCCEEDED(hr)) {
     hr = CompleteConnect(pConnector);
-    if (SUCCEEDED(hr)) return S_OK;
+    if (SUCCEEDED(hr)) {
+      VEXA_TRACE("pin %s connected: %s", TraceName(m_pName).c_str(), vexa::TraceMediaType(&type).c_str());
+      return S_OK;
+    }
   }
+  VEXA_TRACE("pin %s does not connect (0x%08X)", TraceName(m_pName).c_str(), static_cast<unsigned>(hr));
   m_Connected->Release();
   m_Connected = nullptr;
   BreakConnect();

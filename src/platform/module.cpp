@@ -5,6 +5,7 @@
 #include "platform/class_factory.h"
 #include "platform/module_path.h"
 #include "platform/setup.h"
+#include "platform/trace.h"
 
 HINSTANCE g_hInst = nullptr;
 
@@ -40,6 +41,7 @@ HRESULT RegisterAllFilters(BOOL bRegister) {
 
 STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {
   CheckPointer(pv, E_POINTER);
+  VEXA_TRACE("DllGetClassObject %s", vexa::TraceGuid(rClsID).c_str());
   *pv = nullptr;
   if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
   for (int i = 0; i < g_cTemplates; ++i) {
@@ -78,6 +80,7 @@ BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/) {
 }
 
 STDAPI AMovieDllRegisterServer2(BOOL bRegister) {
+  VEXA_TRACE("%s", bRegister ? "DllRegisterServer" : "DllUnregisterServer");
   HMODULE module = g_hInst != nullptr ? static_cast<HMODULE>(g_hInst)
                                       : reinterpret_cast<HMODULE>(const_cast<char*>(&kModuleAnchor));
   WCHAR fileName[kPathCapacity];

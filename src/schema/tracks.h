@@ -123,7 +123,7 @@ struct TrackEntry : MasterElement {
   BinaryElement TrackOffset{matroska_ids::kTrackOffset};  // raw data, not converted to a number
   UIntElement MaxBlockAdditionID{matroska_ids::kMaxBlockAdditionId};
   StringElement Name{matroska_ids::kName};
-  StringElement Language{matroska_ids::kLanguage};  // ISO 639-2; "eng" when absent
+  StringElement Language{matroska_ids::kLanguage};           // ISO 639-2; "eng" when absent
   StringElement LanguageIETF{matroska_ids::kLanguageBcp47};  // BCP 47; the track's language when present
   StringElement CodecID{matroska_ids::kCodecId};
   BinaryElement CodecPrivate{matroska_ids::kCodecPrivate};  // as stored; no content encoding applied

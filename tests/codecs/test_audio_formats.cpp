@@ -286,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AacCase{"A_AAC", 44100, 2, {0x0A, 0x10}, 44100}),
     [](const testing::TestParamInfo<AacCase>& p) {
       std::string name;
-      for (char ch : std::string(p.param.codecId)) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+      for (char ch : std::string(p.param.codecId))
+        name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
       return name;
     });
 

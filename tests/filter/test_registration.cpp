@@ -12,6 +12,7 @@
 #include "filter_test_util.h"
 #include "platform/filter_mapper.h"
 #include "platform/registry.h"
+#include "platform/trace.h"
 
 namespace vexa::test {
 namespace {
@@ -228,6 +229,29 @@ TEST(RegistrationModule, TheModuleExportsTheFiveEntryPointsAndCreatesTheFilter) 
   EXPECT_EQ(reinterpret_cast<RegisterFunction>(module->Export("DllUnregisterServer"))(), S_OK);
   // The module's own registry has no "Media Type\Extensions".
   EXPECT_EQ(reinterpret_cast<InstallFunction>(module->Export("DllInstall"))(TRUE, nullptr), E_FAIL);
+}
+
+// A DWORD "Trace" under the filter's own key switches tracing on when a splitter is created;
+// 0 leaves it off.
+TEST_F(Registration, TraceValueUnderTheFilterKeySwitchesTracingOn) {
+  ASSERT_FALSE(vexa::Tracing()) << "run without VEXA_TRACE";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{D17E1457-67A6-4075-81C9-27AF3DE5328B}", 0, nullptr,
+                            0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  for (const DWORD value : {DWORD{0}, DWORD{1}}) {
+    ASSERT_EQ(
+        RegSetValueExW(key, u"Trace", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+        ERROR_SUCCESS);
+    testing::internal::CaptureStderr();
+    ComPtr<IBaseFilter> filter = CreateSplitter();
+    const std::string trace = testing::internal::GetCapturedStderr();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(vexa::Tracing(), value != 0);
+    EXPECT_EQ(trace.find("vexa: splitter ") != std::string::npos, value != 0) << trace;
+  }
+  RegCloseKey(key);
+  vexa::SetTracing(false);
 }
 
 }  // namespace

@@ -60,16 +60,34 @@ TEST(VexaCli, HelpDescribesEveryCommand) {
   }
 }
 
+// Tracing is off unless asked for; --trace and VEXA_TRACE show the filter's creation, the file
+// it opened, each connection with its media type and each refusal with its reason.
+TEST(VexaCli, TraceShowsConnectionsAndRefusals) {
+  EXPECT_EQ(RunVexa({"info"}, {{"VEXA_TRACE", ""}}).err, "");
+  for (const Result& r :
+       {RunVexa({"--trace", "info"}, {{"VEXA_TRACE", ""}}), RunVexa({"info"}, {{"VEXA_TRACE", "1"}})}) {
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Contains(r.err, "vexa: splitter ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "vexa: file opened: 2 output pins for 2 tracks")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "vexa: pin V_MPEG4/ISO/AVC connected: major " + GuidString(MEDIATYPE_Video)))
+        << r.err;
+  }
+  TempFile junk(std::vector<uint8_t>(64, 0x42), ".mkv");
+  const Result refused = RunVexa({"--trace", "info", junk.path()}, {{"VEXA_TRACE", ""}});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_TRUE(Contains(refused.err, "vexa: refused: not a Matroska or WebM file that opens")) << refused.err;
+}
+
 TEST(VexaCli, WrongUsageGivesAUsageLineAndStatusOne) {
   const std::vector<std::vector<std::string>> cases = {
-      {"info", "--bogus"},         {"info", "a.mkv", "b.mkv"},
+      {"info", "--bogus"},          {"info", "a.mkv", "b.mkv"},
       {"info", "--start", "1"},  // info plays nothing
-      {"samples", "--start"},      {"samples", "--start", "soon"},
-      {"samples", "--stop", "-1"}, {"samples", "--start", "2", "--stop", "1"},
-      {"samples", "--pin", "0"},   {"samples", "--pin", "x"},
-      {"play", "--pin", "1"},      {"play", "--stop", "nan"},
-      {"samples", "--null"},       {"register", "--registry"},
-      {"install", "extra"},        {"frames", "--bogus"},
+      {"samples", "--start"},       {"samples", "--start", "soon"},
+      {"samples", "--stop", "-1"},  {"samples", "--start", "2", "--stop", "1"},
+      {"samples", "--pin", "0"},    {"samples", "--pin", "x"},
+      {"play", "--pin", "1"},       {"play", "--stop", "nan"},
+      {"samples", "--null"},        {"register", "--registry"},
+      {"install", "extra"},         {"frames", "--bogus"},
       {"frames", "--seek", "soon"}, {"ebml", "a.mkv", "b.mkv"},
   };
   for (const auto& args : cases) {

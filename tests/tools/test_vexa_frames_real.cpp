@@ -30,8 +30,9 @@ struct Packet {
 
 std::vector<Packet> ProbePackets(const std::string& path) {
   std::vector<Packet> packets;
-  std::istringstream lines(Capture(
-      "ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of compact '" + path + "'").out);
+  std::istringstream lines(
+      Capture("ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of compact '" + path + "'")
+          .out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("packet|", 0) != 0) continue;
     Packet packet;
@@ -176,7 +177,7 @@ class RealFiles : public ::testing::TestWithParam<RealFileCase> {
             "sine=frequency=440:sample_rate=48000:duration=6 -c:v libx264 -g 30 -bf 2 -c:a ac3 -b:a 96k " +
             dir_ + "/src.mkv") &&
         RunQuietly("ffmpeg -v error -y -i " + dir_ + "/src.mkv -map 0:a -c:a libmp3lame -b:a 64k " + dir_ +
-              "/src.mp3") &&
+                   "/src.mp3") &&
         RunQuietly(
             "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v mpeg4 -g 25 -bf 0 " +
             dir_ + "/m4v.avi");

@@ -6,10 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <string>
 #include <vector>
-
-#include <iostream>
 
 #include "command.h"
 #include "element_table.h"
@@ -430,8 +429,9 @@ int RunEbml(const std::vector<std::string>& args) {
     std::cout << "Clusters: " << clusters << "\n";
     std::cout.flush();
     if (!complete) {
-      std::fprintf(stderr, "vexa ebml: %s: a level-1 element failed to load; records above are those read before it\n",
-                   path.c_str());
+      std::fprintf(
+          stderr, "vexa ebml: %s: a level-1 element failed to load; records above are those read before it\n",
+          path.c_str());
       return kExitBadInput;
     }
     return kExitOk;

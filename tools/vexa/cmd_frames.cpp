@@ -71,9 +71,8 @@ int RunFrames(const std::vector<std::string>& args) {
   double seconds = 0;
   OptionParser parser(kFramesCommand);
   parser.File(&path);
-  parser.Value("--seek", "a time in seconds", [&](const std::string& text) {
-    return seek = ParseSeconds(text, &seconds);
-  });
+  parser.Value("--seek", "a time in seconds",
+               [&](const std::string& text) { return seek = ParseSeconds(text, &seconds); });
   if (const int status = parser.Parse(args); status != kExitOk) return status;
 
   FileSource source;

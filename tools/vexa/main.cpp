@@ -2,6 +2,7 @@
 // `vexa COMMAND --help` explains one.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "platform/trace.h"
 
 extern const Command kDecodeCommand;
 extern const Command kFramesCommand;
@@ -37,7 +39,12 @@ const Command* FindCommand(const std::string& name) {
 void PrintOverview(FILE* out) {
   std::fprintf(out,
                "usage: vexa COMMAND [ARGS...]\n"
+               "       vexa --trace COMMAND [ARGS...]\n"
                "       vexa COMMAND --help\n"
+               "\n"
+               "--trace prints the splitter's trace lines (entry points, state changes, connections\n"
+               "with their media types, seeks, refusals with their reason) on standard error, as\n"
+               "VEXA_TRACE=1 in the environment does.\n"
                "\n"
                "Commands:\n");
   for (const Command* command : kCommands) std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
@@ -50,6 +57,14 @@ void PrintUsage(const Command& command) {
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 int Run(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--trace") == 0) {
+    // The module reads the switch when it is loaded; this program's own graph reads it now.
+    setenv("VEXA_TRACE", "1", 1);
+    vexa::SetTracing(true);
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 2) {
     PrintOverview(stderr);
     return kExitUsage;

@@ -59,7 +59,8 @@ int OptionParser::Parse(const std::vector<std::string>& args) const {
       if (i + 1 >= args.size()) return UsageError(command_, name + " needs " + option->needs);
       value = args[++i];
     }
-    if (!option->read(value)) return UsageError(command_, name + " needs " + option->needs + ", not '" + value + "'");
+    if (!option->read(value))
+      return UsageError(command_, name + " needs " + option->needs + ", not '" + value + "'");
   }
   if (path_ != nullptr && !havePath) *path_ = VEXA_DEMO_FILE;
   return kExitOk;

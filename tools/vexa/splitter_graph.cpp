@@ -131,7 +131,8 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
   HRESULT hr = graph_.module->CreateInstance(CLSID_VexaMatroskaSplitter, IID_IBaseFilter,
                                              reinterpret_cast<void**>(&filter));
   if (FAILED(hr) || filter == nullptr) {
-    *failure = {"cannot create the splitter from " + graph_.module->Path(), FAILED(hr) ? hr : E_UNEXPECTED, {}};
+    *failure = {
+        "cannot create the splitter from " + graph_.module->Path(), FAILED(hr) ? hr : E_UNEXPECTED, {}};
     return false;
   }
 

@@ -1,0 +1,64 @@
+#include "platform/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/com.h"
+#include "platform/registry.h"
+
+namespace vexa {
+
+namespace {
+
+bool SwitchedOnByEnvironment() {
+  const char* value = std::getenv("VEXA_TRACE");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+}  // namespace
+
+std::atomic<bool> g_tracing{SwitchedOnByEnvironment()};
+
+void SetTracing(bool on) { g_tracing.store(on, std::memory_order_relaxed); }
+
+void ReadTraceSwitch(LPCWSTR key) {
+  if (Tracing()) return;
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  const LSTATUS status =
+      RegQueryValueExW(handle, TEXT("Trace"), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(handle);
+  if (status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value != 0) SetTracing(true);
+}
+
+void TraceLine(const char* format, ...) {
+  char line[1024];
+  const int prefix = std::snprintf(line, sizeof line, "vexa: ");
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line + prefix, sizeof line - prefix - 1, format, args);
+  va_end(args);
+  std::strcat(line, "\n");
+  WriteTraceLine(line);
+}
+
+std::string TraceGuid(const GUID& guid) {
+  WCHAR wide[40] = {};
+  if (StringFromGUID2(guid, wide, 40) == 0) return "{?}";
+  std::string text;
+  for (const WCHAR* c = wide; *c != 0; ++c) text.push_back(static_cast<char>(*c));
+  return text;
+}
+
+std::string TraceMediaType(const AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return "no media type";
+  return "major " + TraceGuid(type->majortype) + " sub " + TraceGuid(type->subtype) + " format " +
+         TraceGuid(type->formattype) + " (" + std::to_string(type->cbFormat) + " bytes)";
+}
+
+}  // namespace vexa
