@@ -97,12 +97,15 @@ struct FfmpegDecode {
   int64_t TimeOf(size_t i) const { return frames[i].pts * 10000000 * tbNum / tbDen; }  // 100 ns
 };
 
-// ffmpeg's decode of the file's first stream, each frame packed by encoder, as framemd5 lists it.
-FfmpegDecode FfmpegFrames(const std::string& path, bool video, const std::string& encoder) {
+// ffmpeg's decode of one stream of the file, each frame packed by encoder, as framemd5 lists it:
+// every frame as decoded, video times in the file's own time base (not rounded to the frame
+// rate), audio times and durations in samples.
+FfmpegDecode FfmpegFrames(const std::string& path, int stream, bool video, const std::string& encoder) {
   FfmpegDecode out;
-  const std::string codec = video ? "-c:v " + encoder + " -fps_mode passthrough" : "-c:a " + encoder;
-  const std::optional<std::string> text = RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:0 " +
-                                                     codec + " -f framemd5 - 2>/dev/null");
+  const std::string codec = video ? "-c:v " + encoder + " -fps_mode passthrough -enc_time_base -1" : "-c:a " + encoder;
+  const std::optional<std::string> text =
+      RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:" + std::to_string(stream) + " " + codec +
+                 " -f framemd5 - 2>/dev/null");
   if (!text) return out;
   std::istringstream lines(*text);
   for (std::string line; std::getline(lines, line);) {
@@ -113,40 +116,42 @@ FfmpegDecode FfmpegFrames(const std::string& path, bool video, const std::string
       continue;
     }
     if (line.empty() || line[0] == '#') continue;
-    long long stream = 0, dts = 0, pts = 0, duration = 0, size = 0;
+    long long index = 0, dts = 0, pts = 0, duration = 0, size = 0;
     char md5[64] = {};
-    if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld, %63s", &stream, &dts, &pts, &duration, &size,
+    if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld, %63s", &index, &dts, &pts, &duration, &size,
                     md5) == 6)
       out.frames.push_back({pts, duration, md5});
   }
   return out;
 }
 
-// The splitter on the file, a decoding renderer on its one pin, played from start (100 ns).
+// The splitter on the file, a decoding renderer on each pin, played from start (100 ns).
 struct OurDecode {
   HRESULT connect = E_FAIL;
   std::string refusal;
   bool video = false;
   DecodeReport report;
 };
-OurDecode Decode(const std::string& path, std::optional<int64_t> start) {
-  OurDecode out;
+std::vector<OurDecode> DecodeEveryPin(const std::string& path, std::optional<int64_t> start) {
   SplitterOnFile s;
   StandardGraph g;
   ComPtr<AsyncFileSource> file;
   if (FAILED(AsyncFileSource::CreateFromFile(path.c_str(), &file)) ||
-      FAILED(AddSourceAndFilter(file->Reader(), s.baseFilter(), &g)) || FAILED(ConnectSourceToFilter(&g)))
-    return out;
-  ComPtr<DecodingRenderer> decoder;
-  AddRenderers(&g, nullptr, nullptr, [&decoder](size_t) {
-    decoder = DecodingRenderer::Create();
-    return ComPtr<RecordingRenderer>(decoder.Get());
+      FAILED(AddSourceAndFilter(file->Reader(), s.baseFilter(), &g)) || FAILED(ConnectSourceToFilter(&g))) {
+    ADD_FAILURE() << "the splitter does not take " << path;
+    return {};
+  }
+  std::vector<ComPtr<DecodingRenderer>> decoders;
+  AddRenderers(&g, nullptr, nullptr, [&decoders](size_t) {
+    decoders.push_back(DecodingRenderer::Create());
+    return ComPtr<RecordingRenderer>(decoders.back().Get());
   });
-  if (g.outputs.size() != 1 || decoder == nullptr) return out;
-  out.connect = g.rendererConnects[0];
-  out.refusal = decoder->Refusal();
-  if (FAILED(out.connect)) return out;
-  out.video = decoder->ConnectionType().majortype == MEDIATYPE_Video;
+  std::vector<OurDecode> out(decoders.size());
+  for (size_t i = 0; i < decoders.size(); ++i) {
+    out[i].connect = g.rendererConnects[i];
+    out[i].refusal = decoders[i]->Refusal();
+    out[i].video = decoders[i]->ConnectionType().majortype == MEDIATYPE_Video;
+  }
   if (start) {
     LONGLONG current = *start;
     LONGLONG stop = 0;
@@ -156,48 +161,16 @@ OurDecode Decode(const std::string& path, std::optional<int64_t> start) {
   }
   EXPECT_EQ(RunToCompletion(g.graph, kWaitMs), S_OK);
   g.graph->Stop();
-  out.report = decoder->Report();
+  for (size_t i = 0; i < decoders.size(); ++i) out[i].report = decoders[i]->Report();
   return out;
 }
-
-class DecodeRealFiles : public testing::TestWithParam<DecodeCase> {
- protected:
-  void SetUp() override {
-    const DecodeCase& c = GetParam();
-    if (c.disabled != nullptr) GTEST_SKIP() << c.disabled;
-    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
-    const std::string name = std::string("decode_") + c.name + ".mkv";
-    if (c.make) {
-      path_ = c.make();
-    } else if (c.elementary != nullptr) {
-      path_ = MakeRemuxedFile(name, c.arguments, c.elementary);
-    } else {
-      path_ = MakeFfmpegFile(name, c.arguments);
-    }
-    if (path_.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << c.name;
-  }
-  std::string path_;
-};
 
 // Frame times on either side agree to 2 ms: Matroska's millisecond times put short frames a
 // fraction of a millisecond off ffmpeg's sample counts.
 constexpr double kTimeSlack = 20000.0;
 
-TEST_P(DecodeRealFiles, FramesAreFfmpegsFromTheStartAndAfterASeek) {
-  const DecodeCase& c = GetParam();
-  Watchdog watchdog(c.name, kWatchdogLimit);
-  const OurDecode ours = Decode(path_, std::nullopt);
-  ASSERT_EQ(ours.connect, S_OK) << ours.refusal;
-  const DecodeReport& report = ours.report;
-  ASSERT_TRUE(report.failure.empty()) << report.failure;
-  ASSERT_FALSE(report.packedEncoder.empty()) << "no frame decoded, or a sample format ffmpeg packs otherwise";
-  EXPECT_EQ(report.errors, 0u);
-
-  const FfmpegDecode theirs = FfmpegFrames(path_, ours.video, report.packedEncoder);
-  ASSERT_FALSE(theirs.frames.empty());
-  std::printf("%s: %s %s, %zu frames (ffmpeg %zu), %llu errors\n", c.name, report.codec.c_str(),
-              report.frameFormat.c_str(), report.frames.size(), theirs.frames.size(),
-              static_cast<unsigned long long>(report.errors));
+// Played from the start, the decoder gives ffmpeg's frames, with their times.
+void ExpectFramesFromTheStart(const DecodeReport& report, const FfmpegDecode& theirs, const DecodeCase& c) {
   ASSERT_EQ(report.frames.size(), theirs.frames.size());
   for (size_t i = 0; i < report.frames.size(); ++i) {
     const vexa::DecodedFrame& frame = report.frames[i];
@@ -210,15 +183,15 @@ TEST_P(DecodeRealFiles, FramesAreFfmpegsFromTheStartAndAfterASeek) {
     }
     EXPECT_EQ(frame.md5, theirs.frames[i].md5) << "frame " << i;
   }
+}
 
-  // After a seek the decoder starts afresh at the key frame before the target: past its
-  // start-up, each frame is ffmpeg's frame of the same time, to the end.
-  const OurDecode sought = Decode(path_, kSeekTarget);
-  ASSERT_EQ(sought.connect, S_OK);
-  const std::vector<vexa::DecodedFrame>& after = sought.report.frames;
+// After a seek the decoder starts afresh at the key frame before the target: past its
+// start-up, each frame is ffmpeg's frame of the same time, to the end.
+void ExpectFramesAfterTheSeek(const DecodeReport& report, const FfmpegDecode& theirs, const DecodeCase& c) {
+  const std::vector<vexa::DecodedFrame>& after = report.frames;
   const auto startup = static_cast<size_t>(c.startup);
   const bool sameFrames = c.afterSeek == AfterSeek::kSameFrames;
-  EXPECT_LE(sought.report.errors, startup);
+  EXPECT_LE(report.errors, startup);
   ASSERT_GT(after.size(), startup);
   const vexa::DecodedFrame& first = after[startup];
   ASSERT_TRUE(first.time.has_value());
@@ -242,6 +215,81 @@ TEST_P(DecodeRealFiles, FramesAreFfmpegsFromTheStartAndAfterASeek) {
     if (sameFrames && !(c.paddedEnd && at + 1 == theirs.frames.size())) {
       EXPECT_EQ(after[i].md5, theirs.frames[at].md5) << "frame " << i << " after the seek";
     }
+  }
+}
+
+class DecodeRealFiles : public testing::TestWithParam<DecodeCase> {
+ protected:
+  void SetUp() override {
+    const DecodeCase& c = GetParam();
+    if (c.disabled != nullptr) GTEST_SKIP() << c.disabled;
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    const std::string name = std::string("decode_") + c.name + ".mkv";
+    if (c.make) {
+      path_ = c.make();
+    } else if (c.elementary != nullptr) {
+      path_ = MakeRemuxedFile(name, c.arguments, c.elementary);
+    } else {
+      path_ = MakeFfmpegFile(name, c.arguments);
+    }
+    if (path_.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << c.name;
+  }
+  std::string path_;
+};
+
+TEST_P(DecodeRealFiles, FramesAreFfmpegsFromTheStartAndAfterASeek) {
+  const DecodeCase& c = GetParam();
+  Watchdog watchdog(c.name, kWatchdogLimit);
+  const std::vector<OurDecode> ours = DecodeEveryPin(path_, std::nullopt);
+  ASSERT_EQ(ours.size(), 1u);
+  ASSERT_EQ(ours[0].connect, S_OK) << ours[0].refusal;
+  const DecodeReport& report = ours[0].report;
+  ASSERT_TRUE(report.failure.empty()) << report.failure;
+  ASSERT_FALSE(report.packedEncoder.empty()) << "no frame decoded, or a sample format ffmpeg packs otherwise";
+  EXPECT_EQ(report.errors, 0u);
+  const FfmpegDecode theirs = FfmpegFrames(path_, 0, ours[0].video, report.packedEncoder);
+  ASSERT_FALSE(theirs.frames.empty());
+  std::printf("%s: %s %s, %zu frames (ffmpeg %zu), %llu errors\n", c.name, report.codec.c_str(),
+              report.frameFormat.c_str(), report.frames.size(), theirs.frames.size(),
+              static_cast<unsigned long long>(report.errors));
+  ExpectFramesFromTheStart(report, theirs, c);
+
+  const std::vector<OurDecode> sought = DecodeEveryPin(path_, kSeekTarget);
+  ASSERT_EQ(sought.size(), 1u);
+  ASSERT_EQ(sought[0].connect, S_OK);
+  ExpectFramesAfterTheSeek(sought[0].report, theirs, c);
+}
+
+// The everyday file: ffmpeg's H.264 with B-frames, AAC and AC-3, remuxed by mkvmerge (which
+// puts audio ahead of the first video key frame). Every pin decodes to ffmpeg's frames.
+TEST(DecodeRealFile, MkvmergeRemuxOfH264WithBFramesAacAndAc3) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("mkvmerge")) GTEST_SKIP() << "needs ffmpeg and mkvmerge";
+  Watchdog watchdog("the remux", kWatchdogLimit);
+  const std::string path =
+      MakeRemuxedFile("decode_everyday.mkv",
+                      kVideo + kAudio + kAudio +
+                          "-map 0 -map 1 -map 2 -c:v libx264 -pix_fmt yuv420p -g 10 -bf 3 "
+                          "-c:a:0 aac -c:a:1 ac3",
+                      "decode_everyday_ffmpeg.mkv");
+  if (path.empty()) GTEST_SKIP() << "this ffmpeg or mkvmerge cannot make the file";
+  const DecodeCase cases[] = {
+      {"h264", ""},
+      {"aac", "", nullptr, nullptr, 0, AfterSeek::kTimesOnly},
+      {"ac3", "", nullptr, nullptr, 0, AfterSeek::kTimesOnly},
+  };
+  const std::vector<OurDecode> ours = DecodeEveryPin(path, std::nullopt);
+  const std::vector<OurDecode> sought = DecodeEveryPin(path, kSeekTarget);
+  ASSERT_EQ(ours.size(), 3u);
+  ASSERT_EQ(sought.size(), 3u);
+  for (size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_EQ(ours[i].connect, S_OK) << ours[i].refusal;
+    EXPECT_EQ(ours[i].report.codec, cases[i].name);
+    EXPECT_EQ(ours[i].report.errors, 0u);
+    const FfmpegDecode theirs =
+        FfmpegFrames(path, static_cast<int>(i), ours[i].video, ours[i].report.packedEncoder);
+    ExpectFramesFromTheStart(ours[i].report, theirs, cases[i]);
+    ExpectFramesAfterTheSeek(sought[i].report, theirs, cases[i]);
   }
 }
 
