@@ -26,6 +26,10 @@ HRESULT AudioTemplateMediaType(const FormatInput& in, int32_t tag, CMediaType* m
 HRESULT PcmMediaType(const FormatInput& in, CMediaType* mediaType);
 // "A_TRUEHD".
 HRESULT TrueHdMediaType(const FormatInput& in, CMediaType* mediaType);
+// "A_TTA1": the template's wave format (tag 0x77A1) followed by the 22-byte TTA file header a
+// decoder starts from: format, channels, bits, rate and the stream's length in samples (from the
+// Segment's duration; 0 when it has none), which sizes the short last frame.
+HRESULT TtaMediaType(const FormatInput& in, CMediaType* mediaType);
 // "A_MS/ACM": CodecPrivate is the whole WAVEFORMATEX with its extra bytes. Shorter than 18
 // bytes: S_OK with only the major and format types set.
 HRESULT AcmMediaType(const FormatInput& in, CMediaType* mediaType);

@@ -148,6 +148,8 @@ HRESULT CTrueHd_AudioOutputPin::GetMediaType(CMediaType* mediaType) {
   return TrueHdMediaType(Input(), mediaType);
 }
 
+HRESULT CTtaAudioOutputPin::GetMediaType(CMediaType* mediaType) { return TtaMediaType(Input(), mediaType); }
+
 HRESULT CACMAudioOutputPin::GetMediaType(CMediaType* mediaType) { return AcmMediaType(Input(), mediaType); }
 
 HRESULT CAACAudioOutputPin::GetMediaType(CMediaType* mediaType) {

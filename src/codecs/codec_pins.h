@@ -171,6 +171,14 @@ class CTrueHd_AudioOutputPin : public CAudioOutputPinImpl<0> {
   HRESULT GetMediaType(CMediaType* mediaType) override;
 };
 
+// "A_TTA1".
+class CTtaAudioOutputPin : public CAudioOutputPinImpl<0> {
+ public:
+  using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;
+  using CAudioOutputPinImpl<0>::GetMediaType;
+  HRESULT GetMediaType(CMediaType* mediaType) override;
+};
+
 // "A_MS/ACM".
 class CACMAudioOutputPin : public CAudioOutputPinImpl<0> {
  public:

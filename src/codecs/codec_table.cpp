@@ -66,7 +66,7 @@ constexpr CodecTableRow kCodecTable[] = {
     {"A_AAC", Make<CAACAudioOutputPin>},
     {"A_QUICKTIME/QDMC", Make<CAudioOutputPinImpl<0>>},
     {"A_QUICKTIME/QDM2", Make<CAudioOutputPinImpl<0>>},
-    {"A_TTA1", Make<CAudioOutputPinImpl<0x77A1>>},
+    {"A_TTA1", Make<CTtaAudioOutputPin>},
     {"A_WAVPACK4", Make<CAudioOutputPinImpl<-0x5756>>},
     // The codecs that came after the 50 above.
     {"V_VP9", Make<CVideoInfo2OutputPin<FourCC("VP90")>>},

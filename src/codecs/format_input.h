@@ -38,6 +38,7 @@ struct FormatInput {
   const BYTE* strippedHeader = nullptr;
   ULONG strippedHeaderSize = 0;
   FirstFrameReader readFirstFrame;  // may be empty: then no first frame is available
+  double segmentDurationNs = 0;     // the Segment's Info Duration in nanoseconds, 0 when absent
 
   // Everything but the first-frame reader, from the record alone, the way the output pin sets
   // its fields.

@@ -633,6 +633,8 @@ FormatInput CSplitterOutputPin::Input() {
   in.strippedHeader = strippedHeader;
   in.strippedHeaderSize = strippedHeaderSize;
   in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
+  in.segmentDurationNs = filter.reader.file.segment.info.Duration.AsDouble() *
+                         static_cast<double>(filter.reader.file.TimecodeScale());
   return in;
 }
 

@@ -102,6 +102,25 @@ TEST(AudioTemplate, AbsentChannelsMeanOneChannel) {
   EXPECT_EQ(FormatU16(mt, kChannels), 0u);
 }
 
+TEST(AudioFormats, TtaCarriesItsFileHeaderWithTheStreamLength) {
+  FormatInput in = FormatInput::FromTrack(MakeAudioTrack("A_TTA1", 48000, 1, 16));
+  in.segmentDurationNs = 2e9;  // two seconds: 96000 samples
+  CMediaType mt;
+  ASSERT_EQ(TtaMediaType(in, &mt), S_OK);
+  EXPECT_EQ(mt.subtype, FourCCSubtype(0x77A1));
+  ASSERT_EQ(mt.cbFormat, 40u);
+  EXPECT_EQ(FormatU16(mt, kTag), 0x77A1u);
+  EXPECT_EQ(FormatU16(mt, kCbSize), 22u);
+  // "TTA1", format 1, 1 channel, 16 bits, 48000 Hz, 96000 samples, then the CRC-32 of those.
+  const Bytes header = {'T', 'T', 'A', '1', 1, 0, 1, 0, 16, 0, 0x80, 0xBB, 0, 0, 0x00, 0x77, 0x01, 0x00,
+                        0xC2, 0x0F, 0x20, 0x2C};
+  EXPECT_EQ(FormatBytes(mt, 18, 22), header);
+  // A Segment without a duration leaves the length unknown.
+  in.segmentDurationNs = 0;
+  ASSERT_EQ(TtaMediaType(in, &mt), S_OK);
+  EXPECT_EQ(FormatU32(mt, 18 + 14), 0u);
+}
+
 TEST(AudioTemplate, NegativeTagAppendsCodecPrivatePositiveTagIgnoresIt) {
   const Bytes extra = {1, 2, 3, 4, 5, 6};
   const CMediaType wavpack = Template(MakeAudioTrack("A_WAVPACK4", 44100, 2, 16, extra), -0x5756);

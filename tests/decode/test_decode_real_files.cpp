@@ -102,7 +102,8 @@ struct FfmpegDecode {
 // rate), audio times and durations in samples.
 FfmpegDecode FfmpegFrames(const std::string& path, int stream, bool video, const std::string& encoder) {
   FfmpegDecode out;
-  const std::string codec = video ? "-c:v " + encoder + " -fps_mode passthrough -enc_time_base -1" : "-c:a " + encoder;
+  const std::string codec =
+      video ? "-c:v " + encoder + " -fps_mode passthrough -enc_time_base -1" : "-c:a " + encoder;
   const std::optional<std::string> text =
       RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:" + std::to_string(stream) + " " + codec +
                  " -f framemd5 - 2>/dev/null");
@@ -319,8 +320,7 @@ const DecodeCase kCases[] = {
     {"pcm_f32le", kAudio + "-c:a pcm_f32le"},
     {"adpcm_ms", kAudio + "-c:a adpcm_ms"},
     {"pcm_alaw", kAudio + "-c:a pcm_alaw"},
-    {"tta", kAudio + "-c:a tta", nullptr, nullptr, 0, AfterSeek::kSameFrames, false,
-     "the TTA media type carries no stream length, which the decoder needs for the short last frame"},
+    {"tta", kAudio + "-c:a tta"},
     {"wavpack", kAudio + "-c:a wavpack"},
 };
 

@@ -172,9 +172,11 @@ bool VorbisHeaders(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* 
   return true;
 }
 
-// libavcodec's TTA decoder starts from the TTA file header; a WAVEFORMATEX gives all of it but
-// the stream's length, which the header leaves 0 (unknown).
-std::vector<uint8_t> TtaHeader(const WAVEFORMATEX& wfx) {
+// libavcodec's TTA decoder starts from the TTA file header, which the format block carries after
+// the WAVEFORMATEX. Without it one is made of the WAVEFORMATEX, its stream length 0 (unknown),
+// which leaves the decoder unable to size a short last frame.
+std::vector<uint8_t> TtaHeader(const WAVEFORMATEX& wfx, const std::vector<uint8_t>& extra) {
+  if (extra.size() >= 22 && std::memcmp(extra.data(), "TTA1", 4) == 0) return extra;
   std::vector<uint8_t> header = {'T', 'T', 'A', '1'};
   PutLe16(header, 1);
   PutLe16(header, wfx.nChannels);
@@ -292,7 +294,7 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
       break;
     case 0x77A1:
       setup->codec = AV_CODEC_ID_TTA;
-      setup->extradata = TtaHeader(wfx);
+      setup->extradata = TtaHeader(wfx, extra);
       return true;
     case 0x5756:
       setup->codec = AV_CODEC_ID_WAVPACK;
