@@ -485,8 +485,13 @@ int Unload() {
     const HRESULT afterRelease = canUnload();
     // CoFreeUnusedLibraries waits the system's delay (ten minutes) before it unloads a DLL whose
     // objects may live in any apartment; with no delay it unloads at once.
-    CoFreeUnusedLibrariesEx(0, 0);
-    const bool unloaded = GetModuleHandleW(L"vexa_splitter.dll") == nullptr;
+    // The system may take a moment to notice; a DLL that stays loaded is a failure.
+    bool unloaded = false;
+    for (int attempt = 0; attempt < 50 && !unloaded; ++attempt) {
+      if (attempt > 0) Sleep(20);
+      CoFreeUnusedLibrariesEx(0, 0);
+      unloaded = GetModuleHandleW(L"vexa_splitter.dll") == nullptr;
+    }
     std::printf("{\"round\":%d,\"alive\":\"0x%08lX\",\"released\":\"0x%08lX\",\"unloaded\":%s}\n", round,
                 static_cast<unsigned long>(whileAlive), static_cast<unsigned long>(afterRelease),
                 unloaded ? "true" : "false");

@@ -64,10 +64,11 @@ class WinePrefix {
   // Empty when Wine runs, else why it cannot.
   const std::string& failure() const { return failure_; }
 
-  // Runs a command in the prefix, with the hang limit; status 124 means it timed out.
-  CommandResult Run(const std::string& command) const {
+  // Runs a command in the prefix, with the hang limit; status 124 means it timed out. The
+  // command's errors go to the test's unless quiet.
+  CommandResult Run(const std::string& command, bool quiet = false) const {
     return Capture(Environment() + "timeout -k 10 " + std::to_string(kTimeoutSeconds) + " " + command +
-                   " 2>/dev/null");
+                   (quiet ? " 2>/dev/null" : ""));
   }
 
   ~WinePrefix() {
@@ -101,7 +102,7 @@ class WinePrefix {
 std::optional<std::string> RegValue(const Arch& arch, const std::string& key, const std::string& name) {
   const std::string which = name.empty() ? "/ve" : "/v " + ShellQuote(name);
   const CommandResult r =
-      WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + which + " " + arch.regView);
+      WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + which + " " + arch.regView, true);
   if (!r.ok()) return std::nullopt;
   std::istringstream lines(r.out);
   std::string line;
@@ -116,7 +117,7 @@ std::optional<std::string> RegValue(const Arch& arch, const std::string& key, co
 }
 
 bool KeyExists(const Arch& arch, const std::string& key) {
-  return WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + arch.regView).ok();
+  return WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + arch.regView, true).ok();
 }
 
 // Samples per pin, each as its JSON line (the pins deliver in parallel; each pin's order counts).
@@ -208,7 +209,7 @@ class WineDirectShow : public ::testing::TestWithParam<Arch> {
     const std::string& failure = WinePrefix::Get().failure();
     if (!failure.empty()) GTEST_SKIP() << "Wine cannot run here: " << failure;
     // A 32-bit program that Wine cannot start ends with a status other than the usage error's.
-    const CommandResult probe = WinePrefix::Get().Run("wine " + ShellQuote(Player(GetParam())));
+    const CommandResult probe = WinePrefix::Get().Run("wine " + ShellQuote(Player(GetParam())), true);
     if (!WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 1)
       GTEST_SKIP() << GetParam().name << " Wine cannot run programs here (wine32:i386 missing?); the "
                    << GetParam().name << " DLL is built and its exports checked only";
