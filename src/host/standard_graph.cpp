@@ -53,7 +53,7 @@ HRESULT AddSourceAndFilter(IAsyncReader* reader, IBaseFilter* filter, StandardGr
   out->source = AsyncFileSource::Create(reader);
   out->filter = filter;
   if (out->graph == nullptr || out->source == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = out->graph->AddFilter(out->source, u"File Source");
+  const HRESULT hr = out->graph->AddFilter(out->source, OLESTR("File Source"));
   if (FAILED(hr)) return hr;
   return out->graph->AddFilter(filter, filterName);
 }
@@ -114,7 +114,7 @@ HRESULT BuildSourceGraph(IBaseFilter* sourceFilter, StandardGraph* out,
   if (sourceFilter == nullptr || out == nullptr) return E_POINTER;
   if (out->graph == nullptr) out->graph = HostGraph::Create();
   out->filter = sourceFilter;
-  const HRESULT hr = out->graph->AddFilter(sourceFilter, u"Source");
+  const HRESULT hr = out->graph->AddFilter(sourceFilter, OLESTR("Source"));
   if (FAILED(hr)) return hr;
   AddRenderers(out, configure);
   for (HRESULT connect : out->rendererConnects) {

@@ -240,7 +240,7 @@ int RunExport(const Command& command, Export which, const std::vector<std::strin
     // A fresh system has the parent keys that file-type registration goes under.
     vexa::registry::Clear();
     HKEY key = nullptr;
-    const LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Media Type\\Extensions", 0, nullptr,
+    const LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, OLESTR("Media Type\\Extensions"), 0, nullptr,
                                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS)
       return Fail(command, registry, "cannot create the registry file", HRESULT_FROM_WIN32(status));
@@ -266,7 +266,7 @@ int RunExport(const Command& command, Export which, const std::vector<std::strin
   if (which == Export::Register || which == Export::Unregister) {
     hr = reinterpret_cast<RegisterFunction>(function)();
   } else {
-    hr = reinterpret_cast<InstallFunction>(function)(which == Export::Install ? TRUE : FALSE, u"");
+    hr = reinterpret_cast<InstallFunction>(function)(which == Export::Install ? TRUE : FALSE, OLESTR(""));
   }
 
   std::string text;

@@ -45,7 +45,7 @@ std::optional<uint32_t> StreamId(IPin* pin) {
     return std::nullopt;
   VARIANT value;
   VariantInit(&value);
-  const HRESULT hr = bag->Read(u"stream_id", &value, nullptr);
+  const HRESULT hr = bag->Read(OLESTR("stream_id"), &value, nullptr);
   std::optional<uint32_t> id;
   if (SUCCEEDED(hr) && value.vt == VT_UI4) id = value.ulVal;
   VariantClear(&value);
@@ -145,7 +145,7 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
   }
   ComPtr<IAsyncReader> held;
   held.Attach(reader);
-  hr = AddSourceAndFilter(held.Get(), filter.Get(), &graph_, u"Vexa Matroska Splitter");
+  hr = AddSourceAndFilter(held.Get(), filter.Get(), &graph_, OLESTR("Vexa Matroska Splitter"));
   if (FAILED(hr)) {
     *failure = {"cannot build the graph", hr, {}};
     return false;

@@ -11,7 +11,7 @@ ComPtr<DecodingRenderer> DecodingRenderer::Create(LPCWSTR pinName) {
   // What goes wrong is counted as errors; libavcodec's own messages would only be noise.
   av_log_set_level(AV_LOG_QUIET);
   HRESULT hr = S_OK;
-  auto* renderer = new DecodingRenderer(pinName != nullptr ? pinName : u"In", &hr);
+  auto* renderer = new DecodingRenderer(pinName != nullptr ? pinName : OLESTR("In"), &hr);
   ComPtr<DecodingRenderer> held(renderer);
   if (FAILED(hr)) return nullptr;
   return held;

@@ -32,7 +32,7 @@ struct DecodeReport {
 
 class DecodingRenderer final : public RecordingRenderer {
  public:
-  static ComPtr<DecodingRenderer> Create(LPCWSTR pinName = u"In");
+  static ComPtr<DecodingRenderer> Create(LPCWSTR pinName = OLESTR("In"));
 
   DecodeReport Report();
   // Forgets the frames decoded so far (the counts stay).
