@@ -43,6 +43,26 @@ std::string MakeAvcStartCodeFile() {
   return WriteRunFile("decode_avc_startcodes.mkv", MakeTrackFile({track}, frames));
 }
 
+// HEVC in start-code form the same way, from an ffmpeg file's Annex B access units (without
+// B-frames: the frames of our file are stamped in the order they are stored).
+std::string MakeHevcStartCodeFile() {
+  const std::string mkv = MakeFfmpegFile(
+      "decode_hevc_lengths.mkv",
+      kVideo + "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=error:keyint=10:bframes=0");
+  if (mkv.empty()) return {};
+  const std::string annexB =
+      MakeFfmpegFile("decode_hevc.h265", "-i '" + mkv + "' -c copy -bsf:v hevc_mp4toannexb -f hevc");
+  if (annexB.empty()) return {};
+  FixtureTrack track;
+  track.codecId = "V_MPEGH/ISO/HEVC";
+  track.width = 176;
+  track.height = 144;
+  track.defaultDuration = 40000000;
+  std::vector<FixtureFrame> frames;
+  for (const ProbePacket& p : ProbePackets(annexB, true)) frames.push_back({1, p.data, p.key});
+  return WriteRunFile("decode_hevc_startcodes.mkv", MakeTrackFile({track}, frames));
+}
+
 // MPEG-1 layer I, which ffmpeg cannot encode: 32 kbit/s 48000 Hz mono frames of silence.
 std::string MakeLayerIFile() {
   FixtureTrack track;
@@ -322,6 +342,15 @@ const DecodeCase kCases[] = {
     {"pcm_alaw", kAudio + "-c:a pcm_alaw"},
     {"tta", kAudio + "-c:a tta"},
     {"wavpack", kAudio + "-c:a wavpack"},
+    {"vp9", kVideo + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 10"},
+    {"av1", kVideo + "-c:v libaom-av1 -cpu-used 8 -g 10"},
+    {"hevc", kVideo + "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=error:keyint=10"},
+    {"hevc_startcodes", "", nullptr, MakeHevcStartCodeFile},
+    // After a seek the four 20-ms frames of the track's 80-ms SeekPreRoll come first; the
+    // decoder's state then is close to, not the same as, a decode from the start.
+    {"opus", kAudio + "-c:a libopus", nullptr, nullptr, 4, AfterSeek::kTimesOnly, true},
+    {"eac3", kAudio + "-c:a eac3", nullptr, nullptr, 0, AfterSeek::kTimesOnly},
+    {"alac", kAudio + "-c:a alac"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, DecodeRealFiles, testing::ValuesIn(kCases),

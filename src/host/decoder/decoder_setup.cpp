@@ -1,7 +1,9 @@
 #include "host/decoder/decoder_setup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "codecs/codec_guids.h"
 #include "codecs/format_input.h"
@@ -147,6 +149,15 @@ bool SetupVideo(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     if (setup->extradata.empty())
       return *why = "the sequence header holds no SPS and PPS, or dwFlags is not a NAL length size", false;
     setup->packetForm = PacketForm::kAvcAccessUnits;
+  } else if (codec == AV_CODEC_ID_HEVC && IsEqualGUID(type.formattype, FORMAT_MPEG2Video)) {
+    MPEG2VIDEOINFO info{};
+    ReadFormat(type, &info, offsetof(MPEG2VIDEOINFO, dwSequenceHeader));
+    setup->extradata =
+        HevcConfigurationRecord(extra.data(), extra.size(), info.dwProfile, info.dwLevel, info.dwFlags);
+    if (setup->extradata.empty())
+      return *why = "the sequence header holds no VPS, SPS and PPS, or dwFlags is not a NAL length size",
+             false;
+    setup->packetForm = PacketForm::kAvcAccessUnits;
   } else {
     setup->extradata = std::move(extra);
   }
@@ -235,6 +246,10 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     setup->codec = AV_CODEC_ID_TRUEHD;
     return true;
   }
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_DOLBY_DDPLUS)) {
+    setup->codec = AV_CODEC_ID_EAC3;
+    return true;
+  }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_FLAC_FRAMED)) {
     tag = 0xF1AC;
   } else if (const std::optional<uint32_t> subtypeTag = SubtypeTag(type.subtype)) {
@@ -292,6 +307,13 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     case 0xF1AC:
       setup->codec = AV_CODEC_ID_FLAC;
       break;
+    case kOpusFormatTag:
+      setup->codec = AV_CODEC_ID_OPUS;  // the extra bytes are the OpusHead
+      break;
+    case kAlacFormatTag:
+      setup->codec = AV_CODEC_ID_ALAC;
+      setup->extradata = AlacExtradata(extra);
+      return true;
     case 0x77A1:
       setup->codec = AV_CODEC_ID_TTA;
       setup->extradata = TtaHeader(wfx, extra);
@@ -344,6 +366,77 @@ std::vector<uint8_t> AvcConfigurationRecord(const uint8_t* sequenceHeader, size_
   record.push_back(static_cast<uint8_t>(pps.size()));
   for (const auto& unit : pps) append(unit);
   return record;
+}
+
+std::vector<uint8_t> HevcConfigurationRecord(const uint8_t* sequenceHeader, size_t size, uint32_t profile,
+                                             uint32_t level, uint32_t nalLengthSize) {
+  if (nalLengthSize < 1 || nalLengthSize > 4 || nalLengthSize == 3) return {};
+  constexpr int kVps = 32, kSps = 33, kPps = 34;
+  // Arrays in the order their NAL unit types first appear.
+  std::vector<std::pair<int, std::vector<std::vector<uint8_t>>>> arrays;
+  for (size_t at = 0; at < size;) {
+    if (size - at < 2) return {};
+    const size_t length = static_cast<size_t>(sequenceHeader[at] << 8 | sequenceHeader[at + 1]);
+    at += 2;
+    if (length < 2 || length > size - at) return {};
+    std::vector<uint8_t> unit(sequenceHeader + at, sequenceHeader + at + length);
+    const int nalType = (unit[0] >> 1) & 0x3F;
+    auto array =
+        std::find_if(arrays.begin(), arrays.end(), [nalType](const auto& a) { return a.first == nalType; });
+    if (array == arrays.end()) array = arrays.insert(arrays.end(), {nalType, {}});
+    array->second.push_back(std::move(unit));
+    at += length;
+  }
+  for (const int needed : {kVps, kSps, kPps}) {
+    if (std::none_of(arrays.begin(), arrays.end(), [needed](const auto& a) { return a.first == needed; }))
+      return {};
+  }
+  if (arrays.size() > 255) return {};
+  // The 23 bytes before the arrays; the decoder reads the length size and the arrays, the rest
+  // says only what the profile and level are.
+  std::vector<uint8_t> record(23, 0);
+  record[0] = 1;
+  record[1] = static_cast<uint8_t>(profile & 0x1F);
+  record[12] = static_cast<uint8_t>(level);
+  record[13] = 0xF0;  // reserved bits, min_spatial_segmentation_idc 0
+  record[15] = 0xFC;  // parallelismType unknown
+  record[16] = 0xFD;  // chroma_format_idc 1
+  record[17] = 0xF8;  // bit depths 8
+  record[18] = 0xF8;
+  record[21] = static_cast<uint8_t>(0x0C | (nalLengthSize - 1));  // one temporal layer, nested
+  record[22] = static_cast<uint8_t>(arrays.size());
+  for (const auto& [nalType, units] : arrays) {
+    if (units.size() > 0xFFFF) return {};
+    record.push_back(static_cast<uint8_t>(0x80 | nalType));  // array_completeness
+    record.push_back(static_cast<uint8_t>(units.size() >> 8));
+    record.push_back(static_cast<uint8_t>(units.size()));
+    for (const auto& unit : units) {
+      record.push_back(static_cast<uint8_t>(unit.size() >> 8));
+      record.push_back(static_cast<uint8_t>(unit.size()));
+      record.insert(record.end(), unit.begin(), unit.end());
+    }
+  }
+  return record;
+}
+
+std::vector<uint8_t> AlacExtradata(const std::vector<uint8_t>& cookie) {
+  constexpr size_t kAtomHeader = 12;
+  if (cookie.size() >= kAtomHeader + 24 && std::memcmp(cookie.data() + 4, "alac", 4) == 0) return cookie;
+  const auto size = static_cast<uint32_t>(kAtomHeader + cookie.size());
+  std::vector<uint8_t> out = {static_cast<uint8_t>(size >> 24),
+                              static_cast<uint8_t>(size >> 16),
+                              static_cast<uint8_t>(size >> 8),
+                              static_cast<uint8_t>(size),
+                              'a',
+                              'l',
+                              'a',
+                              'c',
+                              0,
+                              0,
+                              0,
+                              0};
+  out.insert(out.end(), cookie.begin(), cookie.end());
+  return out;
 }
 
 std::vector<uint8_t> XiphLace(const std::vector<std::vector<uint8_t>>& packets) {

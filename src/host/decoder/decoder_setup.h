@@ -17,8 +17,9 @@ namespace vexa {
 // What a packet needs before the decoder takes it.
 enum class PacketForm {
   kAsDelivered,
-  // Length-prefixed H.264: the samples of one access unit (consecutive samples with the same
-  // start time, as a splitter that delivers one NAL unit per sample gives them) go as one packet.
+  // Length-prefixed H.264 or HEVC: the samples of one access unit (consecutive samples with the
+  // same start time, as a splitter that delivers one NAL unit per sample gives them) go as one
+  // packet.
   kAvcAccessUnits,
   // WavPack blocks as Matroska stores them, without their 32-byte block headers: each block's
   // header is written back in front of it.
@@ -53,6 +54,16 @@ bool SetupFromMediaType(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::str
 // runs past its end.
 std::vector<uint8_t> AvcConfigurationRecord(const uint8_t* sequenceHeader, size_t size, uint32_t profile,
                                             uint32_t level, uint32_t nalLengthSize);
+
+// An HEVCDecoderConfigurationRecord (what libavcodec takes as extradata for length-prefixed
+// HEVC) rebuilt the same way: the units of the sequence header grouped in arrays by NAL unit
+// type, in the order the types first appear. Empty when it holds no VPS, SPS or PPS, or a length
+// runs past its end.
+std::vector<uint8_t> HevcConfigurationRecord(const uint8_t* sequenceHeader, size_t size, uint32_t profile,
+                                             uint32_t level, uint32_t nalLengthSize);
+// The ALAC extradata libavcodec takes: the magic cookie behind the 12-byte header of an 'alac'
+// atom (a cookie that already has the header is taken as it is).
+std::vector<uint8_t> AlacExtradata(const std::vector<uint8_t>& cookie);
 
 // Xiph lacing of header packets, as libavcodec's Vorbis and Theora decoders take them.
 std::vector<uint8_t> XiphLace(const std::vector<std::vector<uint8_t>>& packets);

@@ -131,6 +131,8 @@ void DecodingRenderer::Stopped() {
 void DecodingRenderer::SegmentStarted(REFERENCE_TIME start) {
   std::lock_guard<std::mutex> lock(lock_);
   segmentStart_ = start;
+  // A segment that starts later than the stream's start comes from a seek.
+  if (start > 0) decoder_.ContinueMidStream();
 }
 
 DecodeReport DecodingRenderer::Report() {

@@ -199,6 +199,13 @@ void FrameDecoder::Send(const std::vector<uint8_t>& bytes, std::optional<int64_t
   packet_->dts = AV_NOPTS_VALUE;
   if (start && stop && *stop > *start) packet_->duration = *stop - *start;
   if (syncPoint) packet_->flags |= AV_PKT_FLAG_KEY;
+  if (midStream_) {
+    // Skip samples: 32 bits to drop at the start, 32 at the end, two reasons.
+    constexpr size_t kSkipSize = 10;
+    if (uint8_t* skip = av_packet_new_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, kSkipSize))
+      std::memset(skip, 0, kSkipSize);
+    midStream_ = false;
+  }
   const int sent = avcodec_send_packet(context_, packet_);
   av_packet_unref(packet_);
   if (sent < 0) ++errors_;

@@ -46,6 +46,9 @@ class FrameDecoder {
   void Drain(std::vector<DecodedFrame>* frames);
   // A flush: what is inside is dropped.
   void Flush();
+  // The packets that follow do not begin the stream (they follow a seek): the samples a codec
+  // drops at the start of a stream (Opus's pre-skip) are kept.
+  void ContinueMidStream() { midStream_ = true; }
 
   // Since Open: packets that failed, failed receives and frames marked corrupt; packets sent.
   uint64_t Errors() const { return errors_; }
@@ -74,6 +77,8 @@ class FrameDecoder {
   std::string packedEncoder_;
   std::string frameFormat_;
 
+  // The next packet sent carries a skip of 0 samples (ContinueMidStream).
+  bool midStream_ = false;
   // kAvcAccessUnits: the access unit being gathered.
   std::vector<uint8_t> pending_;
   std::optional<int64_t> pendingStart_;
