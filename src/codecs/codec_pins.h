@@ -187,7 +187,7 @@ class CACMAudioOutputPin : public CAudioOutputPinImpl<0> {
   HRESULT GetMediaType(CMediaType* mediaType) override;
 };
 
-// The ten AAC CodecIDs.
+// Every AAC CodecID: A_AAC and its MPEG-2 and MPEG-4 profile forms.
 class CAACAudioOutputPin : public CAudioOutputPinImpl<0> {
  public:
   using CAudioOutputPinImpl<0>::CAudioOutputPinImpl;

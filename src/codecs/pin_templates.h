@@ -30,7 +30,7 @@ class CAudioOutputPinImpl : public CSplitterOutputPin {
   HRESULT GetMediaType(CMediaType* mediaType) override { return TemplateMediaType(mediaType); }
   using CSplitterOutputPin::GetMediaType;
 
-  // 64 buffers of the size the pin's own media type gives (not the connection type's).
+  // kAudioBuffers buffers of the size the pin's own media type gives (not the connection type's).
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
     CheckPointer(allocator, E_POINTER);
     CheckPointer(request, E_POINTER);

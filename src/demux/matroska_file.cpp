@@ -108,7 +108,7 @@ void MatroskaFile::CloseFile() {
 }
 
 bool MatroskaFile::LoadSegmentIndex() {
-  // Search phase: the first SeekHead or Cluster decides the path; nothing is loaded on the way.
+  // The first SeekHead or Cluster decides the path; nothing is loaded on the way to it.
   for (;;) {
     ElementHeader header;
     if (!input.ReadHeader(header)) return false;

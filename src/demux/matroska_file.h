@@ -40,8 +40,8 @@ class MatroskaFile {
   bool OpenFile(iFile* source, const LockHooks* hooks);
   // Replaces the EBML header and Segment records by fresh ones. The seek state is kept.
   void CloseFile();
-  // With the cursor at the Segment's data start: the search phase, then the SeekHead or the
-  // linear scan. True when a Tracks element was loaded (or the scan failed part way).
+  // With the cursor at the Segment's data start: the elements up to the first SeekHead or
+  // Cluster decide the path, then the SeekHead is followed or the level-1 elements are scanned. True when a Tracks element was loaded (or the scan failed part way).
   bool LoadSegmentIndex();
   // Loads the elements a SeekHead lists. False at the first entry that does not lead to its
   // element or whose element fails to load.

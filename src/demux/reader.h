@@ -1,6 +1,6 @@
 // The reader: the byte source over the upstream reader, the open MatroskaFile parsed under a
-// lock, a worker thread that reads Cluster after Cluster, and a pool of ten ClusterBuffer
-// records that carries each Cluster's frame list from the worker to every output pin.
+// lock, a worker thread that reads Cluster after Cluster, and a fixed pool (kPoolSize) of
+// ClusterBuffer records that carries each Cluster's frame list from the worker to every output pin.
 //
 // A record goes round: free (in freeQueue) -> being filled by the worker (still at the front of
 // freeQueue, between PeekFreeBuffer and TakeFreeBuffer) -> in transit (in neither queue) ->
@@ -143,7 +143,7 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   std::atomic<LONG> endOfData{0};          // no further Cluster in this run; see SetEndOfData
   CAMEvent filledEvent{TRUE};              // set while filledQueue is not empty
   CAMEvent freeEvent{TRUE};                // set while freeQueue is not empty
-  CAMEvent allReturnedEvent{TRUE};         // set when a release brings freeQueue back to ten records
+  CAMEvent allReturnedEvent{TRUE};         // set when a release brings every record back to freeQueue
   std::deque<ClusterBuffer*> freeQueue;    // front first
   std::deque<ClusterBuffer*> filledQueue;  // oldest at the front
   CCritSec freeLock;

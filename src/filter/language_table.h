@@ -6,7 +6,7 @@
 
 #include "platform/win32.h"
 
-// One language, 80 bytes. Every code field is zero-terminated.
+// One language, in a fixed layout (checked below). Every code field is zero-terminated.
 struct LanguageRecord {
   LONG lcid;             // Windows language identifier, -1 when the language has none
   char alpha2[4];        // ISO 639-1 two-letter code, or "--"
@@ -22,8 +22,8 @@ static_assert(offsetof(LanguageRecord, alpha3) == 8);
 static_assert(offsetof(LanguageRecord, alpha3b) == 12);
 static_assert(offsetof(LanguageRecord, englishName) == 16);
 
-// Records 0 to 469 are the ISO 639-2 code list, sorted by alpha3; records 470 to 475 stand
-// for the withdrawn two-letter codes iw, in, ji, jw and sh, and for fr.
+// The ISO 639-2 code list comes first, sorted by alpha3; the records after it stand for the
+// withdrawn two-letter codes iw, in, ji, jw and sh, and for fr.
 inline constexpr size_t kLanguageCount = 476;
 extern const LanguageRecord kLanguageTable[kLanguageCount];
 

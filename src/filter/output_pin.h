@@ -82,7 +82,7 @@ class CSplitterOutputPin : public CSourceStream,
   HRESULT Active() override;
   // Marks the pin at end (other pins stop waiting for it), then ends the delivery thread.
   HRESULT Inactive() override;
-  // Ten buffers of the connection type's sample size.
+  // kVideoBuffers buffers of the connection type's sample size.
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) override;
   // Puts the pending discontinuity on the sample, then passes it downstream.
   HRESULT Deliver(IMediaSample* pSample) override;
@@ -112,7 +112,7 @@ class CSplitterOutputPin : public CSourceStream,
   bool ResumeTime(REFERENCE_TIME* time);
 
  protected:
-  // --- Primary table: CSourceStream's slots, then the delivery steps ---------------------------
+  // --- CSourceStream's slots, then the delivery steps -------------------------------------------
   // Never called: the delivery loop below replaces the platform's.
   HRESULT FillBuffer(IMediaSample* pSample) override;
   // The delivery loop, entered on every pause or run command of the pin's thread.
