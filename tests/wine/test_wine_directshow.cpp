@@ -44,6 +44,9 @@ std::string Dll(const Arch& arch) {
 std::string Player(const Arch& arch) {
   return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/tests/windows/dshow_play.exe";
 }
+std::string SdkValues(const Arch& arch) {
+  return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/tests/windows/sdk_values.exe";
+}
 // Wine reaches the Linux file system through drive Z:.
 std::string WindowsPath(const std::string& path) {
   std::string out = "Z:" + path;
@@ -182,6 +185,23 @@ const PlayFile kFiles[] = {
      "-map 0 -map 1 -map 1 -map 1 -c:v mjpeg -q:v 8 -c:a:0 ac3 -c:a:1 flac -c:a:2 pcm_s16le "
      "-cluster_time_limit 300",
      1.0},
+    // The newer rows.
+    {"wine-vp9-opus.webm",
+     "-f lavfi -i testsrc=size=96x64:rate=25:duration=3 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=3 "
+     "-c:v libvpx-vp9 -g 10 -deadline realtime -cpu-used 8 -c:a libopus",
+     1.2},
+    {"wine-hevc-eac3-alac.mkv",
+     "-f lavfi -i testsrc=size=96x64:rate=25:duration=3 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=3 "
+     "-map 0 -map 1 -map 1 -c:v libx265 -pix_fmt yuv420p -x265-params log-level=error:keyint=10 "
+     "-c:a:0 eac3 -c:a:1 alac -cluster_time_limit 300",
+     1.5},
+    {"wine-av1-opus.mkv",
+     "-f lavfi -i testsrc=size=96x64:rate=25:duration=3 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=3 "
+     "-c:v libaom-av1 -cpu-used 8 -g 10 -c:a libopus",
+     1.2},
 };
 
 std::string FilePath(const PlayFile& file) {
@@ -384,6 +404,21 @@ TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
               g_filesPlayed, g_samplesCompared);
   g_filesPlayed = 0;
   g_samplesCompared = 0;
+}
+
+// The subtypes and wave format tags of the newer rows are the values of the Windows SDK's own
+// headers (tests/windows/sdk_values.cpp compares them).
+TEST_P(WineDirectShow, NewerRowsUseTheSdksValues) {
+  const CommandResult r = WinePrefix::Get().Run("wine " + ShellQuote(SdkValues(GetParam())));
+  EXPECT_TRUE(r.ok()) << r.out;
+  size_t ok = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_TRUE(line.size() > 3 && line.compare(line.size() - 3, 3, " ok") == 0) << line;
+    ++ok;
+  }
+  EXPECT_EQ(ok, 8u) << r.out;
 }
 
 // The DLL exports exactly the five entry points, by their plain names, and imports only system
