@@ -270,15 +270,16 @@ TEST_P(DecodeRealFiles, FramesAreFfmpegsFromTheStartAndAfterASeek) {
   EXPECT_EQ(report.errors, 0u);
   const FfmpegDecode theirs = FfmpegFrames(path_, 0, ours[0].video, report.packedEncoder);
   ASSERT_FALSE(theirs.frames.empty());
-  std::printf("%s: %s %s, %zu frames (ffmpeg %zu), %llu errors\n", c.name, report.codec.c_str(),
-              report.frameFormat.c_str(), report.frames.size(), theirs.frames.size(),
-              static_cast<unsigned long long>(report.errors));
   ExpectFramesFromTheStart(report, theirs, c);
 
   const std::vector<OurDecode> sought = DecodeEveryPin(path_, kSeekTarget);
   ASSERT_EQ(sought.size(), 1u);
   ASSERT_EQ(sought[0].connect, S_OK);
   ExpectFramesAfterTheSeek(sought[0].report, theirs, c);
+  std::printf("%s: %s %s, %zu frames (ffmpeg %zu), %llu errors; from %.1f s %zu frames, %llu errors\n",
+              c.name, report.codec.c_str(), report.frameFormat.c_str(), report.frames.size(),
+              theirs.frames.size(), static_cast<unsigned long long>(report.errors), kSeekTarget / 1e7,
+              sought[0].report.frames.size(), static_cast<unsigned long long>(sought[0].report.errors));
 }
 
 // The everyday file: ffmpeg's H.264 with B-frames, AAC and AC-3, remuxed by mkvmerge (which
