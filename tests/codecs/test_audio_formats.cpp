@@ -103,7 +103,8 @@ TEST(AudioTemplate, AbsentChannelsMeanOneChannel) {
 }
 
 TEST(AudioFormats, TtaCarriesItsFileHeaderWithTheStreamLength) {
-  FormatInput in = FormatInput::FromTrack(MakeAudioTrack("A_TTA1", 48000, 1, 16));
+  const TrackEntry track = MakeAudioTrack("A_TTA1", 48000, 1, 16);
+  FormatInput in = FormatInput::FromTrack(track);
   in.segmentDurationNs = 2e9;  // two seconds: 96000 samples
   CMediaType mt;
   ASSERT_EQ(TtaMediaType(in, &mt), S_OK);
