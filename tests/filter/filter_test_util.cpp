@@ -11,6 +11,7 @@
 
 #include "filter/splitter.h"
 #include "host/md5.h"
+#include "schema/element_ids.h"
 
 namespace vexa::test {
 
@@ -210,31 +211,7 @@ REFERENCE_TIME LastSegmentStart(const std::vector<RenderEvent>& events) {
 
 namespace {
 
-namespace fixture_ids {
-constexpr uint32_t kInfo = 0x1549A966;
-constexpr uint32_t kTimecodeScale = 0x2AD7B1;
-constexpr uint32_t kDuration = 0x4489;
-constexpr uint32_t kTracks = 0x1654AE6B;
-constexpr uint32_t kTrackEntry = 0xAE;
-constexpr uint32_t kTrackNumber = 0xD7;
-constexpr uint32_t kTrackUid = 0x73C5;
-constexpr uint32_t kTrackType = 0x83;
-constexpr uint32_t kCodecId = 0x86;
-constexpr uint32_t kDefaultDuration = 0x23E383;
-constexpr uint32_t kTrackTimecodeScale = 0x23314F;
-constexpr uint32_t kVideo = 0xE0;
-constexpr uint32_t kPixelWidth = 0xB0;
-constexpr uint32_t kPixelHeight = 0xBA;
-constexpr uint32_t kAudio = 0xE1;
-constexpr uint32_t kSamplingFrequency = 0xB5;
-constexpr uint32_t kChannels = 0x9F;
-constexpr uint32_t kBitDepth = 0x6264;
-constexpr uint32_t kContentEncodings = 0x6D80;
-constexpr uint32_t kContentEncoding = 0x6240;
-constexpr uint32_t kContentCompression = 0x5034;
-constexpr uint32_t kContentCompAlgo = 0x4254;
-constexpr uint32_t kContentCompSettings = 0x4255;
-}  // namespace fixture_ids
+namespace fixture_ids = ::matroska_ids;
 
 }  // namespace
 

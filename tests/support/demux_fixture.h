@@ -13,32 +13,12 @@
 #include "demux/async_file.h"
 #include "demux/matroska_file.h"
 #include "host/memory_reader.h"
+#include "schema/element_ids.h"
 #include "support/ebml_writer.h"
 
 namespace vexa::test {
 
-namespace demux_ids {
-inline constexpr uint32_t kSeekHead = 0x114D9B74;
-inline constexpr uint32_t kSeek = 0x4DBB;
-inline constexpr uint32_t kSeekId = 0x53AB;
-inline constexpr uint32_t kSeekPosition = 0x53AC;
-inline constexpr uint32_t kInfo = 0x1549A966;
-inline constexpr uint32_t kTimecodeScale = 0x2AD7B1;
-inline constexpr uint32_t kDuration = 0x4489;
-inline constexpr uint32_t kTracks = 0x1654AE6B;
-inline constexpr uint32_t kTrackEntry = 0xAE;
-inline constexpr uint32_t kTrackNumber = 0xD7;
-inline constexpr uint32_t kTrackType = 0x83;
-inline constexpr uint32_t kCodecId = 0x86;
-inline constexpr uint32_t kDefaultDuration = 0x23E383;
-inline constexpr uint32_t kCues = 0x1C53BB6B;
-inline constexpr uint32_t kCuePoint = 0xBB;
-inline constexpr uint32_t kCueTime = 0xB3;
-inline constexpr uint32_t kCueTrackPositions = 0xB7;
-inline constexpr uint32_t kCueTrack = 0xF7;
-inline constexpr uint32_t kCueClusterPosition = 0xF1;
-inline constexpr uint32_t kTags = 0x1254C367;
-}  // namespace demux_ids
+namespace demux_ids = ::matroska_ids;
 
 struct TrackSpec {
   TrackSpec(uint64_t trackNumber, uint64_t trackType, uint64_t duration = 0, std::string codecId = "V_TEST")

@@ -14,31 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "schema/element_ids.h"
+
 namespace vexa::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// The IDs the writer's conveniences use.
-namespace ids {
-inline constexpr uint32_t kEbml = 0x1A45DFA3;
-inline constexpr uint32_t kEbmlVersion = 0x4286;
-inline constexpr uint32_t kEbmlReadVersion = 0x42F7;
-inline constexpr uint32_t kEbmlMaxIdLength = 0x42F2;
-inline constexpr uint32_t kEbmlMaxSizeLength = 0x42F3;
-inline constexpr uint32_t kDocType = 0x4282;
-inline constexpr uint32_t kDocTypeVersion = 0x4287;
-inline constexpr uint32_t kDocTypeReadVersion = 0x4285;
-inline constexpr uint32_t kSegment = 0x18538067;
-inline constexpr uint32_t kCluster = 0x1F43B675;
-inline constexpr uint32_t kTimecode = 0xE7;
-inline constexpr uint32_t kBlockGroup = 0xA0;
-inline constexpr uint32_t kBlock = 0xA1;
-inline constexpr uint32_t kSimpleBlock = 0xA3;
-inline constexpr uint32_t kBlockDuration = 0x9B;
-inline constexpr uint32_t kReferenceBlock = 0xFB;
-inline constexpr uint32_t kVoid = 0xEC;
-inline constexpr uint32_t kCrc32 = 0xBF;
-}  // namespace ids
+// The element IDs, as the schema names them.
+namespace ids = ::matroska_ids;
 
 // The ID's significant bytes, big-endian (0xAE -> AE, 0x1A45DFA3 -> 1A 45 DF A3).
 Bytes EncodeId(uint32_t id);
