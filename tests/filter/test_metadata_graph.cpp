@@ -3,6 +3,7 @@
 // what the interfaces answer against what mkvinfo reads from the same file, a chapter jump
 // through the graph, and the chapter events the graph receives while the file plays.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +56,12 @@ constexpr REFERENCE_TIME kVideoFrame = 400'000;             // 25 fps
 // The identifiers of the codes the file uses, as the language table gives them.
 const std::map<std::string, LONG> kLanguageIds = {{"ger", 1031}, {"fre", 1036}, {"jpn", 1041}, {"eng", 1033}};
 
+// mkvmerge's exit status: 0 done, 1 done with warnings, 2 failed.
+bool MkvmergeSucceeds(const std::string& command) {
+  const CommandResult result = Capture(command);
+  return WIFEXITED(result.status) && WEXITSTATUS(result.status) <= 1;
+}
+
 class MetadataGraph : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -73,8 +80,9 @@ class MetadataGraph : public ::testing::Test {
                    "/video.mkv") &&
         RunCommand(ffmpeg + tone + "-c:a ac3 -b:a 64k " + d + "/ac3.mka") &&
         RunCommand(ffmpeg + tone + "-c:a pcm_s16le -ac 1 " + d + "/pcm.mka") &&
-        RunCommand("mkvmerge --quiet --disable-track-statistics-tags -o " + d + "/file.mkv --chapters " + d +
-                   "/chapters.xml " +                                                        //
+        // mkvmerge exits with 1 after warnings (the second use of ac3.mka gets a fresh track UID).
+        MkvmergeSucceeds("mkvmerge --quiet --disable-track-statistics-tags -o " + d + "/file.mkv " +
+                   "--chapters " + d + "/chapters.xml " +                                    //
                    "--language 0:en --track-name 0:Bild " + d + "/video.mkv " +              //
                    "--language 0:de --track-name '0:Deutsch – Stereo' " + d + "/ac3.mka " +  //
                    "--language 0:fr --track-name 0:Commentaire " + d + "/pcm.mka " +         //
