@@ -86,13 +86,7 @@ int RunDecode(const std::vector<std::string>& args) {
       status != kExitOk)
     return status;
   SplitterGraph graph;
-  GraphFailure failure;
-  if (!graph.Open(options.path, &failure)) return ReportFailure(kDecodeCommand, options.path, failure);
-  for (int pin : options.pins) {
-    if (pin > static_cast<int>(graph.Pins().size()))
-      return UsageError(kDecodeCommand, "--pin " + std::to_string(pin) + ": " + options.path + " has " +
-                                            std::to_string(graph.Pins().size()) + " output pins");
-  }
+  if (const int status = OpenGraph(kDecodeCommand, options, &graph); status != kExitOk) return status;
   std::vector<ComPtr<DecodingRenderer>> decoders(graph.Pins().size());
   graph.AddRenderers(options.pins, RenderMode::Null, [&decoders](size_t pin) {
     ComPtr<DecodingRenderer> decoder = DecodingRenderer::Create();
@@ -113,6 +107,7 @@ int RunDecode(const std::vector<std::string>& args) {
   if (const HRESULT hr = graph.SetPositions(options.start, options.stop); FAILED(hr))
     return ReportFailure(kDecodeCommand, options.path, {"cannot set the positions", hr, {}});
 
+  GraphFailure failure;
   const bool played = graph.Play(nullptr, &failure);
   graph.Stop();
 

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kSeekId = 0x53AB;
-constexpr uint32_t kSimpleBlockId = 0xA3;
 // Deeper masters are listed without their contents: no real file nests this far, and a
 // hostile one must not run the stack out.
 constexpr int kMaxNesting = 64;
@@ -294,7 +292,7 @@ class TreePrinter {
     std::vector<uint8_t> bytes;
     for (uint64_t i = 0; i < size && i < kShownBinaryBytes; ++i) bytes.push_back(input_.NextByte());
     std::string text = Format("%" PRIu64 " bytes", size);
-    if (header.IdNumber() == kSeekId && size >= 1 && size <= 4) {
+    if (header.IdNumber() == matroska_ids::kSeekId && size >= 1 && size <= 4) {
       uint32_t id = 0;
       for (uint8_t byte : bytes) id = id << 8 | byte;
       return text + Format(": %0*X (%s)", static_cast<int>(size * 2), id, NameOf(FindElement(id)));
@@ -316,9 +314,9 @@ class TreePrinter {
     std::string text = Format("track %" PRIu64 ", timecode %d, flags 0x%02X", track, timecode, flags);
 
     std::vector<const char*> words;
-    if (header.IdNumber() == kSimpleBlockId && (flags & 0x80) != 0) words.push_back("keyframe");
+    if (header.IdNumber() == matroska_ids::kSimpleBlock && (flags & 0x80) != 0) words.push_back("keyframe");
     if ((flags & 0x08) != 0) words.push_back("invisible");
-    if (header.IdNumber() == kSimpleBlockId && (flags & 0x01) != 0) words.push_back("discardable");
+    if (header.IdNumber() == matroska_ids::kSimpleBlock && (flags & 0x01) != 0) words.push_back("discardable");
     static const char* const kLacing[] = {nullptr, "Xiph lacing", "fixed lacing", "EBML lacing"};
     const int lacing = (flags >> 1) & 3;
     if (lacing != 0) words.push_back(kLacing[lacing]);

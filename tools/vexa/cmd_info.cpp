@@ -256,8 +256,7 @@ int RunInfo(const std::vector<std::string>& args) {
   if (const int status = ParseGraphOptions(kInfoCommand, args, kJsonOption, &options); status != kExitOk)
     return status;
   SplitterGraph graph;
-  GraphFailure failure;
-  if (!graph.Open(options.path, &failure)) return ReportFailure(kInfoCommand, options.path, failure);
+  if (const int status = OpenGraph(kInfoCommand, options, &graph); status != kExitOk) return status;
   // Connected as a player would connect them, so the types are those a renderer gets.
   graph.AddRenderers({}, RenderMode::Null);
   int64_t duration = 0;

@@ -105,8 +105,8 @@ int RunPlay(const std::vector<std::string>& args) {
       status != kExitOk)
     return status;
   SplitterGraph graph;
+  if (const int status = OpenGraph(kPlayCommand, options, &graph); status != kExitOk) return status;
   GraphFailure failure;
-  if (!graph.Open(options.path, &failure)) return ReportFailure(kPlayCommand, options.path, failure);
   graph.AddRenderers({}, options.nullRender ? RenderMode::Null : RenderMode::Touch);
   std::vector<OutputPinInfo>& pins = graph.Pins();
   std::vector<ChapterLine> chapters;

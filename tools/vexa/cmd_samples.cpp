@@ -126,13 +126,7 @@ int RunSamples(const std::vector<std::string>& args) {
       status != kExitOk)
     return status;
   SplitterGraph graph;
-  GraphFailure failure;
-  if (!graph.Open(options.path, &failure)) return ReportFailure(kSamplesCommand, options.path, failure);
-  for (int pin : options.pins) {
-    if (pin > static_cast<int>(graph.Pins().size()))
-      return UsageError(kSamplesCommand, "--pin " + std::to_string(pin) + ": " + options.path + " has " +
-                                             std::to_string(graph.Pins().size()) + " output pins");
-  }
+  if (const int status = OpenGraph(kSamplesCommand, options, &graph); status != kExitOk) return status;
   graph.AddRenderers(options.pins, RenderMode::Record);
   for (const OutputPinInfo& pin : graph.Pins()) {
     if (pin.renderer != nullptr && FAILED(pin.connect)) {
@@ -143,6 +137,7 @@ int RunSamples(const std::vector<std::string>& args) {
   if (const HRESULT hr = graph.SetPositions(options.start, options.stop); FAILED(hr))
     return ReportFailure(kSamplesCommand, options.path, {"cannot set the positions", hr, {}});
 
+  GraphFailure failure;
   const bool played = graph.Play(nullptr, &failure);
   graph.Stop();
 

@@ -1,6 +1,7 @@
 #include "graph_options.h"
 
 #include <cstdio>
+#include <string>
 
 #include "names.h"
 #include "options.h"
@@ -43,6 +44,18 @@ int ReportFailure(const Command& command, const std::string& path, const GraphFa
   if (!failure.detail.empty()) line += " (" + failure.detail + ")";
   std::fprintf(stderr, "%s\n", line.c_str());
   return kExitBadInput;
+}
+
+int OpenGraph(const Command& command, const GraphOptions& options, SplitterGraph* graph) {
+  GraphFailure failure;
+  if (!graph->Open(options.path, &failure)) return ReportFailure(command, options.path, failure);
+  const size_t pins = graph->Pins().size();
+  for (int pin : options.pins) {
+    if (pin > static_cast<int>(pins))
+      return UsageError(command, "--pin " + std::to_string(pin) + ": " + options.path + " has " +
+                                     std::to_string(pins) + " output pins");
+  }
+  return kExitOk;
 }
 
 std::string Quoted(const std::string& text) {

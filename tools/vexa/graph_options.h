@@ -37,3 +37,7 @@ std::string Quoted(const std::string& text);
 
 // "vexa NAME: FILE: what: 0x80004005 E_FAIL (detail)" on standard error; returns kExitBadInput.
 int ReportFailure(const Command& command, const std::string& path, const GraphFailure& failure);
+
+// Opens the graph on options.path and checks each --pin against the pins it has; kExitOk, or
+// the exit status of the error line printed.
+int OpenGraph(const Command& command, const GraphOptions& options, SplitterGraph* graph);
