@@ -68,7 +68,6 @@ constexpr CodecTableRow kCodecTable[] = {
     {"A_QUICKTIME/QDM2", Make<CAudioOutputPinImpl<0>>},
     {"A_TTA1", Make<CTtaAudioOutputPin>},
     {"A_WAVPACK4", Make<CAudioOutputPinImpl<-0x5756>>},
-    // The codecs that came after the 50 above.
     {"V_VP9", Make<CVideoInfo2OutputPin<FourCC("VP90")>>},
     {"V_AV1", Make<CVideoInfo2OutputPin<FourCC("AV01")>>},
     {"V_MPEGH/ISO/HEVC", Make<CHEVCOutputPin>},

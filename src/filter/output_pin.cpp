@@ -122,7 +122,7 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
   m_rtDuration = duration;
   m_rtStart = 0;
   m_rtStop = duration > 0 ? duration : kNoStop;
-  // A block holds at most 256 frames.
+  // One block's frames at most.
   pendingFrames.reserve(kMaxLaceCount + 1);
 }
 

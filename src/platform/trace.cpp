@@ -50,9 +50,7 @@ void TraceLine(const char* format, ...) {
 std::string TraceGuid(const GUID& guid) {
   WCHAR wide[40] = {};
   if (StringFromGUID2(guid, wide, 40) == 0) return "{?}";
-  std::string text;
-  for (const WCHAR* c = wide; *c != 0; ++c) text.push_back(static_cast<char>(*c));
-  return text;
+  return Utf16ToUtf8(wide);
 }
 
 std::string TraceMediaType(const AM_MEDIA_TYPE* type) {
