@@ -316,7 +316,8 @@ class TreePrinter {
     std::vector<const char*> words;
     if (header.IdNumber() == matroska_ids::kSimpleBlock && (flags & 0x80) != 0) words.push_back("keyframe");
     if ((flags & 0x08) != 0) words.push_back("invisible");
-    if (header.IdNumber() == matroska_ids::kSimpleBlock && (flags & 0x01) != 0) words.push_back("discardable");
+    if (header.IdNumber() == matroska_ids::kSimpleBlock && (flags & 0x01) != 0)
+      words.push_back("discardable");
     static const char* const kLacing[] = {nullptr, "Xiph lacing", "fixed lacing", "EBML lacing"};
     const int lacing = (flags >> 1) & 3;
     if (lacing != 0) words.push_back(kLacing[lacing]);
