@@ -6,7 +6,9 @@
 
 #include "codecs/avc.h"
 #include "support/codec_track.h"
+#include "support/frame_bytes.h"
 
+using vexa::test::Cat;
 using vexa::test::FormatBytes;
 using vexa::test::FormatU16;
 using vexa::test::FormatU32;
@@ -14,25 +16,12 @@ using vexa::test::InputWithFirstFrame;
 using vexa::test::MakeVideoTrack;
 using vexa::test::SetUInt;
 using Bytes = std::vector<uint8_t>;
+using namespace vexa::test::format_offsets;
 
 namespace {
 
-constexpr size_t kAspectX = offsetof(VIDEOINFOHEADER2, dwPictAspectRatioX);
-constexpr size_t kBmi = offsetof(VIDEOINFOHEADER2, bmiHeader);
-constexpr size_t kCbSequence = offsetof(MPEG2VIDEOINFO, cbSequenceHeader);
-constexpr size_t kProfile = offsetof(MPEG2VIDEOINFO, dwProfile);
-constexpr size_t kLevel = offsetof(MPEG2VIDEOINFO, dwLevel);
-constexpr size_t kFlags = offsetof(MPEG2VIDEOINFO, dwFlags);
-constexpr size_t kSequence = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
-
 const Bytes kSps = {0x67, 0x64, 0x00, 0x1F};
 const Bytes kPps = {0x68, 0xEE};
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // The 17-byte record: one 4-byte SPS, one 2-byte PPS.
 Bytes Record(uint8_t lengthByte = 0xFF) {

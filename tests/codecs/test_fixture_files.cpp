@@ -4,7 +4,6 @@
 // alone), and zlib-compressed tracks with good and hostile frames. Each file goes through the
 // splitter's pins and, where it streams, the host graph.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <set>
 
@@ -14,6 +13,7 @@
 #include "support/codec_probe.h"
 #include "support/codec_track.h"
 #include "support/ebml_writer.h"
+#include "support/frame_bytes.h"
 #include "support/graph_helpers.h"
 #include "support/mkvinfo_tree.h"
 #include "support/process.h"
@@ -24,6 +24,8 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 bool HaveTools() { return HaveProgram("ffmpeg") && HaveProgram("ffprobe"); }
+
+std::string Md5(const Bytes& b) { return vexa::Md5::HexOf(b.data(), b.size()); }
 
 // Plays the file through the host graph; the samples of its one output pin.
 std::vector<RenderedSample> Play(const std::string& path, CMediaType* connection = nullptr) {
@@ -90,14 +92,8 @@ TEST(CodecFixture, AvcInStartCodeFormIsCutIntoLengthPrefixedUnits) {
   ASSERT_EQ(streams.size(), 1u);
 
   // A Matroska file of the Annex B access units, without CodecPrivate.
-  FixtureTrack track;
-  track.codecId = "V_MPEG4/ISO/AVC";
-  track.width = 176;
-  track.height = 144;
-  track.defaultDuration = 40000000;
-  std::vector<FixtureFrame> frames;
-  for (const ProbePacket& p : startPackets) frames.push_back({1, p.data, p.key});
-  const std::string path = WriteFile("avc_startcodes.mkv", MakeTrackFile({track}, frames));
+  const std::string path =
+      WriteFile("avc_startcodes.mkv", MakeStartCodeFile("V_MPEG4/ISO/AVC", 176, 144, startPackets));
 
   SplitterOnFile s;
   ASSERT_EQ(s.Connect(path), S_OK);
@@ -281,19 +277,7 @@ TEST(CodecFixture, AvcStartCodeDeliverySkipsABadFrameAndKeepsLacedFrames) {
   const Bytes pps = {0x68, 0xCE, 0x38, 0x80};
   const Bytes idr = {0x65, 0x88, 0x84, 0x00, 0x33};
   const Bytes slice = {0x41, 0x9A, 0x02};
-  auto startCoded = [](std::initializer_list<Bytes> units) {
-    Bytes frame;
-    for (const Bytes& u : units) {
-      frame.insert(frame.end(), {0, 0, 0, 1});
-      frame.insert(frame.end(), u.begin(), u.end());
-    }
-    return frame;
-  };
-  auto prefixed = [](const Bytes& unit) {
-    Bytes out = {0, 0, 0, static_cast<uint8_t>(unit.size())};
-    out.insert(out.end(), unit.begin(), unit.end());
-    return vexa::Md5::HexOf(out.data(), out.size());
-  };
+  auto prefixed = [](const Bytes& unit) { return Md5(LengthPrefixed(unit)); };
   FixtureTrack track;
   track.codecId = "V_MPEG4/ISO/AVC";
   track.width = 64;
@@ -301,11 +285,11 @@ TEST(CodecFixture, AvcStartCodeDeliverySkipsABadFrameAndKeepsLacedFrames) {
   track.defaultDuration = 40000000;
   const Bytes noStartCode = {0x41, 0x9A, 0x02, 0x00};
   const std::vector<FixtureFrame> frames = {
-      {1, startCoded({sps, pps, idr}), true},
+      {1, StartCoded({sps, pps, idr}), true},
       {1, noStartCode, false},  // refused with E_FAIL; delivery goes on with the next block
       // A laced block: both frames are cut and delivered.
-      FixtureFrame::Laced(1, {startCoded({slice}), startCoded({slice, slice})}, false),
-      {1, startCoded({slice}), false},
+      FixtureFrame::Laced(1, {StartCoded({slice}), StartCoded({slice, slice})}, false),
+      {1, StartCoded({slice}), false},
   };
   const std::string path = WriteFile("avc_cases.mkv", MakeTrackFile({track}, frames));
   const std::vector<RenderedSample> samples = Play(path);
@@ -322,14 +306,6 @@ TEST(CodecFixture, AvcStartCodeDeliverySkipsABadFrameAndKeepsLacedFrames) {
 
 namespace {
 
-Bytes Deflate(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
-  out.resize(size);
-  return out;
-}
-
 // A zlib ContentEncoding as mkvmerge writes it (no ContentCompAlgo, no scope), or with a scope.
 Bytes ZlibEncoding(uint64_t scope = 0) {
   EbmlWriter w;
@@ -337,8 +313,6 @@ Bytes ZlibEncoding(uint64_t scope = 0) {
   w.Master(0x5034, EbmlWriter());
   return w.bytes();
 }
-
-std::string Md5(const Bytes& b) { return vexa::Md5::HexOf(b.data(), b.size()); }
 
 }  // namespace
 
@@ -400,19 +374,7 @@ TEST(CodecFixture, HevcStartCodeFramesInflatedThenCutIntoUnits) {
   const Bytes pps = {0x44, 0x01, 0xC1, 0x72};
   const Bytes idr = {0x26, 0x01, 0xAF, 0x06, 0xB8};
   const Bytes trail = {0x02, 0x01, 0xD0, 0x09};
-  auto startCoded = [](std::initializer_list<Bytes> units) {
-    Bytes frame;
-    for (const Bytes& u : units) {
-      frame.insert(frame.end(), {0, 0, 0, 1});
-      frame.insert(frame.end(), u.begin(), u.end());
-    }
-    return frame;
-  };
-  auto prefixed = [](const Bytes& unit) {
-    Bytes out = {0, 0, 0, static_cast<uint8_t>(unit.size())};
-    out.insert(out.end(), unit.begin(), unit.end());
-    return Md5(out);
-  };
+  auto prefixed = [](const Bytes& unit) { return Md5(LengthPrefixed(unit)); };
   FixtureTrack track;
   track.codecId = "V_MPEGH/ISO/HEVC";
   track.width = 64;
@@ -420,10 +382,10 @@ TEST(CodecFixture, HevcStartCodeFramesInflatedThenCutIntoUnits) {
   track.defaultDuration = 40000000;
   track.contentEncoding = ZlibEncoding();
   const std::vector<FixtureFrame> frames = {
-      {1, Deflate(startCoded({vps, sps, pps, idr}))},
+      {1, Deflate(StartCoded({vps, sps, pps, idr}))},
       // Past the 64 MiB every frame is held to: dropped before that much is allocated.
       {1, Deflate(Bytes(kMaxInflatedFrameSize + 1, 0)), false},
-      {1, Deflate(startCoded({trail})), false},
+      {1, Deflate(StartCoded({trail})), false},
   };
   const std::string path = WriteFile("hevc_zlib.mkv", MakeTrackFile({track}, frames));
 

@@ -9,8 +9,10 @@
 #include "codecs/hevc.h"
 #include "codecs/video_formats.h"
 #include "support/codec_track.h"
+#include "support/frame_bytes.h"
 
 using vexa::test::AlacCookieFixture;
+using vexa::test::Cat;
 using vexa::test::FormatBytes;
 using vexa::test::FormatU16;
 using vexa::test::FormatU32;
@@ -21,28 +23,12 @@ using vexa::test::MakeVideoTrack;
 using vexa::test::OpusHeadFixture;
 using vexa::test::SetUInt;
 using Bytes = std::vector<uint8_t>;
+using namespace vexa::test::format_offsets;
 
 namespace {
 
-constexpr size_t kRect = offsetof(VIDEOINFOHEADER2, rcSource);
-constexpr size_t kAvgTime = offsetof(VIDEOINFOHEADER2, AvgTimePerFrame);
-constexpr size_t kInterlace = offsetof(VIDEOINFOHEADER2, dwInterlaceFlags);
-constexpr size_t kAspectX = offsetof(VIDEOINFOHEADER2, dwPictAspectRatioX);
-constexpr size_t kAspectY = offsetof(VIDEOINFOHEADER2, dwPictAspectRatioY);
-constexpr size_t kBmi = offsetof(VIDEOINFOHEADER2, bmiHeader);
-constexpr size_t kCbSequence = offsetof(MPEG2VIDEOINFO, cbSequenceHeader);
-constexpr size_t kProfile = offsetof(MPEG2VIDEOINFO, dwProfile);
-constexpr size_t kLevel = offsetof(MPEG2VIDEOINFO, dwLevel);
-constexpr size_t kFlags = offsetof(MPEG2VIDEOINFO, dwFlags);
-constexpr size_t kSequence = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
 // WAVEFORMATEX offsets.
 constexpr size_t kTag = 0, kChannels = 2, kRate = 4, kCbSize = 16;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // The parsers on an exact-size heap copy, so that any read past the bytes is caught by ASan.
 template <typename Parse>

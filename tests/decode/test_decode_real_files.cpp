@@ -33,14 +33,8 @@ std::string MakeAvcStartCodeFile() {
   const std::string annexB =
       MakeFfmpegFile("decode_avc.h264", "-i '" + mkv + "' -c copy -bsf:v h264_mp4toannexb -f h264");
   if (annexB.empty()) return {};
-  FixtureTrack track;
-  track.codecId = "V_MPEG4/ISO/AVC";
-  track.width = 176;
-  track.height = 144;
-  track.defaultDuration = 40000000;
-  std::vector<FixtureFrame> frames;
-  for (const ProbePacket& p : ProbePackets(annexB, true)) frames.push_back({1, p.data, p.key});
-  return WriteRunFile("decode_avc_startcodes.mkv", MakeTrackFile({track}, frames));
+  return WriteRunFile("decode_avc_startcodes.mkv",
+                      MakeStartCodeFile("V_MPEG4/ISO/AVC", 176, 144, ProbePackets(annexB, true)));
 }
 
 // HEVC in start-code form the same way, from an ffmpeg file's Annex B access units (without
@@ -53,14 +47,8 @@ std::string MakeHevcStartCodeFile() {
   const std::string annexB =
       MakeFfmpegFile("decode_hevc.h265", "-i '" + mkv + "' -c copy -bsf:v hevc_mp4toannexb -f hevc");
   if (annexB.empty()) return {};
-  FixtureTrack track;
-  track.codecId = "V_MPEGH/ISO/HEVC";
-  track.width = 176;
-  track.height = 144;
-  track.defaultDuration = 40000000;
-  std::vector<FixtureFrame> frames;
-  for (const ProbePacket& p : ProbePackets(annexB, true)) frames.push_back({1, p.data, p.key});
-  return WriteRunFile("decode_hevc_startcodes.mkv", MakeTrackFile({track}, frames));
+  return WriteRunFile("decode_hevc_startcodes.mkv",
+                      MakeStartCodeFile("V_MPEGH/ISO/HEVC", 176, 144, ProbePackets(annexB, true)));
 }
 
 // MPEG-1 layer I, which ffmpeg cannot encode: 32 kbit/s 48000 Hz mono frames of silence.

@@ -9,17 +9,10 @@
 #include "demux/content_encoding.h"
 #include "support/ebml_source.h"
 #include "support/ebml_writer.h"
+#include "support/frame_bytes.h"
 
 namespace vexa::test {
 namespace {
-
-Bytes Deflate(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
-  out.resize(size);
-  return out;
-}
 
 // zlib data of size zero bytes, compressed as it streams.
 Bytes Bomb(size_t size) {

@@ -10,6 +10,7 @@
 
 #include "host/file_reader.h"
 #include "host/memory_reader.h"
+#include "support/codec_track.h"
 #include "support/mkvinfo_tree.h"
 #include "support/process.h"
 
@@ -137,6 +138,18 @@ std::vector<ProbePacket> ProbePackets(const std::string& path, bool withData) {
     }
   }
   return packets;
+}
+
+std::vector<uint8_t> MakeStartCodeFile(const std::string& codecId, uint64_t width, uint64_t height,
+                                       const std::vector<ProbePacket>& packets) {
+  FixtureTrack track;
+  track.codecId = codecId;
+  track.width = width;
+  track.height = height;
+  track.defaultDuration = 40000000;
+  std::vector<FixtureFrame> frames;
+  for (const ProbePacket& p : packets) frames.push_back({1, p.data, p.key});
+  return MakeTrackFile({track}, frames);
 }
 
 std::vector<std::string> MkvinfoCodecIds(const std::string& path) {

@@ -45,6 +45,11 @@ struct ProbePacket {
 // Every packet in file order; with data, the packets' bytes as well.
 std::vector<ProbePacket> ProbePackets(const std::string& path, bool withData = false);
 
+// A file of one video track without CodecPrivate (as a start-code stream is muxed) whose
+// frames are the packets' bytes with their key flags, 40 ms apart.
+std::vector<uint8_t> MakeStartCodeFile(const std::string& codecId, uint64_t width, uint64_t height,
+                                       const std::vector<ProbePacket>& packets);
+
 // The Codec ID of every track, in track order, as mkvinfo reads it.
 std::vector<std::string> MkvinfoCodecIds(const std::string& path);
 

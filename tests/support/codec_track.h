@@ -3,6 +3,7 @@
 // format block at an offset, so that a test states the bytes it expects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -37,6 +38,21 @@ std::vector<uint8_t> AlacCookieFixture();
 // A FormatInput over the track whose first frame is the given bytes (no first frame when
 // absent is true).
 FormatInput InputWithFirstFrame(const TrackEntry& track, std::vector<uint8_t> frame, int* reads = nullptr);
+
+// Where the fields of the video format blocks are, for the reads below.
+namespace format_offsets {
+inline constexpr size_t kRect = offsetof(VIDEOINFOHEADER2, rcSource);
+inline constexpr size_t kAvgTime = offsetof(VIDEOINFOHEADER2, AvgTimePerFrame);
+inline constexpr size_t kInterlace = offsetof(VIDEOINFOHEADER2, dwInterlaceFlags);
+inline constexpr size_t kAspectX = offsetof(VIDEOINFOHEADER2, dwPictAspectRatioX);
+inline constexpr size_t kAspectY = offsetof(VIDEOINFOHEADER2, dwPictAspectRatioY);
+inline constexpr size_t kBmi = offsetof(VIDEOINFOHEADER2, bmiHeader);
+inline constexpr size_t kCbSequence = offsetof(MPEG2VIDEOINFO, cbSequenceHeader);
+inline constexpr size_t kProfile = offsetof(MPEG2VIDEOINFO, dwProfile);
+inline constexpr size_t kLevel = offsetof(MPEG2VIDEOINFO, dwLevel);
+inline constexpr size_t kFlags = offsetof(MPEG2VIDEOINFO, dwFlags);
+inline constexpr size_t kSequence = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+}  // namespace format_offsets
 
 // Little-endian fields of the format block; the reads fail the test (and give 0) past its end.
 uint32_t FormatU8(const CMediaType& mt, size_t offset);
