@@ -240,15 +240,16 @@ TEST(CodecTable, ComparisonIsExactUpToTheFirstNul) {
 
 TEST(CodecTable, EncryptedTracksAndUnknownCompressionGetNoPin) {
   EbmlWriter encryption;
-  encryption.UInt(0x5033, 1).Master(0x5035, EbmlWriter().UInt(0x47E1, 5));
+  encryption.UInt(matroska_ids::kContentEncodingType, 1)
+      .Master(matroska_ids::kContentEncryption, EbmlWriter().UInt(matroska_ids::kContentEncAlgo, 5));
   EbmlWriter encryptionOnly;  // the element alone says it
-  encryptionOnly.Master(0x5035, EbmlWriter());
+  encryptionOnly.Master(matroska_ids::kContentEncryption, EbmlWriter());
   EbmlWriter typeOnly;  // ContentEncodingType 1 alone says it too
-  typeOnly.UInt(0x5033, 1);
+  typeOnly.UInt(matroska_ids::kContentEncodingType, 1);
   EbmlWriter lzo;
-  lzo.Master(0x5034, EbmlWriter().UInt(0x4254, 2));
+  lzo.Master(matroska_ids::kContentCompression, EbmlWriter().UInt(matroska_ids::kContentCompAlgo, 2));
   EbmlWriter zlib;  // an absent ContentCompAlgo is zlib, which is inflated
-  zlib.Master(0x5034, EbmlWriter());
+  zlib.Master(matroska_ids::kContentCompression, EbmlWriter());
   const struct {
     const char* name;
     EbmlWriter encoding;

@@ -309,8 +309,8 @@ namespace {
 // A zlib ContentEncoding as mkvmerge writes it (no ContentCompAlgo, no scope), or with a scope.
 Bytes ZlibEncoding(uint64_t scope = 0) {
   EbmlWriter w;
-  if (scope != 0) w.UInt(0x5032, scope);
-  w.Master(0x5034, EbmlWriter());
+  if (scope != 0) w.UInt(ids::kContentEncodingScope, scope);
+  w.Master(ids::kContentCompression, EbmlWriter());
   return w.bytes();
 }
 

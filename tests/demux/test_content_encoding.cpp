@@ -43,7 +43,9 @@ Bytes Bomb(size_t size) {
 // A TrackEntry whose ContentEncoding has these children, loaded as the schema loads it.
 TrackEntry WithEncoding(const EbmlWriter& children) {
   EbmlWriter entry;
-  entry.UInt(0xD7, 1).String(0x86, "A_AC3").Master(0x6D80, EbmlWriter().Master(0x6240, children));
+  entry.UInt(ids::kTrackNumber, 1)
+      .String(ids::kCodecId, "A_AC3")
+      .Master(ids::kContentEncodings, EbmlWriter().Master(ids::kContentEncoding, children));
   const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).bytes();
   EbmlSource source(bytes);
   TrackEntry track;
@@ -64,21 +66,33 @@ TEST(ContentEncoding, TrackCodingFromTheRecord) {
     bool codecPrivateZlib;
   } cases[] = {
       {"nothing", EbmlWriter(), FrameCoding::kStored, false},
-      {"header stripping", EbmlWriter().Master(0x5034, EbmlWriter().UInt(0x4254, 3).Binary(0x4255, {1, 2})),
+      {"header stripping",
+       EbmlWriter().Master(
+           ids::kContentCompression,
+           EbmlWriter().UInt(ids::kContentCompAlgo, 3).Binary(ids::kContentCompSettings, {1, 2})),
        FrameCoding::kHeaderStripping, false},
       // mkvmerge's zlib: a ContentCompression without ContentCompAlgo, no scope.
-      {"zlib by default", EbmlWriter().Master(0x5034, EbmlWriter()), FrameCoding::kZlib, false},
-      {"zlib frames and CodecPrivate",
-       EbmlWriter().UInt(0x5032, 3).Master(0x5034, EbmlWriter().UInt(0x4254, 0)), FrameCoding::kZlib, true},
-      {"zlib CodecPrivate only", EbmlWriter().UInt(0x5032, 2).Master(0x5034, EbmlWriter()),
-       FrameCoding::kStored, true},
-      {"bzlib", EbmlWriter().Master(0x5034, EbmlWriter().UInt(0x4254, 1)),
-       FrameCoding::kUnsupportedCompression, false},
-      {"LZO", EbmlWriter().Master(0x5034, EbmlWriter().UInt(0x4254, 2)), FrameCoding::kUnsupportedCompression,
+      {"zlib by default", EbmlWriter().Master(ids::kContentCompression, EbmlWriter()), FrameCoding::kZlib,
        false},
-      {"encryption", EbmlWriter().UInt(0x5033, 1).Master(0x5035, EbmlWriter().UInt(0x47E1, 5)),
+      {"zlib frames and CodecPrivate",
+       EbmlWriter()
+           .UInt(ids::kContentEncodingScope, 3)
+           .Master(ids::kContentCompression, EbmlWriter().UInt(ids::kContentCompAlgo, 0)),
+       FrameCoding::kZlib, true},
+      {"zlib CodecPrivate only",
+       EbmlWriter().UInt(ids::kContentEncodingScope, 2).Master(ids::kContentCompression, EbmlWriter()),
+       FrameCoding::kStored, true},
+      {"bzlib", EbmlWriter().Master(ids::kContentCompression, EbmlWriter().UInt(ids::kContentCompAlgo, 1)),
+       FrameCoding::kUnsupportedCompression, false},
+      {"LZO", EbmlWriter().Master(ids::kContentCompression, EbmlWriter().UInt(ids::kContentCompAlgo, 2)),
+       FrameCoding::kUnsupportedCompression, false},
+      {"encryption",
+       EbmlWriter()
+           .UInt(ids::kContentEncodingType, 1)
+           .Master(ids::kContentEncryption, EbmlWriter().UInt(ids::kContentEncAlgo, 5)),
        FrameCoding::kEncrypted, false},
-      {"scope without compression", EbmlWriter().UInt(0x5032, 1), FrameCoding::kStored, false},
+      {"scope without compression", EbmlWriter().UInt(ids::kContentEncodingScope, 1), FrameCoding::kStored,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,7 +104,8 @@ TEST(ContentEncoding, TrackCodingFromTheRecord) {
         c.frames == FrameCoding::kEncrypted || c.frames == FrameCoding::kUnsupportedCompression;
     EXPECT_EQ(CodingRefusal(track) != nullptr, refused);
   }
-  EXPECT_STREQ(CodingRefusal(WithEncoding(EbmlWriter().Master(0x5035, EbmlWriter()))), "encrypted");
+  EXPECT_STREQ(CodingRefusal(WithEncoding(EbmlWriter().Master(ids::kContentEncryption, EbmlWriter()))),
+               "encrypted");
 }
 
 TEST(ContentEncoding, InflatesIntoTheRoomGiven) {

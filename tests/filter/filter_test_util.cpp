@@ -228,7 +228,7 @@ Bytes MakeFixtureFile(const FixtureSpec& spec) {
     w.UInt(id::kTrackType, track.type).String(id::kCodecId, track.codec);
     if (track.defaultDuration != 0) w.UInt(id::kDefaultDuration, track.defaultDuration);
     if (track.trackTimecodeScale) w.Float(id::kTrackTimecodeScale, *track.trackTimecodeScale);
-    if (track.seekPreRoll != 0) w.UInt(0x56BB, track.seekPreRoll);
+    if (track.seekPreRoll != 0) w.UInt(id::kSeekPreRoll, track.seekPreRoll);
     if (track.pixelWidth != 0) {
       w.Open(id::kVideo)
           .UInt(id::kPixelWidth, track.pixelWidth)

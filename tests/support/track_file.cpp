@@ -54,31 +54,38 @@ std::vector<uint8_t> MakeTrackFile(const std::vector<FixtureTrack>& tracks,
   for (const FixtureTrack& t : tracks) {
     w.Open(demux_ids::kTrackEntry);
     w.UInt(demux_ids::kTrackNumber, t.number);
-    w.UInt(0x73C5, t.number);  // TrackUID
+    w.UInt(demux_ids::kTrackUid, t.number);
     w.UInt(demux_ids::kTrackType, t.type);
-    if (t.disabled) w.UInt(0xB9, 0);
+    if (t.disabled) w.UInt(demux_ids::kFlagEnabled, 0);
     w.Element(demux_ids::kCodecId, Bytes(t.codecId.begin(), t.codecId.end()));
-    if (!t.codecPrivate.empty()) w.Binary(0x63A2, t.codecPrivate);
+    if (!t.codecPrivate.empty()) w.Binary(demux_ids::kCodecPrivate, t.codecPrivate);
     if (t.defaultDuration != 0) w.UInt(demux_ids::kDefaultDuration, t.defaultDuration);
     if (t.width != 0 || t.height != 0) {
-      w.Open(0xE0).UInt(0xB0, t.width).UInt(0xBA, t.height).Close();
+      w.Open(demux_ids::kVideo)
+          .UInt(demux_ids::kPixelWidth, t.width)
+          .UInt(demux_ids::kPixelHeight, t.height)
+          .Close();
     }
     if (t.rate != 0 || t.channels != 0 || t.bits != 0) {
-      w.Open(0xE1);
-      if (t.rate != 0) w.Float(0xB5, t.rate);
-      if (t.channels != 0) w.UInt(0x9F, t.channels);
-      if (t.bits != 0) w.UInt(0x6264, t.bits);
+      w.Open(demux_ids::kAudio);
+      if (t.rate != 0) w.Float(demux_ids::kSamplingFrequency, t.rate);
+      if (t.channels != 0) w.UInt(demux_ids::kChannels, t.channels);
+      if (t.bits != 0) w.UInt(demux_ids::kBitDepth, t.bits);
       w.Close();
     }
-    if (t.seekPreRoll != 0) w.UInt(0x56BB, t.seekPreRoll);
+    if (t.seekPreRoll != 0) w.UInt(demux_ids::kSeekPreRoll, t.seekPreRoll);
     if (!t.contentEncoding.empty()) {
-      w.Open(0x6D80).Open(0x6240).Raw(t.contentEncoding).Close().Close();
+      w.Open(demux_ids::kContentEncodings)
+          .Open(demux_ids::kContentEncoding)
+          .Raw(t.contentEncoding)
+          .Close()
+          .Close();
     } else if (!t.strippedHeader.empty()) {
-      w.Open(0x6D80)
-          .Open(0x6240)
-          .Open(0x5034)
-          .UInt(0x4254, 3)
-          .Binary(0x4255, t.strippedHeader)
+      w.Open(demux_ids::kContentEncodings)
+          .Open(demux_ids::kContentEncoding)
+          .Open(demux_ids::kContentCompression)
+          .UInt(demux_ids::kContentCompAlgo, 3)
+          .Binary(demux_ids::kContentCompSettings, t.strippedHeader)
           .Close()
           .Close()
           .Close();

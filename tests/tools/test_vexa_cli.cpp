@@ -239,9 +239,13 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
     return t;
   };
   FixtureTrack encrypted = track(2, 2, "A_AC3");
-  encrypted.contentEncoding = EbmlWriter().UInt(0x5033, 1).Master(0x5035, EbmlWriter().UInt(0x47E1, 5)).bytes();
+  encrypted.contentEncoding = EbmlWriter()
+                                  .UInt(ids::kContentEncodingType, 1)
+                                  .Master(ids::kContentEncryption, EbmlWriter().UInt(ids::kContentEncAlgo, 5))
+                                  .bytes();
   FixtureTrack lzo = track(3, 2, "A_AC3");
-  lzo.contentEncoding = EbmlWriter().Master(0x5034, EbmlWriter().UInt(0x4254, 2)).bytes();
+  lzo.contentEncoding =
+      EbmlWriter().Master(ids::kContentCompression, EbmlWriter().UInt(ids::kContentCompAlgo, 2)).bytes();
   // AVC without CodecPrivate whose first frame holds no parameter sets: a pin, but no type.
   const std::vector<FixtureTrack> tracks = {track(1, 2, "A_AC3"), encrypted, lzo, track(4, 17, "S_TEXT/UTF8"),
                                             track(5, 1, "V_MPEG4/ISO/AVC")};
@@ -368,10 +372,11 @@ Bytes AcmFile(const Bytes& waveFormat) {
   EbmlWriter w;
   w.EbmlHeader("matroska");
   w.OpenSegment();
-  w.Open(0x1549A966).UInt(0x2AD7B1, 1000000).Close();  // Info, TimecodeScale
-  w.Open(0x1654AE6B).Open(0xAE);                       // Tracks, TrackEntry
-  w.UInt(0xD7, 1).UInt(0x83, 2).String(0x86, "A_MS/ACM").Binary(0x63A2, waveFormat);
-  w.Open(0xE1).Float(0xB5, 48000.0).UInt(0x9F, 2).Close();  // Audio
+  w.Open(ids::kInfo).UInt(ids::kTimecodeScale, 1000000).Close();
+  w.Open(ids::kTracks).Open(ids::kTrackEntry);
+  w.UInt(ids::kTrackNumber, 1).UInt(ids::kTrackType, 2).String(ids::kCodecId, "A_MS/ACM");
+  w.Binary(ids::kCodecPrivate, waveFormat);
+  w.Open(ids::kAudio).Float(ids::kSamplingFrequency, 48000.0).UInt(ids::kChannels, 2).Close();
   w.Close().Close();
   w.OpenCluster(0);
   w.SimpleBlock({1, 0, true, false, false, Lacing::kNone, {Pattern(64)}, 0});
@@ -473,7 +478,12 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempFile noise(Pattern(4096, 7), ".mkv");
   EbmlWriter webmWithoutTracks;
-  webmWithoutTracks.EbmlHeader("webm").OpenSegment().Open(0x1549A966).UInt(0x2AD7B1, 1000000).Close().Close();
+  webmWithoutTracks.EbmlHeader("webm")
+      .OpenSegment()
+      .Open(ids::kInfo)
+      .UInt(ids::kTimecodeScale, 1000000)
+      .Close()
+      .Close();
   TempFile noTracks(webmWithoutTracks.bytes(), ".webm");
   TempFile text(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ".mkv");
   TempFile otherDocType(EbmlWriter().EbmlHeader("foo").bytes(), ".mkv");
