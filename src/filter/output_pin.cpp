@@ -185,13 +185,62 @@ HRESULT CSplitterOutputPin::Active() {
   awaitingSegment = 0;
   endOfStreamSent = 0;
   delivered = 0;
+  WatchBufferReleases();
   return CSourceStream::Active();
 }
 
 HRESULT CSplitterOutputPin::Inactive() {
   atEnd = 1;
-  return CSourceStream::Inactive();
+  const HRESULT hr = CSourceStream::Inactive();
+  StopWatchingBufferReleases();
+  return hr;
 }
+
+// ---- Buffer releases ----
+
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::ReleaseNotify::QueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMemAllocatorNotifyCallbackTemp)) {
+    *ppv = static_cast<IMemAllocatorNotifyCallbackTemp*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+// The allocator's reference keeps the filter, and so the pin, alive until it lets go.
+ULONG STDMETHODCALLTYPE CSplitterOutputPin::ReleaseNotify::AddRef() { return pin.AddRef(); }
+ULONG STDMETHODCALLTYPE CSplitterOutputPin::ReleaseNotify::Release() { return pin.Release(); }
+
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::ReleaseNotify::NotifyRelease() {
+  // Only a pin that waits is woken: a release costs nothing more in the steady state.
+  if (pin.waitingForBuffer) pin.bufferEvent.Set();
+  return S_OK;
+}
+
+void CSplitterOutputPin::WatchBufferReleases() {
+  StopWatchingBufferReleases();
+  if (m_pAllocator == nullptr) return;
+  IMemAllocatorCallbackTemp* callback = nullptr;
+  if (FAILED(
+          m_pAllocator->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&callback))) ||
+      callback == nullptr)
+    return;
+  if (SUCCEEDED(callback->SetNotify(&releaseNotify))) {
+    watchedAllocator.Attach(callback);
+  } else {
+    callback->Release();
+  }
+}
+
+void CSplitterOutputPin::StopWatchingBufferReleases() {
+  if (watchedAllocator == nullptr) return;
+  watchedAllocator->SetNotify(nullptr);
+  watchedAllocator = nullptr;
+}
+
+void CSplitterOutputPin::WakeBufferWait() { bufferEvent.Set(); }
 
 HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) {
   CheckPointer(pAlloc, E_POINTER);
@@ -514,10 +563,29 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
 HRESULT CSplitterOutputPin::ObtainSample(IMediaSample** ppSample) {
   CheckPointer(ppSample, E_POINTER);
   for (;;) {
-    const HRESULT hr = GetDeliveryBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
+    HRESULT hr = GetDeliveryBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
     if (hr != VFW_E_TIMEOUT) return hr;
     DetectCannotCue();
-    Sleep(3);
+    // Running, an allocator that tells of every release lets the wait end with the release.
+    // Paused (a pause that cannot complete is looked for again and again), with a command
+    // waiting, or with an allocator that tells nothing, the wait is a short poll.
+    FILTER_STATE state = State_Stopped;
+    const bool running = filter.GetState(0, &state) == S_OK && state == State_Running;
+    if (running && watchedAllocator != nullptr && !CheckRequest(nullptr)) {
+      waitingForBuffer = true;
+      // A release after the first try and before the flag was set would wake nobody: try once
+      // more now that releases set the event.
+      hr = GetDeliveryBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
+      if (hr != VFW_E_TIMEOUT) {
+        waitingForBuffer = false;
+        return hr;
+      }
+      const HANDLE events[] = {bufferEvent, GetRequestHandle()};
+      WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      waitingForBuffer = false;
+    } else {
+      Sleep(kBufferPollMs);
+    }
   }
 }
 

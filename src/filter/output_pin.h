@@ -102,6 +102,8 @@ class CSplitterOutputPin : public CSourceStream,
   HRESULT StopDelivery() override;
   HRESULT RestartDelivery() override;
   void ClustersChanged() override;
+  // Ends a wait for a free buffer, so that it looks at the filter's state again (a pause).
+  void WakeBufferWait();
 
   // The track this pin serves.
   const TrackEntry& Track() const { return track; }
@@ -173,9 +175,9 @@ class CSplitterOutputPin : public CSourceStream,
   const BYTE* codecPrivate = nullptr;  // null when the track has none
   ULONG codecPrivateSize = 0;
   REFERENCE_TIME defaultDuration = 0;  // DefaultDuration / 100, 0 when absent
-  double trackTimecodeScale = 1.0;  // the track's TrackTimecodeScale, its default applied
+  double trackTimecodeScale = 1.0;     // the track's TrackTimecodeScale, its default applied
   FrameCoding frameCoding = FrameCoding::kStored;
-  ULONG strippedHeaderSize = 0;        // ContentCompSettings bytes when ContentCompAlgo is 3
+  ULONG strippedHeaderSize = 0;  // ContentCompSettings bytes when ContentCompAlgo is 3
   const BYTE* strippedHeader = nullptr;
   LONG headerStripping = 0;
   REFERENCE_TIME lastStart = 0;  // positions of the last reader seek made by ChangeStop
@@ -203,6 +205,26 @@ class CSplitterOutputPin : public CSourceStream,
   // passed on: the delivery loop waits on it (and on its commands) when it finds nothing.
   CAMEvent clusterEvent;
 
+  // The wait for a free buffer: the allocator tells of every release through releaseNotify
+  // (IMemAllocatorCallbackTemp), which sets bufferEvent. Watched from Active to Inactive.
+  class ReleaseNotify final : public IMemAllocatorNotifyCallbackTemp {
+   public:
+    explicit ReleaseNotify(CSplitterOutputPin& owner) : pin(owner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE NotifyRelease() override;
+
+   private:
+    CSplitterOutputPin& pin;
+  };
+  // The poll while no release can be waited for.
+  static constexpr DWORD kBufferPollMs = 3;
+  CAMEvent bufferEvent;
+  std::atomic<bool> waitingForBuffer{false};
+  ReleaseNotify releaseNotify{*this};
+  ComPtr<IMemAllocatorCallbackTemp> watchedAllocator;
+
  private:
   // A zlib-compressed frame's stored bytes, read before they are inflated.
   HRESULT ReadStoredFrame(const FrameEntry& frame);
@@ -216,6 +238,8 @@ class CSplitterOutputPin : public CSourceStream,
   CSplitterOutputPin* FirstConnectedPin();
   // Records a pause that cannot complete in the filter's cannotCue.
   void DetectCannotCue();
+  void WatchBufferReleases();
+  void StopWatchingBufferReleases();
   // Delivers pendingFrames[first, first + count) as one batch.
   HRESULT DeliverBatch(size_t first, size_t count);
 };

@@ -217,6 +217,11 @@ HRESULT STDMETHODCALLTYPE splitter::Pause() {
   CAutoLock lock(pStateLock());
   VEXA_TRACE("pause");
   const HRESULT hr = CSource::Pause();
+  // A pin waiting for a buffer while it ran looks at the state again: paused, it watches for a
+  // pause that cannot complete.
+  for (int i = 0; i < m_iPins; ++i) {
+    if (CSplitterOutputPin* pin = OutputAt(i)) pin->WakeBufferWait();
+  }
   if (FAILED(hr) || IsStopped()) return hr;
   if (m_iPins == 0 || !inputPin.IsConnected()) return S_FALSE;
   for (int i = 0; i < m_iPins; ++i) {

@@ -232,11 +232,15 @@ CBaseAllocator::CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, BOOL
                                BOOL /*fEnableReleaseCallback*/)
     : CUnknown(pName, pUnk, phr) {}
 
-CBaseAllocator::~CBaseAllocator() = default;
+CBaseAllocator::~CBaseAllocator() {
+  if (m_pNotify != nullptr) m_pNotify->Release();
+}
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   CheckPointer(ppv, E_POINTER);
   if (IsEqualIID(riid, IID_IMemAllocator)) return GetInterface(static_cast<IMemAllocator*>(this), ppv);
+  if (IsEqualIID(riid, IID_IMemAllocatorCallbackTemp))
+    return GetInterface(static_cast<IMemAllocatorCallbackTemp*>(this), ppv);
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -353,8 +357,30 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
       m_bDecommitInProgress = FALSE;
       Free();
     }
+    // Under the lock, as the DirectShow base classes do: SetNotify cannot drop the callback
+    // meanwhile. The callback must not call back into the allocator.
+    if (m_pNotify != nullptr) m_pNotify->NotifyRelease();
   }
   Release();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::SetNotify(IMemAllocatorNotifyCallbackTemp* pNotify) {
+  if (pNotify != nullptr) pNotify->AddRef();
+  IMemAllocatorNotifyCallbackTemp* previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    previous = m_pNotify;
+    m_pNotify = pNotify;
+  }
+  if (previous != nullptr) previous->Release();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseAllocator::GetFreeCount(LONG* plBuffersFree) {
+  CheckPointer(plBuffersFree, E_POINTER);
+  std::lock_guard<std::mutex> lock(m_lock);
+  *plBuffersFree = static_cast<LONG>(m_lFree.size());
   return S_OK;
 }
 

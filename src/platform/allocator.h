@@ -82,7 +82,7 @@ class CMediaSample : public IMediaSample2 {
 };
 
 // The free list, the commit state and the waits of an allocator; subclasses provide the memory.
-class CBaseAllocator : public CUnknown, public IMemAllocator {
+class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
  public:
   CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, BOOL bEvent = TRUE,
                  BOOL fEnableReleaseCallback = FALSE);
@@ -103,7 +103,12 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   // sample out holds a reference on the allocator.
   HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
                                       REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
+  // Puts the sample back on the free list and tells the notify callback.
   HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* pBuffer) override;
+
+  // IMemAllocatorCallbackTemp: the callback told of every release, and the free count.
+  HRESULT STDMETHODCALLTYPE SetNotify(IMemAllocatorNotifyCallbackTemp* pNotify) override;
+  HRESULT STDMETHODCALLTYPE GetFreeCount(LONG* plBuffersFree) override;
 
   // Samples on the free list and callers blocked in GetBuffer (for tests and diagnostics).
   LONG FreeCount();
@@ -129,6 +134,7 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   BOOL m_bChanged = FALSE;
   BOOL m_bCommitted = FALSE;
   BOOL m_bDecommitInProgress = FALSE;
+  IMemAllocatorNotifyCallbackTemp* m_pNotify = nullptr;  // one reference held
 };
 
 // Buffers in ordinary memory: each buffer starts at the requested alignment, and the sample's

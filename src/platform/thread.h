@@ -3,6 +3,8 @@
 // (platform/linux). CAMThread is ours on both, written against the Win32 names.
 #pragma once
 
+#include <atomic>
+
 #include "platform/sync.h"
 #include "platform/win32.h"
 
@@ -39,6 +41,7 @@ class CAMThread {
     CAutoLock lock(&m_AccessLock);
     if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
     m_dwParam = dwParam;
+    m_bPending.store(true, std::memory_order_release);
     m_EventSend.Set();
     m_EventComplete.Wait();
     return m_dwReturnVal;
@@ -63,15 +66,17 @@ class CAMThread {
     m_EventSend.Wait();
     return m_dwParam;
   }
-  // Worker side: TRUE with the parameter when a request is pending; does not take it.
+  // Worker side: TRUE with the parameter when a request is pending; does not take it. A flag,
+  // not a wait on the event: delivery loops ask this between every two blocks.
   BOOL CheckRequest(DWORD* pParam) {
-    if (!m_EventSend.Check()) return FALSE;
+    if (!m_bPending.load(std::memory_order_acquire)) return FALSE;
     if (pParam != nullptr) *pParam = m_dwParam;
     return TRUE;
   }
   // Worker side: answers the pending request.
   void Reply(DWORD dw) {
     m_dwReturnVal = dw;
+    m_bPending.store(false, std::memory_order_relaxed);
     m_EventSend.Reset();
     m_EventComplete.Set();
   }
@@ -98,4 +103,5 @@ class CAMThread {
  private:
   DWORD m_dwParam = 0;
   DWORD m_dwReturnVal = 0;
+  std::atomic<bool> m_bPending{false};  // set with m_EventSend, cleared by Reply
 };

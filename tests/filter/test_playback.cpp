@@ -159,6 +159,38 @@ TEST(FilterCannotCue, ARendererHoldingItsBuffersWhileAnotherStarvesIsReported) {
   graph.graph->Stop();
 }
 
+// Running, a pin whose renderer holds every buffer waits for a release (the allocator tells it)
+// and goes on at once when the buffers come back.
+TEST(FilterBuffers, APinWaitingForBuffersWhileRunningGoesOnWhenTheyComeBack) {
+  const std::string path =
+      MakeFfmpegFile("held-buffers.mkv",
+                     "-f lavfi -i testsrc=size=64x48:rate=25:duration=3 "
+                     "-f lavfi -i sine=sample_rate=48000:duration=3 -c:v mjpeg -c:a ac3");
+  if (path.empty()) GTEST_SKIP() << "needs ffmpeg";
+  Watchdog watchdog("held buffers", kWatchdogLimit);
+  StandardGraph graph;
+  ComPtr<IBaseFilter> filter;
+  ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph.module), S_OK);
+  ASSERT_EQ(BuildStandardGraphFromFile(path, filter, &graph), S_OK);
+  ASSERT_EQ(graph.renderers.size(), 2u);
+  graph.Renderer(0).SetHoldCount(100);
+  ASSERT_TRUE(SUCCEEDED(graph.graph->Run()));
+  ASSERT_TRUE(
+      graph.Renderer(0).WaitFor([](const RenderLog& log) { return log.counts.samples >= 10; }, kWaitMs));
+  EXPECT_EQ(graph.Renderer(0).HeldCount(), 10u);
+  EXPECT_EQ(graph.Renderer(0).Counts().samples, 10u);
+
+  graph.Renderer(0).SetHoldCount(0);
+  LONG code = 0;
+  ASSERT_EQ(graph.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  EXPECT_EQ(CompareWithPackets(SamplesAfterLastSegment(graph.Renderer(0).Events()), StreamPackets(packets, 0),
+                               0, 0, 400000),
+            "");
+  graph.graph->Stop();
+}
+
 // Every pin of a graph over path delivers its stream's packets whole, from the module's filter.
 void ExpectFilePlaysWhole(const std::string& path) {
   const std::vector<ProbePacket> packets = ProbePackets(path);

@@ -184,6 +184,51 @@ TEST(BaseAllocator, ThreadBlockedInGetBufferWakesOnDecommit) {
   EXPECT_EQ(result.load(), VFW_E_NOT_COMMITTED);
 }
 
+// Counts NotifyRelease calls and the references the allocator holds on it.
+class CountingNotify final : public IMemAllocatorNotifyCallbackTemp {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+  HRESULT STDMETHODCALLTYPE NotifyRelease() override {
+    ++releases;
+    return S_OK;
+  }
+  std::atomic<int> references{0};
+  std::atomic<int> releases{0};
+};
+
+TEST(BaseAllocator, TellsTheNotifyCallbackOfEveryRelease) {
+  ComPtr<IMemAllocator> allocator = CommittedAllocator(2, 16);
+  ComPtr<IMemAllocatorCallbackTemp> callback;
+  ASSERT_EQ(allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&callback)),
+            S_OK);
+  CountingNotify notify;
+  ASSERT_EQ(callback->SetNotify(&notify), S_OK);
+  EXPECT_EQ(notify.references, 1);
+
+  ComPtr<IMediaSample> first, second;
+  ASSERT_EQ(allocator->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(allocator->GetBuffer(&second, nullptr, nullptr, 0), S_OK);
+  LONG free = -1;
+  EXPECT_EQ(callback->GetFreeCount(&free), S_OK);
+  EXPECT_EQ(free, 0);
+  first = nullptr;
+  EXPECT_EQ(notify.releases, 1);
+  EXPECT_EQ(callback->GetFreeCount(&free), S_OK);
+  EXPECT_EQ(free, 1);
+
+  // Cleared: the reference goes and later releases tell nobody.
+  ASSERT_EQ(callback->SetNotify(nullptr), S_OK);
+  EXPECT_EQ(notify.references, 0);
+  second = nullptr;
+  EXPECT_EQ(notify.releases, 1);
+  allocator->Decommit();
+}
+
 TEST(BaseAllocator, SampleTimesLengthsAndTypes) {
   ComPtr<IMemAllocator> allocator = CommittedAllocator(1, 32);
   ComPtr<IMediaSample> sample;

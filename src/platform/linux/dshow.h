@@ -379,6 +379,24 @@ struct IMemAllocator : public IUnknown {
   ~IMemAllocator() = default;
 };
 
+// Told by an allocator each time a sample comes back, so that a pin waiting for a free buffer
+// can wait on an event instead of polling.
+struct IMemAllocatorNotifyCallbackTemp : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE NotifyRelease() = 0;
+
+ protected:
+  ~IMemAllocatorNotifyCallbackTemp() = default;
+};
+
+struct IMemAllocatorCallbackTemp : public IMemAllocator {
+  // The callback is held (a reference added) until it is replaced; null clears it.
+  virtual HRESULT STDMETHODCALLTYPE SetNotify(IMemAllocatorNotifyCallbackTemp* pNotify) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFreeCount(LONG* plBuffersFree) = 0;
+
+ protected:
+  ~IMemAllocatorCallbackTemp() = default;
+};
+
 struct IMemInputPin : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) = 0;
   virtual HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) = 0;
