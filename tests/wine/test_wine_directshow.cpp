@@ -160,6 +160,8 @@ struct PlayFile {
   const char* name;  // under the run folder; "demo" is the bundled file
   const char* arguments;
   double seekTo;  // seconds
+  // When given, ffmpeg's file is remuxed by mkvmerge with these options into the one played.
+  const char* mkvmerge = nullptr;
 };
 
 const PlayFile kFiles[] = {
@@ -202,11 +204,22 @@ const PlayFile kFiles[] = {
      "sine=frequency=440:sample_rate=48000:duration=3 "
      "-c:v libaom-av1 -cpu-used 8 -g 10 -c:a libopus",
      1.2},
+    // Both tracks zlib-compressed: the DLL inflates with the zlib it links.
+    {"wine-zlib.mkv",
+     "-f lavfi -i testsrc=size=96x64:rate=25:duration=3 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=3 -c:v libx264 -g 12 -c:a ac3",
+     1.5, "--compression 0:zlib --compression 1:zlib"},
 };
 
 std::string FilePath(const PlayFile& file) {
   if (std::string(file.name) == "demo") return std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv";
-  return MakeFfmpegFile(file.name, file.arguments);
+  if (file.mkvmerge == nullptr) return MakeFfmpegFile(file.name, file.arguments);
+  const std::string source = MakeFfmpegFile(std::string("source-") + file.name, file.arguments);
+  if (source.empty() || !HaveProgram("mkvmerge")) return {};
+  const std::string path = RunDirectory() + "/" + file.name;
+  if (!RunQuietly("mkvmerge -q -o " + ShellQuote(path) + " " + file.mkvmerge + " " + ShellQuote(source)))
+    return {};
+  return path;
 }
 
 std::string Seconds(double seconds) {
