@@ -33,9 +33,6 @@ using vexa::test::HaveProgram;
 using vexa::test::ShellQuote;
 using vexa::test::cli::Slurp;
 
-constexpr uint32_t kChapterAtom = 0xB6;
-constexpr uint32_t kCues = 0x1C53BB6B;
-
 Bytes DemoBytes() { return vexa::test::ReadFileBytes(kDemo); }
 
 // An EBML header and a Segment around the given Segment children.
@@ -265,7 +262,7 @@ TEST_F(VexaTool, UnknownSizesEndAtTheNextElementOfTheirLevel) {
   EbmlWriter segment;
   segment.OpenCluster(0, unknown).SimpleBlock(key).Close();
   segment.OpenCluster(40, unknown).SimpleBlock(laced).Void(2).Close();
-  segment.UInt(kCues, 0, 0);  // an empty Cues: ends the second Cluster
+  segment.UInt(ids::kCues, 0, 0);  // an empty Cues: ends the second Cluster
   TempFile file(MatroskaFile(segment, unknown));
 
   const Result result = RunVexa({"ebml", file.path()});
@@ -314,7 +311,9 @@ TEST_F(VexaTool, MalformedElementsStopWithAReason) {
        MatroskaFile(EbmlWriter().Raw({0x08, 0x11, 0x22, 0x33, 0x44, 0x81, 0x00})),
        "no valid element header here (bytes 08 11 22 33 44 81 00)"},
       {"child overruns its parent",
-       MatroskaFile(EbmlWriter().Master(0x1549A966, EbmlWriter().UInt(0x2AD7B1, 1000000), tooSmall).Void(2)),
+       MatroskaFile(EbmlWriter()
+                        .Master(ids::kInfo, EbmlWriter().UInt(ids::kTimecodeScale, 1000000), tooSmall)
+                        .Void(2)),
        "TimecodeScale would end at byte"},
       {"unknown size on a leaf",
        MatroskaFile(
@@ -340,15 +339,15 @@ TEST_F(VexaTool, MalformedElementsStopWithAReason) {
 TEST_F(VexaTool, OddButReadableElements) {
   EbmlWriter segment;
   segment.OpenCluster(0).Element(ids::kSimpleBlock, {0x81, 0x00}).Close();  // too short for a block
-  segment.Element(0x7BA9, {'a', '"', 0x01, 0x00});                          // Title with odd bytes
-  segment.Element(0x4489, {1, 2, 3});                                       // 3-byte Duration
-  segment.Element(0x2AD7B1, {});                                            // empty TimecodeScale
-  segment.SInt(0x4461, 0, 8);                                               // DateUTC at its epoch
+  segment.Element(ids::kTitle, {'a', '"', 0x01, 0x00});                     // odd bytes
+  segment.Element(ids::kDuration, {1, 2, 3});                               // 3 bytes
+  segment.Element(ids::kTimecodeScale, {});                                 // empty
+  segment.SInt(ids::kDateUtc, 0, 8);                                        // at its epoch
   segment.Element(0x5F5F, {0xAB, 0xCD});                                    // not a Matroska ID
   // Nested much deeper than any real file: listed, the innermost contents left out.
   EbmlWriter nest;
-  nest.Raw(EbmlWriter().UInt(0x73C4, 7).bytes());
-  for (int i = 0; i < 200; ++i) nest = std::move(EbmlWriter().Master(kChapterAtom, nest));
+  nest.Raw(EbmlWriter().UInt(ids::kChapterUid, 7).bytes());
+  for (int i = 0; i < 200; ++i) nest = std::move(EbmlWriter().Master(ids::kChapterAtom, nest));
   segment.Raw(nest.bytes());
   TempFile file(MatroskaFile(segment));
 
