@@ -96,10 +96,10 @@ const CodecTableRow* FindCodec(const char* codecId) {
 }
 
 HRESULT RemoveOutputPins(splitter* filter) {
-  const int count = filter->OutputCount();
-  for (int i = 0; i < count; ++i) {
-    // The destructor takes the pin out of the array, so the next one moves to the front.
-    delete filter->OutputAt(0);
+  // Last first: the destructor takes the pin out of the array, and taking out the last one
+  // shifts nothing.
+  for (int i = filter->OutputCount(); i-- > 0;) {
+    delete filter->OutputAt(i);
     filter->IncrementPinVersion();
   }
   return S_OK;
@@ -110,6 +110,7 @@ HRESULT CreateOutputPins(splitter* filter) {
   const MatroskaFile& file = filter->reader.file;
   if (file.segment.tracks.empty()) return S_OK;
   for (const TrackEntry& track : file.TrackTable()) {
+    if (filter->OutputCount() >= kMaxOutputPins) break;
     HRESULT hr = S_OK;
     // The stored CodecID may end in NUL bytes; it is compared up to the first one. A track
     // whose frames cannot be handed over as its codec has them (encrypted, compressed by an

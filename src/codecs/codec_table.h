@@ -6,10 +6,15 @@
 
 class splitter;
 
+// The most output pins a filter builds. No real file has this many playable tracks; a file that
+// lists thousands would otherwise cost a pin, a delivery thread and an allocator each. The
+// tracks after the one that takes the last pin get none.
+inline constexpr int kMaxOutputPins = 64;
+
 // Destroys the filter's output pins, then creates one pin per track of the first Tracks record
-// whose CodecID is in the table, in track order, each named by its CodecID. S_OK, the failure of
-// a pin's constructor (pins made before it stay), or VFW_E_CANNOT_CONNECT when no track got a
-// pin. Called under the filter's state lock after the file is open.
+// whose CodecID is in the table, in track order and up to kMaxOutputPins, each named by its
+// CodecID. S_OK, the failure of a pin's constructor (pins made before it stay), or
+// VFW_E_CANNOT_CONNECT when no track got a pin. Called under the filter's state lock after the file is open.
 HRESULT CreateOutputPins(splitter* filter);
-// Destroys every output pin of the filter, one at a time from the front of its pin array. S_OK.
+// Destroys every output pin of the filter, one at a time from the back of its pin array. S_OK.
 HRESULT RemoveOutputPins(splitter* filter);

@@ -175,6 +175,8 @@ HostGraph::~HostGraph() {
     for (const ComPtr<IPin>& pin : PinsOf(entry.filter)) pin->Disconnect();
   }
   for (const Entry& entry : filters_) entry.filter->JoinFilterGraph(nullptr, nullptr);
+  members_.clear();
+  byName_.clear();
   filters_.clear();
 }
 
@@ -204,13 +206,7 @@ STDMETHODIMP_(ULONG) HostGraph::Release() {
 
 // ---- IFilterGraph ----
 
-bool HostGraph::Contains(IBaseFilter* filter) {
-  IUnknown* identity = Identity(filter);
-  for (const Entry& entry : filters_) {
-    if (Identity(entry.filter) == identity) return true;
-  }
-  return false;
-}
+bool HostGraph::Contains(IBaseFilter* filter) { return members_.count(Identity(filter)) != 0; }
 
 bool HostGraph::PinInGraph(IPin* pin) {
   ComPtr<IBaseFilter> filter = FilterOf(pin);
@@ -222,10 +218,7 @@ STDMETHODIMP HostGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
   CAutoLock lock(&lock_);
   if (Contains(pFilter)) return E_INVALIDARG;
 
-  auto taken = [this](const vexa::WString& name) {
-    return std::any_of(filters_.begin(), filters_.end(),
-                       [&](const Entry& entry) { return entry.name == name; });
-  };
+  auto taken = [this](const vexa::WString& name) { return byName_.count(name) != 0; };
   HRESULT result = S_OK;
   vexa::WString name = pName != nullptr ? vexa::WString(pName) : vexa::WString();
   if (name.empty()) {
@@ -242,6 +235,8 @@ STDMETHODIMP HostGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
 
   const HRESULT hr = pFilter->JoinFilterGraph(this, name.c_str());
   if (FAILED(hr)) return hr;
+  members_.insert(Identity(pFilter));
+  byName_.emplace(name, pFilter);
   filters_.push_back(Entry{pFilter, std::move(name)});
   return result;
 }
@@ -250,10 +245,10 @@ STDMETHODIMP HostGraph::RemoveFilter(IBaseFilter* pFilter) {
   if (pFilter == nullptr) return E_POINTER;
   CAutoLock lock(&lock_);
   IUnknown* identity = Identity(pFilter);
+  if (!Contains(pFilter)) return VFW_E_NOT_FOUND;
+  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
   auto it = std::find_if(filters_.begin(), filters_.end(),
                          [&](const Entry& entry) { return Identity(entry.filter) == identity; });
-  if (it == filters_.end()) return VFW_E_NOT_FOUND;
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
 
   for (const ComPtr<IPin>& pin : PinsOf(pFilter)) {
     if (ComPtr<IPin> peer = PeerOf(pin)) {
@@ -262,6 +257,8 @@ STDMETHODIMP HostGraph::RemoveFilter(IBaseFilter* pFilter) {
     }
   }
   ComPtr<IBaseFilter> filter = std::move(it->filter);
+  members_.erase(identity);
+  byName_.erase(it->name);
   filters_.erase(it);
   filter->JoinFilterGraph(nullptr, nullptr);
   return S_OK;
@@ -283,14 +280,11 @@ STDMETHODIMP HostGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) 
   *ppFilter = nullptr;
   if (pName == nullptr) return E_POINTER;
   CAutoLock lock(&lock_);
-  for (const Entry& entry : filters_) {
-    if (entry.name == pName) {
-      *ppFilter = entry.filter;
-      entry.filter->AddRef();
-      return S_OK;
-    }
-  }
-  return VFW_E_NOT_FOUND;
+  const auto found = byName_.find(pName);
+  if (found == byName_.end()) return VFW_E_NOT_FOUND;
+  *ppFilter = found->second;
+  found->second->AddRef();
+  return S_OK;
 }
 
 STDMETHODIMP HostGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {

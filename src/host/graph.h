@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/com.h"
@@ -159,6 +161,10 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   // may call back into the graph (ReconnectPin) from inside a connection.
   CCritSec lock_;
   std::vector<Entry> filters_;
+  // The same filters by identity and by name, so that adding and finding them, and telling
+  // whether a pin's filter is in the graph, take constant time however many there are.
+  std::unordered_set<IUnknown*> members_;
+  std::unordered_map<vexa::WString, IBaseFilter*> byName_;
   std::atomic<FILTER_STATE> state_{State_Stopped};
   ULONG nameCounter_ = 0;
 

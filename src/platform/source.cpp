@@ -1,5 +1,6 @@
 #include "platform/source.h"
 
+#include <climits>
 #include <new>
 #include <string>
 
@@ -27,25 +28,31 @@ CBasePin* CSource::GetPin(int n) {
 
 HRESULT CSource::AddPin(CSourceStream* pStream) {
   CAutoLock lock(&m_cStateLock);
-  auto* streams = new (std::nothrow) CSourceStream*[static_cast<size_t>(m_iPins) + 1];
-  if (streams == nullptr) return E_OUTOFMEMORY;
-  for (int i = 0; i < m_iPins; ++i) streams[i] = m_paStreams[i];
-  streams[m_iPins] = pStream;
-  delete[] m_paStreams;
-  m_paStreams = streams;
-  ++m_iPins;
+  if (m_iPins == m_iCapacity) {
+    if (m_iCapacity > INT_MAX / 2) return E_OUTOFMEMORY;
+    const int capacity = m_iCapacity == 0 ? 4 : 2 * m_iCapacity;
+    auto* streams = new (std::nothrow) CSourceStream*[static_cast<size_t>(capacity)];
+    if (streams == nullptr) return E_OUTOFMEMORY;
+    for (int i = 0; i < m_iPins; ++i) streams[i] = m_paStreams[i];
+    delete[] m_paStreams;
+    m_paStreams = streams;
+    m_iCapacity = capacity;
+  }
+  m_paStreams[m_iPins++] = pStream;
   return S_OK;
 }
 
 HRESULT CSource::RemovePin(CSourceStream* pStream) {
   CAutoLock lock(&m_cStateLock);
-  for (int i = 0; i < m_iPins; ++i) {
+  // From the back: pins are destroyed last first, which then costs no search and no shift.
+  for (int i = m_iPins - 1; i >= 0; --i) {
     if (m_paStreams[i] != pStream) continue;
     for (int j = i + 1; j < m_iPins; ++j) m_paStreams[j - 1] = m_paStreams[j];
     --m_iPins;
     if (m_iPins == 0) {
       delete[] m_paStreams;
       m_paStreams = nullptr;
+      m_iCapacity = 0;
     }
     return S_OK;
   }

@@ -17,7 +17,9 @@ class CSource : public CBaseFilter {
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;
 
-  // Called by CSourceStream's constructor and destructor.
+  // Called by CSourceStream's constructor and destructor. Adding takes amortised constant time
+  // (the array doubles when full); removing the last pin takes constant time, any other pin
+  // shifts the ones after it.
   HRESULT AddPin(CSourceStream* pStream);
   HRESULT RemovePin(CSourceStream* pStream);
 
@@ -31,6 +33,7 @@ class CSource : public CBaseFilter {
 
  protected:
   int m_iPins = 0;
+  int m_iCapacity = 0;  // slots of m_paStreams
   CSourceStream** m_paStreams = nullptr;
   CCritSec m_cStateLock;  // the filter's state lock
 };

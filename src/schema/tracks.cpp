@@ -92,11 +92,29 @@ const MasterLayout& TrackEntry::Layout() {
   return layout;
 }
 
+namespace {
+
+// A list field with a bound: entries past kMaxTrackEntries are skipped unread.
+bool LoadTrackEntry(void* record, const ElementHeader& child, EbmlInput& input, LoadContext& context) {
+  Tracks& tracks = *static_cast<Tracks*>(record);
+  if (tracks.entries.size() >= kMaxTrackEntries) {
+    input.SkipData(child);
+    ++tracks.entriesNotHeld;
+    return true;
+  }
+  TrackEntry fresh;
+  const NestedLoad result = LoadNested(fresh, child, input, context);
+  if (result == NestedLoad::Loaded) tracks.entries.push_back(std::move(fresh));
+  return result != NestedLoad::Failed;
+}
+
+}  // namespace
+
 const MasterLayout& Tracks::Layout() {
   static const MasterLayout layout = MasterLayout::For<Tracks>({
       Crc32Slot<&Tracks::Crc32>(),
       VoidSlot<&Tracks::Void>(),
-      Field<&Tracks::entries>(),
+      CustomField(TrackEntry::kId, &LoadTrackEntry),
   });
   return layout;
 }

@@ -140,6 +140,11 @@ struct TrackEntry : MasterElement {
   ContentEncodings contentEncodings;
 };
 
+// The most TrackEntry records a Tracks record holds. Far above what any real file carries, so
+// that a file listing a hundred thousand tracks costs a bounded amount of memory; the entries
+// after that are skipped and counted.
+inline constexpr size_t kMaxTrackEntries = 1024;
+
 struct Tracks : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kTracks;
   Tracks() : MasterElement(kId) {}
@@ -149,4 +154,5 @@ struct Tracks : MasterElement {
   VoidElement Crc32{matroska_ids::kCrc32};
   VoidElement Void{matroska_ids::kVoid};
   std::vector<TrackEntry> entries;  // file order; duplicates of a TrackNumber are all kept
+  uint64_t entriesNotHeld = 0;      // TrackEntry elements skipped beyond kMaxTrackEntries
 };

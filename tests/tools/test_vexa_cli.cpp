@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/codec_guids.h"
+#include "codecs/codec_table.h"
 #include "platform/dshow.h"
 #include "support/codec_track.h"
 #include "support/ebml_writer.h"
@@ -107,7 +108,7 @@ TEST(VexaCli, WrongUsageGivesAUsageLineAndStatusOne) {
 TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   const Json info = InfoJson();
   EXPECT_EQ(Keys(info),
-            (std::vector<std::string>{"file", "doctype", "duration", "pins", "chapters", "tracks"}));
+            (std::vector<std::string>{"file", "doctype", "duration", "pins", "chapters", "tracks", "tracksnotheld"}));
   EXPECT_EQ(info["file"].String(), kDemo);  // no FILE: the demo file
   EXPECT_EQ(info["doctype"].String(), "matroska");
   // Four seconds of video and audio.
@@ -382,6 +383,41 @@ Bytes AcmFile(const Bytes& waveFormat) {
   w.SimpleBlock({1, 0, true, false, false, Lacing::kNone, {Pattern(64)}, 0});
   w.Close().Close();
   return w.bytes();
+}
+
+// More A_AC3 tracks than the splitter serves pins: the tracks past the last pin say why they
+// have none.
+TEST(VexaCli, InfoSaysWhichTracksArePastThePinBound) {
+  EbmlWriter w;
+  w.EbmlHeader("matroska");
+  w.OpenSegment();
+  w.Open(0x1549A966).UInt(0x2AD7B1, 1000000).Close();
+  w.Open(0x1654AE6B);
+  const int tracks = kMaxOutputPins + 6;
+  for (int n = 1; n <= tracks; ++n) {
+    w.Open(0xAE).UInt(0xD7, static_cast<uint64_t>(n)).UInt(0x83, 2).String(0x86, "A_AC3");
+    w.Open(0xE1).Float(0xB5, 48000.0).UInt(0x9F, 2).Close().Close();
+  }
+  w.Close();
+  w.OpenCluster(0);
+  w.SimpleBlock({1, 0, true, false, false, Lacing::kNone, {Pattern(64)}, 0});
+  w.Close().Close();
+  TempFile file(w.bytes());
+  const Json info = InfoJson(file.path());
+  ASSERT_EQ(info["pins"].size(), static_cast<size_t>(kMaxOutputPins));
+  ASSERT_EQ(info["tracks"].size(), static_cast<size_t>(tracks));
+  EXPECT_EQ(info["tracksnotheld"].Int(), 0);
+  for (int i = 0; i < tracks; ++i) {
+    SCOPED_TRACE(i);
+    const Json& track = info["tracks"][static_cast<size_t>(i)];
+    if (i < kMaxOutputPins) {
+      EXPECT_EQ(track["pin"].Int(), i + 1);
+      EXPECT_TRUE(track["reason"].IsNull());
+    } else {
+      EXPECT_TRUE(track["pin"].IsNull());
+      EXPECT_EQ(track["reason"].String(), "the splitter serves at most 64 output pins");
+    }
+  }
 }
 
 // WAVEFORMATEX with the tag, 2 channels at 48000 Hz, 16 bits, and cbSize, then the extra bytes.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec_table.h"
 #include "filter/metadata_interfaces.h"
 #include "format_fields.h"
 #include "graph_options.h"
@@ -39,9 +40,9 @@ const char kUsage[] =
     "          \"track\", \"majortype\", \"subtype\", \"formattype\", \"fixedsize\", \"temporal\",\n"
     "          \"samplesize\", \"format\", \"fields\"}], \"chapters\": [{\"index\", \"start\", \"stop\",\n"
     "          \"title\"}], \"tracks\": [{\"number\", \"type\", \"codec\", \"language\", \"languageietf\",\n"
-    "          \"lcid\", \"name\", \"pin\", \"reason\"}]}; GUIDs braced in upper case, \"format\" in hex,\n"
-    "          a track's \"type\" by name (\"video\", \"audio\", \"subtitle\", ...), null where\n"
-    "          there is no value\n"
+    "          \"lcid\", \"name\", \"pin\", \"reason\"}], \"tracksnotheld\"}; GUIDs braced in upper\n"
+    "          case, \"format\" in hex, a track's \"type\" by name (\"video\", \"audio\", \"subtitle\",\n"
+    "          ...), null where there is no value\n"
     "\n"
     "Exit status: 0 when the splitter took the file, 1 for bad arguments, 2 when the file cannot\n"
     "be read or the splitter refuses it (the error line gives the HRESULT, and for a file where no\n"
@@ -80,6 +81,10 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
                                   const std::vector<OutputPinInfo>& pins) {
   ComPtr<IAviInfo2> info;
   if (FAILED(filter->QueryInterface(IID_IAviInfo2, reinterpret_cast<void**>(&info)))) info = nullptr;
+  // The filter stops building pins at its bound: every track after the last pin's track then
+  // goes without one for that reason.
+  size_t lastServed = records.tracks.size();
+  const bool pinsFull = pins.size() >= static_cast<size_t>(kMaxOutputPins);
   std::vector<TrackLine> tracks;
   for (const TrackEntry& entry : records.tracks) {
     TrackLine line;
@@ -105,16 +110,22 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
       if (pin.track && *pin.track == number) {
         line.pin = pin.index;
         if (!pin.type) line.reason = "no media type could be built";
+        if (pin.index == static_cast<int>(pins.size())) lastServed = tracks.size();
         break;
       }
     }
-    if (!line.pin) line.reason = NoPinReason(entry);
+    if (!line.pin) {
+      line.reason = pinsFull && tracks.size() > lastServed
+                        ? "the splitter serves at most " + std::to_string(kMaxOutputPins) + " output pins"
+                        : NoPinReason(entry);
+    }
     tracks.push_back(std::move(line));
   }
   return tracks;
 }
 
-// "pin 2", "pin 2 (no media type could be built)", "no pin (encrypted)".
+// "pin 2", "pin 2 (no media type could be built)", "no pin (encrypted)", "no pin (the splitter
+// serves at most 64 output pins)".
 std::string ServedBy(const TrackLine& track) {
   std::string text = track.pin ? "pin " + std::to_string(*track.pin) : "no pin";
   if (track.reason) text += " (" + *track.reason + ")";
@@ -178,6 +189,9 @@ void PrintText(const std::string& path, const FileRecords& records, HRESULT dura
                 track.name ? Quoted(*track.name).c_str() : "-",
                 ServedBy(track).c_str());
   }
+  if (records.tracksNotHeld != 0)
+    std::printf("tracks not held: %" PRIu64 " (the splitter reads at most %zu TrackEntries)\n",
+                records.tracksNotHeld, kMaxTrackEntries);
 }
 
 void PrintJson(const std::string& path, const FileRecords& records, HRESULT durationResult, int64_t duration,
@@ -247,6 +261,7 @@ void PrintJson(const std::string& path, const FileRecords& records, HRESULT dura
     json.EndObject();
   }
   json.EndArray();
+  json.Key("tracksnotheld").UInt(records.tracksNotHeld);
   json.EndObject();
   std::printf("%s\n", json.Text().c_str());
 }

@@ -17,6 +17,7 @@ FileRecords ReadRecords(const std::string& path) {
   // Up to the first zero byte, as the splitter reads strings.
   records.doctype = file.ebmlHeader.DocType.value.c_str();
   records.tracks = file.TrackTable();
+  if (!file.segment.tracks.empty()) records.tracksNotHeld = file.segment.tracks.front().entriesNotHeld;
   for (const Chapters& chapters : file.segment.chapters) {
     for (const EditionEntry& edition : chapters.editions) {
       for (const ChapterAtom& atom : edition.atoms) {

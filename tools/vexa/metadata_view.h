@@ -15,6 +15,7 @@ struct FileRecords {
   bool opened = false;
   std::string doctype;
   std::vector<TrackEntry> tracks;
+  uint64_t tracksNotHeld = 0;  // TrackEntries past the most the splitter holds
   // Start and stop (100 ns) of each entry of the splitter's chapter list after the blank one:
   // every display of every atom of every edition, in file order.
   std::vector<std::pair<int64_t, int64_t>> chapterTimes;

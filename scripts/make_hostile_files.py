@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Writes Matroska files built to exhaust a splitter's time or memory, each one valid enough to
+be opened: the hostile inputs the tests and the fuzz regression replay open at test time.
+
+usage: make_hostile_files.py OUTDIR [NAME ...]
+
+With no NAME every file is written. Names and what each holds:
+  tracks_100k    100,000 A_AC3 TrackEntries, one Cluster with a frame for the first few
+  cues_1m        1,000,000 CuePoints over 20 Clusters
+  voids_50mb     50 MB of 2-byte Void elements between Info and Tracks, no SeekHead
+  bad_cue        20 good Clusters and one CuePoint that points at the Tracks element
+  lace_255       a SimpleBlock Xiph-laced with 255 frames between two plain ones
+  lace_256       the same with 256 frames in EBML lacing, the most the format allows
+"""
+
+import os
+import struct
+import sys
+
+
+def ebml_id(value):
+    length = 4
+    while length > 1 and (value >> (8 * (length - 1))) == 0:
+        length -= 1
+    return value.to_bytes(length, "big")
+
+
+def ebml_size(value, length=0):
+    if length == 0:
+        length = 1
+        while value >= (1 << (7 * length)) - 1:
+            length += 1
+    return ((1 << (7 * length)) | value).to_bytes(length, "big")
+
+
+def element(id_, data, size_length=0):
+    return ebml_id(id_) + ebml_size(len(data), size_length) + data
+
+
+def uint(id_, value):
+    length = max(1, (value.bit_length() + 7) // 8)
+    return element(id_, value.to_bytes(length, "big"))
+
+
+def string(id_, text):
+    return element(id_, text.encode())
+
+
+def float4(id_, value):
+    return element(id_, struct.pack(">f", value))
+
+
+EBML_HEADER = element(0x1A45DFA3, b"".join([
+    uint(0x4286, 1), uint(0x42F7, 1), uint(0x42F2, 4), uint(0x42F3, 8),
+    string(0x4282, "matroska"), uint(0x4287, 4), uint(0x4285, 2)]))
+
+def info(duration):
+    """Info with a millisecond TimecodeScale and the Duration in ticks."""
+    return element(0x1549A966, uint(0x2AD7B1, 1000000) + float4(0x4489, duration) +
+                   string(0x4D80, "make_hostile_files"))
+
+
+def track_entry(number, codec="A_AC3"):
+    audio = element(0xE1, float4(0xB5, 48000.0) + uint(0x9F, 2))
+    return element(0xAE, b"".join([
+        uint(0xD7, number), uint(0x73C5, number), uint(0x83, 2), string(0x86, codec),
+        string(0x22B59C, "eng"), audio]))
+
+
+def simple_block(track, timecode, payload, keyframe=True, lacing_header=b"", lacing=0):
+    flags = (0x80 if keyframe else 0) | (lacing << 1)
+    return element(0xA3, ebml_size(track) + struct.pack(">hB", timecode, flags) + lacing_header + payload)
+
+
+def frame(seed, size=64):
+    return bytes((seed * 7 + i) & 0xFF for i in range(size))
+
+
+def cluster(timecode, blocks):
+    return element(0x1F43B675, uint(0xE7, timecode) + b"".join(blocks))
+
+
+def segment(children):
+    # An 8-byte size, so that positions inside can be computed before the size is known.
+    data = b"".join(children)
+    return element(0x18538067, data, 8)
+
+
+def level_one_id(child):
+    return child[:vint_length(child[0])]
+
+
+def vint_length(first):
+    return 9 - first.bit_length()
+
+
+def seek_head(children, first_offset):
+    """A SeekHead listing every child that is not a Cluster, for children stored from
+    first_offset (an offset from the Segment's data start) on; positions are 8 bytes wide, so
+    its size does not depend on them."""
+    entries, offset = [], first_offset
+    for c in children:
+        if level_one_id(c) != ebml_id(0x1F43B675):
+            entries.append(element(0x4DBB, element(0x53AB, level_one_id(c)) +
+                                   element(0x53AC, offset.to_bytes(8, "big"))))
+        offset += len(c)
+    return element(0x114D9B74, b"".join(entries))
+
+
+def indexed_segment(children):
+    """A Segment that starts with a SeekHead over its other level-1 elements: Cues stored after
+    the Clusters are found only through it."""
+    size = len(seek_head(children, 0))
+    return segment([seek_head(children, size)] + children)
+
+
+def offsets(children, first_offset):
+    out, offset = [], first_offset
+    for c in children:
+        out.append(offset)
+        offset += len(c)
+    return out
+
+
+def good_clusters(count=20, spacing=1000, frames_per_cluster=25, duration=40):
+    """count Clusters of spacing ticks each, every one starting with a keyframe."""
+    out = []
+    for c in range(count):
+        blocks = [simple_block(1, f * duration, frame(c * frames_per_cluster + f), keyframe=(f == 0))
+                  for f in range(frames_per_cluster)]
+        out.append(cluster(c * spacing, blocks))
+    return out
+
+
+def tracks_100k():
+    entries = b"".join(track_entry(n) for n in range(1, 100001))
+    blocks = [simple_block(n, 0, frame(n)) for n in range(1, 5)]
+    return EBML_HEADER + segment([info(40), element(0x1654AE6B, entries), cluster(0, blocks)])
+
+
+def cues_1m():
+    tracks = element(0x1654AE6B, track_entry(1))
+    count, spacing = 1000000, 50000
+    clusters = good_clusters(count // spacing, spacing)
+    segment_info = info(count - spacing + 1000)
+    # The Cues come last, so the SeekHead's size (which holds no Cue position) comes first.
+    placeholder = element(0x1C53BB6B, b"")
+    head = len(seek_head([segment_info, tracks] + clusters + [placeholder], 0))
+    positions = offsets([segment_info, tracks] + clusters, head)[2:]
+    # One cue point per tick over the Clusters' span, each naming the Cluster that covers it.
+    points = [element(0xBB, uint(0xB3, i) + element(0xB7, uint(0xF7, 1) + uint(0xF1, positions[i // spacing])))
+              for i in range(count)]
+    cues = element(0x1C53BB6B, b"".join(points))
+    return EBML_HEADER + indexed_segment([segment_info, tracks] + clusters + [cues])
+
+
+def voids_50mb():
+    segment_info = info(20000)
+    voids = b"\xEC\x80" * (25 * 1024 * 1024)
+    tracks = element(0x1654AE6B, track_entry(1))
+    return EBML_HEADER + segment([segment_info, voids, tracks] + good_clusters())
+
+
+def bad_cue():
+    segment_info = info(20000)
+    tracks = element(0x1654AE6B, track_entry(1))
+    clusters = good_clusters()
+    placeholder = element(0x1C53BB6B, b"")
+    head = len(seek_head([segment_info, tracks] + clusters + [placeholder], 0))
+    # The one cue point names the Tracks element, not a Cluster.
+    position = offsets([segment_info, tracks], head)[1]
+    cues = element(0x1C53BB6B, element(0xBB, uint(0xB3, 0) + element(0xB7, uint(0xF7, 1) + uint(0xF1, position))))
+    return EBML_HEADER + indexed_segment([segment_info, tracks] + clusters + [cues])
+
+
+def xiph_laced(count):
+    frames = [frame(i, 10 + i % 7) for i in range(count)]
+    header = bytes([count - 1])
+    for f in frames[:-1]:
+        size = len(f)
+        header += b"\xFF" * (size // 255) + bytes([size % 255])
+    return header, b"".join(frames)
+
+
+def ebml_laced(count):
+    frames = [frame(i, 10 + i % 7) for i in range(count)]
+    header = bytes([count - 1]) + ebml_size(len(frames[0]))
+    for previous, current in zip(frames[:-2], frames[1:-1]):
+        difference = len(current) - len(previous)
+        header += ebml_size(difference + 63, 1)
+    return header, b"".join(frames)
+
+
+def laced_file(count, lacing, make):
+    segment_info = info(2000)
+    tracks = element(0x1654AE6B, track_entry(1))
+    header, payload = make(count)
+    blocks = [simple_block(1, 0, frame(1)), simple_block(1, 40, payload, lacing_header=header, lacing=lacing),
+              simple_block(1, 80, frame(2))]
+    return EBML_HEADER + segment([segment_info, tracks, cluster(0, blocks)] + good_clusters(2)[1:])
+
+
+FILES = {
+    "tracks_100k": tracks_100k,
+    "cues_1m": cues_1m,
+    "voids_50mb": voids_50mb,
+    "bad_cue": bad_cue,
+    "lace_255": lambda: laced_file(255, 1, xiph_laced),
+    "lace_256": lambda: laced_file(256, 3, ebml_laced),
+}
+
+
+def main(argv):
+    if len(argv) < 2 or argv[1] in ("-h", "--help"):
+        print(__doc__.strip(), file=sys.stderr)
+        return 1
+    out = argv[1]
+    names = argv[2:] or list(FILES)
+    unknown = [n for n in names if n not in FILES]
+    if unknown:
+        print("make_hostile_files.py: unknown file " + ", ".join(unknown), file=sys.stderr)
+        return 1
+    os.makedirs(out, exist_ok=True)
+    for name in names:
+        with open(os.path.join(out, name + ".mkv"), "wb") as f:
+            f.write(FILES[name]())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,133 @@
+// Files built to exhaust the splitter (scripts/make_hostile_files.py, run at test time): each is
+// played through the whole filter in the host graph, from a start position where one is given,
+// and must deliver every frame it holds. Memory is bounded by the allocator's own count of what
+// opening the file took; time only by a hang guard far above what any of them needs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "codecs/codec_table.h"
+#include "counting_allocator.h"
+#include "filter/splitter.h"
+#include "support/graph_helpers.h"
+
+namespace vexa::test {
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr REFERENCE_TIME kSecond = 10000000;
+constexpr std::chrono::milliseconds kHangGuard{10000};
+
+// The folder the generator wrote every hostile file into, made once for the suite.
+class HostileFolder {
+ public:
+  static const std::string& Path() {
+    static HostileFolder folder;
+    return folder.path_;
+  }
+
+ private:
+  HostileFolder() {
+    char name[] = "/tmp/vexa_hostile_XXXXXX";
+    if (mkdtemp(name) == nullptr) return;
+    const std::string command =
+        "python3 '" VEXA_SOURCE_DIR "/scripts/make_hostile_files.py' '" + std::string(name) + "'";
+    if (std::system(command.c_str()) == 0) path_ = name;
+  }
+  ~HostileFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  std::string path_;
+};
+
+splitter* CreateSplitter(ComPtr<IBaseFilter>& filter) {
+  HRESULT hr = S_OK;
+  CUnknown* object = splitter::CreateInstance(nullptr, &hr);
+  if (object == nullptr || FAILED(hr)) {
+    delete object;
+    return nullptr;
+  }
+  object->NonDelegatingAddRef();
+  object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf()));
+  object->NonDelegatingRelease();
+  return static_cast<splitter*>(object);
+}
+
+struct HostileRow {
+  const char* name;
+  const char* file;          // the generator's name for the file
+  size_t openBytes;          // the most the allocator may hand out while the graph is built
+  size_t pins;               // output pins the filter builds
+  std::optional<REFERENCE_TIME> start;
+  uint64_t samples;          // delivered over all pins from start to the end
+  // What else the row has to show about the open filter.
+  std::function<void(splitter&)> check;
+};
+
+void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.name; }
+
+class HostileFiles : public ::testing::TestWithParam<HostileRow> {};
+
+TEST_P(HostileFiles, OpenWithinTheirBoundAndPlayEveryFrame) {
+  const HostileRow& row = GetParam();
+  ASSERT_FALSE(HostileFolder::Path().empty()) << "scripts/make_hostile_files.py did not run";
+  const std::string path = HostileFolder::Path() + "/" + row.file + ".mkv";
+  Watchdog watchdog(std::string("the hostile file ") + row.name, kHangGuard);
+
+  StandardGraph graph;
+  ComPtr<IBaseFilter> filter;
+  splitter* split = CreateSplitter(filter);
+  ASSERT_NE(split, nullptr);
+  ResetPeak();
+  const size_t before = LiveBytes();
+  ASSERT_EQ(BuildStandardGraphFromFile(path, filter.Get(), &graph), S_OK);
+  EXPECT_LE(PeakBytes() - before, row.openBytes) << "bytes allocated at the peak while opening";
+  ASSERT_EQ(graph.outputs.size(), row.pins);
+  for (HRESULT connect : graph.rendererConnects) EXPECT_EQ(connect, S_OK);
+  if (row.check) row.check(*split);
+
+  if (row.start) {
+    LONGLONG start = *row.start;
+    ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+              S_OK);
+  }
+  LONG code = 0;
+  ASSERT_EQ(RunToCompletion(graph.graph.Get(), kWaitMs, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  uint64_t samples = 0;
+  for (const ComPtr<RecordingRenderer>& renderer : graph.renderers) {
+    const RenderCounts counts = renderer->Counts();
+    samples += counts.samples;
+    EXPECT_EQ(counts.endOfStreams, 1u);
+  }
+  EXPECT_EQ(samples, row.samples);
+  graph.graph->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HostileFiles,
+    ::testing::Values(
+        // 100,000 TrackEntries: the first 1024 are held, the first 64 get pins; the Cluster has a
+        // frame for each of the first four tracks.
+        HostileRow{"tracks_100k", "tracks_100k", 64 * kMiB, kMaxOutputPins, std::nullopt, 4,
+                   [](splitter& s) {
+                     const Tracks& tracks = s.reader.file.segment.tracks.front();
+                     EXPECT_EQ(tracks.entries.size(), kMaxTrackEntries);
+                     EXPECT_EQ(tracks.entriesNotHeld, 100000 - kMaxTrackEntries);
+                   }},
+        // The one cue names the Tracks element: every start is found by the scan instead.
+        HostileRow{"bad_cue", "bad_cue", 16 * kMiB, 1, std::nullopt, 500, nullptr},
+        HostileRow{"bad_cue_seek", "bad_cue", 16 * kMiB, 1, 10 * kSecond, 250, nullptr},
+        // A plain frame, the laced block, a plain frame, then a Cluster of 25.
+        HostileRow{"lace_255", "lace_255", 16 * kMiB, 1, std::nullopt, 1 + 255 + 1 + 25, nullptr},
+        HostileRow{"lace_256", "lace_256", 16 * kMiB, 1, std::nullopt, 1 + 256 + 1 + 25, nullptr}),
+    [](const ::testing::TestParamInfo<HostileRow>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace vexa::test
