@@ -23,21 +23,24 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr REFERENCE_TIME kSecond = 10000000;
 constexpr std::chrono::milliseconds kHangGuard{10000};
 
-// The folder the generator wrote every hostile file into, made once for the suite.
+// A folder for the process's hostile files, each written by the generator when first asked for.
 class HostileFolder {
  public:
-  static const std::string& Path() {
+  // The file's path, or empty when the generator failed.
+  static std::string File(const std::string& name) {
     static HostileFolder folder;
-    return folder.path_;
+    if (folder.path_.empty()) return {};
+    const std::string path = folder.path_ + "/" + name + ".mkv";
+    if (std::filesystem::exists(path)) return path;
+    const std::string command =
+        "python3 '" VEXA_SOURCE_DIR "/scripts/make_hostile_files.py' '" + folder.path_ + "' " + name;
+    return std::system(command.c_str()) == 0 ? path : std::string();
   }
 
  private:
   HostileFolder() {
     char name[] = "/tmp/vexa_hostile_XXXXXX";
-    if (mkdtemp(name) == nullptr) return;
-    const std::string command =
-        "python3 '" VEXA_SOURCE_DIR "/scripts/make_hostile_files.py' '" + std::string(name) + "'";
-    if (std::system(command.c_str()) == 0) path_ = name;
+    if (mkdtemp(name) != nullptr) path_ = name;
   }
   ~HostileFolder() {
     std::error_code ignored;
@@ -76,8 +79,8 @@ class HostileFiles : public ::testing::TestWithParam<HostileRow> {};
 
 TEST_P(HostileFiles, OpenWithinTheirBoundAndPlayEveryFrame) {
   const HostileRow& row = GetParam();
-  ASSERT_FALSE(HostileFolder::Path().empty()) << "scripts/make_hostile_files.py did not run";
-  const std::string path = HostileFolder::Path() + "/" + row.file + ".mkv";
+  const std::string path = HostileFolder::File(row.file);
+  ASSERT_FALSE(path.empty()) << "scripts/make_hostile_files.py did not write " << row.file;
   Watchdog watchdog(std::string("the hostile file ") + row.name, kHangGuard);
 
   StandardGraph graph;
