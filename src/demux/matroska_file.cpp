@@ -185,7 +185,7 @@ bool MatroskaFile::MeasureSegmentDuration() {
   if (!segment.cues.empty() && !segment.cues.front().Empty() && !segment.cues.back().Empty()) {
     const Cues& cues = segment.cues.back();
     const uint64_t position =
-        SegmentDataStart() + cues.StepBack(cues.End())->second.cueTrackPositions.CueClusterPosition.value;
+        SegmentDataStart() + cues.StepBack(cues.End())->clusterPosition;
     if (ReadClusterAt(position, state) && !frames.empty()) {
       FrameList walkFrames;
       walkFrames.reserve(kFrameListReserve);

@@ -70,10 +70,10 @@ bool MatroskaFile::SeekByCues(uint64_t target, ClusterReadState& state) {
   // The cue with the greatest CueTime not after the target, or the first one.
   auto cue = cues.LowerBound(target / scale);
   if (cue == cues.End()) cue = cues.StepBack(cue);
-  if (cue != cues.cuePoints.begin() && MulSat(cue->first, scale) > target) cue = cues.StepBack(cue);
+  if (cue != cues.Begin() && MulSat(cue->time, scale) > target) cue = cues.StepBack(cue);
   const uint64_t length = input.Length();
   const uint64_t position =
-      std::min(AddSat(SegmentDataStart(), cue->second.cueTrackPositions.CueClusterPosition.value), length);
+      std::min(AddSat(SegmentDataStart(), cue->clusterPosition), length);
   return ReadTrimmed(position, target, state);
 }
 

@@ -44,7 +44,9 @@ bool LoadField(void* record, const MasterLayout& layout, const ElementHeader& ch
   return true;
 }
 
-bool LoadMaster(void* record, const MasterLayout& layout, EbmlInput& input, LoadContext& context) {
+namespace {
+
+bool LoadChildren(void* record, const MasterLayout& layout, EbmlInput& input, LoadContext& context) {
   const ElementHeader& parent = layout.header(record);
   const bool sizeKnown = !parent.IsUnknownSize();
   const uint64_t parentSize = parent.DataSize();
@@ -61,4 +63,12 @@ bool LoadMaster(void* record, const MasterLayout& layout, EbmlInput& input, Load
     }
     if (!LoadField(record, layout, child, input, context)) return false;
   }
+}
+
+}  // namespace
+
+bool LoadMaster(void* record, const MasterLayout& layout, EbmlInput& input, LoadContext& context) {
+  if (!LoadChildren(record, layout, input, context)) return false;
+  if (layout.finish != nullptr) layout.finish(record);
+  return true;
 }

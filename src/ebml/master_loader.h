@@ -87,6 +87,9 @@ struct FieldDescriptor {
 struct MasterLayout {
   std::vector<FieldDescriptor> fields;
   ElementHeader& (*header)(void* record) = nullptr;
+  // Run on the record once its children are loaded, when the load succeeded (the Cues sort their
+  // cue points here).
+  void (*finish)(void* record) = nullptr;
 
   template <class Record>
   static MasterLayout For(std::initializer_list<FieldDescriptor> fields);
@@ -274,7 +277,7 @@ inline FieldDescriptor CustomField(uint32_t id,
 
 template <class Record>
 MasterLayout MasterLayout::For(std::initializer_list<FieldDescriptor> fields) {
-  MasterLayout layout{fields, &field_detail::HeaderOf<Record>};
+  MasterLayout layout{fields, &field_detail::HeaderOf<Record>, nullptr};
   const Record prototype;
   for (FieldDescriptor& field : layout.fields) {
     if (field.id == 0 && field.idOf) field.id = field.idOf(&prototype);

@@ -17,10 +17,41 @@ const MasterLayout& CuePoint::Layout() {
   return layout;
 }
 
+namespace {
+
+// Each CuePoint is loaded into a working record and only its time and position are kept.
+bool LoadCuePoint(void* record, const ElementHeader& child, EbmlInput& input, LoadContext& context) {
+  CuePoint point;
+  const NestedLoad result = LoadNested(point, child, input, context);
+  if (result == NestedLoad::Loaded)
+    static_cast<Cues*>(record)->cuePoints.push_back(
+        {point.CueTime.value, point.cueTrackPositions.CueClusterPosition.value});
+  return result != NestedLoad::Failed;
+}
+
+// Cue points arrive in file order, which writers keep ascending; any other order is sorted here
+// once, and of equal times the first read stays.
+void SortCuePoints(void* record) {
+  Cues::CuePointList& points = static_cast<Cues*>(record)->cuePoints;
+  const auto before = [](const CueEntry& a, const CueEntry& b) { return a.time < b.time; };
+  const auto ascending = [](const CueEntry& a, const CueEntry& b) { return a.time >= b.time; };
+  if (std::adjacent_find(points.begin(), points.end(), ascending) == points.end()) return;
+  std::stable_sort(points.begin(), points.end(), before);
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](const CueEntry& a, const CueEntry& b) { return a.time == b.time; }),
+               points.end());
+}
+
+}  // namespace
+
 const MasterLayout& Cues::Layout() {
-  static const MasterLayout layout = MasterLayout::For<Cues>({
-      Crc32Slot<&Cues::Crc32>(),
-      MapField<&Cues::cuePoints, &CuePoint::CueTime>(),
-  });
+  static const MasterLayout layout = [] {
+    MasterLayout cues = MasterLayout::For<Cues>({
+        Crc32Slot<&Cues::Crc32>(),
+        CustomField(CuePoint::kId, &LoadCuePoint),
+    });
+    cues.finish = &SortCuePoints;
+    return cues;
+  }();
   return layout;
 }

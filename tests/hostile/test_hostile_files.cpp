@@ -124,6 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(tracks.entries.size(), kMaxTrackEntries);
                      EXPECT_EQ(tracks.entriesNotHeld, 100000 - kMaxTrackEntries);
                    }},
+        // 1,000,000 cue points over 20 Clusters of 25 frames, 50 s apart: from 500 s on, the
+        // last ten Clusters play. The index costs 16 bytes a cue point.
+        HostileRow{"cues_1m", "cues_1m", 64 * kMiB, 1, 500 * kSecond, 250,
+                   [](splitter& s) {
+                     const Cues& cues = s.reader.file.segment.cues.front();
+                     EXPECT_EQ(cues.cuePoints.size(), 1000000u);
+                     EXPECT_LE(cues.cuePoints.capacity() * sizeof(CueEntry), 32 * kMiB);
+                   }},
         // The one cue names the Tracks element: every start is found by the scan instead.
         HostileRow{"bad_cue", "bad_cue", 16 * kMiB, 1, std::nullopt, 500, nullptr},
         HostileRow{"bad_cue_seek", "bad_cue", 16 * kMiB, 1, 10 * kSecond, 250, nullptr},

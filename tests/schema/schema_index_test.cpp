@@ -1,4 +1,4 @@
-// The Cues map with its seek operations, and the Chapters records.
+// The Cues index with its seek operations, and the Chapters records.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,14 +32,17 @@ Cues LoadCues(const EbmlWriter& points) {
 
 std::vector<uint64_t> Times(const Cues& cues) {
   std::vector<uint64_t> times;
-  for (const auto& [time, point] : cues.cuePoints) {
-    EXPECT_EQ(time, point.CueTime.value);
-    times.push_back(time);
-  }
+  for (const CueEntry& point : cues.cuePoints) times.push_back(point.time);
   return times;
 }
 
-TEST(SchemaCues, MapIsInUnsignedTimeOrderAndKeepsTheFirstOfATime) {
+uint64_t PositionAt(const Cues& cues, uint64_t time) {
+  const Cues::Iterator found = cues.LowerBound(time);
+  EXPECT_TRUE(found != cues.End() && found->time == time) << time;
+  return found != cues.End() ? found->clusterPosition : 0;
+}
+
+TEST(SchemaCues, IndexIsInUnsignedTimeOrderAndKeepsTheFirstOfATime) {
   EbmlWriter points;
   points.Crc32()
       .Raw(Point(3000, 30).bytes())
@@ -51,7 +54,18 @@ TEST(SchemaCues, MapIsInUnsignedTimeOrderAndKeepsTheFirstOfATime) {
   const Cues cues = LoadCues(points);
   EXPECT_TRUE(Present(cues.Crc32));
   EXPECT_EQ(Times(cues), (std::vector<uint64_t>{1000, 2000, 3000, 0xFFFFFFFFFFFFFFFF}));
-  EXPECT_EQ(cues.cuePoints.at(1000).cueTrackPositions.CueClusterPosition.value, 10u);
+  EXPECT_EQ(PositionAt(cues, 1000), 10u);
+  EXPECT_EQ(PositionAt(cues, 0xFFFFFFFFFFFFFFFF), 99u);
+}
+
+// Written in descending order, with a repeated time: sorted, and the first of the time stays.
+TEST(SchemaCues, CuePointsOutOfOrderAreSortedOnce) {
+  EbmlWriter points;
+  for (uint64_t time = 10; time-- > 0;) points.Raw(Point(time * 100, time).bytes());
+  points.Raw(Point(500, 77).bytes());
+  const Cues cues = LoadCues(points);
+  ASSERT_EQ(cues.cuePoints.size(), 10u);
+  for (uint64_t time = 0; time < 10; ++time) EXPECT_EQ(PositionAt(cues, time * 100), time);
 }
 
 TEST(SchemaCues, CuePointValues) {
@@ -64,14 +78,20 @@ TEST(SchemaCues, CuePointValues) {
   points.Master(kCuePoint, two).Master(kCuePoint, noBlock);
   const Cues cues = LoadCues(points);
   ASSERT_EQ(cues.cuePoints.size(), 2u);
-  // Two CueTrackPositions: the second one's values.
-  const CueTrackPositions& p = cues.cuePoints.at(5).cueTrackPositions;
+  // Two CueTrackPositions: the second one's position. Without CueTime the time is 0.
+  EXPECT_EQ(PositionAt(cues, 5), 200u);
+  EXPECT_EQ(PositionAt(cues, 0), 300u);
+
+  // The working record of one cue point holds every value of its last CueTrackPositions.
+  Loaded<CuePoint> point(EbmlWriter().Master(kCuePoint, two).bytes());
+  ASSERT_TRUE(point.ok);
+  const CueTrackPositions& p = point.record.cueTrackPositions;
   EXPECT_EQ(p.CueTrack.value, 2u);
   EXPECT_EQ(p.CueClusterPosition.value, 200u);
   EXPECT_EQ(p.CueBlockNumber.value, 3u);
-  // Without CueTime the key is 0; without CueBlockNumber it reads 0.
-  EXPECT_EQ(cues.cuePoints.at(0).cueTrackPositions.CueBlockNumber.value, 0u);
-  EXPECT_EQ(cues.cuePoints.at(0).cueTrackPositions.CueClusterPosition.value, 300u);
+  Loaded<CuePoint> withoutBlock(EbmlWriter().Master(kCuePoint, noBlock).bytes());
+  ASSERT_TRUE(withoutBlock.ok);
+  EXPECT_EQ(withoutBlock.record.cueTrackPositions.CueBlockNumber.value, 0u);
 }
 
 TEST(SchemaCues, LowerBoundAndStepBack) {
@@ -92,14 +112,14 @@ TEST(SchemaCues, LowerBoundAndStepBack) {
       EXPECT_EQ(found, cues.End());
     } else {
       ASSERT_NE(found, cues.End());
-      EXPECT_EQ(found->first, c.lowerBound);
+      EXPECT_EQ(found->time, c.lowerBound);
     }
     const Cues::Iterator before = cues.StepBack(found);
     if (c.stepBack == 0) {
       EXPECT_EQ(before, cues.End());
     } else {
       ASSERT_NE(before, cues.End());
-      EXPECT_EQ(before->first, c.stepBack);
+      EXPECT_EQ(before->time, c.stepBack);
     }
   }
 

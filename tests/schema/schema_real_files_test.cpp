@@ -164,10 +164,9 @@ void CompareCues(const MkvinfoNode& node, const Cues& cues, uint64_t timecodeSca
   ASSERT_EQ(firstOfTime.size(), cues.cuePoints.size());
   auto it = cues.cuePoints.begin();
   for (const auto& [time, point] : firstOfTime) {
-    EXPECT_EQ(time, it->first);
+    EXPECT_EQ(time, it->time);
     const MkvinfoNode& positions = Only(*point, "Cue track positions");
-    ExpectUInt(positions, "Cue track", it->second.cueTrackPositions.CueTrack);
-    ExpectUInt(positions, "Cue cluster position", it->second.cueTrackPositions.CueClusterPosition);
+    EXPECT_EQ(ParseLeadingNumber(Only(positions, "Cue cluster position").value), it->clusterPosition);
     ++it;
   }
 }
@@ -408,9 +407,9 @@ TEST_F(SchemaMkvmergeFile, MatchesMkvinfo) {
   ASSERT_EQ(s.attachments.size(), 1u);
   EXPECT_EQ(s.attachments[0].attachedFiles.at(0).FileData.value.size(), 17u);
   ASSERT_EQ(s.cues.size(), 1u);
-  // Video and subtitles both have a cue point at 0; the map keeps the first, the video's.
+  // Video and subtitles both have a cue point at 0; the index keeps one.
   ASSERT_FALSE(s.cues[0].Empty());
-  EXPECT_EQ(s.cues[0].cuePoints.begin()->second.cueTrackPositions.CueTrack.value, 1u);
+  EXPECT_EQ(s.cues[0].Begin()->time, 0u);
 }
 
 TEST_F(SchemaMkvmergeFile, PrintRecordsShowsTheLoadedRecords) {
