@@ -1,6 +1,7 @@
 #include "demux/cluster.h"
 
 #include <array>
+#include <optional>
 
 #include "demux/matroska_file.h"
 
@@ -323,15 +324,17 @@ bool MatroskaFile::ReadClusterHead(uint64_t position, ClusterProbe& probe) {
 }
 
 bool MatroskaFile::ScanBackwardForFrames(uint64_t start, ClusterReadState& state) {
+  static constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
   FrameList& frames = *state.frames;
   const size_t kept = frames.size();
-  for (uint64_t n = start; n > 4; --n) {
-    if (input.ReadByte(n) != 0x75 || input.ReadByte(n - 1) != 0xB6 || input.ReadByte(n - 2) != 0x43 ||
-        input.ReadByte(n - 3) != 0x1F)
-      continue;
+  // The ID's last byte at n, from start down to 5: its first byte in [2, start - 3].
+  for (uint64_t high = start >= 5 ? start - 2 : 0; high > 2;) {
+    const std::optional<uint64_t> at = input.FindBackward(2, high, kClusterId, sizeof kClusterId);
+    if (!at) break;
     // Frames a failed candidate appended must not be taken for the next one's.
     frames.resize(kept);
-    if (ReadClusterAt(n - 3, state) && frames.size() > kept) return true;
+    if (ReadClusterAt(*at, state) && frames.size() > kept) return true;
+    high = *at;
   }
   frames.resize(kept);
   return false;

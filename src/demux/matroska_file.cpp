@@ -107,11 +107,35 @@ void MatroskaFile::CloseFile() {
   segment = Segment();
 }
 
+bool MatroskaFile::Loads(uint32_t id) const { return IsLevelOneRecord(id) && (loadCues || id != ids::kCues); }
+
 bool MatroskaFile::LoadSegmentIndex() {
-  // The first SeekHead or Cluster decides the path; nothing is loaded on the way to it.
+  // The first SeekHead or Cluster decides the path; nothing is loaded on the way to it. The walk
+  // notes where the linear scan from the Segment's data start would stop to load something (and
+  // the sum of sizes it would have counted by then), so that the scan, when it follows, goes
+  // straight from one such element to the next instead of reading every header again.
+  const bool sizeKnown = !segment.header.IsUnknownSize();
+  const uint64_t segmentSize = segment.header.DataSize();
+  std::vector<LevelOneMark> marks;
+  uint64_t sum = 0;
+  bool overrun = false;
   for (;;) {
     ElementHeader header;
-    if (!input.ReadHeader(header)) return false;
+    const bool found = input.SkipUntil(header, [&](const ElementHeader& element) {
+      const uint32_t id = element.IdNumber();
+      if (!overrun) {
+        const uint64_t before = sum;
+        sum += element.TotalSize();
+        if (sizeKnown && sum > segmentSize) {
+          overrun = true;
+          marks.push_back({element.position, before});
+        } else if (id == ids::kCluster || Loads(id)) {
+          marks.push_back({element.position, before});
+        }
+      }
+      return id == ids::kSeekHead || id == ids::kCluster;
+    });
+    if (!found) return false;
     const uint32_t id = header.IdNumber();
     if (id == ids::kSeekHead) {
       SeekHead working;
@@ -127,15 +151,14 @@ bool MatroskaFile::LoadSegmentIndex() {
       } else {
         input.SetCursor(SegmentDataStart());
       }
-      break;
+      if (!ScanLevelOne(nullptr)) return true;
+      return !segment.tracks.empty();
     }
-    if (id == ids::kCluster) {
-      input.SetCursor(SegmentDataStart());
-      break;
-    }
-    input.SkipData(header);
+    // A Cluster: the scan starts at the Segment's data start, and the marks say where it stops.
+    input.SetCursor(SegmentDataStart());
+    break;
   }
-  if (!ScanLevelOne()) return true;
+  if (!ScanLevelOne(&marks)) return true;
   return !segment.tracks.empty();
 }
 
@@ -149,26 +172,48 @@ bool MatroskaFile::FollowSeekHead(const SeekHead& seekHead) {
     ElementHeader header;
     if (!input.ReadHeader(header)) return false;
     if (header.IdNumber() != seek.SeekID.value) return false;
-    if (!IsLevelOneRecord(header.IdNumber()) || !loaded.insert(position).second) continue;
+    if (!Loads(header.IdNumber()) || !loaded.insert(position).second) continue;
     if (!LoadLevelOneElement(segment, header, input)) return false;
   }
   return true;
 }
 
-bool MatroskaFile::ScanLevelOne() {
-  ElementHeader header;
-  if (!input.ReadHeader(header)) return true;
+bool MatroskaFile::ScanLevelOne() { return ScanLevelOne(nullptr); }
+
+bool MatroskaFile::ScanLevelOne(const std::vector<LevelOneMark>* marks) {
+  const bool sizeKnown = !segment.header.IsUnknownSize();
+  const uint64_t segmentSize = segment.header.DataSize();
   uint64_t sum = 0;
+  size_t next = 0;
   for (;;) {
-    sum += header.TotalSize();
-    if (!segment.header.IsUnknownSize() && sum > segment.header.DataSize()) {
+    // Between two marks the scan would only skip elements, as the walk to the first SeekHead or Cluster did: go to the
+    // next one at once. Without marks, or once a load left the cursor somewhere else than its
+    // element's end, every header is read.
+    if (marks != nullptr) {
+      if (next == marks->size()) return true;
+      input.SetCursor((*marks)[next].position);
+      sum = (*marks)[next].sumBefore;
+      ++next;
+    }
+    ElementHeader header;
+    bool overrun = false;
+    const bool found = input.SkipUntil(header, [&](const ElementHeader& element) {
+      sum += element.TotalSize();
+      if (sizeKnown && sum > segmentSize) {
+        overrun = true;
+        return true;
+      }
+      const uint32_t id = element.IdNumber();
+      return id == ids::kCluster || Loads(id);
+    });
+    if (!found) return true;
+    if (overrun) {
       input.SetCursor(header.position);
       return true;
     }
     if (header.IdNumber() == ids::kCluster) return true;
     if (!LoadLevelOneElement(segment, header, input)) return false;
-    header.Clear();
-    if (!input.ReadHeader(header)) return true;
+    if (input.GetCursor() != header.position + header.TotalSize()) marks = nullptr;
   }
 }
 

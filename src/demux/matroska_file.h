@@ -127,8 +127,22 @@ class MatroskaFile {
   std::map<uint64_t, uint64_t> previousCluster;
   int32_t seekTrack = 0;  // TrackNumber whose sync frames drive seeking; 0 matches no frame
   OpenFailure openFailure = OpenFailure::kNone;
+  // Whether opening loads the Cues. A reader that wants the records and not the seek index
+  // (the tool's metadata view) clears it, and the duration is then measured from the end.
+  bool loadCues = true;
 
  private:
+  // Where the linear scan from the Segment's data start stops for an element: its position and
+  // the sum of the sizes counted before it.
+  struct LevelOneMark {
+    uint64_t position;
+    uint64_t sumBefore;
+  };
+  // ScanLevelOne that, given the marks of the walk to the first Cluster, goes from one to the next (the cursor
+  // stands at the Segment's data start).
+  bool ScanLevelOne(const std::vector<LevelOneMark>* marks);
+  // Whether the scans load an element with this ID.
+  bool Loads(uint32_t id) const;
   // Where probe's Cluster ends (for an unknown size, found by walking its children).
   uint64_t ClusterEnd(const ClusterProbe& probe);
   // The last steps of a scan seek from a probe near the target; end is the data's end (ns).

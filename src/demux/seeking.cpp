@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "demux/matroska_file.h"
 
@@ -376,26 +377,27 @@ bool MatroskaFile::PreviousClusterHead(const ClusterProbe& probe, ClusterProbe& 
 }
 
 bool MatroskaFile::ScanForward(uint64_t start, uint64_t window, ClusterProbe& probe) {
-  const uint64_t length = input.Length();
-  for (uint64_t i = 0; i < window; ++i) {
-    const uint64_t at = start + i;
-    if (at >= length) return false;  // no Cluster head can start past the data
-    if (input.ReadByte(at) != kClusterId[0] || input.ReadByte(at + 1) != kClusterId[1] ||
-        input.ReadByte(at + 2) != kClusterId[2] || input.ReadByte(at + 3) != kClusterId[3])
-      continue;
-    if (ReadClusterHead(at, probe)) return true;
+  // No Cluster head can start past the data.
+  const uint64_t high = std::min(AddSat(start, window), input.Length());
+  for (uint64_t low = start; low < high;) {
+    const std::optional<uint64_t> at = input.FindForward(low, high, kClusterId, sizeof kClusterId);
+    if (!at) return false;
+    if (ReadClusterHead(*at, probe)) return true;
+    low = *at + 1;
   }
   return false;
 }
 
 bool MatroskaFile::ScanBackward(uint64_t start, uint64_t window, ClusterProbe& probe) {
   const uint64_t limit = start - window + 4;  // wraps for a window beyond start + 4: no scan
-  if (limit >= start) return false;
-  for (uint64_t e = start; e > limit && e >= 3; --e) {
-    if (input.ReadByte(e) != kClusterId[3] || input.ReadByte(e - 1) != kClusterId[2] ||
-        input.ReadByte(e - 2) != kClusterId[1] || input.ReadByte(e - 3) != kClusterId[0])
-      continue;
-    if (ReadClusterHead(e - 3, probe)) return true;
+  if (limit >= start || start < 3) return false;
+  // The ID's last byte lies in (limit, start], so its first lies in [limit - 2, start - 3].
+  const uint64_t low = limit >= 2 ? limit - 2 : 0;
+  for (uint64_t high = start - 2; high > low;) {
+    const std::optional<uint64_t> at = input.FindBackward(low, high, kClusterId, sizeof kClusterId);
+    if (!at) return false;
+    if (ReadClusterHead(*at, probe)) return true;
+    high = *at;
   }
   return false;
 }

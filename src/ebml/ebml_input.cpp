@@ -134,10 +134,14 @@ void EbmlInput::TakeBytes(uint8_t* out, uint64_t n) {
   }
 }
 
-bool EbmlInput::AtEnd() { return cursor >= Length(); }
+bool EbmlInput::AtEnd() { return cursor >= SourceLength(); }
 
 uint64_t EbmlInput::Length() {
   Hold hold(*this);
+  return SourceLength();
+}
+
+uint64_t EbmlInput::SourceLength() {
   iFile* source = byteSource;
   if (source == nullptr) return 0;
   const LONGLONG length = source->Length();
@@ -145,8 +149,12 @@ uint64_t EbmlInput::Length() {
 }
 
 bool EbmlInput::ReadHeader(ElementHeader& header) {
-  header.Clear();
   Hold hold(*this);
+  return ReadHeaderLocked(header);
+}
+
+bool EbmlInput::ReadHeaderLocked(ElementHeader& header) {
+  header.Clear();
   if (AtEnd()) return false;
   const uint64_t start = cursor;
 
@@ -267,4 +275,65 @@ ULONG EbmlInput::ReadAt(void* buffer, ULONG count, uint64_t position) {
   iFile* source = byteSource;
   if (source == nullptr || position > static_cast<uint64_t>(std::numeric_limits<LONGLONG>::max())) return 0;
   return source->ReadAt(static_cast<BYTE*>(buffer), count, static_cast<LONGLONG>(position));
+}
+
+bool EbmlInput::HoldsByte(uint64_t position) {
+  if (Cached(position)) return true;
+  const uint64_t saved = cursor;
+  const bool held = ByteAt(position).has_value();
+  cursor = saved;
+  return held;
+}
+
+bool EbmlInput::Matches(uint64_t position, const uint8_t* pattern, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!HoldsByte(position + i) || blockBuffer[position + i - windowStart] != pattern[i]) return false;
+  }
+  return true;
+}
+
+std::optional<uint64_t> EbmlInput::FindForward(uint64_t low, uint64_t high, const uint8_t* pattern, size_t n) {
+  Hold hold(*this);
+  uint64_t p = low;
+  while (p < high) {
+    if (!HoldsByte(p)) {
+      // Bytes the source cannot deliver hold no match; go on at the next block.
+      p = (p / kBlockSize + 1) * kBlockSize;
+      continue;
+    }
+    // The first byte within what the cache holds, then the rest (which may lie beyond it).
+    const uint64_t stop = std::min<uint64_t>(high, windowStart + blockValid);
+    const uint8_t* base = blockBuffer.get();
+    const void* hit = std::memchr(base + (p - windowStart), pattern[0], static_cast<size_t>(stop - p));
+    if (hit == nullptr) {
+      p = stop;
+      continue;
+    }
+    const uint64_t candidate = windowStart + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - base);
+    if (Matches(candidate, pattern, n)) return candidate;
+    p = candidate + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> EbmlInput::FindBackward(uint64_t low, uint64_t high, const uint8_t* pattern, size_t n) {
+  Hold hold(*this);
+  uint64_t p = high;  // the candidates left lie below p
+  while (p > low) {
+    const uint64_t last = p - 1;
+    if (!HoldsByte(last)) {
+      p = std::max(last / kBlockSize * kBlockSize, low);
+      continue;
+    }
+    const uint64_t floor = std::max(low, windowStart);
+    uint64_t candidate = last;
+    while (candidate > floor && blockBuffer[candidate - windowStart] != pattern[0]) --candidate;
+    if (blockBuffer[candidate - windowStart] != pattern[0]) {
+      p = floor;
+      continue;
+    }
+    if (Matches(candidate, pattern, n)) return candidate;
+    p = candidate;
+  }
+  return std::nullopt;
 }

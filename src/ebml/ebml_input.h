@@ -99,6 +99,26 @@ class EbmlInput {
   // size, far beyond any file, so that the next header read fails).
   void SkipData(const ElementHeader& header);
 
+  // Reads headers from the cursor as ReadHeader does, passing over each element's data as
+  // SkipData does, until stop(header) is true (the cursor then stands at that element's data
+  // start) or a header cannot be read (false). The lock is taken once for the whole run, so
+  // millions of tiny elements cost no lock round trip each.
+  template <class Stop>
+  bool SkipUntil(ElementHeader& header, Stop stop) {
+    Hold hold(*this);
+    for (;;) {
+      if (!ReadHeaderLocked(header)) return false;
+      if (stop(static_cast<const ElementHeader&>(header))) return true;
+      cursor += header.DataSize();
+    }
+  }
+
+  // The first position p in [low, high) at which the source holds the n bytes of pattern, or
+  // none. Searches whole blocks of the cache rather than reading one byte per position.
+  std::optional<uint64_t> FindForward(uint64_t low, uint64_t high, const uint8_t* pattern, size_t n);
+  // The last position p in [low, high) at which the source holds the n bytes of pattern, or none.
+  std::optional<uint64_t> FindBackward(uint64_t low, uint64_t high, const uint8_t* pattern, size_t n);
+
   uint64_t GetCursor();
   void SetCursor(uint64_t position);
 
@@ -117,6 +137,12 @@ class EbmlInput {
   void Unlock();
   // These run under the lock.
   bool AtEnd();
+  uint64_t SourceLength();
+  bool ReadHeaderLocked(ElementHeader& header);
+  // Whether the bytes from the cache hold the byte at position, loading them when not; the
+  // cursor is left alone.
+  bool HoldsByte(uint64_t position);
+  bool Matches(uint64_t position, const uint8_t* pattern, size_t n);
   bool Cached(uint64_t position) const { return position - windowStart < blockValid; }
   // Loads the bytes at position: its aligned block, or in a walk a window that starts there.
   // False when no byte is there.

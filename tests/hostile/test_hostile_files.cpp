@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(cues.cuePoints.size(), 1000000u);
                      EXPECT_LE(cues.cuePoints.capacity() * sizeof(CueEntry), 32 * kMiB);
                    }},
+        // 26 M two-byte Voids between Info and Tracks.
+        HostileRow{"voids_50mb", "voids_50mb", 16 * kMiB, 1, std::nullopt, 500, nullptr},
         // The one cue names the Tracks element: every start is found by the scan instead.
         HostileRow{"bad_cue", "bad_cue", 16 * kMiB, 1, std::nullopt, 500, nullptr},
         HostileRow{"bad_cue_seek", "bad_cue", 16 * kMiB, 1, 10 * kSecond, 250, nullptr},

@@ -11,7 +11,10 @@ FileRecords ReadRecords(const std::string& path) {
   FileSource source;
   std::string error;
   if (!source.Open(path, error)) return records;
+  // The records without the seek index: the splitter holds its own, and a file may carry
+  // millions of cue points.
   MatroskaFile file;
+  file.loadCues = false;
   if (!file.OpenFile(source.file(), nullptr)) return records;
   records.opened = true;
   // Up to the first zero byte, as the splitter reads strings.
