@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/audio_formats.h"
-#include "codecs/avc.h"
-#include "codecs/format_input.h"
-#include "codecs/video_formats.h"
 #include "demux/async_file.h"
 #include "demux/matroska_file.h"
+#include "fuzz_targets.h"
 #include "host/memory_reader.h"
+#include "media_type_builders.h"
 #include "platform/baseclasses.h"
 #include "platform/com.h"
 
@@ -20,35 +18,9 @@ namespace {
 
 constexpr int kMaxClusters = 64;
 
-void BuildMediaTypes(const TrackEntry& track, const std::vector<BYTE>& firstFrame) {
-  FormatInput in = FormatInput::FromTrack(track);
-  in.readFirstFrame = [&firstFrame](std::vector<BYTE>& frame) {
-    frame = firstFrame;
-    return !frame.empty();
-  };
-  CMediaType type;
-  bool startCodes = false;
-  for (int32_t tag : {0, 3, 0x2000, -0x55, -0x5756}) AudioTemplateMediaType(in, tag, &type);
-  PcmMediaType(in, &type);
-  TrueHdMediaType(in, &type);
-  AcmMediaType(in, &type);
-  MpegAudioMediaType(in, &type);
-  AacMediaType(in, &type);
-  VorbisMediaType(in, &type);
-  FlacMediaType(in, &type);
-  AvcMediaType(in, &type, &startCodes);
-  VideoTemplateMediaType(in, 0, &type);
-  VfwMediaType(in, &type);
-  Mpeg4MediaType(in, &type);
-  for (int position : {0, 1}) Vc1MediaType(in, position, &type);
-  Vp8MediaType(in, &type);
-  Mpeg1MediaType(in, &type);
-  Mpeg2MediaType(in, &type);
-}
-
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOpen(const uint8_t* data, size_t size) {
   ComPtr<CMemoryAsyncReader> reader;
   reader.Attach(new CMemoryAsyncReader(std::vector<uint8_t>(data, data + size)));
   CAsyncFile source;
@@ -70,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (!file.ReadNextCluster(state)) break;
         }
       }
-      for (const TrackEntry& track : file.TrackTable()) BuildMediaTypes(track, firstFrame);
+      for (const TrackEntry& track : file.TrackTable()) BuildEveryMediaType(track, firstFrame);
       const int64_t end = static_cast<int64_t>(file.segment.segmentDuration / 100);
       for (int64_t time : {end / 2, end, end + 1}) {
         frames.clear();
@@ -83,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.CloseSource();
   return 0;
 }
+
+VEXA_FUZZ_ENTRY(FuzzOpen)

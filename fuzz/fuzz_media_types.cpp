@@ -1,0 +1,97 @@
+// Fuzz target: every media-type builder on a track record made straight from the bytes, without
+// a file around it: the CodecID (one of the table's or any text), the video and audio values
+// with their presence, header stripping, the CodecPrivate and a first frame of any length.
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codecs/codec_table_rows.h"
+#include "fuzz_targets.h"
+#include "media_type_builders.h"
+
+namespace {
+
+// Takes values off the front of the bytes; past the end everything reads 0.
+class Bytes {
+ public:
+  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
+  uint64_t UInt(size_t width) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value = (value << 8) | Byte();
+    return value;
+  }
+  std::vector<BYTE> Run(size_t most) {
+    const size_t n = std::min<size_t>(UInt(2), std::min(most, size_ - position_));
+    std::vector<BYTE> run(data_ + position_, data_ + position_ + n);
+    position_ += n;
+    return run;
+  }
+  std::vector<BYTE> Rest() { return std::vector<BYTE>(data_ + position_, data_ + size_); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+// A value element present in the file with the given data size.
+void SetUInt(UIntElement& element, Bytes& in) {
+  const uint8_t width = in.Byte() % 9;
+  if (width == 0) return;  // absent
+  element.header.position = 1;
+  element.header.sizeBytes[0] = static_cast<uint8_t>(0x80 | width);
+  element.value = in.UInt(width);
+}
+
+void SetFloat(FloatElement& element, Bytes& in) {
+  const uint8_t kind = in.Byte() % 3;
+  if (kind == 0) return;
+  const uint8_t width = kind == 1 ? 4 : 8;
+  element.header.position = 1;
+  element.header.sizeBytes[0] = static_cast<uint8_t>(0x80 | width);
+  for (uint8_t i = 0; i < width; ++i) element.value[i] = in.Byte();
+}
+
+}  // namespace
+
+int FuzzMediaTypes(const uint8_t* data, size_t size) {
+  Bytes in(data, size);
+  TrackEntry track;
+  const std::span<const CodecTableRow> table = CodecTable();
+  const uint8_t codec = in.Byte();
+  if (codec < table.size()) {
+    track.CodecID.value = table[codec].codecId;
+  } else {
+    const std::vector<BYTE> text = in.Run(32);
+    track.CodecID.value.assign(text.begin(), text.end());
+  }
+  SetUInt(track.TrackNumber, in);
+  SetUInt(track.TrackType, in);
+  SetUInt(track.DefaultDuration, in);
+  SetUInt(track.video.PixelWidth, in);
+  SetUInt(track.video.PixelHeight, in);
+  SetUInt(track.video.DisplayWidth, in);
+  SetUInt(track.video.DisplayHeight, in);
+  SetUInt(track.video.FlagInterlaced, in);
+  SetFloat(track.audio.SamplingFrequency, in);
+  SetFloat(track.audio.OutputSamplingFrequency, in);
+  SetUInt(track.audio.Channels, in);
+  SetUInt(track.audio.BitDepth, in);
+  if (in.Byte() & 1) {
+    ContentCompression& compression = track.contentEncodings.contentEncoding.contentCompression;
+    compression.ContentCompAlgo.value = 3;
+    compression.ContentCompAlgo.header.position = 1;
+    compression.ContentCompSettings.value = in.Run(64);
+  }
+  track.CodecPrivate.value = in.Run(size);
+  if (!track.CodecPrivate.value.empty()) track.CodecPrivate.header.position = 1;
+  BuildEveryMediaType(track, in.Rest());
+  return 0;
+}
+
+VEXA_FUZZ_ENTRY(FuzzMediaTypes)
