@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/ebml_writer.h"
+#include "support/temp_file.h"
 #include "test_vexa_cli.h"
 
 namespace vexa::test::cli {
@@ -178,6 +181,38 @@ TEST(VexaCli, SamplesAreWhatTheSplitterDeliversInArrivalOrder) {
       }
     }
   }
+}
+
+// An AVC track without CodecPrivate offers no type a renderer takes: its pin stays unconnected,
+// the tool says so once, and the audio pin plays to its end.
+TEST(VexaCli, APinThatCannotConnectIsNamedAndTheOthersPlay) {
+  EbmlWriter w;
+  w.EbmlHeader("matroska");
+  w.OpenSegment();
+  w.Open(0x1549A966).UInt(0x2AD7B1, 1000000).Close();
+  w.Open(0x1654AE6B);
+  w.Open(0xAE).UInt(0xD7, 1).UInt(0x83, 1).String(0x86, "V_MPEG4/ISO/AVC");
+  w.Open(0xE0).UInt(0xB0, 64).UInt(0xBA, 48).Close().Close();
+  w.Open(0xAE).UInt(0xD7, 2).UInt(0x83, 2).String(0x86, "A_AC3");
+  w.Open(0xE1).Float(0xB5, 48000.0).UInt(0x9F, 2).Close().Close();
+  w.Close();
+  w.OpenCluster(0);
+  for (int16_t i = 0; i < 5; ++i) {
+    w.SimpleBlock({1, static_cast<int16_t>(40 * i), i == 0, false, false, Lacing::kNone, {Pattern(32)}, 0});
+    w.SimpleBlock({2, static_cast<int16_t>(40 * i), true, false, false, Lacing::kNone, {Pattern(16)}, 0});
+  }
+  w.Close().Close();
+  TempFile file(w.bytes());
+
+  const Result r = RunVexa({"samples", "--json", file.path()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "pin 1 (V_MPEG4/ISO/AVC) does not connect")) << r.err;
+  const std::map<int, std::vector<Json>> byPin = EventsByPin(ParseJsonLines(r.out));
+  ASSERT_EQ(byPin.size(), 1u);
+  ASSERT_EQ(byPin.count(2), 1u);
+  const std::vector<Json>& audio = byPin.at(2);
+  EXPECT_EQ(std::count_if(audio.begin(), audio.end(), IsSample), 5);
+  EXPECT_TRUE(audio.back().Has("eos"));
 }
 
 TEST(VexaCli, StartStopAndPinReachTheGraph) {
