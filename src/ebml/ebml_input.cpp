@@ -150,12 +150,12 @@ uint64_t EbmlInput::SourceLength() {
 
 bool EbmlInput::ReadHeader(ElementHeader& header) {
   Hold hold(*this);
-  return ReadHeaderLocked(header);
+  return ReadHeaderLocked(header, SourceLength());
 }
 
-bool EbmlInput::ReadHeaderLocked(ElementHeader& header) {
+bool EbmlInput::ReadHeaderLocked(ElementHeader& header, uint64_t length) {
   header.Clear();
-  if (AtEnd()) return false;
+  if (cursor >= length) return false;
   const uint64_t start = cursor;
 
   header.idBytes[0] = TakeByte();
@@ -163,7 +163,7 @@ bool EbmlInput::ReadHeaderLocked(ElementHeader& header) {
   if (idLength > 4) return false;
   for (uint32_t i = 1; i < idLength; ++i) header.idBytes[i] = TakeByte();
 
-  if (AtEnd()) return false;
+  if (cursor >= length) return false;
   header.sizeBytes[0] = TakeByte();
   const uint32_t sizeLength = vintLength[header.sizeBytes[0]];
   if (sizeLength > 8) return false;

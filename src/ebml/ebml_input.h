@@ -106,8 +106,10 @@ class EbmlInput {
   template <class Stop>
   bool SkipUntil(ElementHeader& header, Stop stop) {
     Hold hold(*this);
+    // The source's length does not change while the lock is held.
+    const uint64_t length = SourceLength();
     for (;;) {
-      if (!ReadHeaderLocked(header)) return false;
+      if (!ReadHeaderLocked(header, length)) return false;
       if (stop(static_cast<const ElementHeader&>(header))) return true;
       cursor += header.DataSize();
     }
@@ -138,7 +140,7 @@ class EbmlInput {
   // These run under the lock.
   bool AtEnd();
   uint64_t SourceLength();
-  bool ReadHeaderLocked(ElementHeader& header);
+  bool ReadHeaderLocked(ElementHeader& header, uint64_t length);
   // Whether the bytes from the cache hold the byte at position, loading them when not; the
   // cursor is left alone.
   bool HoldsByte(uint64_t position);
