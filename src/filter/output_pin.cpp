@@ -185,6 +185,7 @@ HRESULT CSplitterOutputPin::Active() {
   awaitingSegment = 0;
   endOfStreamSent = 0;
   delivered = 0;
+  segmentStart = Reader().startTime.load();
   WatchBufferReleases();
   return CSourceStream::Active();
 }
@@ -269,7 +270,7 @@ HRESULT CSplitterOutputPin::Deliver(IMediaSample* pSample) {
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   if (hr == S_OK && SUCCEEDED(pSample->GetTime(&start, &stop))) {
-    lastDeliveredTime = start + Reader().startTime;
+    lastDeliveredTime = start + segmentStart;
     delivered = 1;
   }
   return hr;
@@ -309,6 +310,7 @@ HRESULT CSplitterOutputPin::DeliverEndFlush() {
 }
 
 HRESULT CSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  segmentStart = tStart;
   discontinuityPending = 1;
   awaitingSegment = 0;
   return CSourceStream::DeliverNewSegment(tStart, tStop, dRate);
@@ -431,7 +433,9 @@ REFERENCE_TIME CSplitterOutputPin::ticks(int64_t x) const {
 void CSplitterOutputPin::StampBlock(ClusterBuffer* cluster, ULONG index, bool atEndOfStream) {
   const size_t k = pendingFrames.size();
   if (k == 0) return;
-  const REFERENCE_TIME startTime = Reader().startTime;
+  // Against the segment this pin announced: a seek moves the reader's start before the flush
+  // that ends the delivery of the old segment, whose frames keep their times.
+  const REFERENCE_TIME startTime = segmentStart;
   PendingFrame& first = pendingFrames.front();
   const PendingFrame& last = pendingFrames.back();
   const bool haveNext = !atEndOfStream && cluster != nullptr && index < cluster->frames.size();
@@ -478,7 +482,7 @@ bool CSplitterOutputPin::PendingBlockPastStop() {
   CMatroskaReader& reader = Reader();
   const REFERENCE_TIME stop = reader.stopTime;
   if (stop >= m_rtDuration) return false;
-  return pendingFrames.front().start >= stop - reader.startTime;
+  return pendingFrames.front().start >= stop - segmentStart;
 }
 
 HRESULT CSplitterOutputPin::DeliverBlock() {

@@ -124,8 +124,8 @@ class CSplitterOutputPin : public CSourceStream,
   // pendingFrames until the next block of the track or the end of stream shows where it
   // ends); false when a whole block is in pendingFrames.
   virtual bool CollectBlock(ClusterBuffer* cluster);
-  // Start and stop times of the pending frames. cluster and index name the frame that ended
-  // the block (the track's next block); at the end of stream there is none.
+  // Start and stop times of the pending frames, relative to segmentStart. cluster and index name
+  // the frame that ended the block (the track's next block); at the end of stream there is none.
   virtual void StampBlock(ClusterBuffer* cluster, ULONG index, bool atEndOfStream);
   // One sample per pending frame, in batches of at most kMaxBatch (and never more than the
   // allocator can hand out at once), each batch obtained whole before any of it is delivered.
@@ -198,6 +198,9 @@ class CSplitterOutputPin : public CSourceStream,
   std::atomic<LONG> awaitingSegment{0};
   // This pin passed end of stream on since it became active or was flushed.
   std::atomic<LONG> endOfStreamSent{0};
+  // The start of the segment this pin announced last (absolute, 100 ns): its samples' times
+  // count from it. Written by the worker before it publishes the segment's first cluster.
+  std::atomic<REFERENCE_TIME> segmentStart{0};
   // The start of the last sample delivered (absolute, 100 ns), once delivered is set.
   std::atomic<REFERENCE_TIME> lastDeliveredTime{0};
   std::atomic<LONG> delivered{0};

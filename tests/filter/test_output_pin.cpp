@@ -64,7 +64,8 @@ TEST_P(OutputPinStamps, GiveEachFrameItsStartAndStop) {
   HRESULT hr = S_OK;
   auto* pin = new ProbePin(&hr, owner, track);  // owned by the filter's pin array
   ASSERT_EQ(hr, S_OK);
-  owner->reader.startTime = c.startTime;
+  // Times count from the start of the segment the pin announced last.
+  pin->DeliverNewSegment(c.startTime, 0, 1.0);
 
   for (size_t i = 0; i < c.frames.size(); ++i) {
     PendingFrame frame;

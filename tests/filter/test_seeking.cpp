@@ -2,6 +2,8 @@
 // how often, the clamped start, the rate, and where delivery restarts.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "filter/output_pin.h"
 #include "filter/splitter.h"
 #include "filter_test_util.h"
@@ -278,6 +280,118 @@ TEST_F(SeekingFixture, ASeekWhileRunningRestartsAtTheClusterOfTheNewStart) {
   EXPECT_EQ(code, EC_COMPLETE);
   ExpectSegmentFrom(4 * kSecond, true);
   for (size_t pin = 0; pin < 2; ++pin) EXPECT_EQ(graph_.Renderer(pin).Counts().endOfStreams, 1u);
+}
+
+// A recording renderer that runs a hook when a flush begins, on the thread that flushes.
+class FlushHookRenderer : public RecordingRenderer {
+ public:
+  static ComPtr<FlushHookRenderer> Create() {
+    HRESULT hr = S_OK;
+    ComPtr<FlushHookRenderer> held(new FlushHookRenderer(&hr));
+    return FAILED(hr) ? nullptr : held;
+  }
+  std::function<void()> onFlushing;
+
+ protected:
+  explicit FlushHookRenderer(HRESULT* phr) : RecordingRenderer(OLESTR("In"), phr) {}
+  void Flushing() override {
+    if (onFlushing) onFlushing();
+  }
+};
+
+TEST(SeekingOrder, APinSeekedBeforeTheFirstKeepsTheOldTimesUntilItsFlush) {
+  // The graph may give the new positions to the second pin before the first, which moves the
+  // reader and flushes the pins one after the other. The second pin goes on delivering the old
+  // segment until its own flush: those samples keep their times in the old segment.
+  Watchdog watchdog("second pin seeked first", kWatchdogLimit);
+  const std::string path = SeekFile();
+  if (path.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  const std::vector<int64_t> clusters = ClusterStarts(path);
+  if (clusters.empty()) GTEST_SKIP() << "needs mkvinfo";
+  const std::vector<ProbePacket> audio = StreamPackets(packets, 1);
+
+  ComPtr<IBaseFilter> filter = CreateSplitter();
+  StandardGraph graph;
+  ComPtr<AsyncFileSource> source;
+  ASSERT_EQ(AsyncFileSource::CreateFromFile(path.c_str(), &source), S_OK);
+  ASSERT_EQ(AddSourceAndFilter(source->Reader(), filter, &graph), S_OK);
+  ASSERT_EQ(ConnectSourceToFilter(&graph), S_OK);
+  ComPtr<FlushHookRenderer> first;
+  AddRenderers(&graph, nullptr, nullptr, [&first](size_t pin) {
+    if (pin != 0) return RecordingRenderer::Create();
+    first = FlushHookRenderer::Create();
+    return ComPtr<RecordingRenderer>(first.Get());
+  });
+  ASSERT_EQ(graph.outputs.size(), 2u);
+  for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
+  ComPtr<IMediaSeeking> seeking[2];
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(graph.outputs[i]->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking[i])),
+              S_OK);
+  }
+
+  // The audio renderer holds every buffer the pin has: the pin waits for one with the next frame
+  // stamped, and stamps the frame after that (another follows it in its Cluster) only once the
+  // buffers come back.
+  RecordingRenderer& second = graph.Renderer(1);
+  ALLOCATOR_PROPERTIES props{};
+  ASSERT_EQ(second.NotifiedAllocator()->GetProperties(&props), S_OK);
+  const auto held = static_cast<size_t>(props.cBuffers);
+  ASSERT_LT(held + 2, audio.size());
+  ASSERT_EQ(ClusterOf(clusters, audio[held + 1].pos), ClusterOf(clusters, audio[held + 2].pos));
+  second.SetHoldCount(held);
+  // The first pin's flush comes before the second's: meanwhile the second pin gets its buffers
+  // back and delivers on.
+  first->onFlushing = [&second, held] {
+    second.ReleaseHeld();
+    second.WaitForSamples(held + 2, kWaitMs);
+  };
+
+  ASSERT_TRUE(SUCCEEDED(graph.graph->Run()));
+  // Every buffer delivered and the Cluster of the frame after the stamped one in hand: the pin is
+  // at that wait, or about to be.
+  CSplitterOutputPin* secondPin = AsSplitter(filter)->OutputAt(1);
+  const auto nextCluster = static_cast<ULONG>(ClusterOf(clusters, audio[held + 1].pos));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return second.Counts().samples >= held && secondPin->ClusterCounter() >= nextCluster &&
+               !secondPin->AwaitingCluster();
+      },
+      kWaitMs));
+  LONGLONG start = 5 * kSecond;
+  ASSERT_EQ(seeking[1]->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(seeking[0]->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  for (size_t pin = 0; pin < 2; ++pin) {
+    ASSERT_TRUE(graph.Renderer(pin).WaitFor(
+        [](const RenderLog& log) {
+          return log.counts.newSegments >= 2 && !SamplesAfterLastSegment(log.events).empty();
+        },
+        kWaitMs));
+    LONGLONG current = 0;
+    LONGLONG stop = 0;
+    ASSERT_EQ(seeking[pin]->GetPositions(&current, &stop), S_OK);
+    EXPECT_EQ(current, start);
+  }
+  first->onFlushing = nullptr;
+
+  const std::vector<RenderEvent> events = second.Events();
+  std::vector<RenderedSample> before;
+  size_t flush = 0;
+  while (flush < events.size() && events[flush].kind != RenderEventKind::BeginFlush) {
+    if (events[flush].kind == RenderEventKind::Sample) before.push_back(events[flush].sample);
+    ++flush;
+  }
+  ASSERT_GE(before.size(), held + 2);
+  EXPECT_EQ(CompareWithPackets(before, audio, 0, 0, 0, true), "");
+  // After the flush, the new segment counts from the new start.
+  const std::vector<RenderedSample> after = SamplesAfterLastSegment(events);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(LastSegmentStart(events), start);
+  const size_t from = FirstPacketIndex(after, audio, start);
+  ASSERT_LT(from, audio.size());
+  EXPECT_EQ(CompareWithPackets(after, audio, from, start, 0, true), "");
+  graph.graph->Stop();
 }
 
 TEST(SeekPreRoll, DeliveryStartsThatFarBeforeTheTargetAsPreroll) {

@@ -138,12 +138,6 @@ PinSamples SamplesOf(const std::string& jsonLines) {
   return pins;
 }
 
-// A sample's size and MD5, without its times and flags.
-std::string FrameBytes(const std::string& sampleLine) {
-  const auto sample = nlohmann::json::parse(sampleLine);
-  return std::to_string(sample["size"].get<long>()) + " " + sample["md5"].get<std::string>();
-}
-
 size_t Count(const PinSamples& pins) {
   size_t n = 0;
   for (const auto& [pin, samples] : pins) n += samples.size();
@@ -354,10 +348,9 @@ TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
     EXPECT_EQ(WineSamples(path, seek), linuxSeek) << seek;
 
     // A seek while running: each pin's list is a start of the whole file's, then exactly the list
-    // from the seek target. Before the seek only the frames' bytes are compared: the graph tells
-    // every renderer of the new position, and a pin other than the first stamps the frames it
-    // still delivers from the old position against the new start until the first pin's seek
-    // flushes it.
+    // from the seek target. The graph tells every renderer of the new position in its own order;
+    // a pin told before the first goes on delivering the old position until the first pin's seek
+    // flushes it, with the times of the old segment.
     const PinSamples during = WineSamples(path, "--seek-after 3 --seek-to " + Seconds(file.seekTo));
     for (const auto& [pin, samples] : onLinux) {
       const auto found = during.find(pin);
@@ -370,8 +363,7 @@ TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
           << "pin " << pin << ": after the seek";
       ASSERT_LE(before, samples.size()) << "pin " << pin << ": before the seek";
       for (size_t i = 0; i < before; ++i)
-        EXPECT_EQ(FrameBytes(got[i]), FrameBytes(samples[i]))
-            << "pin " << pin << ", sample " << i << " before the seek";
+        EXPECT_EQ(got[i], samples[i]) << "pin " << pin << ", sample " << i << " before the seek";
     }
     g_samplesCompared += Count(onLinux) + 2 * Count(linuxSeek);
     ++g_filesPlayed;
