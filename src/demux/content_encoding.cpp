@@ -147,7 +147,12 @@ InflateResult InflateToVector(const uint8_t* in, size_t inSize, size_t limit, st
       }
       result = inflater.EndsHere();
     }
-    out.resize(result == InflateResult::kOk ? filled : 0);
+    if (result == InflateResult::kOk) {
+      out.resize(filled);
+    } else {
+      // A bomb may have grown the vector to the limit: keep none of it.
+      std::vector<uint8_t>().swap(out);
+    }
     return result;
   }
 }

@@ -41,5 +41,6 @@ enum class InflateResult {
 // Inflates one zlib stream into out[0, capacity); produced receives the inflated size. Bytes
 // after the end of the stream are ignored.
 InflateResult InflateInto(const uint8_t* in, size_t inSize, uint8_t* out, size_t capacity, size_t* produced);
-// The same into a vector that grows as needed, never past limit bytes.
+// The same into a vector that grows as needed, never past limit bytes. On failure the vector is
+// left empty with its memory released.
 InflateResult InflateToVector(const uint8_t* in, size_t inSize, size_t limit, std::vector<uint8_t>& out);

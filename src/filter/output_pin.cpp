@@ -94,8 +94,10 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
     if (InflateToVector(privateBytes.data(), privateBytes.size(), kMaxInflatedFrameSize, inflatedCodecPrivate) !=
             InflateResult::kOk ||
         inflatedCodecPrivate.size() > std::numeric_limits<ULONG>::max()) {
-      inflatedCodecPrivate.clear();
+      std::vector<BYTE>().swap(inflatedCodecPrivate);
     }
+    // Kept for the pin's life: hold no more than the inflated bytes.
+    inflatedCodecPrivate.shrink_to_fit();
     if (!inflatedCodecPrivate.empty()) {
       codecPrivate = inflatedCodecPrivate.data();
       codecPrivateSize = static_cast<ULONG>(inflatedCodecPrivate.size());

@@ -162,6 +162,7 @@ TEST(ContentEncoding, CutOrCorruptStreamsAreMalformed) {
     EXPECT_EQ(InflateToVector(exact.get(), bytes.size(), kMaxInflatedFrameSize, grown),
               InflateResult::kMalformed);
     EXPECT_TRUE(grown.empty());
+    EXPECT_EQ(grown.capacity(), 0u);
   }
 }
 
@@ -175,7 +176,7 @@ TEST(ContentEncoding, ABombStopsAtTheLimit) {
   EXPECT_EQ(InflateToVector(packed.data(), packed.size(), kMaxInflatedFrameSize, grown),
             InflateResult::kTooLarge);
   EXPECT_TRUE(grown.empty());
-  EXPECT_LE(grown.capacity(), kMaxInflatedFrameSize);
+  EXPECT_EQ(grown.capacity(), 0u);
   Bytes sample(65536);
   size_t produced = 0;
   EXPECT_EQ(InflateInto(packed.data(), packed.size(), sample.data(), sample.size(), &produced),
