@@ -54,26 +54,23 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
       break;
     }
   }
-  // A size that no read can deliver is refused before anything is allocated.
-  if (first == nullptr || first->frameSize == 0 || first->frameSize > std::numeric_limits<ULONG>::max() ||
-      first->frameSize > static_cast<uint64_t>(Length())) {
-    return false;
-  }
+  return first != nullptr && ReadFrameBytes(*first, frame);
+}
 
-  frame.resize(static_cast<size_t>(first->frameSize));
-  ULONG delivered = 0;
-  LONGLONG seek = -1;
-  {
-    CAutoLock lock(&sourceLock);
-    file.input.SetCursor(first->framePosition);
-    seek = Seek(static_cast<LONGLONG>(first->framePosition), 0);
-    if (seek == 0) delivered = Read(frame.data(), static_cast<ULONG>(first->frameSize));
-  }
-  if (seek != 0 || delivered == 0) {
-    frame.clear();
+bool CMatroskaReader::ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>& bytes) {
+  bytes.clear();
+  // A size that no read can deliver is refused before anything is allocated.
+  if (entry.frameSize == 0 || entry.frameSize > std::numeric_limits<ULONG>::max() ||
+      entry.frameSize > static_cast<uint64_t>(Length())) {
     return false;
   }
-  frame.resize(delivered);
+  const auto size = static_cast<ULONG>(entry.frameSize);
+  bytes.resize(size);
+  // A short read would pass a truncated frame on as a whole one.
+  if (file.input.ReadAt(bytes.data(), size, entry.framePosition) != size) {
+    bytes.clear();
+    return false;
+  }
   return true;
 }
 

@@ -71,6 +71,9 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   // be located, the track has no frame in the first Cluster, or its bytes cannot be read; on
   // success frame holds the bytes delivered.
   bool ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& frame);
+  // A frame's stored bytes, read at its position from any thread. False, with bytes empty, for
+  // an empty frame, one larger than the file, or a read that delivers less than the whole frame.
+  bool ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>& bytes);
 
   // --- Pool, producer side (the worker) -------------------------------------------------------
   // The front record of freeQueue, emptied, without removing it; waits while freeQueue is

@@ -726,11 +726,8 @@ bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
 
 HRESULT CSplitterOutputPin::ReadStoredFrame(const FrameEntry& frame) {
   // A stored frame larger than anything may inflate to is not read at all.
-  if (frame.frameSize == 0 || frame.frameSize > kMaxInflatedFrameSize) return E_FAIL;
-  const auto size = static_cast<ULONG>(frame.frameSize);
-  storedFrame.resize(size);
-  // A short read would inflate a truncated stream.
-  return ReadAt(storedFrame.data(), size, frame.framePosition) == size ? S_OK : E_FAIL;
+  if (frame.frameSize > kMaxInflatedFrameSize) return E_FAIL;
+  return Reader().ReadFrameBytes(frame, storedFrame) ? S_OK : E_FAIL;
 }
 
 HRESULT CSplitterOutputPin::ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length) {
@@ -768,13 +765,5 @@ HRESULT CSplitterOutputPin::ReadWholeFrame(const FrameEntry& frame, std::vector<
                ? S_OK
                : E_FAIL;
   }
-  // ReadAt takes a 32-bit count; a frame larger than the file is not read at all.
-  if (frame.frameSize > std::numeric_limits<ULONG>::max() ||
-      frame.frameSize > static_cast<uint64_t>(filter.reader.Length()))
-    return E_FAIL;
-  const auto size = static_cast<ULONG>(frame.frameSize);
-  bytes.resize(size);
-  // A short read would leave bytes of an earlier frame in the buffer.
-  if (size == 0 || ReadAt(bytes.data(), size, frame.framePosition) != size) return E_FAIL;
-  return S_OK;
+  return Reader().ReadFrameBytes(frame, bytes) ? S_OK : E_FAIL;
 }
