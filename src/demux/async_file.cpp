@@ -34,17 +34,13 @@ ULONG CAsyncFile::Read(BYTE* buffer, ULONG count) {
   CAutoLock lock(&fileLock);
   const LONGLONG position = filePosition;
   const LONGLONG length = fileLength;
-  const HRESULT hr = upstream ? upstream->SyncRead(position, static_cast<LONG>(count), buffer) : E_UNEXPECTED;
-  if (hr == S_OK) {
+  const ULONG read = ReadAt(buffer, count, position);
+  if (read == count) {
     filePosition = position + count < length ? position + count : length;
-    return count;
+  } else {
+    filePosition = length;
   }
-  filePosition = length;
-  // Only a short read (S_FALSE) has delivered the bytes up to the end; a failure delivered none,
-  // whatever was left.
-  const LONGLONG rest = length - position;
-  if (hr == S_FALSE && rest <= static_cast<LONGLONG>(count)) return static_cast<ULONG>(rest);
-  return 0;
+  return read;
 }
 
 ULONG CAsyncFile::ReadAt(BYTE* buffer, ULONG count, LONGLONG position) {
