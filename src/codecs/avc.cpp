@@ -108,14 +108,20 @@ bool ParseAvcStartCodeFrame(const BYTE* b, size_t size, AvcSequenceHeader* heade
   return true;
 }
 
-bool BuildAvcSequenceHeader(const FormatInput& in, AvcSequenceHeader* header) {
-  if (in.codecPrivate != nullptr && in.codecPrivateSize >= kMinAvcConfigurationSize)
-    return ParseAvcConfigurationRecord(in.codecPrivate, in.codecPrivateSize, header);
+bool BuildSequenceHeader(const FormatInput& in, size_t minRecordSize, SequenceHeaderParser parseRecord,
+                         SequenceHeaderParser parseStartCodeFrame, AvcSequenceHeader* header) {
+  if (in.codecPrivate != nullptr && in.codecPrivateSize >= minRecordSize)
+    return parseRecord(in.codecPrivate, in.codecPrivateSize, header);
   *header = AvcSequenceHeader();
   if (!in.readFirstFrame) return false;
   std::vector<BYTE> frame;
   if (!in.readFirstFrame(frame)) return false;
-  return ParseAvcStartCodeFrame(frame.data(), frame.size(), header);
+  return parseStartCodeFrame(frame.data(), frame.size(), header);
+}
+
+bool BuildAvcSequenceHeader(const FormatInput& in, AvcSequenceHeader* header) {
+  return BuildSequenceHeader(in, kMinAvcConfigurationSize, ParseAvcConfigurationRecord, ParseAvcStartCodeFrame,
+                             header);
 }
 
 HRESULT AvcMediaType(const FormatInput& in, CMediaType* mediaType, bool* startCodeInput) {

@@ -32,6 +32,12 @@ bool ParseAvcStartCodeFrame(const BYTE* frame, size_t size, AvcSequenceHeader* h
 // start-code case over the track's first frame.
 bool BuildAvcSequenceHeader(const FormatInput& in, AvcSequenceHeader* header);
 
+// The flow both AVC and HEVC share: parse the CodecPrivate as a configuration record when it
+// is at least minRecordSize bytes, else the track's first frame as start-coded NAL units.
+using SequenceHeaderParser = bool (*)(const BYTE* bytes, size_t size, AvcSequenceHeader* header);
+bool BuildSequenceHeader(const FormatInput& in, size_t minRecordSize, SequenceHeaderParser parseRecord,
+                         SequenceHeaderParser parseStartCodeFrame, AvcSequenceHeader* header);
+
 // 'AVC1' in an MPEG2VIDEOINFO; VFW_E_NO_ACCEPTABLE_TYPES when no sequence header can be built.
 // startCodeInput (may be null) is set when the parameter sets came from a start-code frame.
 HRESULT AvcMediaType(const FormatInput& in, CMediaType* mediaType, bool* startCodeInput);

@@ -111,13 +111,8 @@ bool ParseHevcStartCodeFrame(const BYTE* frame, size_t size, AvcSequenceHeader* 
 }
 
 bool BuildHevcSequenceHeader(const FormatInput& in, AvcSequenceHeader* header) {
-  if (in.codecPrivate != nullptr && in.codecPrivateSize >= kMinHevcConfigurationSize)
-    return ParseHevcConfigurationRecord(in.codecPrivate, in.codecPrivateSize, header);
-  *header = AvcSequenceHeader();
-  if (!in.readFirstFrame) return false;
-  std::vector<BYTE> frame;
-  if (!in.readFirstFrame(frame)) return false;
-  return ParseHevcStartCodeFrame(frame.data(), frame.size(), header);
+  return BuildSequenceHeader(in, kMinHevcConfigurationSize, ParseHevcConfigurationRecord, ParseHevcStartCodeFrame,
+                             header);
 }
 
 HRESULT HevcMediaType(const FormatInput& in, CMediaType* mediaType, bool* startCodeInput) {
