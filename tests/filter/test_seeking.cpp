@@ -272,14 +272,33 @@ TEST_F(SeekingFixture, ASeekWhileRunningRestartsAtTheClusterOfTheNewStart) {
     LONGLONG position = start;
     ASSERT_EQ(graph_.graph->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
     for (size_t pin = 0; pin < 2; ++pin) ASSERT_TRUE(WaitForSegment(pin, segments + 1));
-    ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(graph_.Renderer(0).Counts().samples + 5, kWaitMs));
+    // Nothing holds delivery back to a clock, so the new segment may run to its end at once.
+    ASSERT_TRUE(graph_.Renderer(0).WaitFor(
+        [](const RenderLog& log) {
+          size_t samples = 0;
+          for (auto it = log.events.rbegin(); it != log.events.rend(); ++it) {
+            if (it->kind == RenderEventKind::NewSegment) break;
+            if (it->kind == RenderEventKind::EndOfStream) return true;
+            if (it->kind == RenderEventKind::Sample) ++samples;
+          }
+          return samples >= 5;
+        },
+        kWaitMs));
     ExpectSegmentFrom(start, false);
   }
   LONG code = 0;
   ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
   EXPECT_EQ(code, EC_COMPLETE);
   ExpectSegmentFrom(4 * kSecond, true);
-  for (size_t pin = 0; pin < 2; ++pin) EXPECT_EQ(graph_.Renderer(pin).Counts().endOfStreams, 1u);
+  // A segment may reach its end before the next seek flushes it; the last one ends once.
+  for (size_t pin = 0; pin < 2; ++pin) {
+    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    size_t ends = 0;
+    for (auto it = events.rbegin(); it != events.rend() && it->kind != RenderEventKind::NewSegment; ++it) {
+      if (it->kind == RenderEventKind::EndOfStream) ++ends;
+    }
+    EXPECT_EQ(ends, 1u);
+  }
 }
 
 // A recording renderer that runs a hook when a flush begins, on the thread that flushes.
