@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "demux/content_encoding.h"
+
 FormatInput FormatInput::FromTrack(const TrackEntry& track) {
   FormatInput in;
   in.track = &track;
@@ -12,10 +14,10 @@ FormatInput FormatInput::FromTrack(const TrackEntry& track) {
     in.codecPrivateSize = static_cast<ULONG>(codecPrivate.size());
   }
   in.avgTimePerFrame = static_cast<REFERENCE_TIME>(track.DefaultDuration.value / 100);
-  const ContentCompression& compression = track.contentEncodings.contentEncoding.contentCompression;
-  if (compression.ContentCompAlgo.value == 3) {
+  if (TrackCodingOf(track).frames == FrameCoding::kHeaderStripping) {
     in.headerStripping = true;
-    const std::vector<uint8_t>& settings = compression.ContentCompSettings.value;
+    const std::vector<uint8_t>& settings =
+        track.contentEncodings.contentEncoding.contentCompression.ContentCompSettings.value;
     if (!settings.empty()) {
       in.strippedHeader = settings.data();
       in.strippedHeaderSize = static_cast<ULONG>(settings.size());

@@ -40,8 +40,9 @@ struct FormatInput {
   FirstFrameReader readFirstFrame;  // may be empty: then no first frame is available
   double segmentDurationNs = 0;     // the Segment's Info Duration in nanoseconds, 0 when absent
 
-  // Everything but the first-frame reader, from the record alone, the way the output pin sets
-  // its fields.
+  // What the record alone gives: the stored CodecPrivate, the frame duration and a stripped
+  // header. The output pin starts from this and adds the inflated CodecPrivate of a compressed
+  // track, the first-frame reader and the Segment's duration.
   static FormatInput FromTrack(const TrackEntry& track);
 };
 

@@ -88,8 +88,18 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
       track(trackEntry) {
   const TrackCoding coding = TrackCodingOf(track);
   frameCoding = coding.frames;
-  const std::vector<uint8_t>& privateBytes = track.CodecPrivate.value;
+  const FormatInput stored = FormatInput::FromTrack(track);
+  codecPrivate = stored.codecPrivate;
+  codecPrivateSize = stored.codecPrivateSize;
+  avgTimePerFrame = stored.avgTimePerFrame;
+  defaultDuration = stored.avgTimePerFrame;
+  headerStripping = stored.headerStripping ? 1 : 0;
+  strippedHeader = stored.strippedHeader;
+  strippedHeaderSize = stored.strippedHeaderSize;
   if (coding.codecPrivateZlib) {
+    const std::vector<uint8_t>& privateBytes = track.CodecPrivate.value;
+    codecPrivate = nullptr;
+    codecPrivateSize = 0;
     // A CodecPrivate that does not inflate is as good as none.
     if (InflateToVector(privateBytes.data(), privateBytes.size(), kMaxInflatedFrameSize, inflatedCodecPrivate) !=
             InflateResult::kOk ||
@@ -102,22 +112,8 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
       codecPrivate = inflatedCodecPrivate.data();
       codecPrivateSize = static_cast<ULONG>(inflatedCodecPrivate.size());
     }
-  } else if (!privateBytes.empty()) {
-    codecPrivate = privateBytes.data();
-    codecPrivateSize = static_cast<ULONG>(privateBytes.size());
   }
-  defaultDuration = static_cast<REFERENCE_TIME>(track.DefaultDuration.value / 100);
-  avgTimePerFrame = defaultDuration;
   trackTimecodeScale = track.TrackTimecodeScaleOrDefault();
-  const ContentCompression& compression = track.contentEncodings.contentEncoding.contentCompression;
-  if (compression.ContentCompAlgo.value == 3) {
-    headerStripping = 1;
-    const std::vector<uint8_t>& settings = compression.ContentCompSettings.value;
-    if (!settings.empty()) {
-      strippedHeader = settings.data();
-      strippedHeaderSize = static_cast<ULONG>(settings.size());
-    }
-  }
   timecodeQuotient = filter.reader.file.TimecodeScale() / 100;
 
   const REFERENCE_TIME duration = filter.reader.ComputeDuration();
