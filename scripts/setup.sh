@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs with apt-get what a fresh Debian machine lacks; does nothing when all is there.
 # Usage: setup.sh [build|test]
-#   build: the compiler, CMake, Ninja and zlib (which the module links), enough for the module,
-#   and pkg-config with libavcodec and libavutil for the vexa tool (its decode command);
+#   build: the compiler, CMake, Ninja and zlib (which the module links), enough for the module
+#   and the vexa tool (without its decode command, which needs libavcodec);
 #   test (the default): those and what the tests, sanitizer runs, fuzz target and benchmarks
-#   use: clang and its runtime, GoogleTest and GoogleMock, Google Benchmark, nlohmann-json,
+#   use: pkg-config with libavcodec and libavutil (the decoding renderer and vexa decode),
+#   clang and its runtime, GoogleTest and GoogleMock, Google Benchmark, nlohmann-json,
 #   ffmpeg, mkvtoolnix and GStreamer (they make and check the real files), iso-codes and python3
 #   (the language table's check).
 set -euo pipefail
 
-build_packages=(g++ cmake ninja-build zlib1g-dev pkg-config libavcodec-dev libavutil-dev)
-test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+build_packages=(g++ cmake ninja-build zlib1g-dev)
+test_packages=(pkg-config libavcodec-dev libavutil-dev clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
                nlohmann-json3-dev ffmpeg mkvtoolnix iso-codes python3 gstreamer1.0-tools
                gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 group=${1:-test}

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "graph_options.h"
+#if VEXA_HAVE_DECODER
 #include "host/decoder/decoding_renderer.h"
+#endif
 #include "json_writer.h"
 #include "names.h"
 
@@ -47,6 +49,7 @@ extern const Command kDecodeCommand;  // listed in main.cpp's command table
 const Command kDecodeCommand = {"decode", "decode every pin with libavcodec and report the frames", kUsage,
                                 &RunDecode};
 
+#if VEXA_HAVE_DECODER
 namespace {
 
 void PrintPinJson(const OutputPinInfo& pin, const DecodeReport& report, const std::string& failure) {
@@ -146,3 +149,17 @@ int RunDecode(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+#else
+namespace {
+
+// A tool built where libavcodec was not installed has every command but this one.
+int RunDecode(const std::vector<std::string>&) {
+  std::fprintf(stderr,
+               "vexa decode: this vexa was built without libavcodec; install pkg-config,\n"
+               "libavcodec-dev and libavutil-dev (bash scripts/setup.sh installs them) and build again\n");
+  return kExitUsage;
+}
+
+}  // namespace
+#endif
