@@ -17,26 +17,12 @@ namespace {
 // the fuzzer's own timeout then reports.
 constexpr DWORD kPlayMs = 5000;
 
-ComPtr<IBaseFilter> CreateSplitter() {
-  HRESULT hr = S_OK;
-  CUnknown* object = splitter::CreateInstance(nullptr, &hr);
-  ComPtr<IBaseFilter> filter;
-  if (object == nullptr || FAILED(hr)) {
-    delete object;
-    return filter;
-  }
-  object->NonDelegatingAddRef();
-  object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf()));
-  object->NonDelegatingRelease();
-  return filter;
-}
-
 }  // namespace
 
 int FuzzGraph(const uint8_t* data, size_t size) {
   ComPtr<CMemoryAsyncReader> reader;
   reader.Attach(new CMemoryAsyncReader(std::vector<BYTE>(data, data + size)));
-  ComPtr<IBaseFilter> filter = CreateSplitter();
+  ComPtr<IBaseFilter> filter = splitter::CreateFilter();
   if (filter == nullptr) return 0;
   {
     StandardGraph graph;

@@ -75,6 +75,21 @@ CUnknown* CALLBACK splitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
   return filter;
 }
 
+ComPtr<IBaseFilter> splitter::CreateFilter() {
+  HRESULT hr = S_OK;
+  CUnknown* object = CreateInstance(nullptr, &hr);
+  ComPtr<IBaseFilter> filter;
+  if (object == nullptr || FAILED(hr)) {
+    delete object;
+    return filter;
+  }
+  object->NonDelegatingAddRef();
+  object->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                      reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf()));
+  object->NonDelegatingRelease();
+  return filter;
+}
+
 splitter::splitter(LPUNKNOWN pUnk, HRESULT* phr)
     : CSource(kSplitterName, pUnk, CLSID_VexaMatroskaSplitter, phr), inputPin(this, phr), reader(*this) {
   // The filter's own registry key can switch tracing on.

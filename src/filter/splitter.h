@@ -64,6 +64,9 @@ class splitter : public CSource, public MetaData, public IReaderHost {
  public:
   // Allocates and constructs a filter; E_OUTOFMEMORY in *phr and no object when that fails.
   static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+  // A filter made directly, not through the module, held by the one reference returned; null
+  // when it cannot be made.
+  static ComPtr<IBaseFilter> CreateFilter();
 
   splitter(LPUNKNOWN pUnk, HRESULT* phr);
   ~splitter() override;

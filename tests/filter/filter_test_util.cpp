@@ -126,20 +126,7 @@ std::vector<ProbePacket> WithoutRebuiltWavPackHeader(const std::string& path,
   return packets;
 }
 
-ComPtr<IBaseFilter> CreateSplitter() {
-  HRESULT hr = S_OK;
-  CUnknown* object = splitter::CreateInstance(nullptr, &hr);
-  ComPtr<IBaseFilter> filter;
-  if (object == nullptr || FAILED(hr)) {
-    delete object;
-    return filter;
-  }
-  object->NonDelegatingAddRef();
-  object->NonDelegatingQueryInterface(IID_IBaseFilter,
-                                      reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf()));
-  object->NonDelegatingRelease();
-  return filter;
-}
+ComPtr<IBaseFilter> CreateSplitter() { return splitter::CreateFilter(); }
 
 HRESULT CreateSplitterFromModule(ComPtr<IBaseFilter>* filter, std::shared_ptr<ComModule>* module) {
   return CreateFilterFromModule(VEXA_SPLITTER_MODULE, CLSID_VexaMatroskaSplitter,
