@@ -260,8 +260,11 @@ TEST_P(RealFiles, FramesMatchFfprobe) {
         ++laced;
       }
       // The last frame of a laced SimpleBlock is, by the sync-point rule, never a sync point;
-      // ffprobe gives it the block's key flag. Every other frame agrees.
-      if (blockStart || !frame.Has(FrameEntry::KeyKnownFlag)) {
+      // ffprobe gives it the block's key flag. Every other frame agrees, but for a track with
+      // header removal: there ffprobe's MPEG-4 parser reads the key flag off frames whose
+      // headers it lacks, and for some encodes its flags differ from the stored ones.
+      const bool probedKey = stripped == tracks.strippedBytes.end();
+      if (probedKey && (blockStart || !frame.Has(FrameEntry::KeyKnownFlag))) {
         EXPECT_EQ(frame.syncPoint(), packet.key);
       }
     }
