@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/codec_table_rows.h"
+#include "filter/codec_table.h"
 #include "fuzz_targets.h"
 #include "media_type_builders.h"
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "codecs/codec_table.h"
+#include "filter/codec_table.h"
 #include "filter/output_pin.h"
 #include "platform/trace.h"
 

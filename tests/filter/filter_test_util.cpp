@@ -33,40 +33,6 @@ std::string SeekFile() {
       "-cluster_time_limit 200");
 }
 
-std::vector<ProbePacket> ProbePackets(const std::string& path) {
-  std::vector<ProbePacket> packets;
-  const std::optional<std::string> output = RunCommand(
-      "ffprobe -v error -show_data_hash md5 -show_entries packet=stream_index,pts,pos,flags,size,data_hash "
-      "-of compact '" +
-      path + "'");
-  if (!output) return packets;
-  std::istringstream lines(*output);
-  for (std::string line; std::getline(lines, line);) {
-    // A packet with side data (Opus's discard padding at the end) goes on over further lines.
-    const bool first = line.rfind("packet|", 0) == 0;
-    if (!first && packets.empty()) continue;
-    if (first) packets.emplace_back();
-    ProbePacket& packet = packets.back();
-    std::istringstream fields(first ? line.substr(7) : line);
-    for (std::string field; std::getline(fields, field, '|');) {
-      const size_t eq = field.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = field.substr(0, eq);
-      const std::string value = field.substr(eq + 1);
-      if (key == "stream_index") packet.stream = std::stoi(value);
-      if (key == "pts") packet.pts = value == "N/A" ? -1 : std::stoll(value);
-      if (key == "size") packet.size = std::stoll(value);
-      if (key == "pos") packet.pos = value == "N/A" ? -1 : std::stoll(value);
-      if (key == "flags") packet.key = value.find('K') != std::string::npos;
-      if (key == "data_hash") {
-        std::string hash = value.substr(value.find(':') + 1);
-        for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        packet.md5 = hash;
-      }
-    }
-  }
-  return packets;
-}
 
 std::vector<int64_t> ClusterStarts(const std::string& path) {
   std::vector<int64_t> starts;
@@ -211,30 +177,7 @@ Bytes MakeFixtureFile(const FixtureSpec& spec) {
   w.Close();
   w.Open(id::kTracks);
   for (const FixtureTrack& track : spec.tracks) {
-    w.Open(id::kTrackEntry).UInt(id::kTrackNumber, track.number).UInt(id::kTrackUid, track.number);
-    w.UInt(id::kTrackType, track.type).String(id::kCodecId, track.codec);
-    if (track.defaultDuration != 0) w.UInt(id::kDefaultDuration, track.defaultDuration);
-    if (track.trackTimecodeScale) w.Float(id::kTrackTimecodeScale, *track.trackTimecodeScale);
-    if (track.seekPreRoll != 0) w.UInt(id::kSeekPreRoll, track.seekPreRoll);
-    if (track.pixelWidth != 0) {
-      w.Open(id::kVideo)
-          .UInt(id::kPixelWidth, track.pixelWidth)
-          .UInt(id::kPixelHeight, track.pixelHeight)
-          .Close();
-    }
-    if (track.samplingFrequency != 0) {
-      w.Open(id::kAudio)
-          .Float(id::kSamplingFrequency, track.samplingFrequency)
-          .UInt(id::kChannels, track.channels);
-      if (track.bitDepth != 0) w.UInt(id::kBitDepth, track.bitDepth);
-      w.Close();
-    }
-    if (!track.strippedHeader.empty()) {
-      w.Open(id::kContentEncodings).Open(id::kContentEncoding).Open(id::kContentCompression);
-      w.UInt(id::kContentCompAlgo, 3).Binary(id::kContentCompSettings, track.strippedHeader);
-      w.Close().Close().Close();
-    }
-    w.Close();
+    WriteTrackEntry(w, track);
   }
   w.Close();
   for (const FixtureCluster& cluster : spec.clusters) {
@@ -258,22 +201,22 @@ FixtureTrack PlainTrack(uint64_t number, uint64_t type, const std::string& codec
   FixtureTrack track;
   track.number = number;
   track.type = type;
-  track.codec = codec;
+  track.codecId = codec;
   return track;
 }
 
 FixtureTrack VideoTrack(uint64_t number, const std::string& codec, uint64_t width, uint64_t height,
                         uint64_t defaultDuration) {
   FixtureTrack track = PlainTrack(number, 1, codec);
-  track.pixelWidth = width;
-  track.pixelHeight = height;
+  track.width = width;
+  track.height = height;
   track.defaultDuration = defaultDuration;
   return track;
 }
 
 FixtureTrack AudioTrack(uint64_t number, const std::string& codec, double rate, uint64_t channels) {
   FixtureTrack track = PlainTrack(number, 2, codec);
-  track.samplingFrequency = rate;
+  track.rate = rate;
   track.channels = channels;
   return track;
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "host/memory_reader.h"
+#include "support/codec_track.h"
 #include "support/ebml_writer.h"
+#include "support/ffprobe.h"
 #include "support/graph_helpers.h"
 #include "support/mkvinfo_tree.h"
 #include "support/process.h"
@@ -25,20 +27,6 @@ std::string SeekFile();
 
 // Hand-made files for exact edge cases: tracks with the values the pins read, and Clusters of
 // SimpleBlocks or BlockGroups. No Cues: seeking scans.
-struct FixtureTrack {
-  uint64_t number = 1;
-  uint64_t type = 1;
-  std::string codec = "V_UNCOMPRESSED";
-  uint64_t defaultDuration = 0;  // ns
-  std::optional<double> trackTimecodeScale;
-  Bytes strippedHeader;  // non-empty: header stripping (ContentCompAlgo 3) with these bytes
-  uint64_t pixelWidth = 0;
-  uint64_t pixelHeight = 0;
-  double samplingFrequency = 0;
-  uint64_t channels = 0;
-  uint64_t bitDepth = 0;
-  uint64_t seekPreRoll = 0;  // ns
-};
 struct FixtureBlock {
   Block block;
   bool group = false;  // a BlockGroup rather than a SimpleBlock
@@ -71,16 +59,6 @@ ComPtr<CMemoryAsyncReader> MemoryReader(const Bytes& bytes);
 std::string Md5Of(const Bytes& bytes);
 
 // One packet as ffprobe reads it; times in the stream's time base (1 ms for Matroska).
-struct ProbePacket {
-  int stream = 0;
-  int64_t pts = 0;
-  int64_t pos = -1;  // byte position of the frame in the file
-  bool key = false;
-  int64_t size = 0;
-  std::string md5;  // 32 lower-case hex digits
-};
-// Every packet of the file in file order.
-std::vector<ProbePacket> ProbePackets(const std::string& path);
 // Where each Cluster of the file starts, in file order, as mkvinfo reports them (empty when
 // mkvinfo is missing).
 std::vector<int64_t> ClusterStarts(const std::string& path);

@@ -281,7 +281,7 @@ TEST_F(OutputPinDelivery, LacedBlockTimesAgreeWithFfprobe) {
   if (!HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
   FixtureSpec spec;
   FixtureTrack pcm = AudioTrack(1, "A_PCM/INT/LIT", 48000, 1);
-  pcm.bitDepth = 16;
+  pcm.bits = 16;
   spec.tracks = {pcm};
   spec.clusters = {{0,
                     {Grouped(1, 0, LaceFrames(3, 20), 90, Lacing::kEbml), Simple(1, 90, true, {Pattern(10)}),

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "codecs/codec_table.h"
+#include "filter/codec_table.h"
 #include "counting_allocator.h"
 #include "filter/splitter.h"
 #include "support/graph_helpers.h"

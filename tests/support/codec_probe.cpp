@@ -16,40 +16,6 @@
 
 namespace vexa::test {
 
-namespace {
-
-std::map<std::string, std::string> KeyValues(const std::string& block) {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(block);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
-}
-
-int ToInt(const std::map<std::string, std::string>& values, const std::string& key) {
-  const auto it = values.find(key);
-  if (it == values.end()) return 0;
-  return std::atoi(it->second.c_str());
-}
-
-// ffprobe's hex dump: "00000000: 1208 56e5 00      ..V.." per 16 bytes.
-void AppendHexLine(const std::string& line, std::vector<uint8_t>& out) {
-  if (line.size() < 10 || line[8] != ':') return;
-  const std::string hex = line.substr(10, 40);
-  std::string digits;
-  for (char c : hex) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-}
-
-}  // namespace
-
 std::string MakeRemuxedFile(const std::string& name, const std::string& arguments,
                             const std::string& elementary) {
   if (!HaveProgram("mkvmerge")) return {};
@@ -63,82 +29,7 @@ std::string MakeRemuxedFile(const std::string& name, const std::string& argument
   return target;
 }
 
-std::vector<ProbeStream> ProbeStreams(const std::string& path) {
-  std::vector<ProbeStream> streams;
-  const auto text = RunCommand("ffprobe -v error -show_streams -show_data -of default '" + path + "'");
-  if (!text) return streams;
-  std::istringstream lines(*text);
-  std::string line;
-  ProbeStream current;
-  std::string block;
-  bool inExtradata = false;
-  while (std::getline(lines, line)) {
-    if (line == "[STREAM]") {
-      current = ProbeStream();
-      block.clear();
-      inExtradata = false;
-    } else if (line == "[/STREAM]") {
-      const auto values = KeyValues(block);
-      current.index = ToInt(values, "index");
-      current.codecType = values.count("codec_type") ? values.at("codec_type") : "";
-      current.codecName = values.count("codec_name") ? values.at("codec_name") : "";
-      current.width = ToInt(values, "width");
-      current.height = ToInt(values, "height");
-      current.sampleRate = ToInt(values, "sample_rate");
-      current.channels = ToInt(values, "channels");
-      current.level = ToInt(values, "level");
-      current.nalLengthSize = ToInt(values, "nal_length_size");
-      streams.push_back(current);
-    } else if (line.rfind("extradata=", 0) == 0) {
-      inExtradata = true;
-    } else if (inExtradata && line.size() > 9 && line[8] == ':') {
-      AppendHexLine(line, current.extradata);
-    } else {
-      inExtradata = false;
-      block += line + "\n";
-    }
-  }
-  return streams;
-}
 
-std::vector<ProbePacket> ProbePackets(const std::string& path, bool withData) {
-  std::vector<ProbePacket> packets;
-  const std::string command = std::string("ffprobe -v error -show_packets -show_data_hash md5 ") +
-                              (withData ? "-show_data " : "") + "-of default '" + path + "'";
-  const auto text = RunCommand(command);
-  if (!text) return packets;
-  std::istringstream lines(*text);
-  std::string line;
-  ProbePacket current;
-  std::string block;
-  bool inData = false;
-  while (std::getline(lines, line)) {
-    if (line == "[PACKET]") {
-      current = ProbePacket();
-      block.clear();
-      inData = false;
-    } else if (line == "[/PACKET]") {
-      const auto values = KeyValues(block);
-      current.stream = ToInt(values, "stream_index");
-      current.pts = values.count("pts") ? std::atoll(values.at("pts").c_str()) : 0;
-      current.key = values.count("flags") && values.at("flags").find('K') != std::string::npos;
-      current.size = ToInt(values, "size");
-      if (values.count("data_hash")) {
-        const std::string& hash = values.at("data_hash");
-        current.md5 = hash.rfind("MD5:", 0) == 0 ? hash.substr(4) : hash;
-      }
-      packets.push_back(current);
-    } else if (line.rfind("data=", 0) == 0) {
-      inData = true;
-    } else if (inData && line.size() > 9 && line[8] == ':') {
-      AppendHexLine(line, current.data);
-    } else {
-      inData = false;
-      block += line + "\n";
-    }
-  }
-  return packets;
-}
 
 std::vector<uint8_t> MakeStartCodeFile(const std::string& codecId, uint64_t width, uint64_t height,
                                        const std::vector<ProbePacket>& packets) {

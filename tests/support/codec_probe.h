@@ -11,6 +11,7 @@
 #include "filter/output_pin.h"
 #include "filter/splitter.h"
 #include "platform/com.h"
+#include "support/ffprobe.h"
 
 namespace vexa::test {
 
@@ -20,30 +21,7 @@ namespace vexa::test {
 std::string MakeRemuxedFile(const std::string& name, const std::string& arguments,
                             const std::string& elementary);
 
-struct ProbeStream {
-  int index = 0;
-  std::string codecType;  // "video", "audio"
-  std::string codecName;
-  int width = 0;
-  int height = 0;
-  int sampleRate = 0;
-  int channels = 0;
-  int level = 0;
-  int nalLengthSize = 0;  // AVC in length-prefixed form
-  std::vector<uint8_t> extradata;
-};
-std::vector<ProbeStream> ProbeStreams(const std::string& path);
 
-struct ProbePacket {
-  int stream = 0;
-  int64_t pts = 0;
-  bool key = false;
-  int64_t size = 0;
-  std::string md5;
-  std::vector<uint8_t> data;  // only when asked for
-};
-// Every packet in file order; with data, the packets' bytes as well.
-std::vector<ProbePacket> ProbePackets(const std::string& path, bool withData = false);
 
 // A file of one video track without CodecPrivate (as a start-code stream is muxed) whose
 // frames are the packets' bytes with their key flags, 40 ms apart.

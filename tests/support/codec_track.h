@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,8 @@ std::vector<uint8_t> FormatBytes(const CMediaType& mt, size_t offset, size_t cou
 
 namespace vexa::test {
 
+class EbmlWriter;
+
 // One track of a hand-built file for the codec tests. codecId is written byte for byte (NULs
 // included); zero values leave their elements out.
 struct FixtureTrack {
@@ -82,7 +85,10 @@ struct FixtureTrack {
   // encryption, scope); strippedHeader is then not used.
   std::vector<uint8_t> contentEncoding;
   uint64_t seekPreRoll = 0;  // ns
+  std::optional<double> trackTimecodeScale;
 };
+// The track as one TrackEntry.
+void WriteTrackEntry(EbmlWriter& w, const FixtureTrack& track);
 struct FixtureFrame {
   FixtureFrame(uint64_t trackNumber, std::vector<uint8_t> frame, bool key = true)
       : track(trackNumber), bytes(std::move(frame)), keyframe(key) {}

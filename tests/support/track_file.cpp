@@ -41,6 +41,49 @@ std::vector<uint8_t> AlacCookieFixture() {
           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xBB, 0x80};
 }
 
+void WriteTrackEntry(EbmlWriter& w, const FixtureTrack& t) {
+  w.Open(demux_ids::kTrackEntry);
+  w.UInt(demux_ids::kTrackNumber, t.number);
+  w.UInt(demux_ids::kTrackUid, t.number);
+  w.UInt(demux_ids::kTrackType, t.type);
+  if (t.disabled) w.UInt(demux_ids::kFlagEnabled, 0);
+  w.Element(demux_ids::kCodecId, Bytes(t.codecId.begin(), t.codecId.end()));
+  if (!t.codecPrivate.empty()) w.Binary(demux_ids::kCodecPrivate, t.codecPrivate);
+  if (t.defaultDuration != 0) w.UInt(demux_ids::kDefaultDuration, t.defaultDuration);
+  if (t.width != 0 || t.height != 0) {
+    w.Open(demux_ids::kVideo)
+        .UInt(demux_ids::kPixelWidth, t.width)
+        .UInt(demux_ids::kPixelHeight, t.height)
+        .Close();
+  }
+  if (t.rate != 0 || t.channels != 0 || t.bits != 0) {
+    w.Open(demux_ids::kAudio);
+    if (t.rate != 0) w.Float(demux_ids::kSamplingFrequency, t.rate);
+    if (t.channels != 0) w.UInt(demux_ids::kChannels, t.channels);
+    if (t.bits != 0) w.UInt(demux_ids::kBitDepth, t.bits);
+    w.Close();
+  }
+  if (t.seekPreRoll != 0) w.UInt(demux_ids::kSeekPreRoll, t.seekPreRoll);
+  if (t.trackTimecodeScale) w.Float(demux_ids::kTrackTimecodeScale, *t.trackTimecodeScale);
+  if (!t.contentEncoding.empty()) {
+    w.Open(demux_ids::kContentEncodings)
+        .Open(demux_ids::kContentEncoding)
+        .Raw(t.contentEncoding)
+        .Close()
+        .Close();
+  } else if (!t.strippedHeader.empty()) {
+    w.Open(demux_ids::kContentEncodings)
+        .Open(demux_ids::kContentEncoding)
+        .Open(demux_ids::kContentCompression)
+        .UInt(demux_ids::kContentCompAlgo, 3)
+        .Binary(demux_ids::kContentCompSettings, t.strippedHeader)
+        .Close()
+        .Close()
+        .Close();
+  }
+  w.Close();
+}
+
 std::vector<uint8_t> MakeTrackFile(const std::vector<FixtureTrack>& tracks,
                                    const std::vector<FixtureFrame>& frames) {
   EbmlWriter w;
@@ -52,45 +95,7 @@ std::vector<uint8_t> MakeTrackFile(const std::vector<FixtureTrack>& tracks,
   WriteInfo(w, 1000000, static_cast<double>(longest * 40));
   w.Open(demux_ids::kTracks);
   for (const FixtureTrack& t : tracks) {
-    w.Open(demux_ids::kTrackEntry);
-    w.UInt(demux_ids::kTrackNumber, t.number);
-    w.UInt(demux_ids::kTrackUid, t.number);
-    w.UInt(demux_ids::kTrackType, t.type);
-    if (t.disabled) w.UInt(demux_ids::kFlagEnabled, 0);
-    w.Element(demux_ids::kCodecId, Bytes(t.codecId.begin(), t.codecId.end()));
-    if (!t.codecPrivate.empty()) w.Binary(demux_ids::kCodecPrivate, t.codecPrivate);
-    if (t.defaultDuration != 0) w.UInt(demux_ids::kDefaultDuration, t.defaultDuration);
-    if (t.width != 0 || t.height != 0) {
-      w.Open(demux_ids::kVideo)
-          .UInt(demux_ids::kPixelWidth, t.width)
-          .UInt(demux_ids::kPixelHeight, t.height)
-          .Close();
-    }
-    if (t.rate != 0 || t.channels != 0 || t.bits != 0) {
-      w.Open(demux_ids::kAudio);
-      if (t.rate != 0) w.Float(demux_ids::kSamplingFrequency, t.rate);
-      if (t.channels != 0) w.UInt(demux_ids::kChannels, t.channels);
-      if (t.bits != 0) w.UInt(demux_ids::kBitDepth, t.bits);
-      w.Close();
-    }
-    if (t.seekPreRoll != 0) w.UInt(demux_ids::kSeekPreRoll, t.seekPreRoll);
-    if (!t.contentEncoding.empty()) {
-      w.Open(demux_ids::kContentEncodings)
-          .Open(demux_ids::kContentEncoding)
-          .Raw(t.contentEncoding)
-          .Close()
-          .Close();
-    } else if (!t.strippedHeader.empty()) {
-      w.Open(demux_ids::kContentEncodings)
-          .Open(demux_ids::kContentEncoding)
-          .Open(demux_ids::kContentCompression)
-          .UInt(demux_ids::kContentCompAlgo, 3)
-          .Binary(demux_ids::kContentCompSettings, t.strippedHeader)
-          .Close()
-          .Close()
-          .Close();
-    }
-    w.Close();
+    WriteTrackEntry(w, t);
   }
   w.Close();
   w.OpenCluster(0);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codecs/codec_guids.h"
-#include "codecs/codec_table.h"
+#include "filter/codec_table.h"
 #include "platform/dshow.h"
 #include "support/codec_track.h"
 #include "support/ebml_writer.h"

@@ -13,6 +13,7 @@
 
 #include "host/renderer.h"
 #include "platform/media_type.h"
+#include "support/ffprobe.h"
 #include "support/process.h"
 
 namespace vexa::test::cli {
@@ -85,23 +86,6 @@ std::string MpegVideoFile();
 std::string WebmFile();
 // A file whose one track has a CodecID the splitter has no row for.
 std::string ProresFile();
-
-struct ProbePacket {
-  int stream = 0;
-  int64_t pts = 0;  // in the stream's time base
-  int64_t size = 0;
-  bool key = false;
-  std::string md5;  // lower-case hex
-};
-struct ProbeStream {
-  int index = 0;
-  std::string codecType;  // "video", "audio", "subtitle"
-  std::string timeBase;   // "1/1000"
-  std::string profile;    // as ffprobe names it ("Main"), when it does
-  int64_t level = -1;
-};
-std::vector<ProbeStream> ProbeStreams(const std::string& path);
-std::vector<ProbePacket> ProbePackets(const std::string& path);
 
 // A copy of the first bytes of a file.
 std::string TruncatedCopy(const std::string& path, size_t bytes, const std::string& name);

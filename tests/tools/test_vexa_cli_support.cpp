@@ -221,43 +221,7 @@ std::string MpegVideoFile() {
   return path;
 }
 
-std::vector<ProbeStream> ProbeStreams(const std::string& path) {
-  int status = 0;
-  const std::string text = Capture("ffprobe -v error -show_streams -of json " + ShellQuote(path), &status);
-  if (status != 0) throw std::runtime_error("ffprobe failed on " + path);
-  std::vector<ProbeStream> streams;
-  const Json probe = Json::Parse(text);
-  for (const Json& stream : probe["streams"].Array()) {
-    ProbeStream s;
-    s.index = static_cast<int>(stream["index"].Int());
-    s.codecType = stream["codec_type"].String();
-    s.timeBase = stream["time_base"].String();
-    if (stream.Has("profile")) s.profile = stream["profile"].String();
-    if (stream.Has("level")) s.level = stream["level"].Int();
-    streams.push_back(s);
-  }
-  return streams;
-}
 
-std::vector<ProbePacket> ProbePackets(const std::string& path) {
-  int status = 0;
-  const std::string text =
-      Capture("ffprobe -v error -show_packets -show_data_hash md5 -of json " + ShellQuote(path), &status);
-  if (status != 0) throw std::runtime_error("ffprobe failed on " + path);
-  std::vector<ProbePacket> packets;
-  const Json probe = Json::Parse(text);
-  for (const Json& packet : probe["packets"].Array()) {
-    ProbePacket p;
-    p.stream = static_cast<int>(packet["stream_index"].Int());
-    p.pts = packet.Has("pts") ? packet["pts"].Int() : 0;
-    p.size = std::stoll(packet["size"].String());
-    p.key = Contains(packet["flags"].String(), "K");
-    std::string hash = packet["data_hash"].String();  // "MD5:..."
-    p.md5 = hash.substr(hash.find(':') + 1);
-    packets.push_back(p);
-  }
-  return packets;
-}
 
 std::string TruncatedCopy(const std::string& path, size_t bytes, const std::string& name) {
   std::string content = Slurp(path);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/codec_table.h"
+#include "filter/codec_table.h"
 #include "filter/metadata_interfaces.h"
 #include "format_fields.h"
 #include "graph_options.h"

@@ -9,7 +9,7 @@
 
 #include "codecs/avc.h"
 #include "codecs/hevc.h"
-#include "codecs/pin_templates.h"
+#include "filter/pin_templates.h"
 
 // --- Video ------------------------------------------------------------------------------------
 

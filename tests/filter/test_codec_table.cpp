@@ -6,9 +6,8 @@
 #include <set>
 
 #include "codecs/codec_guids.h"
-#include "codecs/codec_pins.h"
-#include "codecs/codec_table.h"
-#include "codecs/codec_table_rows.h"
+#include "filter/codec_pins.h"
+#include "filter/codec_table.h"
 #include "support/codec_probe.h"
 #include "support/codec_track.h"
 #include "support/ebml_writer.h"

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "codecs/codec_pins.h"
+#include "filter/codec_pins.h"
 #include "demux/content_encoding.h"
 #include "host/md5.h"
 #include "support/codec_probe.h"

@@ -1,4 +1,4 @@
-#include "codecs/codec_pins.h"
+#include "filter/codec_pins.h"
 
 #include <cstring>
 #include <new>

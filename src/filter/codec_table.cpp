@@ -1,11 +1,10 @@
-#include "codecs/codec_table.h"
+#include "filter/codec_table.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "codecs/codec_pins.h"
-#include "codecs/codec_table_rows.h"
+#include "filter/codec_pins.h"
 #include "demux/content_encoding.h"
 #include "filter/splitter.h"
 
