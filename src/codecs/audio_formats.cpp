@@ -1,5 +1,7 @@
 #include "codecs/audio_formats.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -72,43 +74,28 @@ HRESULT TrueHdMediaType(const FormatInput& in, CMediaType* mediaType) {
   return hr;
 }
 
-namespace {
-
-// CRC-32 (ISO 3309, reflected, as zlib computes it).
-uint32_t Crc32(const BYTE* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc ^ 0xFFFFFFFFu;
+void WriteTtaHeader(BYTE* header, WORD channels, WORD bitsPerSample, DWORD samplesPerSec, DWORD samples) {
+  std::memcpy(header, "TTA1", 4);
+  PutLE16(header + 4, 1);  // plain integer samples
+  PutLE16(header + 6, channels);
+  PutLE16(header + 8, bitsPerSample);
+  PutLE32(header + 10, samplesPerSec);
+  PutLE32(header + 14, samples);
+  PutLE32(header + 18, static_cast<uint32_t>(crc32(0, header, 18)));
 }
-
-void PutLe(BYTE* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-
-}  // namespace
 
 HRESULT TtaMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return E_POINTER;
   CMediaType local;
   const HRESULT hr = AudioTemplateMediaType(in, 0x77A1, &local);
   if (FAILED(hr)) return hr;
-  constexpr ULONG kHeaderSize = 22;
-  if (!local.ReallocFormatBuffer(sizeof(WAVEFORMATEX) + kHeaderSize)) return E_OUTOFMEMORY;
+  if (!local.ReallocFormatBuffer(sizeof(WAVEFORMATEX) + kTtaHeaderSize)) return E_OUTOFMEMORY;
   WAVEFORMATEX* wfx = Wave(local);
-  wfx->cbSize = kHeaderSize;
+  wfx->cbSize = kTtaHeaderSize;
   BYTE* header = local.Format() + sizeof(WAVEFORMATEX);
-  std::memcpy(header, "TTA1", 4);
-  PutLe(header + 4, 1, 2);  // plain integer samples
-  PutLe(header + 6, wfx->nChannels, 2);
-  PutLe(header + 8, wfx->wBitsPerSample, 2);
-  PutLe(header + 10, wfx->nSamplesPerSec, 4);
   const double samples = in.segmentDurationNs * wfx->nSamplesPerSec / 1e9;
-  PutLe(header + 14, samples > 0 && samples < 4294967295.0 ? static_cast<uint32_t>(std::llround(samples)) : 0,
-        4);
-  PutLe(header + 18, Crc32(header, 18), 4);
+  WriteTtaHeader(header, wfx->nChannels, wfx->wBitsPerSample, wfx->nSamplesPerSec,
+                 samples > 0 && samples < 4294967295.0 ? static_cast<DWORD>(std::llround(samples)) : 0);
   return mediaType->Set(local);
 }
 

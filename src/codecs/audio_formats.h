@@ -30,6 +30,10 @@ HRESULT TrueHdMediaType(const FormatInput& in, CMediaType* mediaType);
 // decoder starts from: format, channels, bits, rate and the stream's length in samples (from the
 // Segment's duration; 0 when it has none), which sizes the short last frame.
 HRESULT TtaMediaType(const FormatInput& in, CMediaType* mediaType);
+// The TTA file header that follows the TTA type's WAVEFORMATEX: "TTA1", format 1 (integer
+// samples), the stream's layout, its length in samples (0 when unknown) and its CRC-32.
+inline constexpr ULONG kTtaHeaderSize = 22;
+void WriteTtaHeader(BYTE* header, WORD channels, WORD bitsPerSample, DWORD samplesPerSec, DWORD samples);
 // "A_MS/ACM": CodecPrivate is the whole WAVEFORMATEX with its extra bytes. Shorter than 18
 // bytes: S_OK with only the major and format types set.
 HRESULT AcmMediaType(const FormatInput& in, CMediaType* mediaType);

@@ -394,7 +394,18 @@ void StartSequenceHeaderType(CMediaType& local, const TrackEntry& track, const G
 
 }  // namespace
 
-HRESULT Mpeg1MediaType(const FormatInput& in, CMediaType* mediaType) {
+namespace {
+
+// The MPEG-1 (Info MPEG1VIDEOINFO) and MPEG-2 (MPEG2VIDEOINFO) types. With a sequence header in
+// CodecPrivate, the MPEGnVIDEOINFO that carries it (for MPEG-2 with the profile and level of its
+// sequence extension and the display aspect); with a CodecPrivate that holds none, the
+// template's type; without CodecPrivate, the codec's subtype over a bare format block.
+template <class Info>
+HRESULT MpegVideoMediaType(const FormatInput& in, CMediaType* mediaType) {
+  constexpr bool kMpeg2 = std::is_same_v<Info, MPEG2VIDEOINFO>;
+  constexpr size_t kSequenceHeaderOffset =
+      kMpeg2 ? offsetof(MPEG2VIDEOINFO, dwSequenceHeader) : offsetof(MPEG1VIDEOINFO, bSequenceHeader);
+  const GUID& subtype = kMpeg2 ? MEDIASUBTYPE_MPEG2_VIDEO : MEDIASUBTYPE_MPEG1Payload;
   if (mediaType == nullptr) return E_POINTER;
   const TrackEntry& track = *in.track;
   CMediaType local;
@@ -407,58 +418,18 @@ HRESULT Mpeg1MediaType(const FormatInput& in, CMediaType* mediaType) {
   if (in.codecPrivate != nullptr && in.codecPrivateSize != 0) {
     const std::optional<SequenceHeaderMeasure> measure =
         MeasureSequenceHeader(in.codecPrivate, in.codecPrivateSize);
-    if (measure) {
-      const size_t n = measure->length;
-      CMediaType header;
-      StartSequenceHeaderType(header, track, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo);
-      BYTE* block = FreshBlock(header, offsetof(MPEG1VIDEOINFO, bSequenceHeader), n);
-      if (block == nullptr) return E_OUTOFMEMORY;
-      auto* info = reinterpret_cast<MPEG1VIDEOINFO*>(block);
-      SetHeader(info->hdr.bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 0, 0, 0);
-      info->cbSequenceHeader = static_cast<DWORD>(n);
-      std::memcpy(block + offsetof(MPEG1VIDEOINFO, bSequenceHeader), in.codecPrivate, n);
-      return mediaType->Set(header);
-    }
     // Fewer than 4 bytes, or no sequence header: the template's type.
-    return mediaType->Set(local);
-  }
-
-  local.SetSubtype(&MEDIASUBTYPE_MPEG1Payload);
-  local.SetFormatType(&FORMAT_MPEGVideo);
-  // The fixed part of an MPEG1VIDEOINFO with an empty sequence header (its one-byte array
-  // padded to the structure's alignment).
-  constexpr size_t kBareSize = 104;
-  BYTE* block = FreshBlock(local, kBareSize, 0);
-  if (block == nullptr) return E_OUTOFMEMORY;
-  auto* info = reinterpret_cast<MPEG1VIDEOINFO*>(block);
-  SetFrame(info->hdr, w, h, in.avgTimePerFrame);
-  SetHeader(info->hdr.bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 12, FourCC("mpg1"));
-  return mediaType->Set(local);
-}
-
-HRESULT Mpeg2MediaType(const FormatInput& in, CMediaType* mediaType) {
-  if (mediaType == nullptr) return E_POINTER;
-  const TrackEntry& track = *in.track;
-  CMediaType local;
-  const HRESULT hr = VideoTemplateMediaType(in, 0, &local);
-  if (FAILED(hr)) return hr;
-  local.lSampleSize = Size420(track);
-  const LONG w = Width(track);
-  const LONG h = Height(track);
-
-  if (in.codecPrivate != nullptr && in.codecPrivateSize != 0) {
-    const std::optional<SequenceHeaderMeasure> measure =
-        MeasureSequenceHeader(in.codecPrivate, in.codecPrivateSize);
-    if (measure) {
-      const size_t n = measure->length;
-      CMediaType header;
-      StartSequenceHeaderType(header, track, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video);
-      BYTE* block = FreshBlock(header, offsetof(MPEG2VIDEOINFO, dwSequenceHeader), n);
-      if (block == nullptr) return E_OUTOFMEMORY;
-      auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block);
-      SetHeader(info->hdr.bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 0, 0, 0);
-      std::memcpy(block + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), in.codecPrivate, n);
-      info->cbSequenceHeader = static_cast<DWORD>(n);
+    if (!measure) return mediaType->Set(local);
+    const size_t n = measure->length;
+    CMediaType header;
+    StartSequenceHeaderType(header, track, subtype, kMpeg2 ? FORMAT_MPEG2Video : FORMAT_MPEGVideo);
+    BYTE* block = FreshBlock(header, kSequenceHeaderOffset, n);
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* info = reinterpret_cast<Info*>(block);
+    SetHeader(info->hdr.bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 0, 0, 0);
+    info->cbSequenceHeader = static_cast<DWORD>(n);
+    std::memcpy(block + kSequenceHeaderOffset, in.codecPrivate, n);
+    if constexpr (kMpeg2) {
       if (measure->extension) {
         const BYTE* extension = in.codecPrivate + *measure->extension;
         // extension_start_code_identifier 1: a sequence extension, holding profile and level.
@@ -469,17 +440,38 @@ HRESULT Mpeg2MediaType(const FormatInput& in, CMediaType* mediaType) {
       }
       info->hdr.dwPictAspectRatioX = DisplayWidth(track);
       info->hdr.dwPictAspectRatioY = DisplayHeight(track);
-      return mediaType->Set(header);
     }
-    return mediaType->Set(local);
+    return mediaType->Set(header);
   }
 
-  local.SetSubtype(&MEDIASUBTYPE_MPEG2_VIDEO);
-  local.SetFormatType(&FORMAT_VideoInfo2);
-  BYTE* block = FreshBlock(local, sizeof(VIDEOINFOHEADER2), 0);
-  if (block == nullptr) return E_OUTOFMEMORY;
-  auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
-  SetFrame2(*vih, in, w, h);
-  SetHeader(vih->bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 12, FourCC("mpg2"));
+  local.SetSubtype(&subtype);
+  if constexpr (kMpeg2) {
+    local.SetFormatType(&FORMAT_VideoInfo2);
+    BYTE* block = FreshBlock(local, sizeof(VIDEOINFOHEADER2), 0);
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
+    SetFrame2(*vih, in, w, h);
+    SetHeader(vih->bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 12, FourCC("mpg2"));
+  } else {
+    local.SetFormatType(&FORMAT_MPEGVideo);
+    // The fixed part of an MPEG1VIDEOINFO with an empty sequence header (its one-byte array
+    // padded to the structure's alignment).
+    constexpr size_t kBareSize = 104;
+    BYTE* block = FreshBlock(local, kBareSize, 0);
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* info = reinterpret_cast<MPEG1VIDEOINFO*>(block);
+    SetFrame(info->hdr, w, h, in.avgTimePerFrame);
+    SetHeader(info->hdr.bmiHeader, sizeof(BITMAPINFOHEADER), w, h, 1, 12, FourCC("mpg1"));
+  }
   return mediaType->Set(local);
+}
+
+}  // namespace
+
+HRESULT Mpeg1MediaType(const FormatInput& in, CMediaType* mediaType) {
+  return MpegVideoMediaType<MPEG1VIDEOINFO>(in, mediaType);
+}
+
+HRESULT Mpeg2MediaType(const FormatInput& in, CMediaType* mediaType) {
+  return MpegVideoMediaType<MPEG2VIDEOINFO>(in, mediaType);
 }

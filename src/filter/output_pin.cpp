@@ -251,10 +251,16 @@ HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
   FreeMediaType(type);
 
   ALLOCATOR_PROPERTIES request = *ppropInputRequest;
-  request.cBuffers = kVideoBuffers;
-  request.cbBuffer = sampleSize != 0 ? static_cast<long>(sampleSize) : kUnknownSampleSize;
+  return RequestBuffers(pAlloc, request, kVideoBuffers,
+                        sampleSize != 0 ? static_cast<LONG>(sampleSize) : kUnknownSampleSize);
+}
+
+HRESULT CSplitterOutputPin::RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES& request, LONG count,
+                                           LONG size) {
+  request.cBuffers = count;
+  request.cbBuffer = size;
   ALLOCATOR_PROPERTIES actual{};
-  hr = pAlloc->SetProperties(&request, &actual);
+  const HRESULT hr = allocator->SetProperties(&request, &actual);
   if (FAILED(hr)) return hr;
   if (actual.cBuffers < request.cBuffers || actual.cbBuffer < request.cbBuffer) return E_FAIL;
   grantedBuffers = actual.cBuffers;

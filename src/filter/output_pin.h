@@ -114,6 +114,11 @@ class CSplitterOutputPin : public CSourceStream,
   bool ResumeTime(REFERENCE_TIME* time);
 
  protected:
+  // Asks the allocator for count buffers of size bytes through request (the caller's
+  // properties otherwise kept) and records what it granted. E_FAIL when it grants fewer or
+  // smaller buffers.
+  HRESULT RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES& request, LONG count, LONG size);
+
   // --- CSourceStream's slots, then the delivery steps -------------------------------------------
   // Never called: the delivery loop below replaces the platform's.
   HRESULT FillBuffer(IMediaSample* pSample) override;

@@ -37,14 +37,7 @@ class CAudioOutputPinImpl : public CSplitterOutputPin {
     CMediaType mediaType;
     HRESULT hr = GetMediaType(&mediaType);
     if (FAILED(hr)) return hr;
-    request->cBuffers = kAudioBuffers;
-    request->cbBuffer = static_cast<LONG>(mediaType.lSampleSize);
-    ALLOCATOR_PROPERTIES actual{};
-    hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr)) return hr;
-    if (actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer) return E_FAIL;
-    grantedBuffers = actual.cBuffers;
-    return S_OK;
+    return RequestBuffers(allocator, *request, kAudioBuffers, static_cast<LONG>(mediaType.lSampleSize));
   }
 
  protected:

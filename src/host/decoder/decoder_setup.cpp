@@ -5,12 +5,12 @@
 #include <optional>
 #include <utility>
 
+#include "codecs/audio_formats.h"
 #include "codecs/codec_guids.h"
 #include "codecs/format_input.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
-#include <libavutil/crc.h>
 }
 
 namespace vexa {
@@ -41,14 +41,6 @@ std::vector<uint8_t> FormatBytes(const AM_MEDIA_TYPE& type, size_t offset, size_
 }
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  PutLe16(out, v & 0xFFFF);
-  PutLe16(out, v >> 16);
-}
 
 // Video FOURCCs (as stored, either case where both are in use) and the decoder of each.
 struct VideoTag {
@@ -187,16 +179,9 @@ bool VorbisHeaders(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* 
 // the WAVEFORMATEX. Without it one is made of the WAVEFORMATEX, its stream length 0 (unknown),
 // which leaves the decoder unable to size a short last frame.
 std::vector<uint8_t> TtaHeader(const WAVEFORMATEX& wfx, const std::vector<uint8_t>& extra) {
-  if (extra.size() >= 22 && std::memcmp(extra.data(), "TTA1", 4) == 0) return extra;
-  std::vector<uint8_t> header = {'T', 'T', 'A', '1'};
-  PutLe16(header, 1);
-  PutLe16(header, wfx.nChannels);
-  PutLe16(header, wfx.wBitsPerSample);
-  PutLe32(header, wfx.nSamplesPerSec);
-  PutLe32(header, 0);
-  const uint32_t crc =
-      av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0xFFFFFFFF, header.data(), header.size()) ^ 0xFFFFFFFF;
-  PutLe32(header, crc);
+  if (extra.size() >= kTtaHeaderSize && std::memcmp(extra.data(), "TTA1", 4) == 0) return extra;
+  std::vector<uint8_t> header(kTtaHeaderSize);
+  WriteTtaHeader(header.data(), wfx.nChannels, wfx.wBitsPerSample, wfx.nSamplesPerSec, 0);
   return header;
 }
 
