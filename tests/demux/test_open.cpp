@@ -260,7 +260,7 @@ TEST(OpenFile, RefusedStructures) {
     cases.push_back({"NoTracks", w.bytes()});
   }
   {
-    EbmlWriter w;  // an element of unknown size in the search phase hides everything after it
+    EbmlWriter w;  // an element of unknown size before the first SeekHead or Cluster hides everything after it
     w.EbmlHeader().OpenSegment();
     w.UnknownHeader(kTags);
     WriteInfo(w);
