@@ -11,6 +11,7 @@
 
 #include "demux/async_file.h"
 #include "demux/matroska_file.h"
+#include "demux/seeking.h"
 #include "host/file_reader.h"
 
 namespace {
@@ -108,7 +109,7 @@ void LocateStartBench(benchmark::State& state, const char* name) {
   for (auto _ : state) {
     frames.clear();
     const int64_t target = static_cast<int64_t>(random() % static_cast<uint64_t>(duration));
-    if (!file.LocateStart(target, cluster)) ++failures;
+    if (!Seeker(file).LocateStart(target, cluster)) ++failures;
     ++seeks;
   }
   state.counters["bytes_read"] =

@@ -8,6 +8,7 @@
 
 #include "demux/async_file.h"
 #include "demux/matroska_file.h"
+#include "demux/seeking.h"
 #include "fuzz_targets.h"
 #include "host/memory_reader.h"
 #include "media_type_builders.h"
@@ -31,7 +32,7 @@ int FuzzOpen(const uint8_t* data, size_t size) {
       FrameList frames;
       ClusterReadState state(frames);
       std::vector<BYTE> firstFrame;
-      if (file.LocateStart(0, state)) {
+      if (Seeker(file).LocateStart(0, state)) {
         // The first frame's bytes feed the builders that look at a track's first frame.
         if (!frames.empty() && frames[0].frameSize <= size) {
           firstFrame.resize(static_cast<size_t>(frames[0].frameSize));
@@ -46,7 +47,7 @@ int FuzzOpen(const uint8_t* data, size_t size) {
       const int64_t end = static_cast<int64_t>(file.segment.segmentDuration / 100);
       for (int64_t time : {end / 2, end, end + 1}) {
         frames.clear();
-        file.LocateStart(time, state);
+        Seeker(file).LocateStart(time, state);
       }
     }
     file.CloseFile();

@@ -1,9 +1,8 @@
 #include "demux/cluster.h"
 
 #include <array>
-#include <optional>
 
-#include "demux/matroska_file.h"
+#include "schema/info.h"
 
 namespace ids = matroska_ids;
 
@@ -247,95 +246,4 @@ int64_t FrameTime(uint64_t clusterTimecode, int64_t relativeTimecode, uint64_t t
   if (timecodeScale == 0) timecodeScale = Info::kDefaultTimecodeScale;
   const uint64_t ticks = clusterTimecode + static_cast<uint64_t>(relativeTimecode);
   return static_cast<int64_t>(ticks * (timecodeScale / 100));
-}
-
-bool MatroskaFile::ReadNextCluster(ClusterReadState& state) {
-  EbmlInput::WalkScope walk(input);
-  const uint64_t length = input.Length();
-  const uint64_t base = state.header.position;
-  uint64_t offset = state.header.TotalSize();
-  if (state.header.IsUnknownSize() && state.clusterEnd > base) offset = state.clusterEnd - base;
-  ElementHeader header;
-  for (;;) {
-    input.SetCursor(base + offset);
-    if (base + offset >= length) return false;
-    header.Clear();
-    if (!input.ReadHeader(header)) return false;
-    if (header.IdNumber() == ids::kCluster) break;
-    // Elements between Clusters are stepped over by their declared sizes.
-    offset += header.TotalSize();
-    if (input.GetCursor() >= length) return false;
-  }
-  if (input.GetCursor() >= length) return false;
-  state.header = header;
-  if (!LoadCluster(input, state)) return false;
-  IndexKeyframes(state);
-  return true;
-}
-
-bool MatroskaFile::ReadClusterAt(uint64_t position, ClusterReadState& state) {
-  EbmlInput::WalkScope walk(input);
-  input.SetCursor(position);
-  ElementHeader header;
-  if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
-  state.header = header;
-  return LoadCluster(input, state);
-}
-
-bool MatroskaFile::ReadClusterHead(uint64_t position, ClusterProbe& probe) {
-  input.SetCursor(position);
-  ElementHeader header;
-  if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
-  probe.header = header;
-  const bool unknownSize = header.IsUnknownSize();
-  uint64_t consumed = 0;
-  for (;;) {
-    ElementHeader child;
-    if (!input.ReadHeader(child)) return false;
-    consumed += child.TotalSize();
-    const uint32_t id = child.IdNumber();
-    if ((!unknownSize && consumed > header.DataSize()) || (unknownSize && EndsUnknownCluster(id))) {
-      input.SetCursor(child.position);
-      return false;
-    }
-    switch (id) {
-      case ids::kCrc32:
-        probe.Crc32.header = child;
-        input.SkipData(child);
-        break;
-      case ids::kTimecode:
-      case ids::kPrevSize:
-      case ids::kPosition: {
-        UIntElement& field = id == ids::kTimecode   ? probe.Timecode
-                             : id == ids::kPrevSize ? probe.PrevSize
-                                                    : probe.Position;
-        field.header = child;
-        if (!input.ReadUInt(field)) return false;
-        break;
-      }
-      case ids::kBlockGroup:
-      case ids::kSimpleBlock:
-        return true;
-      default:
-        input.SkipData(child);
-        break;
-    }
-  }
-}
-
-bool MatroskaFile::ScanBackwardForFrames(uint64_t start, ClusterReadState& state) {
-  static constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
-  FrameList& frames = *state.frames;
-  const size_t kept = frames.size();
-  // The ID's last byte at n, from start down to 5: its first byte in [2, start - 3].
-  for (uint64_t high = start >= 5 ? start - 2 : 0; high > 2;) {
-    const std::optional<uint64_t> at = input.FindBackward(2, high, kClusterId, sizeof kClusterId);
-    if (!at) break;
-    // Frames a failed candidate appended must not be taken for the next one's.
-    frames.resize(kept);
-    if (ReadClusterAt(*at, state) && frames.size() > kept) return true;
-    high = *at;
-  }
-  frames.resize(kept);
-  return false;
 }

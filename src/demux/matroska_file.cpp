@@ -231,7 +231,7 @@ bool MatroskaFile::MeasureSegmentDuration() {
     const Cues& cues = segment.cues.back();
     const uint64_t position =
         SegmentDataStart() + cues.StepBack(cues.End())->clusterPosition;
-    if (ReadClusterAt(position, state) && !frames.empty()) {
+    if (clusters.ReadClusterAt(position, state) && !frames.empty()) {
       FrameList walkFrames;
       walkFrames.reserve(kFrameListReserve);
       ClusterReadState walk(walkFrames);
@@ -244,13 +244,13 @@ bool MatroskaFile::MeasureSegmentDuration() {
         last = walk.header.position;
       }
       frames.clear();
-      found = ReadClusterAt(last, state);
+      found = clusters.ReadClusterAt(last, state);
       cuePath = true;
     }
   }
   if (!cuePath) {
     frames.clear();
-    found = ScanBackwardForFrames(input.Length(), state);
+    found = clusters.ScanBackwardForFrames(input.Length(), state);
   }
   if (!found) return false;
 
@@ -269,4 +269,17 @@ bool MatroskaFile::MeasureSegmentDuration() {
       (state.Timecode.value + static_cast<uint64_t>(relative)) * TimecodeScale() + defaultDuration;
   IndexKeyframes(state);
   return true;
+}
+
+bool MatroskaFile::ReadNextCluster(ClusterReadState& state) {
+  if (!clusters.ReadClusterAfter(state)) return false;
+  IndexKeyframes(state);
+  return true;
+}
+
+void MatroskaFile::IndexKeyframes(const ClusterReadState& state) {
+  for (const FrameEntry& frame : *state.frames) {
+    if (!OnSeekTrack(frame) || !frame.syncPoint()) continue;
+    keyframeIndex.Add(state.Timecode.value + static_cast<uint64_t>(frame.relativeTimecode), state.header.position);
+  }
 }

@@ -1,5 +1,7 @@
 #include "demux/reader.h"
 
+#include "demux/seeking.h"
+
 #include <limits>
 
 CMatroskaReader::CMatroskaReader(IReaderHost& host) : filter(host) {
@@ -44,7 +46,7 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
   FrameList frames;
   frames.reserve(MatroskaFile::kFrameListReserve);
   ClusterReadState state(frames);
-  if (!file.LocateStart(0, state)) return false;
+  if (!Seeker(file).LocateStart(0, state)) return false;
   if ((trackNumber >> 32) != 0) return false;
 
   const FrameEntry* first = nullptr;
@@ -231,7 +233,7 @@ HRESULT CMatroskaReader::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
   startTime = start;
   stopTime = stop;
   if (!WorkerAlive()) {
-    file.OpenIndexedRange(left);
+    file.keyframeIndex.OpenIndexedRange(left);
     return S_OK;
   }
   // The worker may be seeking through the index right now; it opens the range itself.
@@ -289,8 +291,8 @@ DWORD CMatroskaReader::ThreadProc() {
       case READER_SEEK: {
         SetEndOfData(false);
         chapterIndex = 0;
-        file.OpenIndexedRange(seekLeftStart);
-        file.CloseIndexedRange(currentTime);
+        file.keyframeIndex.OpenIndexedRange(seekLeftStart);
+        file.keyframeIndex.CloseIndexedRange(currentTime, file.TimecodeScale());
         currentTime = startTime.load();
         bool restarted = false;
         {
@@ -330,7 +332,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   state.frames = &record->frames;
   // Frames from SeekPreRoll before the start time on are delivered too, as preroll (their
   // times lie before the start).
-  if (!file.LocateStart(startTime - file.SeekPreRoll(), state)) {
+  if (!Seeker(file).LocateStart(startTime - file.SeekPreRoll(), state)) {
     SignalEndOfStream();
     return;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "demux/matroska_file.h"
+#include "demux/seeking.h"
 #include "support/demux_fixture.h"
 #include "support/ebml_writer.h"
 
@@ -178,7 +179,7 @@ TEST(OpenFile, WrongSeekEntryFallsBackToTheLinearScan) {
   EXPECT_TRUE(cued.file().segment.cues.empty());
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(cued.file().LocateStart(10'000'000, state));
+  ASSERT_TRUE(Seeker(cued.file()).LocateStart(10'000'000, state));
   EXPECT_EQ(state.Timecode.value, 1000u);
 }
 
@@ -417,18 +418,20 @@ TEST(CloseFile, FreshRecordsAndTheSeekStateKept) {
   DemuxSource source(DurationFile(true, false));
   ASSERT_TRUE(source.Open());
   MatroskaFile& file = source.file();
-  file.keyframeIndex[5] = 7;
-  file.indexedRanges.push_back({1, 2});
-  file.previousCluster[9] = 8;
+  file.keyframeIndex.Add(5, 7);
+  file.keyframeIndex.OpenIndexedRange(1);
+  ClusterProbe first, second;
+  ASSERT_TRUE(file.clusters.ScanForward(file.SegmentDataStart(), file.input.Length(), first));
+  ASSERT_TRUE(file.clusters.NextClusterHead(first, second));
   file.CloseFile();
   EXPECT_TRUE(file.segment.tracks.empty());
   EXPECT_TRUE(file.segment.cues.empty());
   EXPECT_EQ(file.segment.segmentDuration, 0u);
   EXPECT_EQ(file.segment.header.position, 0u);
   EXPECT_EQ(file.ebmlHeader.DocType.value, "matroska");
-  EXPECT_EQ(file.keyframeIndex.size(), 1u);
-  EXPECT_EQ(file.indexedRanges.size(), 1u);
-  EXPECT_EQ(file.previousCluster.size(), 1u);
+  EXPECT_EQ(file.keyframeIndex.Entries().size(), 1u);
+  EXPECT_EQ(file.keyframeIndex.Ranges().size(), 1u);
+  EXPECT_EQ(file.clusters.PreviousClusters().size(), 1u);
   EXPECT_EQ(file.seekTrack, 1);
 }
 

@@ -145,11 +145,11 @@ TEST(ReaderWorker, SeekToWithoutAWorkerOnlyStoresTheTimes) {
   EXPECT_EQ(reader.SeekTo(5 * kSecond, 8 * kSecond), S_OK);
   EXPECT_EQ(reader.startTime, 5 * kSecond);
   EXPECT_EQ(reader.stopTime, 8 * kSecond);
-  EXPECT_EQ(reader.file.indexedRanges, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}}));
+  EXPECT_EQ(reader.file.keyframeIndex.Ranges(), (std::vector<std::pair<int64_t, int64_t>>{{0, 0}}));
   EXPECT_TRUE(rig.pin(0).Calls().empty());
   // A second seek replaces the range that was never closed.
   EXPECT_EQ(reader.SeekTo(7 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
-  EXPECT_EQ(reader.file.indexedRanges, (std::vector<std::pair<int64_t, int64_t>>{{5 * kSecond, 0}}));
+  EXPECT_EQ(reader.file.keyframeIndex.Ranges(), (std::vector<std::pair<int64_t, int64_t>>{{5 * kSecond, 0}}));
 
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());

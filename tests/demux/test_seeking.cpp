@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "demux/matroska_file.h"
+#include "demux/seeking.h"
 #include "support/demux_fixture.h"
 #include "support/ebml_writer.h"
 
@@ -52,13 +53,14 @@ struct TrimCase {
 
 void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
 
-void ExpectTrim(const TrimCase& c, void (MatroskaFile::*trim)(ClusterReadState&, uint64_t)) {
+void ExpectTrim(const TrimCase& c, void (Seeker::*trim)(ClusterReadState&, uint64_t)) {
   MatroskaFile file;
   file.seekTrack = c.seekTrack;
   FrameList frames = c.frames;
   ClusterReadState state(frames);
   state.Timecode.value = 1000;
-  (file.*trim)(state, c.targetMs * 1'000'000);
+  Seeker seeker(file);
+  (seeker.*trim)(state, c.targetMs * 1'000'000);
   FrameList expected;
   for (size_t i : c.kept) expected.push_back(c.frames[i]);
   EXPECT_EQ(frames, expected);
@@ -66,7 +68,7 @@ void ExpectTrim(const TrimCase& c, void (MatroskaFile::*trim)(ClusterReadState&,
 
 class KeyframeTrim : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(KeyframeTrim, KeepsTheKeyframeAndWhatIsNotBeforeTheTarget) { ExpectTrim(GetParam(), &MatroskaFile::KeyframeTrim); }
+TEST_P(KeyframeTrim, KeepsTheKeyframeAndWhatIsNotBeforeTheTarget) { ExpectTrim(GetParam(), &Seeker::KeyframeTrim); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyframeTrim,
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TrimToTarget : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(TrimToTarget, StartsAtTheLastKeyframeNotAfterTheTarget) { ExpectTrim(GetParam(), &MatroskaFile::TrimToTarget); }
+TEST_P(TrimToTarget, StartsAtTheLastKeyframeNotAfterTheTarget) { ExpectTrim(GetParam(), &Seeker::TrimToTarget); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimToTarget,
@@ -154,56 +156,56 @@ TEST(IndexKeyframes, SeekTrackSyncFramesAndTheFirstPositionStays) {
   file.IndexKeyframes(state);
   state.header.position = 9000;
   file.IndexKeyframes(state);
-  EXPECT_EQ(file.keyframeIndex, (std::map<uint64_t, uint64_t>{{90, 5000}, {100, 5000}, {170, 5000}}));
+  EXPECT_EQ(file.keyframeIndex.Entries(), (std::map<uint64_t, uint64_t>{{90, 5000}, {100, 5000}, {170, 5000}}));
 }
 
 // --- Indexed ranges ------------------------------------------------------------------------
 
 TEST(IndexedRanges, PlayThenSeekBackIsIndexed) {
   MatroskaFile file;
-  for (uint64_t ms = 500; ms <= 60000; ms += 1000) file.keyframeIndex[ms] = ms;  // keyframes at x.5 s
-  EXPECT_FALSE(file.IsIndexed(0));
-  file.OpenIndexedRange(0);
-  EXPECT_FALSE(file.IsIndexed(0));  // an open range holds nothing
-  file.CloseIndexedRange(60 * kSecond);
+  for (uint64_t ms = 500; ms <= 60000; ms += 1000) file.keyframeIndex.Add(ms, ms);  // keyframes at x.5 s
+  EXPECT_FALSE(file.keyframeIndex.IsIndexed(0));
+  file.keyframeIndex.OpenIndexedRange(0);
+  EXPECT_FALSE(file.keyframeIndex.IsIndexed(0));  // an open range holds nothing
+  file.keyframeIndex.CloseIndexedRange(60 * kSecond, file.TimecodeScale());
   // From the first keyframe at or after the start up to where delivery had reached.
-  ASSERT_EQ(file.indexedRanges.size(), 1u);
-  EXPECT_EQ(file.indexedRanges[0], (std::pair<int64_t, int64_t>{kSecond / 2, 60 * kSecond}));
-  EXPECT_TRUE(file.IsIndexed(30 * kSecond));
-  EXPECT_TRUE(file.IsIndexed(60 * kSecond));
-  EXPECT_FALSE(file.IsIndexed(kSecond / 4));
-  EXPECT_FALSE(file.IsIndexed(90 * kSecond));
+  ASSERT_EQ(file.keyframeIndex.Ranges().size(), 1u);
+  EXPECT_EQ(file.keyframeIndex.Ranges()[0], (std::pair<int64_t, int64_t>{kSecond / 2, 60 * kSecond}));
+  EXPECT_TRUE(file.keyframeIndex.IsIndexed(30 * kSecond));
+  EXPECT_TRUE(file.keyframeIndex.IsIndexed(60 * kSecond));
+  EXPECT_FALSE(file.keyframeIndex.IsIndexed(kSecond / 4));
+  EXPECT_FALSE(file.keyframeIndex.IsIndexed(90 * kSecond));
 }
 
 TEST(IndexedRanges, OpenRangesAndMerging) {
   MatroskaFile file;
-  for (uint64_t ms = 0; ms <= 100000; ms += 1000) file.keyframeIndex[ms] = ms;
+  for (uint64_t ms = 0; ms <= 100000; ms += 1000) file.keyframeIndex.Add(ms, ms);
   // A range opened but never closed is dropped by the next opening.
-  file.OpenIndexedRange(5 * kSecond);
-  file.OpenIndexedRange(10 * kSecond);
-  ASSERT_EQ(file.indexedRanges.size(), 1u);
-  file.CloseIndexedRange(20 * kSecond);
-  file.OpenIndexedRange(40 * kSecond);
-  file.CloseIndexedRange(50 * kSecond);
-  file.OpenIndexedRange(70 * kSecond);
-  file.CloseIndexedRange(80 * kSecond);
-  EXPECT_EQ(file.indexedRanges.size(), 3u);
+  file.keyframeIndex.OpenIndexedRange(5 * kSecond);
+  file.keyframeIndex.OpenIndexedRange(10 * kSecond);
+  ASSERT_EQ(file.keyframeIndex.Ranges().size(), 1u);
+  file.keyframeIndex.CloseIndexedRange(20 * kSecond, file.TimecodeScale());
+  file.keyframeIndex.OpenIndexedRange(40 * kSecond);
+  file.keyframeIndex.CloseIndexedRange(50 * kSecond, file.TimecodeScale());
+  file.keyframeIndex.OpenIndexedRange(70 * kSecond);
+  file.keyframeIndex.CloseIndexedRange(80 * kSecond, file.TimecodeScale());
+  EXPECT_EQ(file.keyframeIndex.Ranges().size(), 3u);
   // Delivery from 15 s to 45 s joins the first two; 80 s to 85 s touches the third.
-  file.OpenIndexedRange(15 * kSecond);
-  file.CloseIndexedRange(45 * kSecond);
-  file.OpenIndexedRange(80 * kSecond);
-  file.CloseIndexedRange(85 * kSecond);
+  file.keyframeIndex.OpenIndexedRange(15 * kSecond);
+  file.keyframeIndex.CloseIndexedRange(45 * kSecond, file.TimecodeScale());
+  file.keyframeIndex.OpenIndexedRange(80 * kSecond);
+  file.keyframeIndex.CloseIndexedRange(85 * kSecond, file.TimecodeScale());
   std::vector<std::pair<int64_t, int64_t>> expected = {{10 * kSecond, 50 * kSecond},
                                                        {70 * kSecond, 85 * kSecond}};
-  auto ranges = file.indexedRanges;
+  auto ranges = file.keyframeIndex.Ranges();
   std::sort(ranges.begin(), ranges.end());
   EXPECT_EQ(ranges, expected);
   // A range that ends before its first keyframe is not kept; nor one past the last keyframe.
-  file.OpenIndexedRange(kSecond * 55 + 1);
-  file.CloseIndexedRange(kSecond * 55 + 2);
-  file.OpenIndexedRange(200 * kSecond);
-  file.CloseIndexedRange(300 * kSecond);
-  EXPECT_EQ(file.indexedRanges.size(), 2u);
+  file.keyframeIndex.OpenIndexedRange(kSecond * 55 + 1);
+  file.keyframeIndex.CloseIndexedRange(kSecond * 55 + 2, file.TimecodeScale());
+  file.keyframeIndex.OpenIndexedRange(200 * kSecond);
+  file.keyframeIndex.CloseIndexedRange(300 * kSecond, file.TimecodeScale());
+  EXPECT_EQ(file.keyframeIndex.Ranges().size(), 2u);
 }
 
 // --- Files ---------------------------------------------------------------------------------
@@ -291,7 +293,7 @@ TEST(LocateStart, CueChoice) {
       SCOPED_TRACE(c.time);
       FrameList frames;
       ClusterReadState state(frames);
-      ASSERT_TRUE(source.file().LocateStart(c.time, state));
+      ASSERT_TRUE(Seeker(source.file()).LocateStart(c.time, state));
       EXPECT_EQ(state.Timecode.value, c.timecode);
       ASSERT_FALSE(frames.empty());
     }
@@ -309,7 +311,7 @@ TEST(LocateStart, CuesAndScanAgree) {
       SCOPED_TRACE(seconds);
       FrameList frames;
       ClusterReadState state(frames);
-      ASSERT_TRUE(source.file().LocateStart(static_cast<int64_t>(seconds * kSecond), state));
+      ASSERT_TRUE(Seeker(source.file()).LocateStart(static_cast<int64_t>(seconds * kSecond), state));
       EXPECT_EQ(state.Timecode.value, ExpectedClusterTimecode(seconds));
       // Delivery starts at the seek track's keyframe; the audio frame before it stays only
       // when it is not before the target.
@@ -328,27 +330,27 @@ TEST(LocateStart, IndexPathAfterPlayingThrough) {
   ASSERT_TRUE(source.Open());
   MatroskaFile& file = source.file();
   // Play from 0 to 60 s as the worker does: locate, then read Cluster after Cluster.
-  file.OpenIndexedRange(0);
+  file.keyframeIndex.OpenIndexedRange(0);
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(file.LocateStart(0, state));
+  ASSERT_TRUE(Seeker(file).LocateStart(0, state));
   while (state.Timecode.value < 60000) {
     frames.clear();
     ASSERT_TRUE(file.ReadNextCluster(state));
   }
-  file.CloseIndexedRange(60 * kSecond);
-  ASSERT_TRUE(file.IsIndexed(30 * kSecond));
+  file.keyframeIndex.CloseIndexedRange(60 * kSecond, file.TimecodeScale());
+  ASSERT_TRUE(file.keyframeIndex.IsIndexed(30 * kSecond));
   // Point the index entry for 30 s at the Cluster of 24 s: a seek that uses the index lands
   // there, one that probes would find the Cluster of 30 s.
-  const uint64_t at24 = file.keyframeIndex.at(24010);
-  file.keyframeIndex[30010] = at24;
+  KeyframeIndex::Keyframes& entries = KeyframeIndexTestAccess::Entries(file.keyframeIndex);
+  entries[30010] = entries.at(24010);
   FrameList seekFrames;
   ClusterReadState seek(seekFrames);
-  ASSERT_TRUE(file.LocateStart(30 * kSecond + kSecond / 2, seek));
+  ASSERT_TRUE(Seeker(file).LocateStart(30 * kSecond + kSecond / 2, seek));
   EXPECT_EQ(seek.Timecode.value, 24000u);
   // Past what was played, the seek probes.
   seekFrames.clear();
-  ASSERT_TRUE(file.LocateStart(90 * kSecond + kSecond / 2, seek));
+  ASSERT_TRUE(Seeker(file).LocateStart(90 * kSecond + kSecond / 2, seek));
   EXPECT_EQ(seek.Timecode.value, 90000u);
 }
 
@@ -362,10 +364,10 @@ TEST(LocateStart, ScanSeekEdges) {
     ASSERT_TRUE(source.Open());
     FrameList frames;
     ClusterReadState state(frames);
-    ASSERT_TRUE(source.file().LocateStart(0, state));
+    ASSERT_TRUE(Seeker(source.file()).LocateStart(0, state));
     EXPECT_EQ(state.Timecode.value, 3000u);
     frames.clear();
-    ASSERT_TRUE(source.file().LocateStart(10 * kSecond + 1, state));
+    ASSERT_TRUE(Seeker(source.file()).LocateStart(10 * kSecond + 1, state));
     EXPECT_EQ(state.Timecode.value, 10000u);
   }
   {
@@ -376,10 +378,10 @@ TEST(LocateStart, ScanSeekEdges) {
     ASSERT_TRUE(source.Open());
     FrameList frames;
     ClusterReadState state(frames);
-    ASSERT_TRUE(source.file().LocateStart(kSecond / 2, state));
+    ASSERT_TRUE(Seeker(source.file()).LocateStart(kSecond / 2, state));
     EXPECT_EQ(state.Timecode.value, 0u);
     frames.clear();
-    EXPECT_FALSE(source.file().LocateStart(30 * kSecond, state));
+    EXPECT_FALSE(Seeker(source.file()).LocateStart(30 * kSecond, state));
   }
 }
 
@@ -408,7 +410,7 @@ TEST(LocateStart, NoSeekTrack) {
     FrameList frames;
     ClusterReadState state(frames);
     // The cue seek starts with an empty first Cluster; the scan finds no Cluster to keep.
-    EXPECT_EQ(source.file().LocateStart(kSecond / 2, state), cues);
+    EXPECT_EQ(Seeker(source.file()).LocateStart(kSecond / 2, state), cues);
     EXPECT_TRUE(frames.empty());
   }
 }
@@ -430,7 +432,7 @@ TEST(LocateStart, RefinementThatWouldRepeatEnds) {
   EXPECT_EQ(source.file().segment.segmentDuration, 200'000'000'000u);
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(source.file().LocateStart(80 * kSecond, state));
+  ASSERT_TRUE(Seeker(source.file()).LocateStart(80 * kSecond, state));
   EXPECT_EQ(state.header.position, second);
   ASSERT_EQ(frames.size(), 2u);
 }
@@ -451,7 +453,7 @@ TEST(LocateStart, TimecodesOutOfOrderStillEnd) {
   for (int64_t seconds = 0; seconds < 420; seconds += 7) {
     FrameList frames;
     ClusterReadState state(frames);
-    source.file().LocateStart(seconds * kSecond, state);
+    Seeker(source.file()).LocateStart(seconds * kSecond, state);
   }
 }
 
@@ -471,24 +473,24 @@ TEST(ClusterScans, Windows) {
   MatroskaFile& file = source.file();
   ClusterProbe probe;
 
-  EXPECT_FALSE(file.ScanForward(0, 0, probe));
-  EXPECT_FALSE(file.ScanForward(0, first, probe));  // the ID must start inside the window
-  ASSERT_TRUE(file.ScanForward(0, first + 1, probe));
+  EXPECT_FALSE(file.clusters.ScanForward(0, 0, probe));
+  EXPECT_FALSE(file.clusters.ScanForward(0, first, probe));  // the ID must start inside the window
+  ASSERT_TRUE(file.clusters.ScanForward(0, first + 1, probe));
   EXPECT_EQ(probe.header.position, first);
-  ASSERT_TRUE(file.ScanForward(first + 1, end, probe));
+  ASSERT_TRUE(file.clusters.ScanForward(first + 1, end, probe));
   EXPECT_EQ(probe.header.position, second);
-  EXPECT_FALSE(file.ScanForward(second + 1, end, probe));
+  EXPECT_FALSE(file.clusters.ScanForward(second + 1, end, probe));
 
   // Backwards: the ID must end at or before start and after start - window + 4.
-  for (uint64_t window : {0, 1, 4}) EXPECT_FALSE(file.ScanBackward(end, window, probe));
-  EXPECT_FALSE(file.ScanBackward(end, end + 5, probe));  // a window past the start
-  EXPECT_FALSE(file.ScanBackward(end, end - second + 1, probe));
-  ASSERT_TRUE(file.ScanBackward(end, end - second + 2, probe));
+  for (uint64_t window : {0, 1, 4}) EXPECT_FALSE(file.clusters.ScanBackward(end, window, probe));
+  EXPECT_FALSE(file.clusters.ScanBackward(end, end + 5, probe));  // a window past the start
+  EXPECT_FALSE(file.clusters.ScanBackward(end, end - second + 1, probe));
+  ASSERT_TRUE(file.clusters.ScanBackward(end, end - second + 2, probe));
   EXPECT_EQ(probe.header.position, second);
-  EXPECT_FALSE(file.ScanBackward(second + 2, 6, probe));
-  ASSERT_TRUE(file.ScanBackward(second + 3, 5, probe));
+  EXPECT_FALSE(file.clusters.ScanBackward(second + 2, 6, probe));
+  ASSERT_TRUE(file.clusters.ScanBackward(second + 3, 5, probe));
   EXPECT_EQ(probe.header.position, second);
-  ASSERT_TRUE(file.ScanBackward(second, second, probe));
+  ASSERT_TRUE(file.clusters.ScanBackward(second, second, probe));
   EXPECT_EQ(probe.header.position, first);
 }
 
@@ -506,21 +508,21 @@ TEST(ClusterScans, NextAndPreviousHeads) {
   ASSERT_TRUE(source.Attach());
   MatroskaFile& file = source.file();
   ClusterProbe pa, pb, pc, next, previous;
-  ASSERT_TRUE(file.ReadClusterHead(a, pa));
-  ASSERT_TRUE(file.NextClusterHead(pa, next));
+  ASSERT_TRUE(file.clusters.ReadClusterHead(a, pa));
+  ASSERT_TRUE(file.clusters.NextClusterHead(pa, next));
   EXPECT_EQ(next.header.position, b);
-  EXPECT_EQ(file.previousCluster.at(b), a);
+  EXPECT_EQ(file.clusters.PreviousClusters().at(b), a);
   pb = next;
-  EXPECT_FALSE(file.NextClusterHead(pb, next));
+  EXPECT_FALSE(file.clusters.NextClusterHead(pb, next));
 
-  ASSERT_TRUE(file.ReadClusterHead(c, pc));
-  ASSERT_TRUE(file.PreviousClusterHead(pc, previous));  // by a backward scan
+  ASSERT_TRUE(file.clusters.ReadClusterHead(c, pc));
+  ASSERT_TRUE(file.clusters.PreviousClusterHead(pc, previous));  // by a backward scan
   EXPECT_EQ(previous.header.position, b);
-  EXPECT_EQ(file.previousCluster.at(c), b);
-  ASSERT_TRUE(file.PreviousClusterHead(pb, previous));  // from the map
+  EXPECT_EQ(file.clusters.PreviousClusters().at(c), b);
+  ASSERT_TRUE(file.clusters.PreviousClusterHead(pb, previous));  // from the map
   EXPECT_EQ(previous.header.position, a);
   EXPECT_EQ(previous.Timecode.value, 100u);
-  EXPECT_FALSE(file.PreviousClusterHead(pa, previous));
+  EXPECT_FALSE(file.clusters.PreviousClusterHead(pa, previous));
 }
 
 
@@ -540,11 +542,11 @@ TEST(LocateStart, DataThatEndsAtTimeZeroStillStarts) {
   EXPECT_EQ(source.file().segment.segmentDuration, 0u);
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(source.file().LocateStart(0, state));
+  ASSERT_TRUE(Seeker(source.file()).LocateStart(0, state));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].frameSize, 10u);
   frames.clear();
-  EXPECT_FALSE(source.file().LocateStart(kSecond, state));
+  EXPECT_FALSE(Seeker(source.file()).LocateStart(kSecond, state));
 }
 
 }  // namespace

@@ -11,10 +11,17 @@
 #include <vector>
 
 #include "demux/async_file.h"
+#include "demux/keyframe_index.h"
 #include "demux/matroska_file.h"
 #include "host/memory_reader.h"
 #include "schema/element_ids.h"
 #include "support/ebml_writer.h"
+
+// The keyframe index's entries for writing: tests point an entry at another Cluster to tell the
+// index path of a seek from the probing one.
+struct KeyframeIndexTestAccess {
+  static KeyframeIndex::Keyframes& Entries(KeyframeIndex& index) { return index.keyframes; }
+};
 
 namespace vexa::test {
 

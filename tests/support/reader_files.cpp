@@ -73,7 +73,7 @@ std::vector<FileCluster> WalkClusters(const Bytes& bytes) {
 
   FrameList frames;
   ClusterReadState state(frames);
-  if (!file.ReadClusterAt(*first, state)) return clusters;
+  if (!file.clusters.ReadClusterAt(*first, state)) return clusters;
   do {
     clusters.push_back(
         FileCluster{state.header.position, static_cast<int64_t>(state.Timecode.value), frames});

@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "demux/matroska_file.h"
+#include "demux/seeking.h"
 #include "file_source.h"
 #include "options.h"
 
@@ -94,14 +95,14 @@ int RunFrames(const std::vector<std::string>& args) {
   ClusterReadState state(frames);
   bool ok;
   if (seek) {
-    ok = file.LocateStart(static_cast<int64_t>(std::llround(seconds * 1e7)), state);
+    ok = Seeker(file).LocateStart(static_cast<int64_t>(std::llround(seconds * 1e7)), state);
     if (!ok) {
       std::fprintf(stderr, "vexa frames: %s: no start Cluster for %g s\n", path.c_str(), seconds);
       return kExitBadInput;
     }
   } else {
     uint64_t first = 0;
-    ok = FindFirstCluster(file, first) && file.ReadClusterAt(first, state);
+    ok = FindFirstCluster(file, first) && file.clusters.ReadClusterAt(first, state);
   }
   uint64_t clusters = 0, total = 0;
   while (ok) {

@@ -1,0 +1,157 @@
+#include "demux/cluster_walk.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "demux/saturating.h"
+
+namespace ids = matroska_ids;
+
+namespace {
+
+// The Cluster ID as it is stored, most significant byte first.
+constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 0xFF, (ids::kCluster >> 8) & 0xFF,
+                                   ids::kCluster & 0xFF};
+
+}  // namespace
+
+bool ClusterWalk::ReadClusterAfter(ClusterReadState& state) {
+  EbmlInput::WalkScope walk(input);
+  const uint64_t length = input.Length();
+  const uint64_t base = state.header.position;
+  uint64_t offset = state.header.TotalSize();
+  if (state.header.IsUnknownSize() && state.clusterEnd > base) offset = state.clusterEnd - base;
+  ElementHeader header;
+  for (;;) {
+    input.SetCursor(base + offset);
+    if (base + offset >= length) return false;
+    header.Clear();
+    if (!input.ReadHeader(header)) return false;
+    if (header.IdNumber() == ids::kCluster) break;
+    // Elements between Clusters are stepped over by their declared sizes.
+    offset += header.TotalSize();
+    if (input.GetCursor() >= length) return false;
+  }
+  if (input.GetCursor() >= length) return false;
+  state.header = header;
+  return LoadCluster(input, state);
+}
+
+bool ClusterWalk::ReadClusterAt(uint64_t position, ClusterReadState& state) {
+  EbmlInput::WalkScope walk(input);
+  input.SetCursor(position);
+  ElementHeader header;
+  if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
+  state.header = header;
+  return LoadCluster(input, state);
+}
+
+bool ClusterWalk::ReadClusterHead(uint64_t position, ClusterProbe& probe) {
+  input.SetCursor(position);
+  ElementHeader header;
+  if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
+  probe.header = header;
+  const bool unknownSize = header.IsUnknownSize();
+  uint64_t consumed = 0;
+  for (;;) {
+    ElementHeader child;
+    if (!input.ReadHeader(child)) return false;
+    consumed += child.TotalSize();
+    const uint32_t id = child.IdNumber();
+    if ((!unknownSize && consumed > header.DataSize()) || (unknownSize && EndsUnknownCluster(id))) {
+      input.SetCursor(child.position);
+      return false;
+    }
+    switch (id) {
+      case ids::kCrc32:
+        probe.Crc32.header = child;
+        input.SkipData(child);
+        break;
+      case ids::kTimecode:
+      case ids::kPrevSize:
+      case ids::kPosition: {
+        UIntElement& field = id == ids::kTimecode   ? probe.Timecode
+                             : id == ids::kPrevSize ? probe.PrevSize
+                                                    : probe.Position;
+        field.header = child;
+        if (!input.ReadUInt(field)) return false;
+        break;
+      }
+      case ids::kBlockGroup:
+      case ids::kSimpleBlock:
+        return true;
+      default:
+        input.SkipData(child);
+        break;
+    }
+  }
+}
+
+bool ClusterWalk::ScanBackwardForFrames(uint64_t start, ClusterReadState& state) {
+  FrameList& frames = *state.frames;
+  const size_t kept = frames.size();
+  // The ID's last byte at n, from start down to 5: its first byte in [2, start - 3].
+  for (uint64_t high = start >= 5 ? start - 2 : 0; high > 2;) {
+    const std::optional<uint64_t> at = input.FindBackward(2, high, kClusterId, sizeof kClusterId);
+    if (!at) break;
+    // Frames a failed candidate appended must not be taken for the next one's.
+    frames.resize(kept);
+    if (ReadClusterAt(*at, state) && frames.size() > kept) return true;
+    high = *at;
+  }
+  frames.resize(kept);
+  return false;
+}
+
+uint64_t ClusterWalk::ClusterEnd(const ClusterProbe& probe) {
+  if (!probe.header.IsUnknownSize()) return probe.header.position + probe.header.TotalSize();
+  // An unknown size ends at the first element that cannot be a Cluster's child.
+  input.SetCursor(probe.header.DataStart());
+  for (;;) {
+    ElementHeader child;
+    if (!input.ReadHeader(child)) return input.Length();
+    if (EndsUnknownCluster(child.IdNumber())) return child.position;
+    input.SkipData(child);
+  }
+}
+
+bool ClusterWalk::NextClusterHead(const ClusterProbe& probe, ClusterProbe& next) {
+  if (!ReadClusterHead(ClusterEnd(probe), next)) return false;
+  previousCluster[next.header.position] = probe.header.position;
+  return true;
+}
+
+bool ClusterWalk::PreviousClusterHead(const ClusterProbe& probe, ClusterProbe& previous) {
+  const uint64_t position = probe.header.position;
+  if (const auto known = previousCluster.find(position); known != previousCluster.end())
+    return ReadClusterHead(known->second, previous);
+  if (!ScanBackward(position, position, previous)) return false;
+  previousCluster[position] = previous.header.position;
+  return true;
+}
+
+bool ClusterWalk::ScanForward(uint64_t start, uint64_t window, ClusterProbe& probe) {
+  // No Cluster head can start past the data.
+  const uint64_t high = std::min(AddSat(start, window), input.Length());
+  for (uint64_t low = start; low < high;) {
+    const std::optional<uint64_t> at = input.FindForward(low, high, kClusterId, sizeof kClusterId);
+    if (!at) return false;
+    if (ReadClusterHead(*at, probe)) return true;
+    low = *at + 1;
+  }
+  return false;
+}
+
+bool ClusterWalk::ScanBackward(uint64_t start, uint64_t window, ClusterProbe& probe) {
+  const uint64_t limit = start - window + 4;  // wraps for a window beyond start + 4: no scan
+  if (limit >= start || start < 3) return false;
+  // The ID's last byte lies in (limit, start], so its first lies in [limit - 2, start - 3].
+  const uint64_t low = limit >= 2 ? limit - 2 : 0;
+  for (uint64_t high = start - 2; high > low;) {
+    const std::optional<uint64_t> at = input.FindBackward(low, high, kClusterId, sizeof kClusterId);
+    if (!at) return false;
+    if (ReadClusterHead(*at, probe)) return true;
+    high = *at;
+  }
+  return false;
+}
