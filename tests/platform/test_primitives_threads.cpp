@@ -229,6 +229,121 @@ TEST(PlatformThreads, BadHandlesAndArgumentsFail) {
   EXPECT_FALSE(SetEvent(closed));
 }
 
+TEST(PlatformThreads, HandleClosedWhileWaitedOnLeavesTheWaitToItsOtherObjects) {
+  HANDLE closing = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  CAMEvent other;
+  ASSERT_NE(closing, nullptr);
+  const HANDLE handles[] = {closing, other};
+  std::atomic<DWORD> result{WAIT_FAILED};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    result = WaitForMultipleObjects(2, handles, FALSE, 10000);
+    done = true;
+  });
+  Sleep(20);
+  EXPECT_TRUE(CloseHandle(closing));
+  Sleep(20);
+  EXPECT_FALSE(done.load());
+  other.Set();
+  waiter.join();
+  EXPECT_EQ(result.load(), WAIT_OBJECT_0 + 1);
+
+  // A new object may take the closed one's place; the old handle still reaches nothing.
+  HANDLE fresh = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, closing);
+  EXPECT_FALSE(SetEvent(closing));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(CloseHandle(fresh));
+}
+
+TEST(PlatformThreads, WaitOnAThreadWhoseHandleIsClosedEndsWithTheThread) {
+  static CAMEvent* release;
+  CAMEvent go(TRUE);
+  release = &go;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
+        release->Wait();
+        return 3;
+      },
+      nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  std::atomic<DWORD> result{WAIT_FAILED};
+  std::thread waiter([&] { result = WaitForSingleObject(thread, 10000); });
+  Sleep(20);
+  EXPECT_TRUE(CloseHandle(thread));
+  go.Set();
+  waiter.join();
+  EXPECT_EQ(result.load(), WAIT_OBJECT_0);
+}
+
+// Several threads wait for any of a manual-reset "quit" event and two auto-reset events; each
+// Set of an auto-reset event must be taken by exactly one of them, none lost, none twice.
+TEST(PlatformThreads, EachSetOfAnAutoResetEventIsTakenByExactlyOneWaiter) {
+  CAMEvent quit(TRUE), x(FALSE), y(FALSE);
+  const HANDLE handles[] = {quit, x, y};
+  std::atomic<int> taken{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      for (;;) {
+        const DWORD r = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+        if (r == WAIT_OBJECT_0) return;
+        if (r == WAIT_OBJECT_0 + 1 || r == WAIT_OBJECT_0 + 2) {
+          ++taken;
+        } else {
+          ++failures;
+          return;
+        }
+      }
+    });
+  }
+  constexpr int kSets = 300;
+  for (int i = 0; i < kSets; ++i) {
+    (i % 2 == 0 ? x : y).Set();
+    if (!Eventually([&] { return taken.load() >= i + 1; })) break;
+  }
+  Sleep(20);
+  quit.Set();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(taken.load(), kSets);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(x.Check());
+  EXPECT_FALSE(y.Check());
+}
+
+// Waits for all of two auto-reset events in several threads: each time both are set, one
+// waiter takes the pair; one set alone is taken by nobody.
+TEST(PlatformThreads, WaitAllInSeveralThreadsTakesEachPairOnce) {
+  CAMEvent quit(TRUE), a(FALSE), b(FALSE);
+  const HANDLE pair[] = {a, b};
+  std::atomic<int> taken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      while (!quit.Check()) {
+        if (WaitForMultipleObjects(2, pair, TRUE, 10) == WAIT_OBJECT_0) ++taken;
+      }
+    });
+  }
+  constexpr int kPairs = 50;
+  for (int i = 0; i < kPairs; ++i) {
+    a.Set();
+    b.Set();
+    if (!Eventually([&] { return taken.load() >= i + 1; })) break;
+  }
+  a.Set();
+  Sleep(30);
+  quit.Set();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(taken.load(), kPairs);
+  EXPECT_TRUE(a.Check());
+  EXPECT_FALSE(b.Check());
+}
+
 TEST(PlatformThreads, SleepWaitsAtLeastItsTime) {
   const auto start = Clock::now();
   Sleep(30);

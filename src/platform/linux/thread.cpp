@@ -1,36 +1,50 @@
 // Kernel objects for Linux: events, threads and the waits on them.
 //
-// One process-wide mutex guards the state of every object. A waiting thread registers a private
-// condition variable with each object it waits on; signalling an object notifies exactly those
-// waiters, which re-check their condition under the mutex. Waiting on several objects at once
-// (also "all of them") is then a plain predicate over their states, taken atomically.
+// A handle names a slot of the handle table: its index and the slot's generation, which moves on
+// when the handle is closed, so a closed handle is refused even after its slot is reused. Each
+// slot has its own mutex, which guards the state of the object made in it; operations on
+// different objects never share a lock. A waiting thread registers itself with every object it
+// waits on; signalling an object marks and wakes exactly those waiters, which take the locks of
+// all their objects again (in address order) and re-check. Waiting on several objects (also
+// "all of them") is then a plain predicate over their states, taken atomically under those locks.
+// An object lives while its handle is open, its thread runs or a wait holds it: a handle closed
+// while waited on leaves the wait going until another of its objects or the timeout ends it.
 #include "platform/thread.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/sync.h"
 
 namespace {
 
+// A thread in a wait. Signalling one of its objects sets notified, under the object's lock and
+// then the waiter's own (always in that order).
 struct Waiter {
+  std::mutex lock;
   std::condition_variable wake;
+  bool notified = false;
 };
 
 enum class ObjectKind { Event, Thread };
 
-struct KernelObject {
-  KernelObject(ObjectKind k, bool manual) : kind(k), manualReset(manual) {}
+struct Slot;
 
-  ObjectKind kind;
-  bool manualReset;
+struct KernelObject {
+  KernelObject(ObjectKind k, bool manual, Slot* s) : kind(k), manualReset(manual), slot(s) {}
+
+  const ObjectKind kind;
+  const bool manualReset;
+  // The slot the object was made in; its mutex guards the fields below for the object's whole
+  // life, also after the handle is closed and the slot holds another object.
+  Slot* const slot;
   bool signalled = false;
   // The handle holds one reference, a running thread one, and every wait in progress one.
   int references = 1;
@@ -41,13 +55,32 @@ struct KernelObject {
   std::thread thread;
 };
 
-std::mutex g_objectLock;
+struct Slot {
+  std::mutex lock;
+  // Guarded by lock: the object of the open handle (none while the slot is free) and the
+  // generation its handle carries.
+  KernelObject* object = nullptr;
+  uintptr_t generation = 0;
+};
 
-// Handles that have been created and not yet closed.
-std::unordered_set<KernelObject*>& LiveHandles() {
-  static auto* handles =
-      new std::unordered_set<KernelObject*>();  // never destroyed: threads may outlive main
-  return *handles;
+// A handle's low bits are its slot's index plus one (never all ones, so no handle is
+// INVALID_HANDLE_VALUE, and never zero), the bits above them the slot's generation.
+constexpr unsigned kIndexBits = 22;
+constexpr uintptr_t kIndexMask = (uintptr_t{1} << kIndexBits) - 1;
+constexpr uintptr_t kGenerationMask = ~uintptr_t{0} >> kIndexBits;
+constexpr size_t kChunkSize = 1024;
+constexpr size_t kChunks = (kIndexMask - 1) / kChunkSize;
+constexpr size_t kMaxSlots = kChunks * kChunkSize;
+
+// The table's chunks are made as needed and never freed: threads may outlive main, and an
+// object keeps using its slot's mutex after its handle is closed.
+std::atomic<Slot*> g_chunks[kChunks];
+std::mutex g_tableLock;  // guards the making of chunks, the free list and g_slotsUsed
+size_t g_slotsUsed = 0;
+
+std::vector<size_t>& FreeSlots() {
+  static auto* slots = new std::vector<size_t>();  // never destroyed, as the chunks
+  return *slots;
 }
 
 thread_local DWORD t_lastError = 0;
@@ -60,17 +93,58 @@ DWORD NewThreadId() {
   return id;
 }
 
-KernelObject* Lookup(HANDLE handle) {
-  auto* object = static_cast<KernelObject*>(handle);
-  return LiveHandles().count(object) != 0 ? object : nullptr;
+Slot* SlotAt(size_t index) {
+  Slot* chunk = g_chunks[index / kChunkSize].load(std::memory_order_acquire);
+  return chunk != nullptr ? chunk + index % kChunkSize : nullptr;
 }
 
-// Called with the lock held; returns true when the caller must destroy the object after
-// releasing the lock.
-bool DropReference(KernelObject* object) { return --object->references == 0; }
+// A free slot, or nullptr when every one is taken.
+Slot* TakeSlot(size_t* index) {
+  std::lock_guard lock(g_tableLock);
+  std::vector<size_t>& free = FreeSlots();
+  if (!free.empty()) {
+    *index = free.back();
+    free.pop_back();
+    return SlotAt(*index);
+  }
+  if (g_slotsUsed == kMaxSlots) return nullptr;
+  *index = g_slotsUsed;
+  const size_t chunk = *index / kChunkSize;
+  if (g_chunks[chunk].load(std::memory_order_relaxed) == nullptr)
+    g_chunks[chunk].store(new Slot[kChunkSize], std::memory_order_release);
+  ++g_slotsUsed;
+  return SlotAt(*index);
+}
 
-// Called without the lock. A thread object is joined (its body has returned: the thread held a
-// reference until then), unless the last reference is the thread's own.
+void ReturnSlot(size_t index) {
+  std::lock_guard lock(g_tableLock);
+  FreeSlots().push_back(index);
+}
+
+// Puts the object in its slot; returns its handle.
+HANDLE Publish(KernelObject* object, size_t index) {
+  std::lock_guard lock(object->slot->lock);
+  object->slot->object = object;
+  return reinterpret_cast<HANDLE>((object->slot->generation << kIndexBits) | (index + 1));
+}
+
+// The object of an open handle, with its lock taken into lock; nullptr (and no lock) for a
+// handle that is not open.
+KernelObject* Open(HANDLE handle, std::unique_lock<std::mutex>& lock, size_t* index = nullptr) {
+  const auto value = reinterpret_cast<uintptr_t>(handle);
+  const uintptr_t low = value & kIndexMask;
+  if (low == 0 || low > kMaxSlots) return nullptr;
+  Slot* slot = SlotAt(low - 1);
+  if (slot == nullptr) return nullptr;
+  std::unique_lock guard(slot->lock);
+  if (slot->object == nullptr || slot->generation != value >> kIndexBits) return nullptr;
+  lock = std::move(guard);
+  if (index != nullptr) *index = low - 1;
+  return slot->object;
+}
+
+// Called without any object lock. A thread object is joined (its body has returned: the thread
+// held a reference until then), unless the last reference is the thread's own.
 void Destroy(KernelObject* object) {
   if (object->thread.joinable()) {
     if (object->thread.get_id() == std::this_thread::get_id()) {
@@ -82,9 +156,17 @@ void Destroy(KernelObject* object) {
   delete object;
 }
 
+// Under the object's lock.
 void Signal(KernelObject* object) {
   object->signalled = true;
-  for (Waiter* waiter : object->waiters) waiter->wake.notify_one();
+  for (Waiter* waiter : object->waiters) {
+    {
+      std::lock_guard lock(waiter->lock);
+      waiter->notified = true;
+    }
+    // The waiter cannot leave its wait (and free itself) before it has the object's lock.
+    waiter->wake.notify_one();
+  }
 }
 
 void Consume(KernelObject* object) {
@@ -96,68 +178,143 @@ DWORD Fail(DWORD error) {
   return WAIT_FAILED;
 }
 
+// The locks of a wait's objects, each once, taken in address order.
+class ObjectLocks {
+ public:
+  ObjectLocks(KernelObject* const* objects, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) mutexes_[i] = &objects[i]->slot->lock;
+    std::sort(mutexes_, mutexes_ + count);
+    count_ = static_cast<DWORD>(std::unique(mutexes_, mutexes_ + count) - mutexes_);
+  }
+  void Lock() {
+    for (DWORD i = 0; i < count_; ++i) mutexes_[i]->lock();
+  }
+  void Unlock() {
+    for (DWORD i = count_; i > 0; --i) mutexes_[i - 1]->unlock();
+  }
+
+ private:
+  std::mutex* mutexes_[MAXIMUM_WAIT_OBJECTS];
+  DWORD count_ = 0;
+};
+
+// Under the locks of every object: takes what satisfies the wait, if anything does.
+bool TrySatisfy(KernelObject* const* objects, DWORD count, bool waitAll, DWORD* result) {
+  if (waitAll) {
+    if (!std::all_of(objects, objects + count, [](KernelObject* o) { return o->signalled; })) return false;
+    std::for_each(objects, objects + count, Consume);
+    *result = WAIT_OBJECT_0;
+    return true;
+  }
+  auto* first = std::find_if(objects, objects + count, [](KernelObject* o) { return o->signalled; });
+  if (first == objects + count) return false;
+  Consume(*first);
+  *result = WAIT_OBJECT_0 + static_cast<DWORD>(first - objects);
+  return true;
+}
+
 DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 
-  std::unique_lock lock(g_objectLock);
-  KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
-  for (DWORD i = 0; i < count; ++i) {
-    objects[i] = Lookup(handles[i]);
-    if (objects[i] == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (waitAll && std::find(objects, objects + i, objects[i]) != objects + i)
-      return Fail(ERROR_INVALID_PARAMETER);
+  // One object, signalled or not waited for: settled under its own lock alone.
+  if (count == 1) {
+    std::unique_lock<std::mutex> lock;
+    KernelObject* object = Open(handles[0], lock);
+    if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (object->signalled) {
+      Consume(object);
+      return WAIT_OBJECT_0;
+    }
+    if (milliseconds == 0) return WAIT_TIMEOUT;
   }
 
+  // Every object is held by the wait until it ends, whatever happens to its handle.
+  KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
+  auto dropReferences = [&objects](DWORD held) {
+    std::vector<KernelObject*> dead;
+    for (DWORD i = 0; i < held; ++i) {
+      std::lock_guard lock(objects[i]->slot->lock);
+      if (--objects[i]->references == 0) dead.push_back(objects[i]);
+    }
+    for (KernelObject* object : dead) Destroy(object);
+  };
+  for (DWORD i = 0; i < count; ++i) {
+    std::unique_lock<std::mutex> lock;
+    objects[i] = Open(handles[i], lock);
+    if (objects[i] == nullptr) {
+      dropReferences(i);
+      return Fail(ERROR_INVALID_HANDLE);
+    }
+    ++objects[i]->references;
+  }
+  if (waitAll) {
+    for (DWORD i = 1; i < count; ++i) {
+      if (std::find(objects, objects + i, objects[i]) != objects + i) {
+        dropReferences(count);
+        return Fail(ERROR_INVALID_PARAMETER);
+      }
+    }
+  }
+
+  ObjectLocks locks(objects, count);
   Waiter self;
   bool registered = false;
   DWORD result = WAIT_TIMEOUT;
   for (;;) {
-    if (waitAll) {
-      if (std::all_of(objects, objects + count, [](KernelObject* o) { return o->signalled; })) {
-        std::for_each(objects, objects + count, Consume);
-        result = WAIT_OBJECT_0;
-        break;
-      }
-    } else {
-      auto* first = std::find_if(objects, objects + count, [](KernelObject* o) { return o->signalled; });
-      if (first != objects + count) {
-        Consume(*first);
-        result = WAIT_OBJECT_0 + static_cast<DWORD>(first - objects);
-        break;
-      }
+    locks.Lock();
+    if (TrySatisfy(objects, count, waitAll, &result)) break;
+    if (milliseconds == 0 ||
+        (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)) {
+      result = WAIT_TIMEOUT;
+      break;
     }
-    if (milliseconds == 0) break;
-    if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) break;
     if (!registered) {
-      for (DWORD i = 0; i < count; ++i) {
-        objects[i]->waiters.push_back(&self);
-        ++objects[i]->references;
-      }
+      for (DWORD i = 0; i < count; ++i) objects[i]->waiters.push_back(&self);
       registered = true;
     }
+    {
+      // A signal after the check above comes after this too, and is seen below.
+      std::lock_guard lock(self.lock);
+      self.notified = false;
+    }
+    locks.Unlock();
+    std::unique_lock lock(self.lock);
     if (milliseconds == INFINITE) {
-      self.wake.wait(lock);
+      self.wake.wait(lock, [&self] { return self.notified; });
     } else {
-      self.wake.wait_until(lock, deadline);
+      self.wake.wait_until(lock, deadline, [&self] { return self.notified; });
     }
   }
 
-  if (!registered) return result;
+  // Still under every lock.
   std::vector<KernelObject*> dead;
   for (DWORD i = 0; i < count; ++i) {
-    auto& list = objects[i]->waiters;
-    list.erase(std::find(list.begin(), list.end(), &self));
-    if (DropReference(objects[i])) dead.push_back(objects[i]);
+    if (registered) {
+      auto& list = objects[i]->waiters;
+      list.erase(std::find(list.begin(), list.end(), &self));
+    }
+    if (--objects[i]->references == 0) dead.push_back(objects[i]);
   }
-  lock.unlock();
+  locks.Unlock();
   for (KernelObject* object : dead) Destroy(object);
   return result;
 }
 
-HANDLE Register(KernelObject* object) {
-  std::lock_guard lock(g_objectLock);
-  LiveHandles().insert(object);
+// A new object of the kind in a free slot, or nullptr when none is left.
+KernelObject* NewObject(ObjectKind kind, bool manualReset, size_t* index) {
+  Slot* slot = TakeSlot(index);
+  if (slot == nullptr) return nullptr;
+  return new KernelObject(kind, manualReset, slot);
+}
+
+// The open event of a handle, locked; nullptr (last error set) for anything else.
+KernelObject* OpenEvent(HANDLE event, std::unique_lock<std::mutex>& lock) {
+  KernelObject* object = Open(event, lock);
+  if (object == nullptr || object->kind != ObjectKind::Event) {
+    t_lastError = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
   return object;
 }
 
@@ -169,43 +326,46 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     t_lastError = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
-  auto* object = new KernelObject(ObjectKind::Event, manualReset != FALSE);
+  size_t index = 0;
+  KernelObject* object = NewObject(ObjectKind::Event, manualReset != FALSE, &index);
+  if (object == nullptr) {
+    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
   object->signalled = initialState != FALSE;
-  return Register(object);
+  return Publish(object, index);
 }
 
 BOOL SetEvent(HANDLE event) {
-  std::lock_guard lock(g_objectLock);
-  KernelObject* object = Lookup(event);
-  if (object == nullptr || object->kind != ObjectKind::Event) {
-    t_lastError = ERROR_INVALID_HANDLE;
-    return FALSE;
-  }
+  std::unique_lock<std::mutex> lock;
+  KernelObject* object = OpenEvent(event, lock);
+  if (object == nullptr) return FALSE;
   Signal(object);
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE event) {
-  std::lock_guard lock(g_objectLock);
-  KernelObject* object = Lookup(event);
-  if (object == nullptr || object->kind != ObjectKind::Event) {
-    t_lastError = ERROR_INVALID_HANDLE;
-    return FALSE;
-  }
+  std::unique_lock<std::mutex> lock;
+  KernelObject* object = OpenEvent(event, lock);
+  if (object == nullptr) return FALSE;
   object->signalled = false;
   return TRUE;
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  std::unique_lock lock(g_objectLock);
-  KernelObject* object = Lookup(handle);
+  std::unique_lock<std::mutex> lock;
+  size_t index = 0;
+  KernelObject* object = Open(handle, lock, &index);
   if (object == nullptr) {
     t_lastError = ERROR_INVALID_HANDLE;
     return FALSE;
   }
-  LiveHandles().erase(object);
-  const bool last = DropReference(object);
+  Slot* slot = object->slot;
+  slot->object = nullptr;
+  slot->generation = (slot->generation + 1) & kGenerationMask;
+  const bool last = --object->references == 0;
   lock.unlock();
+  ReturnSlot(index);
   if (last) Destroy(object);
   return TRUE;
 }
@@ -236,40 +396,47 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     t_lastError = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
-  auto* object = new KernelObject(ObjectKind::Thread, true);
+  size_t index = 0;
+  KernelObject* object = NewObject(ObjectKind::Thread, true, &index);
+  if (object == nullptr) {
+    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
   object->references = 2;  // the handle and the running thread
   object->threadId = NewThreadId();
-  Register(object);
+  HANDLE handle = Publish(object, index);
 
   try {
     std::thread thread([object, start, parameter] {
       t_threadId = object->threadId;
       const DWORD code = start(parameter);
-      std::unique_lock lock(g_objectLock);
+      std::unique_lock lock(object->slot->lock);
       object->exitCode = code;
       Signal(object);
-      const bool last = DropReference(object);
+      const bool last = --object->references == 0;
       lock.unlock();
       if (last) Destroy(object);
     });
-    std::lock_guard lock(g_objectLock);
+    std::lock_guard lock(object->slot->lock);
     object->thread = std::move(thread);
   } catch (const std::system_error&) {
     {
-      std::lock_guard lock(g_objectLock);
-      LiveHandles().erase(object);
+      std::lock_guard lock(object->slot->lock);
+      object->slot->object = nullptr;
+      object->slot->generation = (object->slot->generation + 1) & kGenerationMask;
     }
+    ReturnSlot(index);
     delete object;
     t_lastError = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
   if (threadId != nullptr) *threadId = object->threadId;
-  return object;
+  return handle;
 }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
-  std::lock_guard lock(g_objectLock);
-  KernelObject* object = Lookup(thread);
+  std::unique_lock<std::mutex> lock;
+  KernelObject* object = Open(thread, lock);
   if (object == nullptr || object->kind != ObjectKind::Thread || exitCode == nullptr) {
     t_lastError = object == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER;
     return FALSE;
