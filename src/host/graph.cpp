@@ -154,6 +154,9 @@ std::vector<CMediaType> OfferedTypes(IPin* pin) {
 
 using Clock = std::chrono::steady_clock;
 
+// How long GetState waits in one filter before it asks every filter again.
+constexpr long long kCueCheckMs = 20;
+
 Clock::time_point DeadlineAfter(DWORD milliseconds) {
   if (milliseconds == INFINITE) return Clock::time_point::max();
   return Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -441,21 +444,32 @@ HRESULT HostGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) {
     *pState = state_;
     filters = FiltersDownstreamFirst();
   }
-  // Poll without the graph lock: a filter may take its time, and other threads must still be
+  // Asked without the graph lock: a filter may take its time, and other threads must still be
   // able to reach the graph. A filter that cannot cue ends the wait at once.
   const Clock::time_point deadline = DeadlineAfter(dwMilliSecsTimeout);
   for (;;) {
-    bool intermediate = false;
+    IBaseFilter* waiting = nullptr;
     for (const ComPtr<IBaseFilter>& filter : filters) {
       FILTER_STATE state = State_Stopped;
       const HRESULT hr = filter->GetState(0, &state);
       if (FAILED(hr)) return hr;
       if (hr == VFW_S_CANT_CUE) return VFW_S_CANT_CUE;
-      if (hr == VFW_S_STATE_INTERMEDIATE) intermediate = true;
+      if (hr == VFW_S_STATE_INTERMEDIATE && waiting == nullptr) waiting = filter.Get();
     }
-    if (!intermediate) return S_OK;
-    if (Clock::now() >= deadline) return VFW_S_STATE_INTERMEDIATE;
-    Sleep(1);
+    if (waiting == nullptr) return S_OK;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return VFW_S_STATE_INTERMEDIATE;
+    // Waits in the first filter that is not ready, which returns as soon as it is. The wait is
+    // cut into slices because a filter that finds it cannot cue tells no one; a filter that
+    // does not wait at all is asked again after a short sleep.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const auto slice = static_cast<DWORD>(std::min<long long>(left, kCueCheckMs));
+    const Clock::time_point sliceEnd = now + std::chrono::milliseconds(slice);
+    FILTER_STATE state = State_Stopped;
+    const HRESULT hr = waiting->GetState(slice, &state);
+    if (FAILED(hr)) return hr;
+    if (hr == VFW_S_CANT_CUE) return VFW_S_CANT_CUE;
+    if (hr == VFW_S_STATE_INTERMEDIATE && Clock::now() < sliceEnd) Sleep(1);
   }
 }
 
