@@ -107,6 +107,8 @@ HRESULT ConsumerPin::DeliverEndOfStream() {
   return S_OK;
 }
 
+void ConsumerPin::ClustersChanged() { clustersChanged_.Set(); }
+
 HRESULT ConsumerPin::StopDelivery() {
   Log("stop");
   return static_cast<HRESULT>(CallWorker(CMD_STOP));
@@ -171,7 +173,8 @@ void ConsumerPin::DeliveryLoop() {
           DeliverEndOfStream();
           return;
         }
-        Sleep(1);
+        const HANDLE events[] = {clustersChanged_, GetRequestHandle()};
+        WaitForMultipleObjects(2, events, FALSE, INFINITE);
         continue;
       }
     } else {
@@ -206,7 +209,7 @@ void ConsumerPin::DeliveryLoop() {
         if (stall >= 0 && FrameTime(static_cast<uint64_t>(cluster->clusterTimecode), frame.relativeTimecode,
                                     reader_->file.TimecodeScale()) >= stall) {
           stalled = true;
-          while (!CheckRequest(&command)) Sleep(1);
+          while (!CheckRequest(&command)) WaitForSingleObject(GetRequestHandle(), INFINITE);
           stalled = false;
           commandWaiting = true;
           break;

@@ -1,7 +1,8 @@
 // Stand-ins for the filter around a CMatroskaReader: a host with its pin list, chapter list and
 // event log; pins whose flags and counters a test sets by hand; consumer pins that run a
-// delivery thread as an output pin does (walk FindCluster in sequence order, poll every 1 ms,
-// take their track's frames, release, answer stop and run commands). Deadlocks are caught with
+// delivery thread as an output pin does (walk FindCluster in sequence order, wait for the
+// reader's ClustersChanged or a command, take their track's frames, release, answer stop and run
+// commands). Deadlocks are caught with
 // the Watchdog of support/graph_helpers.h.
 #pragma once
 
@@ -105,6 +106,7 @@ class ConsumerPin : public FakePin, public CAMThread {
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   HRESULT StopDelivery() override;
   HRESULT RestartDelivery() override;
+  void ClustersChanged() override;
 
   // Everything received so far, segment by segment.
   std::vector<ReceivedSegment> Received();
@@ -129,6 +131,7 @@ class ConsumerPin : public FakePin, public CAMThread {
   std::vector<ReceivedSegment> received_;
   std::mutex endLock_;  // end of stream runs once, as the pin lock makes it
   uint32_t random_;
+  CAMEvent clustersChanged_;  // set by the reader when it publishes, releases or ends the data
 };
 
 class FakeHost : public IReaderHost {
