@@ -55,7 +55,8 @@ struct KernelObject {
   std::thread thread;
 };
 
-struct Slot {
+// A cache line each, so that threads busy with different objects do not share one.
+struct alignas(64) Slot {
   std::mutex lock;
   // Guarded by lock: the object of the open handle (none while the slot is free) and the
   // generation its handle carries.
