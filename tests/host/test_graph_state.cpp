@@ -2,7 +2,9 @@
 // stop, run again, the end of the stream with EC_COMPLETE, and the aggregated GetState.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "host/memory_reader.h"
 #include "host/test_graph_fixture.h"
@@ -181,7 +183,7 @@ class CannotCueFilter : public CBaseFilter {
     const HRESULT hr = CBaseFilter::GetState(ms, state);
     return hr == S_OK && *state == State_Paused && cannotCue ? VFW_S_CANT_CUE : hr;
   }
-  bool cannotCue = false;
+  std::atomic<bool> cannotCue{false};
 
  private:
   CCritSec lock_;
@@ -208,11 +210,16 @@ TEST(GraphState, GetStateIsIntermediateUntilTheRendererHasDataUnlessAFilterCanno
   EXPECT_EQ(state, State_Paused);
   EXPECT_EQ(renderer->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
 
-  other->cannotCue = true;
+  // A filter that finds it cannot cue while the graph waits in the renderer ends the wait too.
+  std::thread later([&] {
+    Sleep(50);
+    other->cannotCue = true;
+  });
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(graph->GetState(INFINITE, &state), VFW_S_CANT_CUE);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(state, State_Paused);
+  later.join();
 
   EXPECT_EQ(graph->Stop(), S_OK);
   EXPECT_EQ(graph->GetState(0, &state), S_OK);
