@@ -203,8 +203,8 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
       IMediaSample* sample = nullptr;
       HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
       if (FAILED(hr)) {
-        // Decommitted (a stop is on its way) or out of buffers: look for the command again.
-        Sleep(1);
+        // Decommitted (a stop is on its way) or out of buffers: wait for the command.
+        WaitForSingleObject(GetRequestHandle(), INFINITE);
         continue;
       }
       hr = FillBuffer(sample);
