@@ -32,11 +32,36 @@ EbmlInput::WalkScope::~WalkScope() {
   --input_.walking;
 }
 
+EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position)
+    : input_(input), data_(data) {
+  Hold hold(input_);
+  iFile* source = input_.byteSource;
+  if (input_.blockSize == 0 || source == nullptr || count == 0) return;
+  const ULONG read = source->ReadAt(data, count, static_cast<LONGLONG>(position));
+  if (read == 0) return;
+  delivered_ = read;
+  input_.window = data;
+  input_.windowStart = position;
+  input_.blockValid = read;
+  input_.cachedBlock = kNoBlock;
+}
+
+EbmlInput::MemoryWindow::~MemoryWindow() {
+  Hold hold(input_);
+  // Still the cache: it goes with the caller's memory. (A load since then replaced it.)
+  if (delivered_ != 0 && input_.window == data_) {
+    input_.window = input_.blockBuffer.get();
+    input_.blockValid = 0;
+    input_.cachedBlock = kNoBlock;
+  }
+}
+
 void EbmlInput::Reset() {
   cachedBlock = kNoBlock;
   windowStart = 0;
   blockValid = 0;
   blockBuffer.reset();
+  window = nullptr;
   blockSize = 0;
   cursor = 0;
   byteSource = nullptr;
@@ -50,6 +75,7 @@ bool EbmlInput::OpenInput(iFile* source, const LockHooks* hooks) {
   Hold hold(*this);
   blockBuffer.reset(new (std::nothrow) uint8_t[kBlockSize]);
   if (!blockBuffer) return false;
+  window = blockBuffer.get();
   blockSize = kBlockSize;
   blockValid = 0;
   cachedBlock = kNoBlock;
@@ -87,10 +113,11 @@ bool EbmlInput::Fill(uint64_t position) {
     size = blockSize;
     cachedBlock = block;
   }
+  window = blockBuffer.get();
   windowStart = start;
   blockValid = 0;
   if (source->Seek(static_cast<LONGLONG>(start), 0) != kSeekFailed)
-    blockValid = source->Read(blockBuffer.get(), size);
+    blockValid = source->Read(window, size);
   if (blockValid == 0) {
     cachedBlock = kNoBlock;
     return false;
@@ -101,7 +128,7 @@ bool EbmlInput::Fill(uint64_t position) {
 std::optional<uint8_t> EbmlInput::ByteAt(uint64_t position) {
   if (!Cached(position) && !Fill(position)) return std::nullopt;
   cursor = position;
-  return blockBuffer[position - windowStart];
+  return window[position - windowStart];
 }
 
 std::optional<uint8_t> EbmlInput::ReadByte(uint64_t position) {
@@ -120,7 +147,7 @@ void EbmlInput::TakeBytes(uint8_t* out, uint64_t n) {
     uint64_t run;
     if (ByteAt(cursor)) {
       run = std::min<uint64_t>(n, windowStart + blockValid - cursor);
-      std::memcpy(out, blockBuffer.get() + (cursor - windowStart), run);
+      std::memcpy(out, window + (cursor - windowStart), run);
     } else {
       // Missing bytes read as 0. A block that could not be loaded is not asked for again for
       // each of its bytes: the rest of it within this read is zero too.
@@ -287,7 +314,7 @@ bool EbmlInput::HoldsByte(uint64_t position) {
 
 bool EbmlInput::Matches(uint64_t position, const uint8_t* pattern, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (!HoldsByte(position + i) || blockBuffer[position + i - windowStart] != pattern[i]) return false;
+    if (!HoldsByte(position + i) || window[position + i - windowStart] != pattern[i]) return false;
   }
   return true;
 }
@@ -303,7 +330,7 @@ std::optional<uint64_t> EbmlInput::FindForward(uint64_t low, uint64_t high, cons
     }
     // The first byte within what the cache holds, then the rest (which may lie beyond it).
     const uint64_t stop = std::min<uint64_t>(high, windowStart + blockValid);
-    const uint8_t* base = blockBuffer.get();
+    const uint8_t* base = window;
     const void* hit = std::memchr(base + (p - windowStart), pattern[0], static_cast<size_t>(stop - p));
     if (hit == nullptr) {
       p = stop;
@@ -327,8 +354,8 @@ std::optional<uint64_t> EbmlInput::FindBackward(uint64_t low, uint64_t high, con
     }
     const uint64_t floor = std::max(low, windowStart);
     uint64_t candidate = last;
-    while (candidate > floor && blockBuffer[candidate - windowStart] != pattern[0]) --candidate;
-    if (blockBuffer[candidate - windowStart] != pattern[0]) {
+    while (candidate > floor && window[candidate - windowStart] != pattern[0]) --candidate;
+    if (window[candidate - windowStart] != pattern[0]) {
       p = floor;
       continue;
     }

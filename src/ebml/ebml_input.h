@@ -56,6 +56,25 @@ class EbmlInput {
     EbmlInput& input_;
   };
 
+  // While one is alive, count bytes from position, read in one read into memory the caller
+  // owns, are the input's cached bytes: a walk over a Cluster held there reads nothing more
+  // from the byte source, and the caller hands its frames on from that memory. A byte outside
+  // them is loaded as usual, which ends the window early. The memory must outlive the scope.
+  class MemoryWindow {
+   public:
+    MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position);
+    ~MemoryWindow();
+    MemoryWindow(const MemoryWindow&) = delete;
+    MemoryWindow& operator=(const MemoryWindow&) = delete;
+    // The bytes read into the memory: count, fewer at the end of the source, 0 on failure.
+    uint32_t Delivered() const { return delivered_; }
+
+   private:
+    EbmlInput& input_;
+    uint8_t* data_;
+    uint32_t delivered_ = 0;
+  };
+
   EbmlInput() = default;
   ~EbmlInput() = default;
   EbmlInput(const EbmlInput&) = delete;
@@ -151,7 +170,7 @@ class EbmlInput {
   bool Fill(uint64_t position);
   std::optional<uint8_t> ByteAt(uint64_t position);
   uint8_t TakeByte() {
-    if (Cached(cursor)) return blockBuffer[cursor++ - windowStart];
+    if (Cached(cursor)) return window[cursor++ - windowStart];
     const std::optional<uint8_t> byte = ByteAt(cursor);
     ++cursor;
     return byte.value_or(0);
@@ -167,6 +186,8 @@ class EbmlInput {
   // Atomic for ReadAt, which reads it without the lock.
   std::atomic<iFile*> byteSource{nullptr};
   std::unique_ptr<uint8_t[]> blockBuffer;
+  // The cached bytes: blockBuffer, or a MemoryWindow's memory.
+  uint8_t* window = nullptr;
   uint32_t blockSize = 0;
   uint32_t blockValid = 0;          // bytes in the buffer, from windowStart
   uint64_t cachedBlock = kNoBlock;  // the aligned block in the buffer; none for a walk's window

@@ -332,6 +332,59 @@ TEST(EbmlInput, ReadAtLeavesCursorAndCacheAlone) {
   EXPECT_EQ(in.GetCursor(), 124u);
 }
 
+// A Cluster read into the caller's memory in one read: headers and values come from there with
+// no further read, a byte outside it loads as usual, and once the scope ends the memory is no
+// longer the cache.
+TEST(EbmlInput, MemoryWindowServesItsBytesWithoutReading) {
+  EbmlWriter w;
+  w.UInt(0x4286, 1).UInt(0x42F7, 1).Binary(0xA3, Bytes(300, 0x55)).UInt(0x4286, 7);
+  Bytes bytes = w.bytes();
+  const uint64_t windowLength = bytes.size();
+  bytes.resize(windowLength + 2000, 0xEE);
+  EbmlSource source(bytes);
+  EbmlInput& in = source.input();
+  Bytes memory(windowLength);
+  {
+    EbmlInput::MemoryWindow window(in, memory.data(), static_cast<uint32_t>(windowLength), 0);
+    ASSERT_EQ(window.Delivered(), windowLength);
+    EXPECT_TRUE(std::equal(memory.begin(), memory.end(), bytes.begin()));
+    const ULONG calls = source.reader().SyncReadCalls();
+    in.SetCursor(0);
+    ElementHeader header;
+    UIntElement value(0x4286);
+    ASSERT_TRUE(in.ReadHeader(value.header));
+    ASSERT_TRUE(in.ReadUInt(value));
+    EXPECT_EQ(value.value, 1u);
+    ASSERT_TRUE(in.ReadHeader(header));
+    in.SkipData(header);
+    ASSERT_TRUE(in.ReadHeader(header));  // the binary element: skipped by position
+    in.SkipData(header);
+    ASSERT_TRUE(in.ReadHeader(value.header));
+    ASSERT_TRUE(in.ReadUInt(value));
+    EXPECT_EQ(value.value, 7u);
+    EXPECT_EQ(source.reader().SyncReadCalls(), calls);
+    // Past the window: a load of its own.
+    EXPECT_EQ(in.ReadByte(windowLength + 10), 0xEE);
+    EXPECT_EQ(source.reader().SyncReadCalls(), calls + 1);
+    // Back in the window's range, the bytes now come from that load, not from the memory.
+    std::fill(memory.begin(), memory.end(), 0);
+    EXPECT_EQ(in.ReadByte(0), bytes[0]);
+  }
+  {
+    EbmlInput::MemoryWindow window(in, memory.data(), static_cast<uint32_t>(windowLength), 0);
+    ASSERT_EQ(window.Delivered(), windowLength);
+  }
+  // The scope has ended: its memory is not read any more.
+  std::fill(memory.begin(), memory.end(), 0);
+  EXPECT_EQ(in.ReadByte(0), bytes[0]);
+  // A window at the end of the source delivers what is there, and none past it nothing.
+  EbmlInput::MemoryWindow tail(in, memory.data(), static_cast<uint32_t>(windowLength), bytes.size() - 5);
+  EXPECT_EQ(tail.Delivered(), 5u);
+  EbmlInput::MemoryWindow none(in, memory.data(), 10, bytes.size());
+  EXPECT_EQ(none.Delivered(), 0u);
+  EXPECT_EQ(in.ReadByte(bytes.size() - 1), 0xEE);
+}
+
 TEST(EbmlInput, FailingSourceGivesNoBytesAndEndsHeaderReads) {
   EbmlWriter w;
   w.UInt(0xE7, 5).Raw(Bytes(kBlock, 0)).UInt(0xE7, 6);
