@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "ebml/ebml_input.h"
@@ -40,6 +42,35 @@ struct FrameEntry {
 
 using FrameList = std::vector<FrameEntry>;
 
+// A Cluster's bytes held in memory: read in one read when the Cluster is small, so that its
+// walk reads nothing more and its frames are handed on from here rather than read one by one.
+struct ClusterBytes {
+  // Clusters up to this size (header included, known size only) are read whole.
+  static constexpr uint64_t kLimit = 0x100000;
+
+  uint64_t start = 0;  // the file position of the first byte
+  uint64_t size = 0;   // 0 when the Cluster was not read whole
+
+  // Room for count bytes, keeping the buffer from one Cluster to the next when it is large
+  // enough (not cleared: the read fills it). Null when memory runs out.
+  uint8_t* Reserve(uint64_t count) {
+    if (count > capacity) {
+      buffer.reset(new (std::nothrow) uint8_t[count]);
+      capacity = buffer ? count : 0;
+    }
+    return buffer.get();
+  }
+  // The frame's bytes when they all lie in what was read, else null.
+  const uint8_t* Find(uint64_t position, uint64_t count) const {
+    if (position < start || position - start > size || count > size - (position - start)) return nullptr;
+    return buffer.get() + (position - start);
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> buffer;
+  uint64_t capacity = 0;
+};
+
 // The Cluster being read for its frames. Values are not reset between Clusters read into the
 // same state: a Cluster without a Timecode keeps the previous Cluster's.
 struct ClusterReadState : MasterElement {
@@ -47,6 +78,9 @@ struct ClusterReadState : MasterElement {
   explicit ClusterReadState(FrameList& list) : MasterElement(kId), frames(&list) {}
 
   FrameList* frames;  // receives the frames; not owned, switched between lists by the caller
+  // When set, a small Cluster is read whole into it (and it is emptied for one that is not);
+  // not owned, switched between records by the caller like frames.
+  ClusterBytes* memory = nullptr;
   UIntElement Timecode{matroska_ids::kTimecode};
   UIntElement PrevSize{matroska_ids::kPrevSize};
   UIntElement Position{matroska_ids::kPosition};

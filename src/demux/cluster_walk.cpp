@@ -10,8 +10,8 @@ namespace ids = matroska_ids;
 namespace {
 
 // The Cluster ID as it is stored, most significant byte first.
-constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 0xFF, (ids::kCluster >> 8) & 0xFF,
-                                   ids::kCluster & 0xFF};
+constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 0xFF,
+                                   (ids::kCluster >> 8) & 0xFF, ids::kCluster & 0xFF};
 
 }  // namespace
 
@@ -34,7 +34,7 @@ bool ClusterWalk::ReadClusterAfter(ClusterReadState& state) {
   }
   if (input.GetCursor() >= length) return false;
   state.header = header;
-  return LoadCluster(input, state);
+  return LoadFrames(state);
 }
 
 bool ClusterWalk::ReadClusterAt(uint64_t position, ClusterReadState& state) {
@@ -43,6 +43,22 @@ bool ClusterWalk::ReadClusterAt(uint64_t position, ClusterReadState& state) {
   ElementHeader header;
   if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
   state.header = header;
+  return LoadFrames(state);
+}
+
+bool ClusterWalk::LoadFrames(ClusterReadState& state) {
+  ClusterBytes* memory = state.memory;
+  if (memory == nullptr) return LoadCluster(input, state);
+  memory->size = 0;
+  const ElementHeader& header = state.header;
+  if (header.IsUnknownSize() || header.TotalSize() > ClusterBytes::kLimit) return LoadCluster(input, state);
+  // Header included, so that the walk's cursor and every frame position fall inside.
+  const auto count = static_cast<uint32_t>(header.TotalSize());
+  uint8_t* data = memory->Reserve(count);
+  if (data == nullptr) return LoadCluster(input, state);
+  EbmlInput::MemoryWindow window(input, data, count, header.position);
+  memory->start = header.position;
+  memory->size = window.Delivered();
   return LoadCluster(input, state);
 }
 

@@ -40,6 +40,9 @@ class ClusterWalk {
   const std::map<uint64_t, uint64_t>& PreviousClusters() const { return previousCluster; }
 
  private:
+  // The frames of the Cluster whose header is in state.header (cursor at its data start),
+  // read whole into state.memory first when it is set and the Cluster is small.
+  bool LoadFrames(ClusterReadState& state);
   // Where probe's Cluster ends (for an unknown size, found by walking its children).
   uint64_t ClusterEnd(const ClusterProbe& probe);
 

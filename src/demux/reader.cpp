@@ -59,7 +59,7 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
   return first != nullptr && ReadFrameBytes(*first, frame);
 }
 
-bool CMatroskaReader::ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>& bytes) {
+bool CMatroskaReader::ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>& bytes, const ClusterBytes* held) {
   bytes.clear();
   // A size that no read can deliver is refused before anything is allocated.
   if (entry.frameSize == 0 || entry.frameSize > std::numeric_limits<ULONG>::max() ||
@@ -67,6 +67,10 @@ bool CMatroskaReader::ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>&
     return false;
   }
   const auto size = static_cast<ULONG>(entry.frameSize);
+  if (const uint8_t* inMemory = held != nullptr ? held->Find(entry.framePosition, size) : nullptr) {
+    bytes.assign(inMemory, inMemory + size);
+    return true;
+  }
   bytes.resize(size);
   // A short read would pass a truncated frame on as a whole one.
   if (file.input.ReadAt(bytes.data(), size, entry.framePosition) != size) {
@@ -325,11 +329,13 @@ void CMatroskaReader::NoteInterruptions() {
 }
 
 void CMatroskaReader::Deliver(ClusterReadState& state) {
+  state.memory = nullptr;
   // Set already: a stop is in progress (the command handlers clear it otherwise).
   if (abortEvent.Check()) return;
   ClusterBuffer* record = PeekFreeBuffer();
   if (record == nullptr) return;  // a stop is on its way
   state.frames = &record->frames;
+  state.memory = record->PrepareBytes();
   // Frames from SeekPreRoll before the start time on are delivered too, as preroll (their
   // times lie before the start).
   if (!Seeker(file).LocateStart(startTime - file.SeekPreRoll(), state)) {
@@ -349,6 +355,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
     record = PeekFreeBuffer();
     if (record == nullptr || abortEvent.Check()) break;
     state.frames = &record->frames;
+    state.memory = record->PrepareBytes();
     const bool read = file.ReadNextCluster(state);
     if (abortEvent.Check()) break;
     if (!read) {

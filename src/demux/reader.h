@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "demux/async_file.h"
@@ -40,6 +41,18 @@ struct ClusterBuffer {
   int32_t sequenceId = -1;                   // 0, 1, 2, ... in publishing order since the last run or seek
   FrameList frames;                          // keeps its capacity from one use to the next
   int64_t clusterTimecode = kUnsetTimecode;  // the Cluster's Timecode in ticks, unscaled
+  // The Cluster's bytes when it was small enough to read whole. Shared: a pin keeps the bytes
+  // of the block in hand after it has let the record go.
+  std::shared_ptr<const ClusterBytes> bytes;
+
+  // Fresh memory for the next Cluster's bytes (a pin may still hold the last ones; the
+  // allocator hands the freed buffers straight back).
+  ClusterBytes* PrepareBytes() {
+    auto fresh = std::make_shared<ClusterBytes>();
+    ClusterBytes* memory = fresh.get();
+    bytes = std::move(fresh);
+    return memory;
+  }
 };
 
 // Commands of the worker thread.
@@ -73,7 +86,8 @@ class CMatroskaReader : public CAMThread, public CAsyncFile {
   bool ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& frame);
   // A frame's stored bytes, read at its position from any thread. False, with bytes empty, for
   // an empty frame, one larger than the file, or a read that delivers less than the whole frame.
-  bool ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>& bytes);
+  // From held instead when its bytes hold the frame.
+  bool ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>& bytes, const ClusterBytes* held = nullptr);
 
   // --- Pool, producer side (the worker) -------------------------------------------------------
   // The front record of freeQueue, emptied, without removing it; waits while freeQueue is

@@ -418,6 +418,7 @@ bool CSplitterOutputPin::CollectBlock(ClusterBuffer* cluster) {
     const FrameEntry& entry = cluster->frames[entryIndex];
     if (entry.trackNumber() == trackNumber && track.TrackNumber.value <= 0xFFFF) {
       if (entry.Has(FrameEntry::BlockStartFlag) && !pendingFrames.empty()) return false;
+      if (pendingFrames.empty()) pendingBytes = cluster->bytes;
       PendingFrame frame;
       static_cast<FrameEntry&>(frame) = entry;
       frame.clusterTimecode = cluster->clusterTimecode;
@@ -729,13 +730,18 @@ bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
 HRESULT CSplitterOutputPin::ReadStoredFrame(const FrameEntry& frame) {
   // A stored frame larger than anything may inflate to is not read at all.
   if (frame.frameSize > kMaxInflatedFrameSize) return E_FAIL;
-  return Reader().ReadFrameBytes(frame, storedFrame) ? S_OK : E_FAIL;
+  return Reader().ReadFrameBytes(frame, storedFrame, pendingBytes.get()) ? S_OK : E_FAIL;
 }
 
 HRESULT CSplitterOutputPin::ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length) {
   *length = 0;
   if (frameCoding != FrameCoding::kZlib) {
     if (frame.frameSize > room) return E_OUTOFMEMORY;
+    if (const BYTE* held = pendingBytes ? pendingBytes->Find(frame.framePosition, frame.frameSize) : nullptr) {
+      std::memcpy(buffer, held, static_cast<size_t>(frame.frameSize));
+      *length = static_cast<ULONG>(frame.frameSize);
+      return S_OK;
+    }
     const ULONG read = ReadAt(buffer, static_cast<ULONG>(frame.frameSize), frame.framePosition);
     if (read == 0) return E_FAIL;
     *length = read;
@@ -767,5 +773,5 @@ HRESULT CSplitterOutputPin::ReadWholeFrame(const FrameEntry& frame, std::vector<
                ? S_OK
                : E_FAIL;
   }
-  return Reader().ReadFrameBytes(frame, bytes) ? S_OK : E_FAIL;
+  return Reader().ReadFrameBytes(frame, bytes, pendingBytes.get()) ? S_OK : E_FAIL;
 }

@@ -172,6 +172,9 @@ class CSplitterOutputPin : public CSourceStream,
 
   // --- Fields ---------------------------------------------------------------------------------
   std::vector<PendingFrame> pendingFrames;  // the frames of the block in hand
+  // The bytes of the Cluster the block in hand came from, when the reader read it whole: the
+  // frames are copied from there rather than read from the file.
+  std::shared_ptr<const ClusterBytes> pendingBytes;
   CCritSec seekingLock;                     // the lock of the CSourceSeeking part
   CCritSec pinLock;                         // serialises DeliverEndOfStream
   REFERENCE_TIME avgTimePerFrame = 0;       // defaultDuration, for the video media types

@@ -402,6 +402,50 @@ TEST(ClusterWalk, ReadsHeadersAndSkipsFrameBytes) {
   EXPECT_LT(walked + framed, bytes.size() + bytes.size() / 100);
 }
 
+// A small Cluster read with memory is read whole in one read, and every frame's bytes are there;
+// one beyond the limit is walked by its headers as without memory.
+TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
+  EbmlWriter w;
+  w.OpenCluster(0);
+  for (int block = 0; block < 200; ++block)
+    w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(block), true, {Pattern(300, block)}));
+  w.Close();
+  const uint64_t largeStart = w.bytes().size();
+  w.OpenCluster(1000);
+  for (int block = 0; block < 20; ++block)
+    w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(block), true, {Pattern(60000, block)}));
+  w.Close();
+  const Bytes& bytes = w.bytes();
+  DemuxSource source(bytes);
+  ASSERT_TRUE(source.Attach());
+  FrameList frames;
+  ClusterBytes memory;
+  ClusterReadState state(frames);
+  state.memory = &memory;
+
+  const ULONG before = source.reader().SyncReadCalls();
+  ASSERT_TRUE(source.file().clusters.ReadClusterAt(0, state));
+  // The head, the Cluster, and the head after it (where the walk learns the Cluster has ended).
+  EXPECT_LE(source.reader().SyncReadCalls(), before + 3);
+  ASSERT_EQ(frames.size(), 200u);
+  EXPECT_EQ(memory.start, 0u);
+  EXPECT_EQ(memory.size, largeStart);
+  for (const FrameEntry& frame : frames) {
+    const uint8_t* held = memory.Find(frame.framePosition, frame.frameSize);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(std::equal(held, held + frame.frameSize,
+                           bytes.begin() + static_cast<ptrdiff_t>(frame.framePosition)));
+  }
+  EXPECT_EQ(memory.Find(largeStart - 10, 11), nullptr);  // runs past what was read
+
+  frames.clear();
+  ASSERT_TRUE(source.file().ReadNextCluster(state));
+  ASSERT_EQ(frames.size(), 20u);
+  EXPECT_EQ(memory.size, 0u);
+  EXPECT_EQ(memory.Find(frames[0].framePosition, frames[0].frameSize), nullptr);
+  EXPECT_LT(source.reader().BytesRequested(), largeStart + 20 * 64 + 2 * EbmlInput::kBlockSize);
+}
+
 // Where blocks are tiny the walk reads on in growing reads instead of a few bytes at a time.
 TEST(ClusterWalk, ReadsTinyBlocksInGrowingReads) {
   EbmlWriter w;
@@ -448,7 +492,8 @@ TEST(UnknownSizeClusters, EveryClusterIsRead) {
   FrameList frames;
   ClusterReadState state(frames);
   std::vector<uint64_t> timecodes;
-  for (bool ok = source.file().clusters.ReadClusterAt(0, state); ok; ok = source.file().ReadNextCluster(state))
+  for (bool ok = source.file().clusters.ReadClusterAt(0, state); ok;
+       ok = source.file().ReadNextCluster(state))
     timecodes.push_back(state.Timecode.value);
   EXPECT_EQ(timecodes, (std::vector<uint64_t>{0, 100, 200, 300}));
   ASSERT_EQ(frames.size(), spans.size());

@@ -33,6 +33,15 @@ FileRecords ReadRecords(const std::string& path) {
   return records;
 }
 
+std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, const std::string& path) {
+  ComPtr<IAviInfo2> info;
+  LONG count = 0;
+  if (FAILED(filter->QueryInterface(IID_IAviInfo2, reinterpret_cast<void**>(&info))) || info == nullptr ||
+      FAILED(info->GetChapterCount(&count)) || count <= 0)
+    return {};
+  return ReadChapters(filter, ReadRecords(path));
+}
+
 std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, const FileRecords& records) {
   std::vector<ChapterLine> chapters;
   ComPtr<IAviInfo2> info;

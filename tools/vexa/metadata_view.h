@@ -33,3 +33,6 @@ struct ChapterLine {
 
 // The chapters through IAviInfo2 (count and titles), with the times of the file's records.
 std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, const FileRecords& records);
+// The same with the records read from path, and only when the filter reports chapters, so that
+// a file without any is not opened a second time.
+std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, const std::string& path);
