@@ -2,13 +2,17 @@
 // set up from the pin's media type alone, and reports what each decoded: frames, errors and,
 // with --json, every frame's time and MD5 as `ffmpeg -f framemd5` hashes it.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "graph_options.h"
-#if VEXA_HAVE_DECODER
+#if VEXA_HAVE_DECODER && VEXA_DECODE_IN_PROCESS
 #include "host/decoder/decoding_renderer.h"
 #endif
 #include "json_writer.h"
@@ -49,7 +53,7 @@ extern const Command kDecodeCommand;  // listed in main.cpp's command table
 const Command kDecodeCommand = {"decode", "decode every pin with libavcodec and report the frames", kUsage,
                                 &RunDecode};
 
-#if VEXA_HAVE_DECODER
+#if VEXA_HAVE_DECODER && VEXA_DECODE_IN_PROCESS
 namespace {
 
 void PrintPinJson(const OutputPinInfo& pin, const DecodeReport& report, const std::string& failure) {
@@ -146,6 +150,34 @@ int RunDecode(const std::vector<std::string>& args) {
   std::fflush(stdout);
   if (!played) return ReportFailure(kDecodeCommand, options.path, failure);
   return kExitOk;
+}
+
+}  // namespace
+
+#elif VEXA_HAVE_DECODER
+namespace {
+
+// The decoder lives in a program of its own beside this one, the same tool linked with
+// libavcodec, so that the other commands do not load libavcodec and the many libraries it
+// needs (tens of milliseconds and megabytes at every start). This command runs it in place.
+int RunDecode(const std::vector<std::string>& args) {
+  std::string helper = VEXA_DECODE_HELPER;
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = '\0';
+    const char* slash = std::strrchr(self, '/');
+    if (slash != nullptr) helper = std::string(self, static_cast<size_t>(slash - self) + 1) + helper;
+  }
+  std::vector<char*> argv;
+  argv.push_back(helper.data());
+  argv.push_back(const_cast<char*>("decode"));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  execv(helper.c_str(), argv.data());
+  std::fprintf(stderr, "vexa decode: cannot run %s: %s\n", helper.c_str(), std::strerror(errno));
+  return kExitUsage;
 }
 
 }  // namespace
