@@ -60,7 +60,7 @@ struct OpenedFile {
   }
   ~OpenedFile() {
     file.CloseFile();
-    file.input.CloseInput();
+    file.Input().CloseInput();
     source.CloseSource();
   }
   ComPtr<CFileAsyncReader> reader;
@@ -98,7 +98,7 @@ void LocateStartBench(benchmark::State& state, const char* name) {
     return;
   }
   MatroskaFile& file = opened.file;
-  const int64_t duration = static_cast<int64_t>(file.segment.segmentDuration / 100);
+  const int64_t duration = static_cast<int64_t>(file.SegmentRecord().segmentDuration / 100);
   std::mt19937_64 random(1);
   FrameList frames;
   frames.reserve(MatroskaFile::kFrameListReserve);

@@ -36,7 +36,7 @@ int FuzzOpen(const uint8_t* data, size_t size) {
         // The first frame's bytes feed the builders that look at a track's first frame.
         if (!frames.empty() && frames[0].frameSize <= size) {
           firstFrame.resize(static_cast<size_t>(frames[0].frameSize));
-          file.input.ReadAt(firstFrame.data(), static_cast<ULONG>(firstFrame.size()), frames[0].framePosition);
+          file.Input().ReadAt(firstFrame.data(), static_cast<ULONG>(firstFrame.size()), frames[0].framePosition);
         }
         for (int i = 0; i < kMaxClusters; ++i) {
           frames.clear();
@@ -44,14 +44,14 @@ int FuzzOpen(const uint8_t* data, size_t size) {
         }
       }
       for (const TrackEntry& track : file.TrackTable()) BuildEveryMediaType(track, firstFrame);
-      const int64_t end = static_cast<int64_t>(file.segment.segmentDuration / 100);
+      const int64_t end = static_cast<int64_t>(file.SegmentRecord().segmentDuration / 100);
       for (int64_t time : {end / 2, end, end + 1}) {
         frames.clear();
         Seeker(file).LocateStart(time, state);
       }
     }
     file.CloseFile();
-    file.input.CloseInput();
+    file.Input().CloseInput();
   }
   source.CloseSource();
   return 0;

@@ -1,6 +1,6 @@
 // Clusters and blocks as frame descriptions: where each frame's bytes lie, how long it is, its
 // track, its timecode relative to the Cluster and whether it is a sync point. Frame bytes are
-// never copied here; the output side reads them with EbmlInput::ReadAt.
+// never copied here; the pins read them through the reader's IFrameSource (frame_source.h).
 #pragma once
 
 #include <cstdint>

@@ -178,8 +178,6 @@ bool MatroskaFile::FollowSeekHead(const SeekHead& seekHead) {
   return true;
 }
 
-bool MatroskaFile::ScanLevelOne() { return ScanLevelOne(nullptr); }
-
 bool MatroskaFile::ScanLevelOne(const std::vector<LevelOneMark>* marks) {
   const bool sizeKnown = !segment.header.IsUnknownSize();
   const uint64_t segmentSize = segment.header.DataSize();

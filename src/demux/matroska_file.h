@@ -41,14 +41,6 @@ class MatroskaFile {
   bool OpenFile(iFile* source, const LockHooks* hooks);
   // Replaces the EBML header and Segment records by fresh ones. The seek state is kept.
   void CloseFile();
-  // With the cursor at the Segment's data start: the elements up to the first SeekHead or
-  // Cluster decide the path, then the SeekHead is followed or the level-1 elements are scanned. True when a Tracks element was loaded (or the scan failed part way).
-  bool LoadSegmentIndex();
-  // Loads the elements a SeekHead lists. False at the first entry that does not lead to its
-  // element or whose element fails to load.
-  bool FollowSeekHead(const SeekHead& seekHead);
-  // Loads level-1 elements from the cursor up to the first Cluster. False when a load failed.
-  bool ScanLevelOne();
   // Sets the Segment's duration from the last Cluster that yields frames, found through the
   // cues or by a backward scan. False when no such Cluster exists.
   bool MeasureSegmentDuration();
@@ -75,30 +67,55 @@ class MatroskaFile {
   bool OnSeekTrack(const FrameEntry& frame) const {
     return seekTrack >= 0 && static_cast<uint32_t>(seekTrack) == frame.trackNumber();
   }
+  // The TrackNumber whose sync frames drive seeking; 0 matches no frame.
+  int32_t SeekTrack() const { return seekTrack; }
 
-  EbmlInput input;
-  EBML ebmlHeader;
-  Segment segment;
-  // The walks over the Clusters, through input.
-  ClusterWalk clusters{input};
+  // --- The parts ---------------------------------------------------------------------------------
+  // The reading state over the byte source; reads go through the owner's lock hooks.
+  EbmlInput& Input() { return input; }
+  const EBML& EbmlHeader() const { return ebmlHeader; }
+  const Segment& SegmentRecord() const { return segment; }
+  // The walks over the Clusters, through Input().
+  ClusterWalk& Clusters() { return clusters; }
   // The seek track's keyframes met so far, and where that index is complete.
-  KeyframeIndex keyframeIndex;
-  int32_t seekTrack = 0;  // TrackNumber whose sync frames drive seeking; 0 matches no frame
-  OpenFailure openFailure = OpenFailure::kNone;
-  // Whether opening loads the Cues. A reader that wants the records and not the seek index
-  // (the tool's metadata view) clears it, and the duration is then measured from the end.
-  bool loadCues = true;
+  KeyframeIndex& Keyframes() { return keyframeIndex; }
+  const KeyframeIndex& Keyframes() const { return keyframeIndex; }
+  // Why the last OpenFile failed; kNone after a success.
+  OpenFailure LastOpenFailure() const { return openFailure; }
+  // Whether opening loads the Cues (the default). A reader that wants the records and not the
+  // seek index (the tool's metadata view) clears it before opening, and the duration is then
+  // measured from the end.
+  void SetLoadCues(bool load) { loadCues = load; }
 
  private:
+  friend struct MatroskaFileTestAccess;
+
+  // With the cursor at the Segment's data start: the elements up to the first SeekHead or
+  // Cluster decide the path, then the SeekHead is followed or the level-1 elements are scanned.
+  // True when a Tracks element was loaded (or the scan failed part way).
+  bool LoadSegmentIndex();
+  // Loads the elements a SeekHead lists. False at the first entry that does not lead to its
+  // element or whose element fails to load.
+  bool FollowSeekHead(const SeekHead& seekHead);
   // Where the linear scan from the Segment's data start stops for an element: its position and
   // the sum of the sizes counted before it.
   struct LevelOneMark {
     uint64_t position;
     uint64_t sumBefore;
   };
-  // ScanLevelOne that, given the marks of the walk to the first Cluster, goes from one to the next (the cursor
-  // stands at the Segment's data start).
+  // Loads level-1 elements from the cursor up to the first Cluster; given the marks of the walk
+  // to the first Cluster (the cursor at the Segment's data start), it goes from one to the next.
+  // False when a load failed.
   bool ScanLevelOne(const std::vector<LevelOneMark>* marks);
   // Whether the scans load an element with this ID.
   bool Loads(uint32_t id) const;
+
+  EbmlInput input;
+  EBML ebmlHeader;
+  Segment segment;
+  ClusterWalk clusters{input};
+  KeyframeIndex keyframeIndex;
+  int32_t seekTrack = 0;
+  OpenFailure openFailure = OpenFailure::kNone;
+  bool loadCues = true;
 };

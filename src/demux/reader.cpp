@@ -2,12 +2,10 @@
 
 #include "demux/seeking.h"
 
+#include <cstring>
 #include <limits>
 
-CMatroskaReader::CMatroskaReader(IReaderHost& host) : filter(host) {
-  for (ClusterBuffer& record : pool) freeQueue.push_back(&record);
-  freeEvent.Set();
-  allReturnedEvent.Reset();
+CMatroskaReader::CMatroskaReader(IReaderHost& host) : filter(host), pool(host) {
   endOfStreamIdle.Set();
   lockHooks.lock = &CMatroskaReader::EnterSource;
   lockHooks.unlock = &CMatroskaReader::LeaveSource;
@@ -19,12 +17,6 @@ CMatroskaReader::~CMatroskaReader() {
   {
     CAutoLock lock(&readerLock);
     EndWorker();
-  }
-  {
-    CAutoLock filled(&filledLock);
-    CAutoLock free(&freeLock);
-    filledQueue.clear();
-    freeQueue.clear();
   }
   file.CloseFile();
   CloseSource();
@@ -56,7 +48,15 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
       break;
     }
   }
-  return first != nullptr && ReadFrameBytes(*first, frame);
+  return first != nullptr && ReadFrameBytes(*first, frame, nullptr);
+}
+
+ULONG CMatroskaReader::ReadFrame(const FrameEntry& frame, BYTE* buffer, const ClusterBytes* held) {
+  if (const uint8_t* inMemory = held != nullptr ? held->Find(frame.framePosition, frame.frameSize) : nullptr) {
+    std::memcpy(buffer, inMemory, static_cast<size_t>(frame.frameSize));
+    return static_cast<ULONG>(frame.frameSize);
+  }
+  return file.Input().ReadAt(buffer, static_cast<ULONG>(frame.frameSize), frame.framePosition);
 }
 
 bool CMatroskaReader::ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>& bytes, const ClusterBytes* held) {
@@ -73,131 +73,11 @@ bool CMatroskaReader::ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>&
   }
   bytes.resize(size);
   // A short read would pass a truncated frame on as a whole one.
-  if (file.input.ReadAt(bytes.data(), size, entry.framePosition) != size) {
+  if (file.Input().ReadAt(bytes.data(), size, entry.framePosition) != size) {
     bytes.clear();
     return false;
   }
   return true;
-}
-
-// --- Pool ---------------------------------------------------------------------------------------
-
-bool CMatroskaReader::WaitForFreeBuffer() {
-  const HANDLE events[] = {freeEvent, abortEvent};
-  WaitForMultipleObjects(2, events, FALSE, INFINITE);
-  // Nothing is reused while a stop or seek is on its way: a pin that the filter's stop has
-  // already marked at end may still be reading a record the other pins have released.
-  return !abortEvent.Check();
-}
-
-ClusterBuffer* CMatroskaReader::PeekFreeBuffer() {
-  if (!WaitForFreeBuffer()) return nullptr;
-  CAutoLock lock(&freeLock);
-  // freeEvent is set exactly while freeQueue is not empty.
-  if (freeQueue.empty()) return nullptr;
-  ClusterBuffer* record = freeQueue.front();
-  record->sequenceId = -1;
-  record->clusterTimecode = ClusterBuffer::kUnsetTimecode;
-  record->frames.clear();
-  return record;
-}
-
-ClusterBuffer* CMatroskaReader::TakeFreeBuffer() {
-  if (!WaitForFreeBuffer()) return nullptr;
-  CAutoLock lock(&freeLock);
-  if (freeQueue.empty()) return nullptr;
-  ClusterBuffer* record = freeQueue.front();
-  freeQueue.pop_front();
-  if (freeQueue.empty()) freeEvent.Reset();
-  allReturnedEvent.Reset();
-  return record;
-}
-
-void CMatroskaReader::PublishBuffer(ClusterBuffer* record) {
-  {
-    CAutoLock lock(&filledLock);
-    filledQueue.push_back(record);
-    filledEvent.Set();
-    allReturnedEvent.Reset();
-  }
-  WakePins();
-}
-
-void CMatroskaReader::WakePins() {
-  const ULONG pins = filter.OutputPinCount();
-  for (ULONG i = 0; i < pins; ++i) filter.OutputPin(i)->ClustersChanged();
-}
-
-void CMatroskaReader::ResetPool() {
-  CAutoLock filled(&filledLock);
-  CAutoLock free(&freeLock);
-  for (ClusterBuffer* record : filledQueue) freeQueue.push_back(record);
-  filledQueue.clear();
-  filledEvent.Reset();
-  freeEvent.Set();
-  allReturnedEvent.Reset();
-  // Counters restart with the numbering. A pin resets its own counter only once its delivery
-  // loop has started, which may be after another pin has finished the first new cluster: that
-  // pin must not see the old value and take the cluster for released by everybody.
-  const ULONG pins = filter.OutputPinCount();
-  for (ULONG i = 0; i < pins; ++i) filter.OutputPin(i)->SetClusterCounter(0);
-}
-
-void CMatroskaReader::SetEndOfData(bool ended) {
-  {
-    CAutoLock lock(&filledLock);
-    endOfData = ended ? 1 : 0;
-  }
-  if (ended) WakePins();
-}
-
-ClusterBuffer* CMatroskaReader::FindCluster(ULONG id, bool* noMoreClusters) {
-  if (noMoreClusters != nullptr) *noMoreClusters = false;
-  const HANDLE events[] = {filledEvent, abortEvent};
-  WaitForMultipleObjects(2, events, FALSE, INFINITE);
-  CAutoLock lock(&filledLock);
-  for (ClusterBuffer* record : filledQueue) {
-    if (static_cast<ULONG>(record->sequenceId) == id) return record;
-  }
-  // Read under the lock the worker publishes under, so that it covers everything published.
-  if (noMoreClusters != nullptr) *noMoreClusters = endOfData != 0;
-  return nullptr;
-}
-
-void CMatroskaReader::ReleaseCluster(IReaderPin* pin) {
-  CAutoLock filled(&filledLock);
-  // The caller is done with the cluster its counter names; the oldest cluster still needed is
-  // the lowest counter among the caller and the other pins that are still working. Comparing
-  // and advancing under one lock makes this exactly once per cluster, and releasing everything
-  // below the lowest counter also returns what a pin that went to its end had left behind.
-  ULONG needed = pin->ClusterCounter() + 1;
-  pin->SetClusterCounter(needed);
-  const ULONG pins = filter.OutputPinCount();
-  for (ULONG i = 0; i < pins; ++i) {
-    IReaderPin* other = filter.OutputPin(i);
-    if (other == pin || !other->ConnectionExists() || other->AtEnd()) continue;
-    const ULONG counter = other->ClusterCounter();
-    if (counter < needed) needed = counter;
-  }
-  while (!filledQueue.empty() && static_cast<ULONG>(filledQueue.front()->sequenceId) < needed) {
-    ClusterBuffer* record = filledQueue.front();
-    filledQueue.pop_front();
-    if (filledQueue.empty()) filledEvent.Reset();
-    CAutoLock free(&freeLock);
-    freeQueue.push_back(record);
-    freeEvent.Set();
-    if (freeQueue.size() == kPoolSize) allReturnedEvent.Set();
-  }
-}
-
-size_t CMatroskaReader::FreeCount() {
-  CAutoLock lock(&freeLock);
-  return freeQueue.size();
-}
-
-size_t CMatroskaReader::FilledCount() {
-  CAutoLock lock(&filledLock);
-  return filledQueue.size();
 }
 
 // --- Worker control ----------------------------------------------------------------------------
@@ -215,9 +95,9 @@ HRESULT CMatroskaReader::Start() {
 
 void CMatroskaReader::EndWorker() {
   if (WorkerAlive()) {
-    // The filter's stop has set abortEvent already; setting it here as well keeps a Stop
+    // The filter's stop has set the abort already; setting it here as well keeps a Stop
     // without it from waiting forever for a worker that waits for a free record.
-    abortEvent.Set();
+    pool.SetAbort();
     CallWorker(READER_EXIT);
   }
   CAMThread::Close();
@@ -226,8 +106,8 @@ void CMatroskaReader::EndWorker() {
 HRESULT CMatroskaReader::Stop() {
   CAutoLock lock(&readerLock);
   EndWorker();
-  SetEndOfData(false);
-  ResetPool();
+  pool.SetEndOfData(false);
+  pool.ResetPool();
   return S_OK;
 }
 
@@ -237,7 +117,7 @@ HRESULT CMatroskaReader::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
   startTime = start;
   stopTime = stop;
   if (!WorkerAlive()) {
-    file.keyframeIndex.OpenIndexedRange(left);
+    file.Keyframes().OpenIndexedRange(left);
     return S_OK;
   }
   // The worker may be seeking through the index right now; it opens the range itself.
@@ -245,7 +125,7 @@ HRESULT CMatroskaReader::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
   {
     CAutoLock abort(&abortLock);
     ++interruptions;
-    abortEvent.Set();
+    pool.SetAbort();
     // During a stop the pins are being stopped by the filter; the worker only takes the new
     // start time.
     if (stopping == 0) FlushPins();
@@ -258,7 +138,7 @@ void CMatroskaReader::BeginStop() {
   CAutoLock lock(&abortLock);
   ++interruptions;
   stopping = 1;
-  abortEvent.Set();
+  pool.SetAbort();
 }
 
 void CMatroskaReader::EndStop() {
@@ -269,12 +149,12 @@ void CMatroskaReader::EndStop() {
 // --- Worker thread -----------------------------------------------------------------------------
 
 DWORD CMatroskaReader::ThreadProc() {
-  SetEndOfData(false);
+  pool.SetEndOfData(false);
   {
     CAutoLock abort(&abortLock);
-    if (stopping == 0) abortEvent.Reset();
+    if (stopping == 0) pool.ClearAbort();
   }
-  ResetPool();
+  pool.ResetPool();
 
   // The state's frame list is switched to each pool record in turn.
   FrameList idle;
@@ -293,18 +173,18 @@ DWORD CMatroskaReader::ThreadProc() {
         Reply(static_cast<DWORD>(S_OK));
         return 0;
       case READER_SEEK: {
-        SetEndOfData(false);
+        pool.SetEndOfData(false);
         chapterIndex = 0;
-        file.keyframeIndex.OpenIndexedRange(seekLeftStart);
-        file.keyframeIndex.CloseIndexedRange(currentTime, file.TimecodeScale());
+        file.Keyframes().OpenIndexedRange(seekLeftStart);
+        file.Keyframes().CloseIndexedRange(currentTime, file.TimecodeScale());
         currentTime = startTime.load();
         bool restarted = false;
         {
           CAutoLock abort(&abortLock);
           deliveryInterruptions = interruptions;
           if (stopping == 0) {
-            abortEvent.Reset();
-            ResetPool();
+            pool.ClearAbort();
+            pool.ResetPool();
             RestartPins();
             restarted = true;
           }
@@ -331,8 +211,8 @@ void CMatroskaReader::NoteInterruptions() {
 void CMatroskaReader::Deliver(ClusterReadState& state) {
   state.memory = nullptr;
   // Set already: a stop is in progress (the command handlers clear it otherwise).
-  if (abortEvent.Check()) return;
-  ClusterBuffer* record = PeekFreeBuffer();
+  if (pool.Aborted()) return;
+  ClusterBuffer* record = pool.PeekFreeBuffer();
   if (record == nullptr) return;  // a stop is on its way
   state.frames = &record->frames;
   state.memory = record->PrepareBytes();
@@ -343,35 +223,34 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
     return;
   }
   int32_t next = 0;
-  record = TakeFreeBuffer();
+  record = pool.TakeFreeBuffer();
   if (record != nullptr) {
     record->sequenceId = next++;
     record->clusterTimecode = static_cast<int64_t>(state.Timecode.value);
-    PublishBuffer(record);
+    pool.PublishBuffer(record);
   }
 
   for (;;) {
     if (CheckRequest(nullptr)) break;
-    record = PeekFreeBuffer();
-    if (record == nullptr || abortEvent.Check()) break;
+    record = pool.PeekFreeBuffer();
+    if (record == nullptr || pool.Aborted()) break;
     state.frames = &record->frames;
     state.memory = record->PrepareBytes();
     const bool read = file.ReadNextCluster(state);
-    if (abortEvent.Check()) break;
+    if (pool.Aborted()) break;
     if (!read) {
-      SetEndOfData(true);
-      const HANDLE events[] = {allReturnedEvent, abortEvent};
-      WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      pool.SetEndOfData(true);
+      pool.WaitUntilAllReturned();
       break;
     }
-    record = TakeFreeBuffer();
+    record = pool.TakeFreeBuffer();
     if (record != nullptr) {
       record->sequenceId = next++;
       record->clusterTimecode = static_cast<int64_t>(state.Timecode.value);
-      PublishBuffer(record);
+      pool.PublishBuffer(record);
     }
   }
-  if (abortEvent.Check()) return;
+  if (pool.Aborted()) return;
   SignalEndOfStream();
 }
 
@@ -384,7 +263,7 @@ void CMatroskaReader::AnnounceSegment() {
 }
 
 void CMatroskaReader::SignalEndOfStream() {
-  abortEvent.Set();
+  pool.SetAbort();
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* pin = filter.OutputPin(i);
@@ -432,10 +311,10 @@ void CMatroskaReader::RestartPins() {
 REFERENCE_TIME CMatroskaReader::ComputeDuration() {
   const uint64_t scale = file.TimecodeScale();
   const uint64_t q = scale / 100;
-  const double info = file.segment.info.Duration.AsDouble();
+  const double info = file.SegmentRecord().info.Duration.AsDouble();
   const auto declared = static_cast<REFERENCE_TIME>(info * static_cast<double>(q));
-  const long double measuredEnd = file.segment.segmentDuration != 0
-                                      ? static_cast<long double>(file.segment.segmentDuration)
+  const long double measuredEnd = file.SegmentRecord().segmentDuration != 0
+                                      ? static_cast<long double>(file.SegmentRecord().segmentDuration)
                                       : static_cast<long double>(info) * static_cast<long double>(scale);
   const auto measured = static_cast<REFERENCE_TIME>(measuredEnd * q / scale);
   return static_cast<double>(measured) * 1.01 < static_cast<double>(declared) ? measured : declared;

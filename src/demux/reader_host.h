@@ -26,7 +26,7 @@ class IReaderPin {
   // The pin's at-end flag: it has passed end of stream downstream (or is inactive). A pin at
   // end no longer holds clusters in the pool: the other pins' releases return what it had not
   // finished. The one moment a pin may be marked at end while its thread still reads a cluster
-  // is the filter's stop, after BeginStop: with abortEvent set the reader reuses no record.
+  // is the filter's stop, after BeginStop: with the pool's abort set no record is reused.
   virtual bool AtEnd() = 0;
 
   // The sequence number of the cluster the pin works on. The reader reads every pin's counter
@@ -54,8 +54,8 @@ class IReaderPin {
   virtual HRESULT DeliverBeginFlush() = 0;
   // Sends the pin's delivery thread the stop command (CMD_STOP) and waits for its reply: when
   // this returns, the pin's thread is outside its delivery loop and holds no cluster. The
-  // reader's abortEvent is set before this is called, so a thread waiting in FindCluster
-  // returns at once.
+  // pool's abort is set before this is called, so a thread waiting in FindCluster returns at
+  // once.
   virtual HRESULT StopDelivery() = 0;
   // Sends the pin's delivery thread the run command (CMD_RUN): its delivery loop starts again
   // from cluster 0.

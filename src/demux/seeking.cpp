@@ -34,7 +34,7 @@ bool Seeker::LocateStart(int64_t time, ClusterReadState& state) {
   if (time < 0) time = 0;
   const uint64_t target = MulSat(static_cast<uint64_t>(time), 100);
   bool found = false;
-  if (HasCuePoint(file.segment)) found = SeekByCues(target, state);
+  if (HasCuePoint(file.SegmentRecord())) found = SeekByCues(target, state);
   if (!found) {
     // A cue whose position holds no readable Cluster says nothing about the file itself: the
     // Clusters are still found as in a file without cues.
@@ -48,20 +48,20 @@ bool Seeker::LocateStart(int64_t time, ClusterReadState& state) {
 }
 
 bool Seeker::ReadTrimmed(uint64_t position, uint64_t target, ClusterReadState& state) {
-  if (!file.clusters.ReadClusterAt(position, state)) return false;
+  if (!file.Clusters().ReadClusterAt(position, state)) return false;
   KeyframeTrim(state, target);
   return true;
 }
 
 bool Seeker::SeekByCues(uint64_t target, ClusterReadState& state) {
-  if (file.segment.cues.empty() || file.segment.cues.front().Empty()) return false;
-  const Cues& cues = file.segment.cues.front();
+  if (file.SegmentRecord().cues.empty() || file.SegmentRecord().cues.front().Empty()) return false;
+  const Cues& cues = file.SegmentRecord().cues.front();
   const uint64_t scale = file.TimecodeScale();
   // The cue with the greatest CueTime not after the target, or the first one.
   auto cue = cues.LowerBound(target / scale);
   if (cue == cues.End()) cue = cues.StepBack(cue);
   if (cue != cues.Begin() && MulSat(cue->time, scale) > target) cue = cues.StepBack(cue);
-  const uint64_t length = file.input.Length();
+  const uint64_t length = file.Input().Length();
   const uint64_t position =
       std::min(AddSat(file.SegmentDataStart(), cue->clusterPosition), length);
   return ReadTrimmed(position, target, state);
@@ -72,26 +72,26 @@ bool Seeker::SeekByScan(uint64_t target, ClusterReadState& state) {
   const uint64_t scale = file.TimecodeScale();
 
   // Times already played through: the keyframe index alone gives the Cluster.
-  if (file.keyframeIndex.IsIndexed(static_cast<int64_t>(target / 100))) {
-    if (const std::optional<uint64_t> position = file.keyframeIndex.ClusterFor(target, scale))
+  if (file.Keyframes().IsIndexed(static_cast<int64_t>(target / 100))) {
+    if (const std::optional<uint64_t> position = file.Keyframes().ClusterFor(target, scale))
       return ReadTrimmed(*position, target, state);
   }
 
   // Interpolation search over Cluster heads.
-  uint64_t end = file.segment.segmentDuration;
+  uint64_t end = file.SegmentRecord().segmentDuration;
   if (end == 0) {
-    const double declared = file.segment.info.Duration.AsDouble() * static_cast<double>(scale);
+    const double declared = file.SegmentRecord().info.Duration.AsDouble() * static_cast<double>(scale);
     end =
         std::isfinite(declared) && declared >= 1.0 && declared < 1.8e19 ? static_cast<uint64_t>(declared) : 0;
   }
-  const uint64_t length = file.input.Length();
+  const uint64_t length = file.Input().Length();
   if (end == 0) {
     // Data that ends at time 0 (a lone frame at 0 without any duration) still has a start: the
     // first Cluster, for a target of 0. Any later target lies past the end.
     if (target != 0) return false;
     ClusterProbe first;
     const uint64_t start = file.SegmentDataStart();
-    return start < length && file.clusters.ScanForward(start, length - start, first) && ReadTrimmed(first.header.position, target, state);
+    return start < length && file.Clusters().ScanForward(start, length - start, first) && ReadTrimmed(first.header.position, target, state);
   }
   const double fraction = static_cast<double>(target) / static_cast<double>(end);
   const double first = fraction * static_cast<double>(length);
@@ -110,8 +110,8 @@ bool Seeker::SeekByScan(uint64_t target, ClusterReadState& state) {
     // covers the estimate is found even when it starts far before it (a window equal to the
     // forward one could stop short of it, or wrap past the start of the file and scan nothing).
     ClusterProbe probe;
-    if (!file.clusters.ScanForward(estimate, window, probe) &&
-        !file.clusters.ScanBackward(estimate, estimate - low.position + kClusterIdBytesBack, probe))
+    if (!file.Clusters().ScanForward(estimate, window, probe) &&
+        !file.Clusters().ScanBackward(estimate, estimate - low.position + kClusterIdBytesBack, probe))
       return false;
     const uint64_t position = probe.header.position;
     const uint64_t time = MulSat(probe.Timecode.value, scale);
@@ -150,7 +150,7 @@ bool Seeker::FinishScanSeek(const ClusterProbe& found, uint64_t target, uint64_t
     ClusterProbe current = found;
     for (;;) {
       ClusterProbe previous;
-      if (!file.clusters.PreviousClusterHead(current, previous)) {
+      if (!file.Clusters().PreviousClusterHead(current, previous)) {
         // No Cluster before this one: the target precedes the first Cluster, so delivery
         // starts at the earliest Cluster there is.
         return ReadTrimmed(current.header.position, target, state) && !state.frames->empty();
@@ -167,7 +167,7 @@ bool Seeker::FinishScanSeek(const ClusterProbe& found, uint64_t target, uint64_t
   ClusterProbe last = found;
   for (;;) {
     ClusterProbe next;
-    if (!file.clusters.NextClusterHead(last, next)) {
+    if (!file.Clusters().NextClusterHead(last, next)) {
       // The last Cluster of the file covers a target up to the end of the data; past the end
       // the seek fails.
       if (target > end) return false;
@@ -181,7 +181,7 @@ bool Seeker::FinishScanSeek(const ClusterProbe& found, uint64_t target, uint64_t
   ClusterProbe current = last;
   for (;;) {
     ClusterProbe previous;
-    if (!file.clusters.PreviousClusterHead(current, previous)) return false;
+    if (!file.Clusters().PreviousClusterHead(current, previous)) return false;
     if (!ReadTrimmed(previous.header.position, target, state)) return false;
     if (!state.frames->empty()) return true;
     current = previous;

@@ -106,8 +106,8 @@ HRESULT RemoveOutputPins(splitter* filter) {
 
 HRESULT CreateOutputPins(splitter* filter) {
   RemoveOutputPins(filter);
-  const MatroskaFile& file = filter->reader.file;
-  if (file.segment.tracks.empty()) return S_OK;
+  const MatroskaFile& file = filter->Reader().File();
+  if (file.SegmentRecord().tracks.empty()) return S_OK;
   for (const TrackEntry& track : file.TrackTable()) {
     if (filter->OutputCount() >= kMaxOutputPins) break;
     HRESULT hr = S_OK;

@@ -114,9 +114,9 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
     }
   }
   trackTimecodeScale = track.TrackTimecodeScaleOrDefault();
-  timecodeQuotient = filter.reader.file.TimecodeScale() / 100;
+  timecodeQuotient = Reader().File().TimecodeScale() / 100;
 
-  const REFERENCE_TIME duration = filter.reader.ComputeDuration();
+  const REFERENCE_TIME duration = Reader().ComputeDuration();
   m_rtDuration = duration;
   m_rtStart = 0;
   m_rtStop = duration > 0 ? duration : kNoStop;
@@ -183,7 +183,7 @@ HRESULT CSplitterOutputPin::Active() {
   awaitingSegment = 0;
   endOfStreamSent = 0;
   delivered = 0;
-  segmentStart = Reader().startTime.load();
+  segmentStart = Reader().StartTime();
   WatchBufferReleases();
   return CSourceStream::Active();
 }
@@ -292,7 +292,7 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
     pendingFrames.clear();
     awaitingCluster = 1;
     entryIndex = 0;
-    Reader().ReleaseCluster(this);
+    Reader().Pool().ReleaseCluster(this);
   }
   atEnd = 1;
   endOfStreamSent = 1;
@@ -342,6 +342,7 @@ HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* /*pSample*/) { return E_NOT
 
 HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   CMatroskaReader& reader = Reader();
+  ClusterPool& pool = reader.Pool();
   clusterCounter = 0;
   {
     CAutoLock lock(&pinLock);
@@ -353,7 +354,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   Command command = CMD_INIT;
   for (;;) {
     bool noMoreClusters = false;
-    ClusterBuffer* cluster = reader.FindCluster(clusterCounter, &noMoreClusters);
+    ClusterBuffer* cluster = pool.FindCluster(clusterCounter, &noMoreClusters);
     const bool commandWaiting = CheckRequest(&command) != FALSE;
     if (cluster == nullptr && !commandWaiting) {
       if (noMoreClusters) return DeliverEndOfStream();
@@ -376,13 +377,13 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         const HRESULT hr = DeliverBlock();
         pendingFrames.clear();
         if (hr == S_FALSE) {
-          if (reader.abortEvent.Check()) return S_OK;
+          if (pool.Aborted()) return S_OK;
           return DeliverEndOfStream();
         }
         // Downstream has stopped, or this filter is stopping: a stop command is on its way.
         // Walking on would only drop the following blocks and move the reader's position past
         // what was delivered.
-        if (hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED || (hr == E_ABORT && reader.stopping != 0))
+        if (hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED || (hr == E_ABORT && reader.Stopping()))
           return S_OK;
         // Any other failure drops this block only.
       }
@@ -390,7 +391,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         // The cluster is used up.
         awaitingCluster = 1;
         entryIndex = 0;
-        reader.ReleaseCluster(this);
+        pool.ReleaseCluster(this);
         continue;
       }
     }
@@ -404,7 +405,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   CAutoLock lock(&pinLock);
   awaitingCluster = 1;
   entryIndex = 0;
-  reader.ReleaseCluster(this);
+  pool.ReleaseCluster(this);
   pendingFrames.clear();
   return S_FALSE;
 }
@@ -484,8 +485,7 @@ void CSplitterOutputPin::StampBlock(ClusterBuffer* cluster, ULONG index, bool at
 
 bool CSplitterOutputPin::PendingBlockPastStop() {
   if (pendingFrames.empty()) return false;
-  CMatroskaReader& reader = Reader();
-  const REFERENCE_TIME stop = reader.stopTime;
+  const REFERENCE_TIME stop = Reader().StopTime();
   if (stop >= m_rtDuration) return false;
   return pendingFrames.front().start >= stop - segmentStart;
 }
@@ -514,7 +514,7 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
 
   for (size_t i = 0; i < count; ++i) {
     const PendingFrame& frame = pendingFrames[first + i];
-    if (reader.stopping != 0) {
+    if (reader.Stopping()) {
       releaseAll();
       return E_ABORT;
     }
@@ -555,7 +555,7 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
   }
 
   for (size_t i = 0; i < obtained; ++i) {
-    if (reader.stopping != 0) {
+    if (reader.Stopping()) {
       releaseAll();
       return E_ABORT;
     }
@@ -687,11 +687,9 @@ HRESULT CSplitterOutputPin::SeekReader() {
 
 // ---- Helpers ----
 
-CMatroskaReader& CSplitterOutputPin::Reader() { return filter.reader; }
+CMatroskaReader& CSplitterOutputPin::Reader() { return filter.Reader(); }
 
-ULONG CSplitterOutputPin::ReadAt(void* buffer, ULONG count, uint64_t position) {
-  return filter.reader.file.input.ReadAt(buffer, count, position);
-}
+IFrameSource& CSplitterOutputPin::Frames() { return filter.Reader(); }
 
 bool CSplitterOutputPin::ResumeTime(REFERENCE_TIME* time) {
   if (delivered == 0 || endOfStreamSent != 0) return false;
@@ -710,13 +708,14 @@ FormatInput CSplitterOutputPin::Input() {
   in.strippedHeader = strippedHeader;
   in.strippedHeaderSize = strippedHeaderSize;
   in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
-  in.segmentDurationNs = filter.reader.file.segment.info.Duration.AsDouble() *
-                         static_cast<double>(filter.reader.file.TimecodeScale());
+  const MatroskaFile& file = Reader().File();
+  in.segmentDurationNs =
+      file.SegmentRecord().info.Duration.AsDouble() * static_cast<double>(file.TimecodeScale());
   return in;
 }
 
 bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
-  if (!filter.reader.ReadFirstFrame(track.TrackNumber.value, frame)) return false;
+  if (!Reader().ReadFirstFrame(track.TrackNumber.value, frame)) return false;
   if (frameCoding != FrameCoding::kZlib) return true;
   std::vector<BYTE> inflated;
   if (InflateToVector(frame.data(), frame.size(), kMaxInflatedFrameSize, inflated) != InflateResult::kOk) {
@@ -730,19 +729,14 @@ bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
 HRESULT CSplitterOutputPin::ReadStoredFrame(const FrameEntry& frame) {
   // A stored frame larger than anything may inflate to is not read at all.
   if (frame.frameSize > kMaxInflatedFrameSize) return E_FAIL;
-  return Reader().ReadFrameBytes(frame, storedFrame, pendingBytes.get()) ? S_OK : E_FAIL;
+  return Frames().ReadFrameBytes(frame, storedFrame, pendingBytes.get()) ? S_OK : E_FAIL;
 }
 
 HRESULT CSplitterOutputPin::ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length) {
   *length = 0;
   if (frameCoding != FrameCoding::kZlib) {
     if (frame.frameSize > room) return E_OUTOFMEMORY;
-    if (const BYTE* held = pendingBytes ? pendingBytes->Find(frame.framePosition, frame.frameSize) : nullptr) {
-      std::memcpy(buffer, held, static_cast<size_t>(frame.frameSize));
-      *length = static_cast<ULONG>(frame.frameSize);
-      return S_OK;
-    }
-    const ULONG read = ReadAt(buffer, static_cast<ULONG>(frame.frameSize), frame.framePosition);
+    const ULONG read = Frames().ReadFrame(frame, buffer, pendingBytes.get());
     if (read == 0) return E_FAIL;
     *length = read;
     return S_OK;
@@ -773,5 +767,5 @@ HRESULT CSplitterOutputPin::ReadWholeFrame(const FrameEntry& frame, std::vector<
                ? S_OK
                : E_FAIL;
   }
-  return Reader().ReadFrameBytes(frame, bytes, pendingBytes.get()) ? S_OK : E_FAIL;
+  return Frames().ReadFrameBytes(frame, bytes, pendingBytes.get()) ? S_OK : E_FAIL;
 }

@@ -1,9 +1,10 @@
 // CSplitterOutputPin: the base of every output pin of the splitter. One pin serves one track.
 // Its delivery thread walks the cluster buffers the reader's worker publishes, gathers the
 // frames of its track block by block, stamps them in 100-ns units, reads each frame's bytes from
-// the file straight into a media sample and delivers the samples downstream. The codec classes
-// derive from it and supply the media type (and, for AVC in start-code form, their own
-// DeliverBlock). The pin also answers IMediaSeeking and IPropertyBag ("stream_id").
+// the reader's frame source (demux/frame_source.h) straight into a media sample and delivers the
+// samples downstream. The codec classes derive from it and supply the media type (and, for AVC
+// in start-code form, their own DeliverBlock). The pin also answers IMediaSeeking and
+// IPropertyBag ("stream_id").
 //
 // Threads: the pin's own delivery thread (the loop, CollectBlock, StampBlock, DeliverBlock,
 // ObtainSample); the reader's worker (DeliverNewSegment, DeliverEndOfStream, flush and restart);
@@ -18,6 +19,7 @@
 #include "codecs/format_input.h"
 #include "demux/cluster.h"
 #include "demux/content_encoding.h"
+#include "demux/frame_source.h"
 #include "demux/reader_host.h"
 #include "platform/baseclasses.h"
 #include "schema/tracks.h"
@@ -157,8 +159,8 @@ class CSplitterOutputPin : public CSourceStream,
   // TrackTimecodeScale first, truncated, then multiplied by TimecodeScale / 100.
   REFERENCE_TIME ticks(int64_t x) const;
   CMatroskaReader& Reader();
-  // Frame bytes straight from the byte source into buffer; the count read, 0 on failure.
-  ULONG ReadAt(void* buffer, ULONG count, uint64_t position);
+  // Where the frames' bytes come from.
+  IFrameSource& Frames();
   // A frame's bytes into buffer[0, room), inflated when the track is zlib-compressed; length
   // receives their count. E_OUTOFMEMORY when they do not fit, E_FAIL when they cannot be read
   // or do not inflate (a frame that would inflate past kMaxInflatedFrameSize among them).
@@ -173,7 +175,7 @@ class CSplitterOutputPin : public CSourceStream,
   // --- Fields ---------------------------------------------------------------------------------
   std::vector<PendingFrame> pendingFrames;  // the frames of the block in hand
   // The bytes of the Cluster the block in hand came from, when the reader read it whole: the
-  // frames are copied from there rather than read from the file.
+  // frame source copies the frames from there rather than reading the file.
   std::shared_ptr<const ClusterBytes> pendingBytes;
   CCritSec seekingLock;                     // the lock of the CSourceSeeking part
   CCritSec pinLock;                         // serialises DeliverEndOfStream

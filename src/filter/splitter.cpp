@@ -50,7 +50,7 @@ HRESULT CSplitterInputPin::BreakConnect() {
   VEXA_TRACE("input pin disconnects; the output pins go");
   owner->DisconnectOutputs();
   CBasePin::BreakConnect();
-  owner->reader.Close();
+  owner->Reader().Close();
   owner->IncrementPinVersion();
   return S_OK;
 }
@@ -169,7 +169,7 @@ HRESULT splitter::ConnectSource(IAsyncReader* asyncReader) {
     reader.Close();
     return E_FAIL;
   }
-  if (reader.file.segment.tracks.empty()) {
+  if (reader.File().SegmentRecord().tracks.empty()) {
     VEXA_TRACE("refused: the Segment has no Tracks");
     reader.Close();
     return E_FAIL;
@@ -180,9 +180,9 @@ HRESULT splitter::ConnectSource(IAsyncReader* asyncReader) {
     return hr;
   }
   VEXA_TRACE("file opened: %d output pins for %d tracks", m_iPins,
-             static_cast<int>(reader.file.TrackTable().size()));
-  BuildChapterList(reader.file.segment);
-  BuildTrackInfo(reader.file.TrackTable());
+             static_cast<int>(reader.File().TrackTable().size()));
+  BuildChapterList(reader.File().SegmentRecord());
+  BuildTrackInfo(reader.File().TrackTable());
   IncrementPinVersion();
   return S_OK;
 }
@@ -216,13 +216,13 @@ HRESULT STDMETHODCALLTYPE splitter::Stop() {
   // Clusters at their own pace, so that frame may lie well ahead of what a slower pin has
   // delivered: resume from the earliest point any pin still needs, so that no pin skips frames.
   if (streaming) {
-    REFERENCE_TIME resume = reader.startTime;
+    REFERENCE_TIME resume = reader.StartTime();
     for (int i = 0; i < m_iPins; ++i) {
       CSplitterOutputPin* pin = OutputAt(i);
       REFERENCE_TIME time = 0;
       if (pin != nullptr && pin->IsConnected() && pin->ResumeTime(&time) && time < resume) resume = time;
     }
-    reader.startTime = resume < 0 ? 0 : resume;
+    reader.SetStartTime(resume < 0 ? 0 : resume);
   }
   reader.EndStop();
   return hr;

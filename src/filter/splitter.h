@@ -117,8 +117,8 @@ class splitter : public CSource, public MetaData, public IReaderHost {
   void SetCannotCue() { cannotCue = 1; }
   bool CannotCue() const { return cannotCue != 0; }
 
-  CSplitterInputPin inputPin;
-  CMatroskaReader reader;
+  // The reader the pins take their clusters, frames and times from.
+  CMatroskaReader& Reader() { return reader; }
 
  protected:
   // MetaData
@@ -127,4 +127,6 @@ class splitter : public CSource, public MetaData, public IReaderHost {
 
  private:
   std::atomic<LONG> cannotCue{0};
+  CSplitterInputPin inputPin;
+  CMatroskaReader reader;
 };

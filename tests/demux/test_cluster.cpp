@@ -20,7 +20,7 @@ constexpr uint32_t kCues = demux_ids::kCues;
 struct ClusterRead {
   explicit ClusterRead(const Bytes& bytes) : source(bytes), state(frames) {
     EXPECT_TRUE(source.Attach());
-    ok = source.file().clusters.ReadClusterAt(0, state);
+    ok = source.file().Clusters().ReadClusterAt(0, state);
   }
   DemuxSource source;
   FrameList frames;
@@ -306,7 +306,7 @@ TEST(ClusterLoad, ValuesAndItsEnd) {
   ASSERT_TRUE(source.Attach());
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(source.file().clusters.ReadClusterAt(0, state));
+  ASSERT_TRUE(source.file().Clusters().ReadClusterAt(0, state));
   EXPECT_EQ(state.PrevSize.value, 77u);
   EXPECT_EQ(state.Position.value, 5u);
   // A Cluster without Timecode keeps the one read before it into the same state.
@@ -314,7 +314,7 @@ TEST(ClusterLoad, ValuesAndItsEnd) {
   EXPECT_EQ(state.Timecode.value, 900u);
   EXPECT_EQ(frames.size(), 2u);
   // A value of a size the kind does not allow fails the Cluster.
-  EXPECT_FALSE(source.file().clusters.ReadClusterAt(badTimecode, state));
+  EXPECT_FALSE(source.file().Clusters().ReadClusterAt(badTimecode, state));
   // A Cluster with no frame fails; so does a position that holds no Cluster.
   EbmlWriter empty;
   empty.OpenCluster(5).Close().Void(3);
@@ -322,9 +322,9 @@ TEST(ClusterLoad, ValuesAndItsEnd) {
   ASSERT_TRUE(emptySource.Attach());
   FrameList none;
   ClusterReadState emptyState(none);
-  EXPECT_FALSE(emptySource.file().clusters.ReadClusterAt(0, emptyState));
+  EXPECT_FALSE(emptySource.file().Clusters().ReadClusterAt(0, emptyState));
   EXPECT_EQ(emptyState.Timecode.value, 5u);
-  EXPECT_FALSE(emptySource.file().clusters.ReadClusterAt(empty.bytes().size() - 5, emptyState));
+  EXPECT_FALSE(emptySource.file().Clusters().ReadClusterAt(empty.bytes().size() - 5, emptyState));
 }
 
 // Walks the file's Clusters from the one at position 0 and returns each Cluster's Timecode.
@@ -334,7 +334,7 @@ std::vector<uint64_t> WalkClusters(const Bytes& bytes, std::vector<size_t>* fram
   FrameList frames;
   ClusterReadState state(frames);
   std::vector<uint64_t> timecodes;
-  bool ok = source.file().clusters.ReadClusterAt(0, state);
+  bool ok = source.file().Clusters().ReadClusterAt(0, state);
   while (ok) {
     timecodes.push_back(state.Timecode.value);
     if (framesPerCluster) framesPerCluster->push_back(frames.size());
@@ -361,7 +361,7 @@ FrameList WalkAllFrames(DemuxSource& source) {
   FrameList frames;
   ClusterReadState state(frames);
   FrameList all;
-  bool ok = source.file().clusters.ReadClusterAt(0, state);
+  bool ok = source.file().Clusters().ReadClusterAt(0, state);
   while (ok) {
     all.insert(all.end(), frames.begin(), frames.end());
     frames.clear();
@@ -393,7 +393,7 @@ TEST(ClusterWalk, ReadsHeadersAndSkipsFrameBytes) {
   ULONGLONG framed = 0;
   for (const FrameEntry& frame : frames) {
     Bytes read(frame.frameSize);
-    ASSERT_EQ(source.file().input.ReadAt(read.data(), static_cast<ULONG>(read.size()), frame.framePosition),
+    ASSERT_EQ(source.file().Input().ReadAt(read.data(), static_cast<ULONG>(read.size()), frame.framePosition),
               frame.frameSize);
     ASSERT_TRUE(
         std::equal(read.begin(), read.end(), bytes.begin() + static_cast<ptrdiff_t>(frame.framePosition)));
@@ -424,7 +424,7 @@ TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
   state.memory = &memory;
 
   const ULONG before = source.reader().SyncReadCalls();
-  ASSERT_TRUE(source.file().clusters.ReadClusterAt(0, state));
+  ASSERT_TRUE(source.file().Clusters().ReadClusterAt(0, state));
   // The head, the Cluster, and the head after it (where the walk learns the Cluster has ended).
   EXPECT_LE(source.reader().SyncReadCalls(), before + 3);
   ASSERT_EQ(frames.size(), 200u);
@@ -492,8 +492,7 @@ TEST(UnknownSizeClusters, EveryClusterIsRead) {
   FrameList frames;
   ClusterReadState state(frames);
   std::vector<uint64_t> timecodes;
-  for (bool ok = source.file().clusters.ReadClusterAt(0, state); ok;
-       ok = source.file().ReadNextCluster(state))
+  for (bool ok = source.file().Clusters().ReadClusterAt(0, state); ok; ok = source.file().ReadNextCluster(state))
     timecodes.push_back(state.Timecode.value);
   EXPECT_EQ(timecodes, (std::vector<uint64_t>{0, 100, 200, 300}));
   ASSERT_EQ(frames.size(), spans.size());
@@ -514,14 +513,14 @@ TEST(UnknownSizeClusters, ProbesEndAtTheNextCluster) {
   ASSERT_TRUE(source.Attach());
   MatroskaFile& file = source.file();
   ClusterProbe probe;
-  ASSERT_TRUE(file.clusters.ReadClusterHead(0, probe));
-  EXPECT_FALSE(file.clusters.ReadClusterHead(second, probe));
-  ASSERT_TRUE(file.clusters.ReadClusterHead(third, probe));
+  ASSERT_TRUE(file.Clusters().ReadClusterHead(0, probe));
+  EXPECT_FALSE(file.Clusters().ReadClusterHead(second, probe));
+  ASSERT_TRUE(file.Clusters().ReadClusterHead(third, probe));
   EXPECT_EQ(probe.Timecode.value, 70u);
   // Between the first and the third there is a Cluster without block: no next head.
   ClusterProbe first, next;
-  ASSERT_TRUE(file.clusters.ReadClusterHead(0, first));
-  EXPECT_FALSE(file.clusters.NextClusterHead(first, next));
+  ASSERT_TRUE(file.Clusters().ReadClusterHead(0, first));
+  EXPECT_FALSE(file.Clusters().NextClusterHead(first, next));
 }
 
 TEST(ClusterHead, ValuesUpToTheFirstBlock) {
@@ -538,18 +537,18 @@ TEST(ClusterHead, ValuesUpToTheFirstBlock) {
   ASSERT_TRUE(source.Attach());
   MatroskaFile& file = source.file();
   ClusterProbe probe;
-  ASSERT_TRUE(file.clusters.ReadClusterHead(0, probe));
+  ASSERT_TRUE(file.Clusters().ReadClusterHead(0, probe));
   EXPECT_EQ(probe.Timecode.value, 300u);
   EXPECT_EQ(probe.PrevSize.value, 12u);
   EXPECT_EQ(probe.Position.value, 0u);  // after the first block: not read
   EXPECT_NE(probe.Crc32.header.position, 0u);
   // A Timecode after the first block is not reached: the probe keeps its earlier value.
-  ASSERT_TRUE(file.clusters.ReadClusterHead(late, probe));
+  ASSERT_TRUE(file.Clusters().ReadClusterHead(late, probe));
   EXPECT_EQ(probe.Timecode.value, 300u);
   // The end of a Cluster without block fails, with the cursor at the element after it.
-  EXPECT_FALSE(file.clusters.ReadClusterHead(blockless, probe));
-  EXPECT_EQ(file.input.GetCursor(), after);
-  EXPECT_FALSE(file.clusters.ReadClusterHead(blockless + 1, probe));
+  EXPECT_FALSE(file.Clusters().ReadClusterHead(blockless, probe));
+  EXPECT_EQ(file.Input().GetCursor(), after);
+  EXPECT_FALSE(file.Clusters().ReadClusterHead(blockless + 1, probe));
 }
 
 TEST(ScanBackwardForFrames, FindsTheLastClusterWithFrames) {
@@ -567,7 +566,7 @@ TEST(ScanBackwardForFrames, FindsTheLastClusterWithFrames) {
   ASSERT_TRUE(source.Attach());
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(source.file().clusters.ScanBackwardForFrames(w.bytes().size(), state));
+  ASSERT_TRUE(source.file().Clusters().ScanBackwardForFrames(w.bytes().size(), state));
   EXPECT_EQ(state.header.position, withFrames);
   EXPECT_EQ(state.Timecode.value, 20u);
   EXPECT_EQ(frames.size(), 2u);
@@ -579,7 +578,7 @@ TEST(ScanBackwardForFrames, FindsTheLastClusterWithFrames) {
   ASSERT_TRUE(noneSource.Attach());
   FrameList noFrames;
   ClusterReadState noState(noFrames);
-  EXPECT_FALSE(noneSource.file().clusters.ScanBackwardForFrames(none.bytes().size(), noState));
+  EXPECT_FALSE(noneSource.file().Clusters().ScanBackwardForFrames(none.bytes().size(), noState));
   EXPECT_TRUE(noFrames.empty());
 }
 

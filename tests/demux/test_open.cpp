@@ -83,11 +83,11 @@ TEST(OpenFile, LinearScanStopsAtTheFirstCluster) {
   DemuxSource source(w.bytes());
   ASSERT_TRUE(source.Open());
   const MatroskaFile& file = source.file();
-  EXPECT_EQ(file.segment.info.TimecodeScale.value, 500000u);
-  ASSERT_EQ(file.segment.tracks.size(), 1u);
+  EXPECT_EQ(file.SegmentRecord().info.TimecodeScale.value, 500000u);
+  ASSERT_EQ(file.SegmentRecord().tracks.size(), 1u);
   EXPECT_EQ(file.TrackTable().size(), 2u);
-  EXPECT_TRUE(file.segment.tags.empty());
-  EXPECT_TRUE(file.segment.seekHeads.empty());
+  EXPECT_TRUE(file.SegmentRecord().tags.empty());
+  EXPECT_TRUE(file.SegmentRecord().seekHeads.empty());
 }
 
 // SeekHead, a Tags element it does not list, one Cluster, then Info, Tracks, Cues and a second
@@ -123,7 +123,7 @@ Bytes IndexedFile(bool badTracksEntry = false, bool secondTags = false) {
 TEST(OpenFile, SeekHeadLoadsElementsAfterTheClusters) {
   DemuxSource source(IndexedFile());
   ASSERT_TRUE(source.Open());
-  const Segment& segment = source.file().segment;
+  const Segment& segment = source.file().SegmentRecord();
   EXPECT_EQ(segment.tracks.size(), 1u);
   EXPECT_EQ(segment.cues.size(), 1u);
   EXPECT_EQ(segment.tags.size(), 1u);
@@ -154,8 +154,8 @@ TEST(OpenFile, WrongSeekEntryFallsBackToTheLinearScan) {
   });
   DemuxSource fallback(bytes);
   ASSERT_TRUE(fallback.Open());
-  EXPECT_EQ(fallback.file().segment.tags.size(), 2u);
-  EXPECT_EQ(fallback.file().segment.tracks.size(), 1u);
+  EXPECT_EQ(fallback.file().SegmentRecord().tags.size(), 2u);
+  EXPECT_EQ(fallback.file().SegmentRecord().tracks.size(), 1u);
 
   // A good entry after the bad one, for Cues after the Clusters, is not followed: the scan
   // that takes over ends at the first Cluster, and seeking works without the Cues.
@@ -175,8 +175,8 @@ TEST(OpenFile, WrongSeekEntryFallsBackToTheLinearScan) {
   });
   DemuxSource cued(cuesAfterBad);
   ASSERT_TRUE(cued.Open());
-  EXPECT_EQ(cued.file().segment.tracks.size(), 1u);
-  EXPECT_TRUE(cued.file().segment.cues.empty());
+  EXPECT_EQ(cued.file().SegmentRecord().tracks.size(), 1u);
+  EXPECT_TRUE(cued.file().SegmentRecord().cues.empty());
   FrameList frames;
   ClusterReadState state(frames);
   ASSERT_TRUE(Seeker(cued.file()).LocateStart(10'000'000, state));
@@ -202,8 +202,8 @@ TEST(OpenFile, SeekHeadWithoutTracksResumesTheScanAfterIt) {
     });
     DemuxSource source(bytes);
     ASSERT_TRUE(source.Open());
-    EXPECT_EQ(source.file().segment.tracks.size(), 1u);
-    EXPECT_EQ(source.file().segment.info.TimecodeScale.value, 2000000u);
+    EXPECT_EQ(source.file().SegmentRecord().tracks.size(), 1u);
+    EXPECT_EQ(source.file().SegmentRecord().info.TimecodeScale.value, 2000000u);
   }
 }
 
@@ -226,8 +226,8 @@ TEST(OpenFile, RepeatedSeekEntriesLoadTheirElementOnce) {
   });
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().segment.cues.size(), 1u);
-  EXPECT_EQ(source.file().segment.tracks.size(), 1u);
+  EXPECT_EQ(source.file().SegmentRecord().cues.size(), 1u);
+  EXPECT_EQ(source.file().SegmentRecord().tracks.size(), 1u);
 }
 
 TEST(OpenFile, RefusedStructures) {
@@ -307,7 +307,7 @@ TEST(OpenFile, SegmentOfUnknownSize) {
   DemuxSource source(w.bytes());
   ASSERT_TRUE(source.Open());
   // The end is measured in the last Cluster, which the first one no longer swallows.
-  EXPECT_EQ(source.file().segment.segmentDuration, 1020ull * 1000000 + 40000000);
+  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 1020ull * 1000000 + 40000000);
 }
 
 TEST(OpenFile, SeekTrackChoice) {
@@ -326,7 +326,7 @@ TEST(OpenFile, SeekTrackChoice) {
     SCOPED_TRACE(c.name);
     DemuxSource source(PlainFile("matroska", c.tracks));
     ASSERT_TRUE(source.Open());
-    EXPECT_EQ(source.file().seekTrack, c.seekTrack);
+    EXPECT_EQ(source.file().SeekTrack(), c.seekTrack);
   }
 }
 
@@ -365,8 +365,8 @@ TEST(MeasureSegmentDuration, FromCuesAndFromTheBackwardScan) {
       DemuxSource source(DurationFile(withCues, lacedTail));
       ASSERT_TRUE(source.Open());
       const MatroskaFile& file = source.file();
-      EXPECT_EQ(file.segment.cues.size(), withCues ? 1u : 0u);
-      EXPECT_EQ(file.segment.segmentDuration, 5080000000u);
+      EXPECT_EQ(file.SegmentRecord().cues.size(), withCues ? 1u : 0u);
+      EXPECT_EQ(file.SegmentRecord().segmentDuration, 5080000000u);
     }
   }
 }
@@ -380,7 +380,7 @@ TEST(MeasureSegmentDuration, LastFrameOfUnknownTrackOrWithoutTimecode) {
   w.Close();
   DemuxSource source(w.bytes());
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().segment.segmentDuration, 730ull * 1000000);
+  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 730ull * 1000000);
 }
 
 TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
@@ -410,7 +410,7 @@ TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
   ASSERT_GT(bytes.size(), 40'000'000u);
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().segment.segmentDuration, (399000ull + 900) * 1000000 + 40000000);
+  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, (399000ull + 900) * 1000000 + 40000000);
   EXPECT_LE(source.reader().BytesRequested(), 4u * EbmlInput::kBlockSize);
 }
 
@@ -418,21 +418,21 @@ TEST(CloseFile, FreshRecordsAndTheSeekStateKept) {
   DemuxSource source(DurationFile(true, false));
   ASSERT_TRUE(source.Open());
   MatroskaFile& file = source.file();
-  file.keyframeIndex.Add(5, 7);
-  file.keyframeIndex.OpenIndexedRange(1);
+  file.Keyframes().Add(5, 7);
+  file.Keyframes().OpenIndexedRange(1);
   ClusterProbe first, second;
-  ASSERT_TRUE(file.clusters.ScanForward(file.SegmentDataStart(), file.input.Length(), first));
-  ASSERT_TRUE(file.clusters.NextClusterHead(first, second));
+  ASSERT_TRUE(file.Clusters().ScanForward(file.SegmentDataStart(), file.Input().Length(), first));
+  ASSERT_TRUE(file.Clusters().NextClusterHead(first, second));
   file.CloseFile();
-  EXPECT_TRUE(file.segment.tracks.empty());
-  EXPECT_TRUE(file.segment.cues.empty());
-  EXPECT_EQ(file.segment.segmentDuration, 0u);
-  EXPECT_EQ(file.segment.header.position, 0u);
-  EXPECT_EQ(file.ebmlHeader.DocType.value, "matroska");
-  EXPECT_EQ(file.keyframeIndex.Entries().size(), 1u);
-  EXPECT_EQ(file.keyframeIndex.Ranges().size(), 1u);
-  EXPECT_EQ(file.clusters.PreviousClusters().size(), 1u);
-  EXPECT_EQ(file.seekTrack, 1);
+  EXPECT_TRUE(file.SegmentRecord().tracks.empty());
+  EXPECT_TRUE(file.SegmentRecord().cues.empty());
+  EXPECT_EQ(file.SegmentRecord().segmentDuration, 0u);
+  EXPECT_EQ(file.SegmentRecord().header.position, 0u);
+  EXPECT_EQ(file.EbmlHeader().DocType.value, "matroska");
+  EXPECT_EQ(file.Keyframes().Entries().size(), 1u);
+  EXPECT_EQ(file.Keyframes().Ranges().size(), 1u);
+  EXPECT_EQ(file.Clusters().PreviousClusters().size(), 1u);
+  EXPECT_EQ(file.SeekTrack(), 1);
 }
 
 }  // namespace

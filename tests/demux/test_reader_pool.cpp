@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "demux/cluster_pool.h"
 #include "demux/reader.h"
 #include "support/reader_fakes.h"
 
@@ -26,67 +27,68 @@ class ReaderPoolTest : public ::testing::Test {
 
   // Takes the front free record and publishes it under the given sequence number.
   ClusterBuffer* Publish(int32_t id) {
-    ClusterBuffer* record = reader.PeekFreeBuffer();
-    EXPECT_EQ(reader.TakeFreeBuffer(), record);
+    ClusterBuffer* record = pool.PeekFreeBuffer();
+    EXPECT_EQ(pool.TakeFreeBuffer(), record);
     record->sequenceId = id;
     record->clusterTimecode = id * 100;
-    reader.PublishBuffer(record);
+    pool.PublishBuffer(record);
     return record;
   }
 
   std::vector<int32_t> FilledIds() {
     std::vector<int32_t> ids;
-    for (ClusterBuffer* record : reader.filledQueue) ids.push_back(record->sequenceId);
+    for (ClusterBuffer* record : ClusterPoolTestAccess::FilledQueue(pool)) ids.push_back(record->sequenceId);
     return ids;
   }
 
   FakePin a, b, c;
   FakeHost host;
   CMatroskaReader reader{host};
+  ClusterPool& pool = reader.Pool();
 };
 
 TEST_F(ReaderPoolTest, NewReader) {
-  EXPECT_EQ(reader.FreeCount(), 10u);
-  EXPECT_EQ(reader.FilledCount(), 0u);
-  EXPECT_TRUE(IsSet(reader.freeEvent));
-  EXPECT_FALSE(IsSet(reader.filledEvent));
-  EXPECT_FALSE(IsSet(reader.allReturnedEvent));
-  EXPECT_FALSE(IsSet(reader.abortEvent));
-  for (ClusterBuffer* record : reader.freeQueue) {
+  EXPECT_EQ(pool.FreeCount(), 10u);
+  EXPECT_EQ(pool.FilledCount(), 0u);
+  EXPECT_TRUE(IsSet(ClusterPoolTestAccess::FreeEvent(pool)));
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::FilledEvent(pool)));
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::AllReturnedEvent(pool)));
+  EXPECT_FALSE(pool.Aborted());
+  for (ClusterBuffer* record : ClusterPoolTestAccess::FreeQueue(pool)) {
     EXPECT_EQ(record->sequenceId, -1);
     EXPECT_EQ(record->clusterTimecode, ClusterBuffer::kUnsetTimecode);
     EXPECT_GE(record->frames.capacity(), 8196u);
   }
-  EXPECT_EQ(reader.startTime, 0);
-  EXPECT_EQ(reader.stopTime, CMatroskaReader::kNoStopTime);
-  EXPECT_EQ(reader.stopping, 0);
-  EXPECT_EQ(reader.endOfData, 0);
+  EXPECT_EQ(reader.StartTime(), 0);
+  EXPECT_EQ(reader.StopTime(), CMatroskaReader::kNoStopTime);
+  EXPECT_FALSE(reader.Stopping());
+  EXPECT_FALSE(pool.EndOfData());
   EXPECT_FALSE(reader.ThreadExists());
 }
 
 TEST_F(ReaderPoolTest, PeekEmptiesTheFrontRecordAndTakeRemovesIt) {
-  ClusterBuffer* front = reader.freeQueue.front();
+  ClusterBuffer* front = ClusterPoolTestAccess::FreeQueue(pool).front();
   front->sequenceId = 4;
   front->frames.resize(3);
   const size_t capacity = front->frames.capacity();
 
-  EXPECT_EQ(reader.PeekFreeBuffer(), front);
+  EXPECT_EQ(pool.PeekFreeBuffer(), front);
   EXPECT_EQ(front->sequenceId, -1);
   EXPECT_TRUE(front->frames.empty());
   EXPECT_EQ(front->frames.capacity(), capacity);
-  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(pool.FreeCount(), 10u);
 
-  EXPECT_EQ(reader.TakeFreeBuffer(), front);
-  EXPECT_EQ(reader.FreeCount(), 9u);
-  reader.PublishBuffer(front);
-  EXPECT_EQ(reader.FilledCount(), 1u);
-  EXPECT_TRUE(IsSet(reader.filledEvent));
-  EXPECT_FALSE(IsSet(reader.allReturnedEvent));
+  EXPECT_EQ(pool.TakeFreeBuffer(), front);
+  EXPECT_EQ(pool.FreeCount(), 9u);
+  pool.PublishBuffer(front);
+  EXPECT_EQ(pool.FilledCount(), 1u);
+  EXPECT_TRUE(IsSet(ClusterPoolTestAccess::FilledEvent(pool)));
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::AllReturnedEvent(pool)));
 
   // Taking the last free record clears freeEvent.
   for (int i = 1; i < 10; ++i) Publish(i);
-  EXPECT_EQ(reader.FreeCount(), 0u);
-  EXPECT_FALSE(IsSet(reader.freeEvent));
+  EXPECT_EQ(pool.FreeCount(), 0u);
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::FreeEvent(pool)));
 }
 
 TEST_F(ReaderPoolTest, ProducerWaitsGiveUpOnAbort) {
@@ -94,21 +96,21 @@ TEST_F(ReaderPoolTest, ProducerWaitsGiveUpOnAbort) {
   // thread may still read the cluster in hand: during a stop or seek nothing is reused, even
   // with records free, and nothing is taken.
   Watchdog watchdog("producer waits with abortEvent set", kWatchdogLimit);
-  ClusterBuffer* front = reader.freeQueue.front();
+  ClusterBuffer* front = ClusterPoolTestAccess::FreeQueue(pool).front();
   front->sequenceId = 3;
   front->frames.resize(2);
-  reader.abortEvent.Set();
-  EXPECT_EQ(reader.PeekFreeBuffer(), nullptr);
-  EXPECT_EQ(reader.TakeFreeBuffer(), nullptr);
+  pool.SetAbort();
+  EXPECT_EQ(pool.PeekFreeBuffer(), nullptr);
+  EXPECT_EQ(pool.TakeFreeBuffer(), nullptr);
   EXPECT_EQ(front->sequenceId, 3);
   EXPECT_EQ(front->frames.size(), 2u);
-  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(pool.FreeCount(), 10u);
   // And it returns at once when nothing is free either.
-  reader.abortEvent.Reset();
-  for (int i = 0; i < 10; ++i) reader.TakeFreeBuffer();
-  reader.abortEvent.Set();
-  EXPECT_EQ(reader.PeekFreeBuffer(), nullptr);
-  EXPECT_EQ(reader.TakeFreeBuffer(), nullptr);
+  pool.ClearAbort();
+  for (int i = 0; i < 10; ++i) pool.TakeFreeBuffer();
+  pool.SetAbort();
+  EXPECT_EQ(pool.PeekFreeBuffer(), nullptr);
+  EXPECT_EQ(pool.TakeFreeBuffer(), nullptr);
 }
 
 TEST_F(ReaderPoolTest, ReleaseWaitsForThePinThatIsBehind) {
@@ -116,31 +118,31 @@ TEST_F(ReaderPoolTest, ReleaseWaitsForThePinThatIsBehind) {
   // and 6 and works on 7, a works on 5.
   for (int32_t id : {0, 1, 2, 3, 4}) Publish(id);
   for (int i = 0; i < 5; ++i) {
-    reader.ReleaseCluster(&a);
-    reader.ReleaseCluster(&b);
+    pool.ReleaseCluster(&a);
+    pool.ReleaseCluster(&b);
   }
-  ASSERT_EQ(reader.FreeCount(), 10u);
+  ASSERT_EQ(pool.FreeCount(), 10u);
   for (int32_t id : {5, 6, 7}) Publish(id);
-  reader.ReleaseCluster(&b);
-  reader.ReleaseCluster(&b);
+  pool.ReleaseCluster(&b);
+  pool.ReleaseCluster(&b);
   ASSERT_EQ(a.counter, 5u);
   ASSERT_EQ(b.counter, 7u);
 
-  reader.ReleaseCluster(&b);  // b is done with 7: a still needs 5, 6 and 7
+  pool.ReleaseCluster(&b);  // b is done with 7: a still needs 5, 6 and 7
   EXPECT_EQ(FilledIds(), (std::vector<int32_t>{5, 6, 7}));
   EXPECT_EQ(b.counter, 8u);
 
-  reader.ReleaseCluster(&a);  // a is done with 5, the last pin to be
+  pool.ReleaseCluster(&a);  // a is done with 5, the last pin to be
   EXPECT_EQ(FilledIds(), (std::vector<int32_t>{6, 7}));
   EXPECT_EQ(a.counter, 6u);
-  EXPECT_EQ(reader.freeQueue.back()->sequenceId, 5);
+  EXPECT_EQ(ClusterPoolTestAccess::FreeQueue(pool).back()->sequenceId, 5);
 
-  reader.ReleaseCluster(&a);
-  reader.ReleaseCluster(&a);
+  pool.ReleaseCluster(&a);
+  pool.ReleaseCluster(&a);
   EXPECT_TRUE(FilledIds().empty());
-  EXPECT_FALSE(IsSet(reader.filledEvent));
-  EXPECT_EQ(reader.FreeCount(), 10u);
-  EXPECT_TRUE(IsSet(reader.allReturnedEvent));
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::FilledEvent(pool)));
+  EXPECT_EQ(pool.FreeCount(), 10u);
+  EXPECT_TRUE(IsSet(ClusterPoolTestAccess::AllReturnedEvent(pool)));
 }
 
 TEST_F(ReaderPoolTest, PinsAtEndOrUnconnectedAreLeftOut) {
@@ -152,14 +154,14 @@ TEST_F(ReaderPoolTest, PinsAtEndOrUnconnectedAreLeftOut) {
   for (const Case& test :
        {Case{"b at end", true, true}, Case{"b unconnected", false, false}, Case{"a alone", false, true}}) {
     SCOPED_TRACE(test.name);
-    reader.ResetPool();
+    pool.ResetPool();
     b.connected = test.bConnected;
     b.atEnd = test.bAtEnd;
     for (int32_t id : {0, 1, 2}) Publish(id);
     // b's counter stays 0: it does not hold anything back.
     for (int32_t id : {0, 1, 2}) {
-      reader.ReleaseCluster(&a);
-      EXPECT_EQ(reader.FilledCount(), static_cast<size_t>(2 - id));
+      pool.ReleaseCluster(&a);
+      EXPECT_EQ(pool.FilledCount(), static_cast<size_t>(2 - id));
     }
     EXPECT_EQ(b.counter, 0u);
   }
@@ -169,14 +171,14 @@ TEST_F(ReaderPoolTest, APinThatReachesItsEndGivesBackWhatItHeld) {
   // b stopped taking clusters at 1 (downstream refused more) while a went on to 4. What only b
   // held goes back with a's next release instead of staying out of circulation.
   for (int32_t id : {0, 1, 2, 3, 4}) Publish(id);
-  reader.ReleaseCluster(&b);  // b is done with 0
-  for (int i = 0; i < 4; ++i) reader.ReleaseCluster(&a);
+  pool.ReleaseCluster(&b);  // b is done with 0
+  for (int i = 0; i < 4; ++i) pool.ReleaseCluster(&a);
   EXPECT_EQ(FilledIds(), (std::vector<int32_t>{1, 2, 3, 4}));
   b.atEnd = true;
-  reader.ReleaseCluster(&a);  // a is done with 4
+  pool.ReleaseCluster(&a);  // a is done with 4
   EXPECT_TRUE(FilledIds().empty());
-  EXPECT_EQ(reader.FreeCount(), 10u);
-  EXPECT_TRUE(IsSet(reader.allReturnedEvent));
+  EXPECT_EQ(pool.FreeCount(), 10u);
+  EXPECT_TRUE(IsSet(ClusterPoolTestAccess::AllReturnedEvent(pool)));
 }
 
 // A pin whose counter, when another pin's release reads it, is read and then held back a moment
@@ -209,22 +211,22 @@ TEST(ReaderPool, TwoPinsFinishingTheSameClusterAtOnceReleaseItOnce) {
   OverlappingPin a, b;
   FakeHost host;
   host.pins = {&a, &b};
-  CMatroskaReader reader(host);
+  ClusterPool pool(host);
   Watchdog watchdog("two overlapping releases", kWatchdogLimit);
-  ClusterBuffer* record = reader.TakeFreeBuffer();
+  ClusterBuffer* record = pool.TakeFreeBuffer();
   record->sequenceId = 0;
-  reader.PublishBuffer(record);
+  pool.PublishBuffer(record);
 
-  const auto release = [&reader](OverlappingPin* pin) {
+  const auto release = [&pool](OverlappingPin* pin) {
     OverlappingPin::releasing = pin;
-    reader.ReleaseCluster(pin);
+    pool.ReleaseCluster(pin);
   };
   std::thread first(release, &a);
   std::thread second(release, &b);
   first.join();
   second.join();
-  EXPECT_EQ(reader.FilledCount(), 0u);
-  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(pool.FilledCount(), 0u);
+  EXPECT_EQ(pool.FreeCount(), 10u);
   EXPECT_EQ(a.counter, 1u);
   EXPECT_EQ(b.counter, 1u);
 }
@@ -233,9 +235,9 @@ TEST_F(ReaderPoolTest, ReleaseNeverWaits) {
   // A pin that ends its stream while it holds the last block of a cluster releases once more
   // than there are clusters; with nothing published this must neither block nor free anything.
   Watchdog watchdog("ReleaseCluster with nothing published", kWatchdogLimit);
-  reader.ReleaseCluster(&a);
-  reader.ReleaseCluster(&b);
-  EXPECT_EQ(reader.FreeCount(), 10u);
+  pool.ReleaseCluster(&a);
+  pool.ReleaseCluster(&b);
+  EXPECT_EQ(pool.FreeCount(), 10u);
   EXPECT_EQ(a.counter, 1u);
   EXPECT_EQ(b.counter, 1u);
 }
@@ -244,16 +246,16 @@ TEST_F(ReaderPoolTest, FindClusterBeforePublication) {
   Watchdog watchdog("FindCluster", kWatchdogLimit);
   Publish(0);
   bool noMore = true;
-  EXPECT_EQ(reader.FindCluster(1, &noMore), nullptr);  // returns at once: 0 is published
+  EXPECT_EQ(pool.FindCluster(1, &noMore), nullptr);  // returns at once: 0 is published
   EXPECT_FALSE(noMore);
-  EXPECT_EQ(reader.FindCluster(0)->sequenceId, 0);
-  EXPECT_EQ(reader.FilledCount(), 1u);  // not removed
+  EXPECT_EQ(pool.FindCluster(0)->sequenceId, 0);
+  EXPECT_EQ(pool.FilledCount(), 1u);  // not removed
 
   // Once the worker has published its last record, a failed lookup says so.
-  reader.SetEndOfData(true);
-  EXPECT_EQ(reader.FindCluster(1, &noMore), nullptr);
+  pool.SetEndOfData(true);
+  EXPECT_EQ(pool.FindCluster(1, &noMore), nullptr);
   EXPECT_TRUE(noMore);
-  EXPECT_EQ(reader.FindCluster(0, &noMore)->sequenceId, 0);
+  EXPECT_EQ(pool.FindCluster(0, &noMore)->sequenceId, 0);
   EXPECT_FALSE(noMore);
 }
 
@@ -261,12 +263,12 @@ TEST_F(ReaderPoolTest, FindClusterWaitsWhileNothingIsPublished) {
   Watchdog watchdog("FindCluster on an empty queue", kWatchdogLimit);
   for (bool publish : {true, false}) {
     SCOPED_TRACE(publish ? "published" : "aborted");
-    reader.ResetPool();
-    reader.abortEvent.Reset();
+    pool.ResetPool();
+    pool.ClearAbort();
     std::atomic<bool> returned{false};
     ClusterBuffer* found = nullptr;
     std::thread consumer([&] {
-      found = reader.FindCluster(0);
+      found = pool.FindCluster(0);
       returned = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -275,7 +277,7 @@ TEST_F(ReaderPoolTest, FindClusterWaitsWhileNothingIsPublished) {
     if (publish) {
       record = Publish(0);
     } else {
-      reader.abortEvent.Set();
+      pool.SetAbort();
     }
     consumer.join();
     EXPECT_EQ(found, record);
@@ -287,13 +289,13 @@ TEST_F(ReaderPoolTest, ResetPoolWithPublishedRecords) {
   for (int32_t id : {0, 1, 2}) published.push_back(Publish(id));
   a.counter = 2;
   b.counter = 3;
-  reader.ResetPool();
-  EXPECT_EQ(reader.FilledCount(), 0u);
-  ASSERT_EQ(reader.FreeCount(), 10u);
-  EXPECT_EQ(std::vector<ClusterBuffer*>(reader.freeQueue.end() - 3, reader.freeQueue.end()), published);
-  EXPECT_FALSE(IsSet(reader.filledEvent));
-  EXPECT_TRUE(IsSet(reader.freeEvent));
-  EXPECT_FALSE(IsSet(reader.allReturnedEvent));
+  pool.ResetPool();
+  EXPECT_EQ(pool.FilledCount(), 0u);
+  ASSERT_EQ(pool.FreeCount(), 10u);
+  EXPECT_EQ(std::vector<ClusterBuffer*>(ClusterPoolTestAccess::FreeQueue(pool).end() - 3, ClusterPoolTestAccess::FreeQueue(pool).end()), published);
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::FilledEvent(pool)));
+  EXPECT_TRUE(IsSet(ClusterPoolTestAccess::FreeEvent(pool)));
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::AllReturnedEvent(pool)));
   // Numbering starts again: so do the pins' counters.
   EXPECT_EQ(a.counter, 0u);
   EXPECT_EQ(b.counter, 0u);

@@ -67,11 +67,11 @@ TEST(ReaderRealFile, AFullRunDeliversWhatFfprobeReads) {
     }
     ReaderRig rig(*path, consumers);
     ASSERT_TRUE(rig.opened());
-    EXPECT_GT(rig.reader().file.segment.tracks.size(), 0u);
+    EXPECT_GT(rig.reader().File().SegmentRecord().tracks.size(), 0u);
     rig.Play();
     ASSERT_TRUE(rig.WaitForEnd());
 
-    const uint64_t msPerTick = rig.reader().file.TimecodeScale() / 1000000;
+    const uint64_t msPerTick = rig.reader().File().TimecodeScale() / 1000000;
     ASSERT_EQ(msPerTick, 1u);
     for (size_t i = 0; i < 2; ++i) {
       SCOPED_TRACE(i);

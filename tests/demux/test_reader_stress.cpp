@@ -57,8 +57,8 @@ TEST(ReaderStress, EveryClusterIsReleasedExactlyOnceByManyConsumers) {
       ASSERT_EQ(reader.SeekTo(0, CMatroskaReader::kNoStopTime), S_OK);
     }
     ASSERT_TRUE(rig.WaitForEnd());
-    EXPECT_EQ(reader.FreeCount(), 10u);
-    EXPECT_EQ(reader.FilledCount(), 0u);
+    EXPECT_EQ(reader.Pool().FreeCount(), 10u);
+    EXPECT_EQ(reader.Pool().FilledCount(), 0u);
     for (size_t i = 0; i < consumers.size(); ++i) {
       const std::vector<ReceivedSegment> received = rig.pin(i).Received();
       ASSERT_EQ(received.size(), 1u);
@@ -107,8 +107,8 @@ void RandomTransitions(const std::string& path, int transitions, uint32_t seed) 
   const auto check = [&] {
     SCOPED_TRACE(runs);
     EXPECT_FALSE(reader.ThreadExists());
-    EXPECT_EQ(reader.FreeCount(), 10u);
-    EXPECT_EQ(reader.FilledCount(), 0u);
+    EXPECT_EQ(reader.Pool().FreeCount(), 10u);
+    EXPECT_EQ(reader.Pool().FilledCount(), 0u);
     ExpectEverySegmentSound(rig, {1, 2}, clusters);
     for (ConsumerPin* pin : rig.Pins()) pin->ClearReceived();
     ++runs;

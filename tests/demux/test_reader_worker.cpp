@@ -20,8 +20,6 @@ using std::chrono::seconds;
 
 constexpr REFERENCE_TIME kSecond = 10000000;
 
-bool IsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
-
 void ExpectSound(ConsumerPin& pin, uint16_t track, const std::vector<FileCluster>& clusters) {
   for (const ReceivedSegment& segment : pin.Received()) EXPECT_EQ(CheckSegment(segment, track, clusters), "");
 }
@@ -48,13 +46,13 @@ TEST(ReaderWorker, StreamsEveryClusterToEveryConnectedPin) {
   // The unconnected pin is neither announced to nor counted on.
   EXPECT_TRUE(rig.pin(3).Calls().empty());
   // End of stream comes only once every record is back.
-  EXPECT_EQ(rig.reader().FreeCount(), 10u);
-  EXPECT_EQ(rig.reader().FilledCount(), 0u);
-  EXPECT_EQ(rig.reader().endOfData, 1);
-  EXPECT_TRUE(IsSet(rig.reader().abortEvent));
+  EXPECT_EQ(rig.reader().Pool().FreeCount(), 10u);
+  EXPECT_EQ(rig.reader().Pool().FilledCount(), 0u);
+  EXPECT_TRUE(rig.reader().Pool().EndOfData());
+  EXPECT_TRUE(rig.reader().Pool().Aborted());
 
   rig.Stop();
-  EXPECT_EQ(rig.reader().endOfData, 0);
+  EXPECT_FALSE(rig.reader().Pool().EndOfData());
   EXPECT_FALSE(rig.reader().ThreadExists());
 }
 
@@ -68,8 +66,8 @@ TEST(ReaderWorker, StartTwiceSendsNothingTheSecondTime) {
   const auto segments = rig.pin(0).Segments();
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_EQ(segments[0].first, 0);
-  EXPECT_EQ(segments[0].second, rig.reader().duration);
-  EXPECT_EQ(rig.reader().duration, rig.reader().ComputeDuration());
+  EXPECT_EQ(segments[0].second, rig.reader().Duration());
+  EXPECT_EQ(rig.reader().Duration(), rig.reader().ComputeDuration());
 }
 
 TEST(ReaderWorker, OneClusterFileEndsOnceTheRecordIsBack) {
@@ -82,23 +80,23 @@ TEST(ReaderWorker, OneClusterFileEndsOnceTheRecordIsBack) {
   CMatroskaReader& reader = source.reader();
 
   ASSERT_EQ(reader.Start(), S_OK);
-  ClusterBuffer* cluster = reader.FindCluster(0);
+  ClusterBuffer* cluster = reader.Pool().FindCluster(0);
   ASSERT_NE(cluster, nullptr);
   EXPECT_EQ(cluster->sequenceId, 0);
   EXPECT_EQ(cluster->frames.size(), 3u);
-  ASSERT_TRUE(WaitUntil([&] { return reader.endOfData == 1; }, kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return reader.Pool().EndOfData(); }, kWaitMs));
   bool noMore = false;
-  EXPECT_EQ(reader.FindCluster(1, &noMore), nullptr);
+  EXPECT_EQ(reader.Pool().FindCluster(1, &noMore), nullptr);
   EXPECT_TRUE(noMore);
   // The worker drains: no end of stream while the pin holds the record.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(pin.CountOf("eos"), 0);
 
-  reader.ReleaseCluster(&pin);
+  reader.Pool().ReleaseCluster(&pin);
   ASSERT_TRUE(WaitUntil([&] { return pin.CountOf("eos") == 1; }, kWaitMs));
   EXPECT_EQ(pin.Calls(), (std::vector<std::string>{"segment", "eos"}));
   EXPECT_EQ(reader.Stop(), S_OK);
-  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(reader.Pool().FreeCount(), 10u);
 }
 
 TEST(ReaderWorker, StopAndStartResumeFromThePositionReached) {
@@ -116,10 +114,10 @@ TEST(ReaderWorker, StopAndStartResumeFromThePositionReached) {
     rig.pin(0).stallAt = 42 * kSecond;
 
     rig.Play();
-    ASSERT_TRUE(WaitUntil([&] { return rig.reader().currentTime == 42 * kSecond; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return rig.reader().CurrentTime() == 42 * kSecond; }, kWaitMs));
     rig.Stop();
-    EXPECT_EQ(rig.reader().startTime, 42 * kSecond);
-    EXPECT_EQ(rig.reader().FreeCount(), 10u);
+    EXPECT_EQ(rig.reader().StartTime(), 42 * kSecond);
+    EXPECT_EQ(rig.reader().Pool().FreeCount(), 10u);
     ExpectSound(rig.pin(0), 1, clusters);
 
     rig.pin(0).ClearReceived();
@@ -143,13 +141,13 @@ TEST(ReaderWorker, SeekToWithoutAWorkerOnlyStoresTheTimes) {
   CMatroskaReader& reader = rig.reader();
 
   EXPECT_EQ(reader.SeekTo(5 * kSecond, 8 * kSecond), S_OK);
-  EXPECT_EQ(reader.startTime, 5 * kSecond);
-  EXPECT_EQ(reader.stopTime, 8 * kSecond);
-  EXPECT_EQ(reader.file.keyframeIndex.Ranges(), (std::vector<std::pair<int64_t, int64_t>>{{0, 0}}));
+  EXPECT_EQ(reader.StartTime(), 5 * kSecond);
+  EXPECT_EQ(reader.StopTime(), 8 * kSecond);
+  EXPECT_EQ(reader.File().Keyframes().Ranges(), (std::vector<std::pair<int64_t, int64_t>>{{0, 0}}));
   EXPECT_TRUE(rig.pin(0).Calls().empty());
   // A second seek replaces the range that was never closed.
   EXPECT_EQ(reader.SeekTo(7 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
-  EXPECT_EQ(reader.file.keyframeIndex.Ranges(), (std::vector<std::pair<int64_t, int64_t>>{{5 * kSecond, 0}}));
+  EXPECT_EQ(reader.File().Keyframes().Ranges(), (std::vector<std::pair<int64_t, int64_t>>{{5 * kSecond, 0}}));
 
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());
@@ -204,20 +202,20 @@ TEST(ReaderWorker, ASeekDuringAStopDoesNotUndoIt) {
   CMatroskaReader& reader = rig.reader();
   rig.pin(0).stallAt = 3 * kSecond;
   rig.Play();
-  ASSERT_TRUE(WaitUntil([&] { return reader.currentTime == 3 * kSecond; }, kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return reader.CurrentTime() == 3 * kSecond; }, kWaitMs));
 
   reader.BeginStop();
   EXPECT_EQ(reader.SeekTo(6 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
-  EXPECT_TRUE(IsSet(reader.abortEvent));
+  EXPECT_TRUE(reader.Pool().Aborted());
   EXPECT_EQ(rig.pin(0).CountOf("begin-flush"), 0);
   EXPECT_EQ(rig.pin(0).CountOf("restart"), 0);
   rig.pin(0).Deactivate();
   EXPECT_EQ(reader.Stop(), S_OK);
   reader.EndStop();
-  EXPECT_EQ(reader.FreeCount(), 10u);
+  EXPECT_EQ(reader.Pool().FreeCount(), 10u);
 
   // The seek's start holds for the next run.
-  EXPECT_EQ(reader.startTime, 6 * kSecond);
+  EXPECT_EQ(reader.StartTime(), 6 * kSecond);
   rig.pin(0).ClearReceived();
   rig.pin(0).stallAt = -1;
   rig.Play();
@@ -238,15 +236,15 @@ TEST(ReaderWorker, StopEndsAWorkerThatWaitsForAFreeRecord) {
     ASSERT_TRUE(source.opened());
     CMatroskaReader& reader = source.reader();
     ASSERT_EQ(reader.Start(), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return reader.FilledCount() == 10; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return reader.Pool().FilledCount() == 10; }, kWaitMs));
     if (close) {
       reader.Close();
-      EXPECT_TRUE(reader.file.segment.tracks.empty());
+      EXPECT_TRUE(reader.File().SegmentRecord().tracks.empty());
     } else {
       EXPECT_EQ(reader.Stop(), S_OK);
     }
     EXPECT_FALSE(reader.ThreadExists());
-    EXPECT_EQ(reader.FreeCount(), 10u);
+    EXPECT_EQ(reader.Pool().FreeCount(), 10u);
   }
 }
 
@@ -298,7 +296,7 @@ TEST(ReaderWorker, FailedStartSeekEndsTheStreamAtOnce) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_TRUE(received[0].clusters.empty());
   EXPECT_EQ(received[0].endOfStreams, 1);
-  EXPECT_EQ(rig.reader().FreeCount(), 10u);
+  EXPECT_EQ(rig.reader().Pool().FreeCount(), 10u);
 }
 
 TEST(ReaderWorker, AnUnknownCommandIsAnsweredAndEndsTheWorker) {
@@ -310,7 +308,7 @@ TEST(ReaderWorker, AnUnknownCommandIsAnsweredAndEndsTheWorker) {
   ASSERT_TRUE(source.opened());
   CMatroskaReader& reader = source.reader();
   ASSERT_EQ(reader.Start(), S_OK);
-  reader.abortEvent.Set();  // as every sender of a command does, to free the worker's waits
+  reader.Pool().SetAbort();  // as every sender of a command does, to free the worker's waits
   EXPECT_EQ(static_cast<HRESULT>(reader.CallWorker(7)), E_UNEXPECTED);
   EXPECT_EQ(reader.Stop(), S_OK);
   EXPECT_EQ(reader.Start(), S_OK);
@@ -347,7 +345,7 @@ TEST(ReaderWorker, Duration) {
     FakeHost host;
     ReaderSource source(host, MakeReaderFile(spec));
     ASSERT_TRUE(source.opened());
-    EXPECT_EQ(source.reader().file.segment.segmentDuration, 9000000000u);
+    EXPECT_EQ(source.reader().File().SegmentRecord().segmentDuration, 9000000000u);
     EXPECT_EQ(source.reader().ComputeDuration(), test.expected);
   }
 }
@@ -398,11 +396,11 @@ TEST(ReaderWorker, FrameReportsAroundStartAndStopTimes) {
 
   // At the start time: currentTime moves, no event.
   EXPECT_EQ(reader.ReportFrameTime(&first, 2000, 0), S_FALSE);
-  EXPECT_EQ(reader.currentTime, 2 * kSecond);
+  EXPECT_EQ(reader.CurrentTime(), 2 * kSecond);
   EXPECT_TRUE(host.Events().empty());
   // After it: the event, from the first connected pin only.
   EXPECT_EQ(reader.ReportFrameTime(&second, 2900, 100), S_FALSE);
-  EXPECT_EQ(reader.currentTime, 3 * kSecond);
+  EXPECT_EQ(reader.CurrentTime(), 3 * kSecond);
   EXPECT_TRUE(host.Events().empty());
   EXPECT_EQ(reader.ReportFrameTime(&first, 3000, 0), S_OK);
   EXPECT_EQ(host.Events().size(), 1u);
@@ -414,9 +412,9 @@ TEST(ReaderWorker, FrameReportsAroundStartAndStopTimes) {
   EXPECT_EQ(host.Events().back().param1, 1);
   // At the stop time still counted; after it nothing changes.
   EXPECT_EQ(reader.ReportFrameTime(&first, 5000, 0), S_FALSE);
-  EXPECT_EQ(reader.currentTime, 5 * kSecond);
+  EXPECT_EQ(reader.CurrentTime(), 5 * kSecond);
   EXPECT_EQ(reader.ReportFrameTime(&first, 5000, 1), S_FALSE);
-  EXPECT_EQ(reader.currentTime, 5 * kSecond);
+  EXPECT_EQ(reader.CurrentTime(), 5 * kSecond);
   EXPECT_EQ(host.Events().size(), 2u);
 }
 

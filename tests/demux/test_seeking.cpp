@@ -55,7 +55,7 @@ void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
 
 void ExpectTrim(const TrimCase& c, void (Seeker::*trim)(ClusterReadState&, uint64_t)) {
   MatroskaFile file;
-  file.seekTrack = c.seekTrack;
+  MatroskaFileTestAccess::SetSeekTrack(file, c.seekTrack);
   FrameList frames = c.frames;
   ClusterReadState state(frames);
   state.Timecode.value = 1000;
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IndexKeyframes, SeekTrackSyncFramesAndTheFirstPositionStays) {
   MatroskaFile file;
-  file.seekTrack = 1;
+  MatroskaFileTestAccess::SetSeekTrack(file, 1);
   FrameList frames = {Frame(1, 0, true), Frame(1, 40, false), Frame(2, 60, true), Frame(1, -10, true),
                       Frame(1, 70, false, false)};
   ClusterReadState state(frames);
@@ -156,56 +156,56 @@ TEST(IndexKeyframes, SeekTrackSyncFramesAndTheFirstPositionStays) {
   file.IndexKeyframes(state);
   state.header.position = 9000;
   file.IndexKeyframes(state);
-  EXPECT_EQ(file.keyframeIndex.Entries(), (std::map<uint64_t, uint64_t>{{90, 5000}, {100, 5000}, {170, 5000}}));
+  EXPECT_EQ(file.Keyframes().Entries(), (std::map<uint64_t, uint64_t>{{90, 5000}, {100, 5000}, {170, 5000}}));
 }
 
 // --- Indexed ranges ------------------------------------------------------------------------
 
 TEST(IndexedRanges, PlayThenSeekBackIsIndexed) {
   MatroskaFile file;
-  for (uint64_t ms = 500; ms <= 60000; ms += 1000) file.keyframeIndex.Add(ms, ms);  // keyframes at x.5 s
-  EXPECT_FALSE(file.keyframeIndex.IsIndexed(0));
-  file.keyframeIndex.OpenIndexedRange(0);
-  EXPECT_FALSE(file.keyframeIndex.IsIndexed(0));  // an open range holds nothing
-  file.keyframeIndex.CloseIndexedRange(60 * kSecond, file.TimecodeScale());
+  for (uint64_t ms = 500; ms <= 60000; ms += 1000) file.Keyframes().Add(ms, ms);  // keyframes at x.5 s
+  EXPECT_FALSE(file.Keyframes().IsIndexed(0));
+  file.Keyframes().OpenIndexedRange(0);
+  EXPECT_FALSE(file.Keyframes().IsIndexed(0));  // an open range holds nothing
+  file.Keyframes().CloseIndexedRange(60 * kSecond, file.TimecodeScale());
   // From the first keyframe at or after the start up to where delivery had reached.
-  ASSERT_EQ(file.keyframeIndex.Ranges().size(), 1u);
-  EXPECT_EQ(file.keyframeIndex.Ranges()[0], (std::pair<int64_t, int64_t>{kSecond / 2, 60 * kSecond}));
-  EXPECT_TRUE(file.keyframeIndex.IsIndexed(30 * kSecond));
-  EXPECT_TRUE(file.keyframeIndex.IsIndexed(60 * kSecond));
-  EXPECT_FALSE(file.keyframeIndex.IsIndexed(kSecond / 4));
-  EXPECT_FALSE(file.keyframeIndex.IsIndexed(90 * kSecond));
+  ASSERT_EQ(file.Keyframes().Ranges().size(), 1u);
+  EXPECT_EQ(file.Keyframes().Ranges()[0], (std::pair<int64_t, int64_t>{kSecond / 2, 60 * kSecond}));
+  EXPECT_TRUE(file.Keyframes().IsIndexed(30 * kSecond));
+  EXPECT_TRUE(file.Keyframes().IsIndexed(60 * kSecond));
+  EXPECT_FALSE(file.Keyframes().IsIndexed(kSecond / 4));
+  EXPECT_FALSE(file.Keyframes().IsIndexed(90 * kSecond));
 }
 
 TEST(IndexedRanges, OpenRangesAndMerging) {
   MatroskaFile file;
-  for (uint64_t ms = 0; ms <= 100000; ms += 1000) file.keyframeIndex.Add(ms, ms);
+  for (uint64_t ms = 0; ms <= 100000; ms += 1000) file.Keyframes().Add(ms, ms);
   // A range opened but never closed is dropped by the next opening.
-  file.keyframeIndex.OpenIndexedRange(5 * kSecond);
-  file.keyframeIndex.OpenIndexedRange(10 * kSecond);
-  ASSERT_EQ(file.keyframeIndex.Ranges().size(), 1u);
-  file.keyframeIndex.CloseIndexedRange(20 * kSecond, file.TimecodeScale());
-  file.keyframeIndex.OpenIndexedRange(40 * kSecond);
-  file.keyframeIndex.CloseIndexedRange(50 * kSecond, file.TimecodeScale());
-  file.keyframeIndex.OpenIndexedRange(70 * kSecond);
-  file.keyframeIndex.CloseIndexedRange(80 * kSecond, file.TimecodeScale());
-  EXPECT_EQ(file.keyframeIndex.Ranges().size(), 3u);
+  file.Keyframes().OpenIndexedRange(5 * kSecond);
+  file.Keyframes().OpenIndexedRange(10 * kSecond);
+  ASSERT_EQ(file.Keyframes().Ranges().size(), 1u);
+  file.Keyframes().CloseIndexedRange(20 * kSecond, file.TimecodeScale());
+  file.Keyframes().OpenIndexedRange(40 * kSecond);
+  file.Keyframes().CloseIndexedRange(50 * kSecond, file.TimecodeScale());
+  file.Keyframes().OpenIndexedRange(70 * kSecond);
+  file.Keyframes().CloseIndexedRange(80 * kSecond, file.TimecodeScale());
+  EXPECT_EQ(file.Keyframes().Ranges().size(), 3u);
   // Delivery from 15 s to 45 s joins the first two; 80 s to 85 s touches the third.
-  file.keyframeIndex.OpenIndexedRange(15 * kSecond);
-  file.keyframeIndex.CloseIndexedRange(45 * kSecond, file.TimecodeScale());
-  file.keyframeIndex.OpenIndexedRange(80 * kSecond);
-  file.keyframeIndex.CloseIndexedRange(85 * kSecond, file.TimecodeScale());
+  file.Keyframes().OpenIndexedRange(15 * kSecond);
+  file.Keyframes().CloseIndexedRange(45 * kSecond, file.TimecodeScale());
+  file.Keyframes().OpenIndexedRange(80 * kSecond);
+  file.Keyframes().CloseIndexedRange(85 * kSecond, file.TimecodeScale());
   std::vector<std::pair<int64_t, int64_t>> expected = {{10 * kSecond, 50 * kSecond},
                                                        {70 * kSecond, 85 * kSecond}};
-  auto ranges = file.keyframeIndex.Ranges();
+  auto ranges = file.Keyframes().Ranges();
   std::sort(ranges.begin(), ranges.end());
   EXPECT_EQ(ranges, expected);
   // A range that ends before its first keyframe is not kept; nor one past the last keyframe.
-  file.keyframeIndex.OpenIndexedRange(kSecond * 55 + 1);
-  file.keyframeIndex.CloseIndexedRange(kSecond * 55 + 2, file.TimecodeScale());
-  file.keyframeIndex.OpenIndexedRange(200 * kSecond);
-  file.keyframeIndex.CloseIndexedRange(300 * kSecond, file.TimecodeScale());
-  EXPECT_EQ(file.keyframeIndex.Ranges().size(), 2u);
+  file.Keyframes().OpenIndexedRange(kSecond * 55 + 1);
+  file.Keyframes().CloseIndexedRange(kSecond * 55 + 2, file.TimecodeScale());
+  file.Keyframes().OpenIndexedRange(200 * kSecond);
+  file.Keyframes().CloseIndexedRange(300 * kSecond, file.TimecodeScale());
+  EXPECT_EQ(file.Keyframes().Ranges().size(), 2u);
 }
 
 // --- Files ---------------------------------------------------------------------------------
@@ -330,7 +330,7 @@ TEST(LocateStart, IndexPathAfterPlayingThrough) {
   ASSERT_TRUE(source.Open());
   MatroskaFile& file = source.file();
   // Play from 0 to 60 s as the worker does: locate, then read Cluster after Cluster.
-  file.keyframeIndex.OpenIndexedRange(0);
+  file.Keyframes().OpenIndexedRange(0);
   FrameList frames;
   ClusterReadState state(frames);
   ASSERT_TRUE(Seeker(file).LocateStart(0, state));
@@ -338,11 +338,11 @@ TEST(LocateStart, IndexPathAfterPlayingThrough) {
     frames.clear();
     ASSERT_TRUE(file.ReadNextCluster(state));
   }
-  file.keyframeIndex.CloseIndexedRange(60 * kSecond, file.TimecodeScale());
-  ASSERT_TRUE(file.keyframeIndex.IsIndexed(30 * kSecond));
+  file.Keyframes().CloseIndexedRange(60 * kSecond, file.TimecodeScale());
+  ASSERT_TRUE(file.Keyframes().IsIndexed(30 * kSecond));
   // Point the index entry for 30 s at the Cluster of 24 s: a seek that uses the index lands
   // there, one that probes would find the Cluster of 30 s.
-  KeyframeIndex::Keyframes& entries = KeyframeIndexTestAccess::Entries(file.keyframeIndex);
+  KeyframeIndex::Keyframes& entries = KeyframeIndexTestAccess::Entries(file.Keyframes());
   entries[30010] = entries.at(24010);
   FrameList seekFrames;
   ClusterReadState seek(seekFrames);
@@ -406,7 +406,7 @@ TEST(LocateStart, NoSeekTrack) {
     });
     DemuxSource source(bytes);
     ASSERT_TRUE(source.Open());
-    EXPECT_EQ(source.file().seekTrack, 0);
+    EXPECT_EQ(source.file().SeekTrack(), 0);
     FrameList frames;
     ClusterReadState state(frames);
     // The cue seek starts with an empty first Cluster; the scan finds no Cluster to keep.
@@ -429,7 +429,7 @@ TEST(LocateStart, RefinementThatWouldRepeatEnds) {
   w.Close();
   DemuxSource source(w.bytes());
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().segment.segmentDuration, 200'000'000'000u);
+  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 200'000'000'000u);
   FrameList frames;
   ClusterReadState state(frames);
   ASSERT_TRUE(Seeker(source.file()).LocateStart(80 * kSecond, state));
@@ -473,24 +473,24 @@ TEST(ClusterScans, Windows) {
   MatroskaFile& file = source.file();
   ClusterProbe probe;
 
-  EXPECT_FALSE(file.clusters.ScanForward(0, 0, probe));
-  EXPECT_FALSE(file.clusters.ScanForward(0, first, probe));  // the ID must start inside the window
-  ASSERT_TRUE(file.clusters.ScanForward(0, first + 1, probe));
+  EXPECT_FALSE(file.Clusters().ScanForward(0, 0, probe));
+  EXPECT_FALSE(file.Clusters().ScanForward(0, first, probe));  // the ID must start inside the window
+  ASSERT_TRUE(file.Clusters().ScanForward(0, first + 1, probe));
   EXPECT_EQ(probe.header.position, first);
-  ASSERT_TRUE(file.clusters.ScanForward(first + 1, end, probe));
+  ASSERT_TRUE(file.Clusters().ScanForward(first + 1, end, probe));
   EXPECT_EQ(probe.header.position, second);
-  EXPECT_FALSE(file.clusters.ScanForward(second + 1, end, probe));
+  EXPECT_FALSE(file.Clusters().ScanForward(second + 1, end, probe));
 
   // Backwards: the ID must end at or before start and after start - window + 4.
-  for (uint64_t window : {0, 1, 4}) EXPECT_FALSE(file.clusters.ScanBackward(end, window, probe));
-  EXPECT_FALSE(file.clusters.ScanBackward(end, end + 5, probe));  // a window past the start
-  EXPECT_FALSE(file.clusters.ScanBackward(end, end - second + 1, probe));
-  ASSERT_TRUE(file.clusters.ScanBackward(end, end - second + 2, probe));
+  for (uint64_t window : {0, 1, 4}) EXPECT_FALSE(file.Clusters().ScanBackward(end, window, probe));
+  EXPECT_FALSE(file.Clusters().ScanBackward(end, end + 5, probe));  // a window past the start
+  EXPECT_FALSE(file.Clusters().ScanBackward(end, end - second + 1, probe));
+  ASSERT_TRUE(file.Clusters().ScanBackward(end, end - second + 2, probe));
   EXPECT_EQ(probe.header.position, second);
-  EXPECT_FALSE(file.clusters.ScanBackward(second + 2, 6, probe));
-  ASSERT_TRUE(file.clusters.ScanBackward(second + 3, 5, probe));
+  EXPECT_FALSE(file.Clusters().ScanBackward(second + 2, 6, probe));
+  ASSERT_TRUE(file.Clusters().ScanBackward(second + 3, 5, probe));
   EXPECT_EQ(probe.header.position, second);
-  ASSERT_TRUE(file.clusters.ScanBackward(second, second, probe));
+  ASSERT_TRUE(file.Clusters().ScanBackward(second, second, probe));
   EXPECT_EQ(probe.header.position, first);
 }
 
@@ -508,21 +508,21 @@ TEST(ClusterScans, NextAndPreviousHeads) {
   ASSERT_TRUE(source.Attach());
   MatroskaFile& file = source.file();
   ClusterProbe pa, pb, pc, next, previous;
-  ASSERT_TRUE(file.clusters.ReadClusterHead(a, pa));
-  ASSERT_TRUE(file.clusters.NextClusterHead(pa, next));
+  ASSERT_TRUE(file.Clusters().ReadClusterHead(a, pa));
+  ASSERT_TRUE(file.Clusters().NextClusterHead(pa, next));
   EXPECT_EQ(next.header.position, b);
-  EXPECT_EQ(file.clusters.PreviousClusters().at(b), a);
+  EXPECT_EQ(file.Clusters().PreviousClusters().at(b), a);
   pb = next;
-  EXPECT_FALSE(file.clusters.NextClusterHead(pb, next));
+  EXPECT_FALSE(file.Clusters().NextClusterHead(pb, next));
 
-  ASSERT_TRUE(file.clusters.ReadClusterHead(c, pc));
-  ASSERT_TRUE(file.clusters.PreviousClusterHead(pc, previous));  // by a backward scan
+  ASSERT_TRUE(file.Clusters().ReadClusterHead(c, pc));
+  ASSERT_TRUE(file.Clusters().PreviousClusterHead(pc, previous));  // by a backward scan
   EXPECT_EQ(previous.header.position, b);
-  EXPECT_EQ(file.clusters.PreviousClusters().at(c), b);
-  ASSERT_TRUE(file.clusters.PreviousClusterHead(pb, previous));  // from the map
+  EXPECT_EQ(file.Clusters().PreviousClusters().at(c), b);
+  ASSERT_TRUE(file.Clusters().PreviousClusterHead(pb, previous));  // from the map
   EXPECT_EQ(previous.header.position, a);
   EXPECT_EQ(previous.Timecode.value, 100u);
-  EXPECT_FALSE(file.clusters.PreviousClusterHead(pa, previous));
+  EXPECT_FALSE(file.Clusters().PreviousClusterHead(pa, previous));
 }
 
 
@@ -539,7 +539,7 @@ TEST(LocateStart, DataThatEndsAtTimeZeroStillStarts) {
   });
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().segment.segmentDuration, 0u);
+  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 0u);
   FrameList frames;
   ClusterReadState state(frames);
   ASSERT_TRUE(Seeker(source.file()).LocateStart(0, state));

@@ -156,7 +156,7 @@ TEST_F(FilterConnection, DisconnectingHidesAndDisconnectsTheOutputsAndReconnecti
     ComPtr<IPin> peer;
     EXPECT_EQ(output->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
   }
-  EXPECT_EQ(Filter()->reader.Length(), 0);
+  EXPECT_EQ(Filter()->Reader().Length(), 0);
 
   // Reconnecting destroys the old pins (references to a pin are the filter's, so none may be
   // held across) and builds new, unconnected ones over the reopened file.
@@ -165,7 +165,7 @@ TEST_F(FilterConnection, DisconnectingHidesAndDisconnectsTheOutputsAndReconnecti
   ASSERT_EQ(graph_.graph->Connect(graph_.source->OutputPin(), in), S_OK);
   ASSERT_EQ(Filter()->GetPinCount(), 3);
   for (int n = 1; n < 3; ++n) EXPECT_FALSE(Filter()->OutputAt(n - 1)->IsConnected());
-  EXPECT_GT(Filter()->reader.Length(), 0);
+  EXPECT_GT(Filter()->Reader().Length(), 0);
   AddRenderers(&graph_);
   ASSERT_EQ(graph_.rendererConnects.size(), 2u);
   for (HRESULT hr : graph_.rendererConnects) EXPECT_EQ(hr, S_OK);
@@ -179,7 +179,7 @@ TEST_F(FilterConnection, PauseWithoutConnectedOutputsDoesNotStartTheReader) {
   ASSERT_EQ(graph_.graph->AddFilter(filter_, nullptr), S_OK);
   ASSERT_EQ(graph_.graph->Connect(graph_.source->OutputPin(), Filter()->GetPin(0)), S_OK);
   EXPECT_EQ(filter_->Pause(), S_OK);
-  EXPECT_FALSE(Filter()->reader.ThreadExists());
+  EXPECT_FALSE(Filter()->Reader().ThreadExists());
   EXPECT_EQ(filter_->Stop(), S_OK);
 
   // Unconnected input: S_FALSE.

@@ -129,7 +129,7 @@ TEST_F(SeekingFixture, AStartAndAStopTogetherMoveTheReaderOnce) {
     ASSERT_TRUE(WaitForSegment(pin, 2));
     EXPECT_EQ(Flushes(pin), 1u);
   }
-  EXPECT_EQ(AsSplitter(filter_)->reader.startTime, 5 * kSecond);
+  EXPECT_EQ(AsSplitter(filter_)->Reader().StartTime(), 5 * kSecond);
   ASSERT_EQ(graph_.graph->Run(), S_OK);
   LONG code = 0;
   ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
@@ -213,7 +213,7 @@ TEST_F(SeekingFixture, AStartBeyondTheDurationIsClamped) {
   LONGLONG stop = 0;
   ASSERT_EQ(seeking_[0]->GetPositions(&current, &stop), S_OK);
   EXPECT_EQ(current, duration);
-  EXPECT_EQ(AsSplitter(filter_)->reader.startTime, duration);
+  EXPECT_EQ(AsSplitter(filter_)->Reader().StartTime(), duration);
   ASSERT_EQ(graph_.graph->Run(), S_OK);
   LONG code = 0;
   ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
@@ -236,7 +236,7 @@ TEST_F(SeekingFixture, OnlyTheFirstConnectedPinMovesTheReader) {
   EXPECT_EQ(current, 0);
   EXPECT_EQ(Flushes(0), 0u);
   EXPECT_EQ(Flushes(1), 0u);
-  EXPECT_EQ(AsSplitter(filter_)->reader.startTime, 0);
+  EXPECT_EQ(AsSplitter(filter_)->Reader().StartTime(), 0);
 }
 
 TEST_F(SeekingFixture, TheRateIsStoredAndRestartsAtTheStartWithRateOne) {

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         // frame for each of the first four tracks.
         HostileRow{"tracks_100k", "tracks_100k", 64 * kMiB, kMaxOutputPins, std::nullopt, 4,
                    [](splitter& s) {
-                     const Tracks& tracks = s.reader.file.segment.tracks.front();
+                     const Tracks& tracks = s.Reader().File().SegmentRecord().tracks.front();
                      EXPECT_EQ(tracks.entries.size(), kMaxTrackEntries);
                      EXPECT_EQ(tracks.entriesNotHeld, 100000 - kMaxTrackEntries);
                    }},
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // last ten Clusters play. The index costs 16 bytes a cue point.
         HostileRow{"cues_1m", "cues_1m", 64 * kMiB, 1, 500 * kSecond, 250,
                    [](splitter& s) {
-                     const Cues& cues = s.reader.file.segment.cues.front();
+                     const Cues& cues = s.Reader().File().SegmentRecord().cues.front();
                      EXPECT_EQ(cues.cuePoints.size(), 1000000u);
                      EXPECT_LE(cues.cuePoints.capacity() * sizeof(CueEntry), 32 * kMiB);
                    }},

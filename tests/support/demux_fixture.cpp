@@ -93,7 +93,7 @@ DemuxSource::DemuxSource(std::vector<uint8_t> bytes) {
 
 DemuxSource::~DemuxSource() {
   file_.CloseFile();
-  file_.input.CloseInput();
+  file_.Input().CloseInput();
   source_.CloseSource();
 }
 
@@ -102,7 +102,7 @@ bool DemuxSource::Open() {
 }
 
 bool DemuxSource::Attach() {
-  return SUCCEEDED(source_.OpenSource(reader_.Get())) && file_.input.OpenInput(&source_, nullptr);
+  return SUCCEEDED(source_.OpenSource(reader_.Get())) && file_.Input().OpenInput(&source_, nullptr);
 }
 
 }  // namespace vexa::test

@@ -17,10 +17,16 @@
 #include "schema/element_ids.h"
 #include "support/ebml_writer.h"
 
+// What the tests set by hand that the demux keeps to itself.
 // The keyframe index's entries for writing: tests point an entry at another Cluster to tell the
 // index path of a seek from the probing one.
 struct KeyframeIndexTestAccess {
   static KeyframeIndex::Keyframes& Entries(KeyframeIndex& index) { return index.keyframes; }
+};
+// The seek track of a file that was not opened, for the trims and the indexing on hand-made
+// frame lists.
+struct MatroskaFileTestAccess {
+  static void SetSeekTrack(MatroskaFile& file, int32_t track) { file.seekTrack = track; }
 };
 
 namespace vexa::test {

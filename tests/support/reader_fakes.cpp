@@ -164,7 +164,7 @@ void ConsumerPin::DeliveryLoop() {
   for (;;) {
     DWORD command = 0;
     bool noMoreClusters = false;
-    ClusterBuffer* cluster = reader_->FindCluster(counter, &noMoreClusters);
+    ClusterBuffer* cluster = reader_->Pool().FindCluster(counter, &noMoreClusters);
     bool commandWaiting = false;
     if (cluster == nullptr) {
       commandWaiting = CheckRequest(&command) != FALSE;
@@ -196,8 +196,7 @@ void ConsumerPin::DeliveryLoop() {
         uint32_t checksum = 0;
         if (options_.readFrames) {
           std::vector<uint8_t> bytes(static_cast<size_t>(frame.frameSize));
-          const ULONG got =
-              reader_->file.input.ReadAt(bytes.data(), static_cast<ULONG>(bytes.size()), frame.framePosition);
+          const ULONG got = reader_->ReadFrame(frame, bytes.data(), nullptr);
           checksum = Adler32(bytes.data(), got);
         }
         {
@@ -207,7 +206,7 @@ void ConsumerPin::DeliveryLoop() {
         }
         const REFERENCE_TIME stall = stallAt;
         if (stall >= 0 && FrameTime(static_cast<uint64_t>(cluster->clusterTimecode), frame.relativeTimecode,
-                                    reader_->file.TimecodeScale()) >= stall) {
+                                    reader_->File().TimecodeScale()) >= stall) {
           stalled = true;
           while (!CheckRequest(&command)) WaitForSingleObject(GetRequestHandle(), INFINITE);
           stalled = false;
@@ -223,14 +222,14 @@ void ConsumerPin::DeliveryLoop() {
       }
       if (!commandWaiting) {
         entry = 0;
-        reader_->ReleaseCluster(this);
+        reader_->Pool().ReleaseCluster(this);
         continue;
       }
     }
     // A command is waiting. Stop and exit end the loop (the command loop answers them), giving
     // up the cluster in hand as a pin does; run and pause are answered here.
     if (command == CMD_STOP || command == CMD_EXIT) {
-      reader_->ReleaseCluster(this);
+      reader_->Pool().ReleaseCluster(this);
       return;
     }
     Reply(command == CMD_RUN || command == CMD_PAUSE ? S_OK : static_cast<DWORD>(E_UNEXPECTED));

@@ -10,18 +10,29 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "demux/cluster_pool.h"
 #include "demux/reader.h"
 #include "demux/reader_host.h"
 #include "host/memory_reader.h"
 #include "platform/com.h"
 #include "platform/thread.h"
 #include "support/graph_helpers.h"
+
+// The pool's queues and events, which it keeps to itself, for the tests of its bookkeeping.
+struct ClusterPoolTestAccess {
+  static const std::deque<ClusterBuffer*>& FreeQueue(ClusterPool& pool) { return pool.freeQueue; }
+  static const std::deque<ClusterBuffer*>& FilledQueue(ClusterPool& pool) { return pool.filledQueue; }
+  static HANDLE FreeEvent(ClusterPool& pool) { return pool.freeEvent; }
+  static HANDLE FilledEvent(ClusterPool& pool) { return pool.filledEvent; }
+  static HANDLE AllReturnedEvent(ClusterPool& pool) { return pool.allReturnedEvent; }
+};
 
 namespace vexa::test {
 
@@ -79,7 +90,7 @@ struct ConsumerOptions {
   uint16_t track = 1;
   // Each frame taken waits a random time up to this, so that stops and seeks land mid-cluster.
   std::chrono::microseconds maxFrameDelay{0};
-  // Read each frame's bytes with ReadAt and keep their Adler-32.
+  // Read each frame's bytes through the reader's frame source and keep their Adler-32.
   bool readFrames = false;
   // Report frames to the reader (ReportFrameTime), as a pin does for each frame it takes.
   bool reportFrames = true;

@@ -59,21 +59,21 @@ std::vector<FileCluster> WalkClusters(const Bytes& bytes) {
   MatroskaFile& file = source.file();
 
   // The first Cluster among the Segment's children.
-  file.input.SetCursor(file.SegmentDataStart());
+  file.Input().SetCursor(file.SegmentDataStart());
   ElementHeader header;
   std::optional<uint64_t> first;
-  while (file.input.ReadHeader(header)) {
+  while (file.Input().ReadHeader(header)) {
     if (header.IdNumber() == matroska_ids::kCluster) {
       first = header.position;
       break;
     }
-    file.input.SkipData(header);
+    file.Input().SkipData(header);
   }
   if (!first) return clusters;
 
   FrameList frames;
   ClusterReadState state(frames);
-  if (!file.clusters.ReadClusterAt(*first, state)) return clusters;
+  if (!file.Clusters().ReadClusterAt(*first, state)) return clusters;
   do {
     clusters.push_back(
         FileCluster{state.header.position, static_cast<int64_t>(state.Timecode.value), frames});

@@ -118,11 +118,11 @@ bool ReadTracks(const std::string& path, TrackInfo& info) {
       if (compression.header.position != 0 && compression.ContentCompAlgo.value == 3)
         info.strippedBytes[entry.TrackNumber.value] = compression.ContentCompSettings.value.size();
     }
-    info.seekTrack = file.seekTrack;
+    info.seekTrack = file.SeekTrack();
     info.timecodeScale = file.TimecodeScale();
   }
   file.CloseFile();
-  file.input.CloseInput();
+  file.Input().CloseInput();
   source.CloseSource();
   return opened;
 }

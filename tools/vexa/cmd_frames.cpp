@@ -54,15 +54,15 @@ void PrintCluster(const ClusterReadState& state) {
 
 // The first Cluster of the Segment, found by stepping over its level-1 elements by their sizes.
 bool FindFirstCluster(MatroskaFile& file, uint64_t& position) {
-  file.input.SetCursor(file.SegmentDataStart());
+  file.Input().SetCursor(file.SegmentDataStart());
   for (;;) {
     ElementHeader header;
-    if (!file.input.ReadHeader(header)) return false;
+    if (!file.Input().ReadHeader(header)) return false;
     if (header.IdNumber() == matroska_ids::kCluster) {
       position = header.position;
       return true;
     }
-    file.input.SkipData(header);
+    file.Input().SkipData(header);
   }
 }
 
@@ -88,7 +88,7 @@ int RunFrames(const std::vector<std::string>& args) {
     return kExitBadInput;
   }
   std::printf("segment data=%" PRIu64 " timecodescale=%" PRIu64 " duration=%" PRIu64 "ns seektrack=%d\n",
-              file.SegmentDataStart(), file.TimecodeScale(), file.segment.segmentDuration, file.seekTrack);
+              file.SegmentDataStart(), file.TimecodeScale(), file.SegmentRecord().segmentDuration, file.SeekTrack());
 
   FrameList frames;
   frames.reserve(MatroskaFile::kFrameListReserve);
@@ -102,7 +102,7 @@ int RunFrames(const std::vector<std::string>& args) {
     }
   } else {
     uint64_t first = 0;
-    ok = FindFirstCluster(file, first) && file.clusters.ReadClusterAt(first, state);
+    ok = FindFirstCluster(file, first) && file.Clusters().ReadClusterAt(first, state);
   }
   uint64_t clusters = 0, total = 0;
   while (ok) {

@@ -14,14 +14,14 @@ FileRecords ReadRecords(const std::string& path) {
   // The records without the seek index: the splitter holds its own, and a file may carry
   // millions of cue points.
   MatroskaFile file;
-  file.loadCues = false;
+  file.SetLoadCues(false);
   if (!file.OpenFile(source.file(), nullptr)) return records;
   records.opened = true;
   // Up to the first zero byte, as the splitter reads strings.
-  records.doctype = file.ebmlHeader.DocType.value.c_str();
+  records.doctype = file.EbmlHeader().DocType.value.c_str();
   records.tracks = file.TrackTable();
-  if (!file.segment.tracks.empty()) records.tracksNotHeld = file.segment.tracks.front().entriesNotHeld;
-  for (const Chapters& chapters : file.segment.chapters) {
+  if (!file.SegmentRecord().tracks.empty()) records.tracksNotHeld = file.SegmentRecord().tracks.front().entriesNotHeld;
+  for (const Chapters& chapters : file.SegmentRecord().chapters) {
     for (const EditionEntry& edition : chapters.editions) {
       for (const ChapterAtom& atom : edition.atoms) {
         const int64_t start = static_cast<int64_t>(atom.ChapterTimeStart.value) / 100;

@@ -50,11 +50,11 @@ std::string RefusalReason(const std::string& path) {
   MatroskaFile file;
   const bool opened = file.OpenFile(source.file(), nullptr);
   using Failure = MatroskaFile::OpenFailure;
-  switch (file.openFailure) {
+  switch (file.LastOpenFailure()) {
     case Failure::kNoEbmlHeader:
       return "the EBML header cannot be read";
     case Failure::kDocType:
-      return "DocType " + Quoted(file.ebmlHeader.DocType.value.c_str()) + " is neither \"matroska\" nor \"webm\"";
+      return "DocType " + Quoted(file.EbmlHeader().DocType.value.c_str()) + " is neither \"matroska\" nor \"webm\"";
     case Failure::kNoSegment:
       return "no Segment after the EBML header";
     case Failure::kNoTracks:

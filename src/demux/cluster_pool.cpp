@@ -1,0 +1,137 @@
+#include "demux/cluster_pool.h"
+
+ClusterPool::ClusterPool(IReaderHost& host) : host(host) {
+  for (ClusterBuffer& record : records) freeQueue.push_back(&record);
+  freeEvent.Set();
+  allReturnedEvent.Reset();
+}
+
+ClusterPool::~ClusterPool() {
+  CAutoLock filled(&filledLock);
+  CAutoLock free(&freeLock);
+  filledQueue.clear();
+  freeQueue.clear();
+}
+
+bool ClusterPool::WaitForFreeBuffer() {
+  const HANDLE events[] = {freeEvent, abortEvent};
+  WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  // Nothing is reused while a stop or seek is on its way: a pin that the filter's stop has
+  // already marked at end may still be reading a record the other pins have released.
+  return !abortEvent.Check();
+}
+
+ClusterBuffer* ClusterPool::PeekFreeBuffer() {
+  if (!WaitForFreeBuffer()) return nullptr;
+  CAutoLock lock(&freeLock);
+  // freeEvent is set exactly while freeQueue is not empty.
+  if (freeQueue.empty()) return nullptr;
+  ClusterBuffer* record = freeQueue.front();
+  record->sequenceId = -1;
+  record->clusterTimecode = ClusterBuffer::kUnsetTimecode;
+  record->frames.clear();
+  return record;
+}
+
+ClusterBuffer* ClusterPool::TakeFreeBuffer() {
+  if (!WaitForFreeBuffer()) return nullptr;
+  CAutoLock lock(&freeLock);
+  if (freeQueue.empty()) return nullptr;
+  ClusterBuffer* record = freeQueue.front();
+  freeQueue.pop_front();
+  if (freeQueue.empty()) freeEvent.Reset();
+  allReturnedEvent.Reset();
+  return record;
+}
+
+void ClusterPool::PublishBuffer(ClusterBuffer* record) {
+  {
+    CAutoLock lock(&filledLock);
+    filledQueue.push_back(record);
+    filledEvent.Set();
+    allReturnedEvent.Reset();
+  }
+  WakePins();
+}
+
+void ClusterPool::WakePins() {
+  const ULONG pins = host.OutputPinCount();
+  for (ULONG i = 0; i < pins; ++i) host.OutputPin(i)->ClustersChanged();
+}
+
+void ClusterPool::ResetPool() {
+  CAutoLock filled(&filledLock);
+  CAutoLock free(&freeLock);
+  for (ClusterBuffer* record : filledQueue) freeQueue.push_back(record);
+  filledQueue.clear();
+  filledEvent.Reset();
+  freeEvent.Set();
+  allReturnedEvent.Reset();
+  // Counters restart with the numbering. A pin resets its own counter only once its delivery
+  // loop has started, which may be after another pin has finished the first new cluster: that
+  // pin must not see the old value and take the cluster for released by everybody.
+  const ULONG pins = host.OutputPinCount();
+  for (ULONG i = 0; i < pins; ++i) host.OutputPin(i)->SetClusterCounter(0);
+}
+
+void ClusterPool::SetEndOfData(bool ended) {
+  {
+    CAutoLock lock(&filledLock);
+    endOfData = ended ? 1 : 0;
+  }
+  if (ended) WakePins();
+}
+
+ClusterBuffer* ClusterPool::FindCluster(ULONG id, bool* noMoreClusters) {
+  if (noMoreClusters != nullptr) *noMoreClusters = false;
+  const HANDLE events[] = {filledEvent, abortEvent};
+  WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  CAutoLock lock(&filledLock);
+  for (ClusterBuffer* record : filledQueue) {
+    if (static_cast<ULONG>(record->sequenceId) == id) return record;
+  }
+  // Read under the lock the worker publishes under, so that it covers everything published.
+  if (noMoreClusters != nullptr) *noMoreClusters = endOfData != 0;
+  return nullptr;
+}
+
+void ClusterPool::ReleaseCluster(IReaderPin* pin) {
+  CAutoLock filled(&filledLock);
+  // The caller is done with the cluster its counter names; the oldest cluster still needed is
+  // the lowest counter among the caller and the other pins that are still working. Comparing
+  // and advancing under one lock makes this exactly once per cluster, and releasing everything
+  // below the lowest counter also returns what a pin that went to its end had left behind.
+  ULONG needed = pin->ClusterCounter() + 1;
+  pin->SetClusterCounter(needed);
+  const ULONG pins = host.OutputPinCount();
+  for (ULONG i = 0; i < pins; ++i) {
+    IReaderPin* other = host.OutputPin(i);
+    if (other == pin || !other->ConnectionExists() || other->AtEnd()) continue;
+    const ULONG counter = other->ClusterCounter();
+    if (counter < needed) needed = counter;
+  }
+  while (!filledQueue.empty() && static_cast<ULONG>(filledQueue.front()->sequenceId) < needed) {
+    ClusterBuffer* record = filledQueue.front();
+    filledQueue.pop_front();
+    if (filledQueue.empty()) filledEvent.Reset();
+    CAutoLock free(&freeLock);
+    freeQueue.push_back(record);
+    freeEvent.Set();
+    if (freeQueue.size() == kPoolSize) allReturnedEvent.Set();
+  }
+}
+
+void ClusterPool::WaitUntilAllReturned() {
+  const HANDLE events[] = {allReturnedEvent, abortEvent};
+  WaitForMultipleObjects(2, events, FALSE, INFINITE);
+}
+
+size_t ClusterPool::FreeCount() {
+  CAutoLock lock(&freeLock);
+  return freeQueue.size();
+}
+
+size_t ClusterPool::FilledCount() {
+  CAutoLock lock(&filledLock);
+  return filledQueue.size();
+}

@@ -1,0 +1,124 @@
+// The pool of kPoolSize ClusterBuffer records that carries each Cluster's frame list from the
+// reader's worker to every output pin, and the abort that makes every wait on it give up.
+//
+// A record goes round: free (in freeQueue) -> being filled by the worker (still at the front of
+// freeQueue, between PeekFreeBuffer and TakeFreeBuffer) -> in transit (in neither queue) ->
+// published (in filledQueue, read by every pin) -> free again through ReleaseCluster or
+// ResetPool. A record carries a Cluster's bytes only when the worker read the Cluster whole;
+// the pins read frame bytes through the reader's IFrameSource.
+//
+// Threads: the worker is the only producer (peek, take, publish, reset, end of data); each
+// pin's delivery thread looks clusters up and releases them; the filter's stop and the reader's
+// seek set the abort. filledLock is taken before freeLock; the pins' counters are read and the
+// caller's advanced under filledLock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "demux/cluster.h"
+#include "demux/reader_host.h"
+#include "platform/sync.h"
+
+// One Cluster on its way from the worker to the pins.
+struct ClusterBuffer {
+  static constexpr int64_t kUnsetTimecode = 0x7FFFFFFFFFFFFFFF;
+  static constexpr size_t kFrameReserve = 8196;
+
+  ClusterBuffer() { frames.reserve(kFrameReserve); }
+  ClusterBuffer(const ClusterBuffer&) = delete;
+  ClusterBuffer& operator=(const ClusterBuffer&) = delete;
+
+  int32_t sequenceId = -1;                   // 0, 1, 2, ... in publishing order since the last run or seek
+  FrameList frames;                          // keeps its capacity from one use to the next
+  int64_t clusterTimecode = kUnsetTimecode;  // the Cluster's Timecode in ticks, unscaled
+  // The Cluster's bytes when it was small enough to read whole. Shared: a pin keeps the bytes
+  // of the block in hand after it has let the record go.
+  std::shared_ptr<const ClusterBytes> bytes;
+
+  // Fresh memory for the next Cluster's bytes (a pin may still hold the last ones; the
+  // allocator hands the freed buffers straight back).
+  ClusterBytes* PrepareBytes() {
+    auto fresh = std::make_shared<ClusterBytes>();
+    ClusterBytes* memory = fresh.get();
+    bytes = std::move(fresh);
+    return memory;
+  }
+};
+
+class ClusterPool {
+ public:
+  static constexpr size_t kPoolSize = 10;
+
+  // The host gives the pins whose counters the releases compare; it must outlive the pool.
+  explicit ClusterPool(IReaderHost& host);
+  ~ClusterPool();
+  ClusterPool(const ClusterPool&) = delete;
+  ClusterPool& operator=(const ClusterPool&) = delete;
+
+  // --- Producer side (the worker) --------------------------------------------------------------
+  // The front record of freeQueue, emptied, without removing it; waits while freeQueue is
+  // empty. Null while the abort is set.
+  ClusterBuffer* PeekFreeBuffer();
+  // Removes and returns the front record of freeQueue (the one PeekFreeBuffer gave); the same
+  // wait and the same null.
+  ClusterBuffer* TakeFreeBuffer();
+  void PublishBuffer(ClusterBuffer* record);
+  // Every published record back to freeQueue, oldest first, and every pin's cluster counter to
+  // 0: clusters are numbered from 0 again.
+  void ResetPool();
+  // endOfData, written under filledLock so that FindCluster can report it together with what
+  // is published.
+  void SetEndOfData(bool ended);
+  // Waits until a release has brought every record back to freeQueue, or the abort is set.
+  void WaitUntilAllReturned();
+
+  // --- Consumer side (the pins' delivery threads) ----------------------------------------------
+  // The published record with this sequence number, not removed. Waits while nothing is
+  // published and the abort is clear; null when the wait ends through the abort or the record
+  // is not (or no longer) published. When noMoreClusters is given it says whether the worker
+  // had already published its last record of this run when the lookup failed: then the cluster
+  // will never come. A pin must use this and not read EndOfData after a failed lookup: the last
+  // record may be published between the lookup and that read.
+  ClusterBuffer* FindCluster(ULONG id, bool* noMoreClusters = nullptr);
+  // Called by a pin when it is done with the cluster its counter names. Advances the pin's
+  // counter and returns to the pool every record that no connected pin still working (at-end
+  // flag clear) needs, all under filledLock, so that each record goes back exactly once
+  // however the pins' calls interleave. Never waits.
+  void ReleaseCluster(IReaderPin* pin);
+
+  // --- The abort ---------------------------------------------------------------------------------
+  // While set, every wait above gives up and nothing is reused.
+  void SetAbort() { abortEvent.Set(); }
+  void ClearAbort() { abortEvent.Reset(); }
+  bool Aborted() { return abortEvent.Check() != FALSE; }
+
+  // No further Cluster in this run (see SetEndOfData).
+  bool EndOfData() const { return endOfData != 0; }
+  // Occupancy of the two queues, for diagnostics and tests.
+  size_t FreeCount();
+  size_t FilledCount();
+
+ private:
+  friend struct ClusterPoolTestAccess;
+
+  // Waits until freeQueue has a record or the abort is set; false when the abort is set.
+  bool WaitForFreeBuffer();
+  // ClustersChanged on every pin.
+  void WakePins();
+
+  IReaderHost& host;
+  CAMEvent abortEvent{TRUE};
+  std::atomic<LONG> endOfData{0};
+  CAMEvent filledEvent{TRUE};              // set while filledQueue is not empty
+  CAMEvent freeEvent{TRUE};                // set while freeQueue is not empty
+  CAMEvent allReturnedEvent{TRUE};         // set when a release brings every record back to freeQueue
+  std::deque<ClusterBuffer*> freeQueue;    // front first
+  std::deque<ClusterBuffer*> filledQueue;  // oldest at the front
+  CCritSec freeLock;
+  CCritSec filledLock;
+  std::array<ClusterBuffer, kPoolSize> records;
+};
