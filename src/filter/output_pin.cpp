@@ -575,12 +575,13 @@ HRESULT CSplitterOutputPin::ObtainSample(IMediaSample** ppSample) {
     HRESULT hr = GetDeliveryBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
     if (hr != VFW_E_TIMEOUT) return hr;
     DetectCannotCue();
-    // Running, an allocator that tells of every release lets the wait end with the release.
-    // Paused (a pause that cannot complete is looked for again and again), with a command
-    // waiting, or with an allocator that tells nothing, the wait is a short poll.
+    // An allocator that tells of every release lets the wait end with the release (or a
+    // command). Not running, the wait is cut short to look again for a pause that cannot
+    // complete, which nothing signals. With a command waiting, or with an allocator that tells
+    // nothing, the wait is a short poll.
     FILTER_STATE state = State_Stopped;
     const bool running = filter.GetState(0, &state) == S_OK && state == State_Running;
-    if (running && watchedAllocator != nullptr && !CheckRequest(nullptr)) {
+    if (watchedAllocator != nullptr && !CheckRequest(nullptr)) {
       waitingForBuffer = true;
       // A release after the first try and before the flag was set would wake nobody: try once
       // more now that releases set the event.
@@ -590,7 +591,7 @@ HRESULT CSplitterOutputPin::ObtainSample(IMediaSample** ppSample) {
         return hr;
       }
       const HANDLE events[] = {bufferEvent, GetRequestHandle()};
-      WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      WaitForMultipleObjects(2, events, FALSE, running ? INFINITE : kCannotCueCheckMs);
       waitingForBuffer = false;
     } else {
       Sleep(kBufferPollMs);

@@ -233,6 +233,8 @@ class CSplitterOutputPin : public CSourceStream,
   };
   // The poll while no release can be waited for.
   static constexpr DWORD kBufferPollMs = 3;
+  // How often a pin waiting for a buffer while paused looks for a pause that cannot complete.
+  static constexpr DWORD kCannotCueCheckMs = 20;
   CAMEvent bufferEvent;
   std::atomic<bool> waitingForBuffer{false};
   ReleaseNotify releaseNotify{*this};
