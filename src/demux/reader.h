@@ -32,7 +32,9 @@ enum ReaderCommand : DWORD {
   READER_SEEK = 2,  // abandon the current delivery and restart from startTime
 };
 
-class CMatroskaReader : public CAMThread, public CAsyncFile, public IFrameSource {
+// The worker thread and the byte source are bases of the reader's own: others see only what is
+// named below.
+class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSource {
  public:
   static constexpr REFERENCE_TIME kNoStopTime = 0x7FFFFFFFFFFFFFFF;
 
@@ -43,6 +45,10 @@ class CMatroskaReader : public CAMThread, public CAsyncFile, public IFrameSource
   CMatroskaReader(const CMatroskaReader&) = delete;
   CMatroskaReader& operator=(const CMatroskaReader&) = delete;
 
+  // The byte source (demux/async_file.h): the filter attaches the upstream reader with
+  // OpenSource, then opens the file.
+  using CAsyncFile::Length;
+  using CAsyncFile::OpenSource;
   // OpenFile of the MatroskaFile over this byte source, with the reader's lock hooks. The byte
   // source must have been opened (OpenSource) first.
   bool OpenFile();
@@ -99,8 +105,12 @@ class CMatroskaReader : public CAMThread, public CAsyncFile, public IFrameSource
   REFERENCE_TIME CurrentTime() const { return currentTime; }
   // Set around the filter's stop.
   bool Stopping() const { return stopping != 0; }
+  // Whether a worker thread exists.
+  using CAMThread::ThreadExists;
 
  private:
+  friend struct ReaderTestAccess;
+
   DWORD ThreadProc() override;
   // Locates the start Cluster and streams until the data ends, a command waits or the pool's
   // abort is set.

@@ -81,10 +81,11 @@ class MetaData : public IAviInfo, public IAviInfo2, public IAviControl {
   // One entry per TrackNumber (low 32 bits); of two tracks with the same number the first counts.
   void BuildTrackInfo(const std::vector<TrackEntry>& tracks);
 
+ protected:
+  // What the Build steps made; the filter reads the chapter starts for its reader.
   std::vector<ChapterRecord> chapterList;
   std::map<uint32_t, TrackInfo> trackInfo;
 
- protected:
   // The IUnknown the three interfaces delegate to: the filter's owner (the outer object when
   // the filter is aggregated).
   virtual IUnknown* OwnerUnknown() = 0;

@@ -309,7 +309,7 @@ TEST(ReaderWorker, AnUnknownCommandIsAnsweredAndEndsTheWorker) {
   CMatroskaReader& reader = source.reader();
   ASSERT_EQ(reader.Start(), S_OK);
   reader.Pool().SetAbort();  // as every sender of a command does, to free the worker's waits
-  EXPECT_EQ(static_cast<HRESULT>(reader.CallWorker(7)), E_UNEXPECTED);
+  EXPECT_EQ(static_cast<HRESULT>(ReaderTestAccess::CallWorker(reader, 7)), E_UNEXPECTED);
   EXPECT_EQ(reader.Stop(), S_OK);
   EXPECT_EQ(reader.Start(), S_OK);
   EXPECT_EQ(reader.Stop(), S_OK);

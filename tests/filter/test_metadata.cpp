@@ -211,6 +211,8 @@ class FakeGraph final : public IFilterGraph, public IMediaSeeking {
 
 class TestMetaData final : public MetaData {
  public:
+  using MetaData::chapterList;
+  using MetaData::trackInfo;
   FakeOwner owner{*this};
   IFilterGraph* graph = nullptr;
 

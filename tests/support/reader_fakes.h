@@ -34,6 +34,11 @@ struct ClusterPoolTestAccess {
   static HANDLE AllReturnedEvent(ClusterPool& pool) { return pool.allReturnedEvent; }
 };
 
+// A command the reader itself never sends, for the test of the worker's answer to it.
+struct ReaderTestAccess {
+  static DWORD CallWorker(CMatroskaReader& reader, DWORD command) { return reader.CallWorker(command); }
+};
+
 namespace vexa::test {
 
 // A pin with no thread: the test sets its flags and counter and reads what the reader called.
