@@ -247,15 +247,12 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
       dropReferences(i);
       return Fail(ERROR_INVALID_HANDLE);
     }
-    ++objects[i]->references;
-  }
-  if (waitAll) {
-    for (DWORD i = 1; i < count; ++i) {
-      if (std::find(objects, objects + i, objects[i]) != objects + i) {
-        dropReferences(count);
-        return Fail(ERROR_INVALID_PARAMETER);
-      }
+    if (waitAll && std::find(objects, objects + i, objects[i]) != objects + i) {
+      lock.unlock();
+      dropReferences(i);
+      return Fail(ERROR_INVALID_PARAMETER);
     }
+    ++objects[i]->references;
   }
 
   ObjectLocks locks(objects, count);
