@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
 constexpr REFERENCE_TIME kSecond = 10000000;
-constexpr std::chrono::milliseconds kHangGuard{10000};
 
 // A folder for the process's hostile files, each written by the generator when first asked for.
 class HostileFolder {
@@ -81,7 +80,7 @@ TEST_P(HostileFiles, OpenWithinTheirBoundAndPlayEveryFrame) {
   const HostileRow& row = GetParam();
   const std::string path = HostileFolder::File(row.file);
   ASSERT_FALSE(path.empty()) << "scripts/make_hostile_files.py did not write " << row.file;
-  Watchdog watchdog(std::string("the hostile file ") + row.name, kHangGuard);
+  Watchdog watchdog(std::string("the hostile file ") + row.name, kWatchdogLimit);
 
   StandardGraph graph;
   ComPtr<IBaseFilter> filter;
