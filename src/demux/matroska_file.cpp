@@ -281,3 +281,13 @@ void MatroskaFile::IndexKeyframes(const ClusterReadState& state) {
     keyframeIndex.Add(state.Timecode.value + static_cast<uint64_t>(frame.relativeTimecode), state.header.position);
   }
 }
+
+std::optional<uint64_t> MatroskaFile::FirstClusterPosition() {
+  input.SetCursor(SegmentDataStart());
+  ElementHeader header;
+  while (input.ReadHeader(header)) {
+    if (header.IdNumber() == ids::kCluster) return header.position;
+    input.SkipData(header);
+  }
+  return std::nullopt;
+}

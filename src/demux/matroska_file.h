@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "demux/cluster.h"
@@ -50,6 +51,9 @@ class MatroskaFile {
   bool ReadNextCluster(ClusterReadState& state);
   // Enters the seek track's sync frames of the state's list into keyframeIndex.
   void IndexKeyframes(const ClusterReadState& state);
+  // Where the Segment's first Cluster starts, found by stepping over the elements before it by
+  // their sizes; none when no Cluster is reached. Moves the cursor.
+  std::optional<uint64_t> FirstClusterPosition();
 
   // --- Derived values ------------------------------------------------------------------------
   // The base of SeekPosition and CueClusterPosition.

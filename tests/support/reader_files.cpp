@@ -58,17 +58,7 @@ std::vector<FileCluster> WalkClusters(const Bytes& bytes) {
   if (!source.Open()) return clusters;
   MatroskaFile& file = source.file();
 
-  // The first Cluster among the Segment's children.
-  file.Input().SetCursor(file.SegmentDataStart());
-  ElementHeader header;
-  std::optional<uint64_t> first;
-  while (file.Input().ReadHeader(header)) {
-    if (header.IdNumber() == matroska_ids::kCluster) {
-      first = header.position;
-      break;
-    }
-    file.Input().SkipData(header);
-  }
+  const std::optional<uint64_t> first = file.FirstClusterPosition();
   if (!first) return clusters;
 
   FrameList frames;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,20 +53,6 @@ void PrintCluster(const ClusterReadState& state) {
   }
 }
 
-// The first Cluster of the Segment, found by stepping over its level-1 elements by their sizes.
-bool FindFirstCluster(MatroskaFile& file, uint64_t& position) {
-  file.Input().SetCursor(file.SegmentDataStart());
-  for (;;) {
-    ElementHeader header;
-    if (!file.Input().ReadHeader(header)) return false;
-    if (header.IdNumber() == matroska_ids::kCluster) {
-      position = header.position;
-      return true;
-    }
-    file.Input().SkipData(header);
-  }
-}
-
 int RunFrames(const std::vector<std::string>& args) {
   std::string path;
   bool seek = false;
@@ -101,8 +88,8 @@ int RunFrames(const std::vector<std::string>& args) {
       return kExitBadInput;
     }
   } else {
-    uint64_t first = 0;
-    ok = FindFirstCluster(file, first) && file.Clusters().ReadClusterAt(first, state);
+    const std::optional<uint64_t> first = file.FirstClusterPosition();
+    ok = first && file.Clusters().ReadClusterAt(*first, state);
   }
   uint64_t clusters = 0, total = 0;
   while (ok) {
