@@ -213,7 +213,7 @@ void ExpectFilePlaysWhole(const std::string& path) {
 TEST(FilterFormats, TheoraVideoWithAc3PlaysWhole) {
   if (!HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
   const std::string path = MakeFfmpegFile(
-      "theora.mkv",
+      "theora_ac3.mkv",
       "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i sine=sample_rate=48000:duration=3 "
       "-c:v libtheora -q:v 7 -c:a ac3");
   if (path.empty()) GTEST_SKIP() << "needs ffmpeg with libtheora";
