@@ -5,6 +5,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" build
-"$root/scripts/build.sh" release vexa vexa_splitter >/dev/null
+"$root/scripts/build.sh" release vexa vexa_splitter
 if [ $# -eq 0 ]; then set -- play; fi
 exec "$root/build/release/tools/vexa" "$@"
