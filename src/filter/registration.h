@@ -10,24 +10,36 @@
 // Matroska stream type and an "Output" pin giving video, audio or text.
 extern const AMOVIESETUP_FILTER kSplitterSetup;
 
+// The file-type entries (file_types.cpp). Installing one takes it over: the values it replaces,
+// and whether its key is new, are noted under the filter's class key
+// (CLSID\{filter}\Replaced File Types\<entry>) before our values are written; an entry already
+// noted by an earlier install keeps its note, except for values someone else has written since.
+// Removing one deletes or, where the note kept a value, restores each value that still holds our
+// data, leaves values written by others since, deletes the key only when it is then empty and
+// was made by us, and drops the note. S_OK, or E_FAIL at the first failure.
+//
 // Under HKEY_CLASSES_ROOT\Media Type\Extensions (which must exist): the extension's key with
-// "Source Filter", "Media Type" and "Subtype" when the key is new; an existing key is left as it
-// is. S_OK, or E_FAIL at the first failure.
+// "Source Filter", "Media Type" and "Subtype". Without a note, removal touches the key only while
+// its "Subtype" is ours.
 HRESULT AddExtension(LPCWSTR extension);
-// Deletes the extension's key; a missing one counts as removed. E_FAIL when the parent key is
-// missing or the key cannot be deleted.
 HRESULT RemoveExtension(LPCWSTR extension);
-// Under HKEY_CLASSES_ROOT\Media Type (which must exist): {MEDIATYPE_Stream}\{the stream subtype}
-// with each check string under its decimal index, then "Source Filter", when the subtype key is
-// new; an existing subtype key is left as it is. A failed write deletes the subtype key again.
+// Under HKEY_CLASSES_ROOT\Media Type (which must exist; its {MEDIATYPE_Stream} subkey is made when
+// missing, and must exist for removal): {MEDIATYPE_Stream}\{the stream subtype} with each check
+// string under its decimal index, then "Source Filter". The key is named by our own subtype, so
+// it is ours to delete once empty.
 HRESULT AddCheckBytes(const LPCWSTR* checkStrings, int count);
-// Deletes the subtype key below HKEY_CLASSES_ROOT\Media Type\{MEDIATYPE_Stream}; a missing
-// subtype key counts as removed, missing parents do not.
-HRESULT RemoveCheckBytes();
+HRESULT RemoveCheckBytes(const LPCWSTR* checkStrings, int count);
+// Whether any entry's note is in the registry.
+bool HasFileTypeNotes();
+// Deletes the notes' parent key when no note is left, and the class key too when that leaves it
+// empty (file types installed without registering the filter).
+void DropEmptyNoteKeys();
 
 // The module's registration exports (with DllGetClassObject and DllCanUnloadNow of the base
 // classes, the five functions the module exports).
 STDAPI DllRegisterServer();
+// Gives noted file types back first (as DllInstall(FALSE)), then removes the registration.
 STDAPI DllUnregisterServer();
-// The command line is not used.
+// TRUE: the ".mkv" and ".webm" extensions and the check bytes, stopping at the first failure.
+// FALSE: gives all three back, each even when another fails. The command line is not used.
 STDAPI DllInstall(BOOL bInstall, LPCWSTR pszCmdLine);

@@ -1,9 +1,11 @@
 // Registration: DllRegisterServer and DllUnregisterServer write and remove the COM class and the
-// filter with its setup pins; DllInstall the file-type detection keys. Checked against the
-// emulated registry, key by key and value by value.
+// filter with its setup pins; DllInstall the file-type detection keys, giving back on uninstall
+// what other filters had registered there. Checked against the emulated registry, key by key
+// and value by value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ const std::string kRoot = "HKEY_CLASSES_ROOT\\";
 const std::string kStreamKey = kRoot + "Media Type\\" + GuidToString(MEDIATYPE_Stream);
 const std::string kCheckKey = kStreamKey + "\\" + GuidToString(MEDIASUBTYPE_VexaMatroska);
 const std::string kClassKey = kRoot + "CLSID\\" + GuidToString(CLSID_VexaMatroskaSplitter);
+const std::string kNotesKey = kClassKey + "\\Replaced File Types";
 const std::string kFilterKey = kRoot + "CLSID\\" + GuidToString(CLSID_LegacyAmFilterCategory) +
                                "\\Instance\\" + GuidToString(CLSID_VexaMatroskaSplitter);
 
@@ -87,64 +90,166 @@ TEST_F(Registration, InstallWithoutTheExtensionsKeyFailsAndWritesNothing) {
   EXPECT_EQ(DllInstall(FALSE, nullptr), E_FAIL);
 }
 
+// The notes of a clean install: each entry's key was made by us and nothing was replaced.
+std::vector<Text> CleanInstallNotes() {
+  std::vector<Text> notes;
+  for (const char* entry : {".mkv", ".webm", "Check Bytes"})
+    notes.push_back({kNotesKey + "\\" + entry, "Key Created", "type 4"});
+  return notes;
+}
+
 TEST_F(Registration, InstallWritesTheExtensionsAndTheCheckBytes) {
   CreateParents();
   ASSERT_EQ(DllInstall(TRUE, u"ignored"), S_OK);
-  const std::vector<std::string> expectedKeys = {kRoot + "Media Type",
+  const std::vector<std::string> expectedKeys = {kRoot + "CLSID",
+                                                 kClassKey,
+                                                 kNotesKey,
+                                                 kNotesKey + "\\.mkv",
+                                                 kNotesKey + "\\.webm",
+                                                 kNotesKey + "\\Check Bytes",
+                                                 kRoot + "Media Type",
                                                  kRoot + "Media Type\\Extensions",
                                                  kRoot + "Media Type\\Extensions\\.mkv",
                                                  kRoot + "Media Type\\Extensions\\.webm",
                                                  kStreamKey,
                                                  kCheckKey};
   EXPECT_EQ(registry::ListKeys(), expectedKeys);
-  EXPECT_EQ(AllValues(), InstalledValues());
+  std::vector<Text> expected = CleanInstallNotes();
+  for (const Text& value : InstalledValues()) expected.push_back(value);
+  EXPECT_EQ(AllValues(), expected);
   registry::Value value;
   ASSERT_TRUE(registry::GetValue(kCheckKey, "0", &value));
   EXPECT_EQ(value.type, REG_SZ);
   EXPECT_EQ(value.data.size(), (std::string("0,4,,1A45DFA3").size() + 1) * sizeof(WCHAR));
-}
+  ASSERT_TRUE(registry::GetValue(kNotesKey + "\\.mkv", "Key Created", &value));
+  EXPECT_EQ(value.Dword(), 1u);
 
-TEST_F(Registration, InstallingTwiceRewritesTheExtensionsAndKeepsTheCheckBytes) {
-  CreateParents();
+  // Installing again changes nothing, and uninstalling leaves the parents as they were.
+  const std::string installed = registry::SaveToText();
   ASSERT_EQ(DllInstall(TRUE, nullptr), S_OK);
-  SetText("Media Type\\Extensions\\.webm", "Subtype", "changed");
-  SetText("Media Type\\" + GuidToString(MEDIATYPE_Stream) + "\\" + GuidToString(MEDIASUBTYPE_VexaMatroska),
-          "0", "changed");
-  ASSERT_EQ(DllInstall(TRUE, nullptr), S_OK);
-  std::vector<Text> expected = InstalledValues();
-  for (Text& value : expected) {
-    if (value.key == kCheckKey && value.name == "0") value.data = "changed";
-  }
-  EXPECT_EQ(AllValues(), expected);
-}
-
-TEST_F(Registration, AnExtensionSomeoneElseRegisteredIsLeftAlone) {
-  CreateParents();
-  CreateKey("Media Type\\Extensions\\.webm");
-  SetText("Media Type\\Extensions\\.webm", "Source Filter", "theirs");
-  EXPECT_EQ(AddExtension(u".webm"), S_OK);
-  registry::Value value;
-  ASSERT_TRUE(registry::GetValue(kRoot + "Media Type\\Extensions\\.webm", "Source Filter", &value));
-  EXPECT_EQ(value.Text(), "theirs");
-  EXPECT_FALSE(registry::GetValue(kRoot + "Media Type\\Extensions\\.webm", "Subtype", &value));
-}
-
-TEST_F(Registration, UninstallRemovesWhatInstallWroteAndKeepsTheStreamKey) {
-  CreateParents();
-  ASSERT_EQ(DllInstall(TRUE, nullptr), S_OK);
+  EXPECT_EQ(registry::SaveToText(), installed);
   ASSERT_EQ(DllInstall(FALSE, nullptr), S_OK);
-  EXPECT_FALSE(registry::KeyExists(kRoot + "Media Type\\Extensions\\.mkv"));
-  EXPECT_FALSE(registry::KeyExists(kRoot + "Media Type\\Extensions\\.webm"));
-  EXPECT_FALSE(registry::KeyExists(kCheckKey));
-  EXPECT_TRUE(registry::KeyExists(kStreamKey));
-  EXPECT_TRUE(registry::KeyExists(kRoot + "Media Type\\Extensions"));
+  EXPECT_EQ(registry::ListKeys(),
+            (std::vector<std::string>{kRoot + "CLSID", kRoot + "Media Type", kRoot + "Media Type\\Extensions",
+                                      kStreamKey}));
   EXPECT_TRUE(AllValues().empty());
+}
+
+// What other filters had registered before us, as registry text (a key line, then
+// "key<TAB>name<TAB>type<TAB>data" lines), each case with the check that install took it over.
+struct ForeignEntries {
+  const char* name;
+  std::string before;
+};
+
+const std::string kExtensions = kRoot + "Media Type\\Extensions";
+const std::string kOtherSplitter = "{0A68C3B5-9164-4A54-AFAF-995B2FF0E0D4}";
+const std::string kOtherSubtype = "{1AC0BEBD-4D2B-45AD-BCEB-F2C41C5E3788}";
+
+// As on a fresh system: the class root and the media type keys.
+std::string ParentsText() { return kRoot + "CLSID\n" + kRoot + "Media Type\n" + kExtensions + "\n" + kStreamKey + "\n"; }
+
+const ForeignEntries kForeignEntries[] = {
+    // A splitter that reads files itself: its own CLSID as the extension's source filter.
+    {"OwnSourceFilter", ParentsText() + kExtensions + "\\.mkv\n" + kExtensions + "\\.mkv\tSource Filter\tREG_SZ\t" +
+                            kOtherSplitter + "\n"},
+    // One behind the file source like ours, with the same generic values and its own subtype and
+    // a value of its own; a lower-case GUID is still the same GUID.
+    {"AsyncReaderWithOwnSubtype",
+     ParentsText() + kExtensions + "\\.mkv\n" + kExtensions + "\\.mkv\tSource Filter\tREG_SZ\t" +
+         GuidToString(CLSID_AsyncReader) + "\n" + kExtensions +
+         "\\.mkv\tMedia Type\tREG_SZ\t{e436eb83-524f-11ce-9f53-0020af0ba770}\n" + kExtensions +
+         "\\.mkv\tSubtype\tREG_SZ\t" + kOtherSubtype + "\n" + kExtensions + "\\.mkv\tTheirs\tREG_DWORD\t0x00000007\n" +
+         kExtensions + "\\.webm\n" + kExtensions + "\\.webm\tSource Filter\tREG_EXPAND_SZ\t" + kOtherSplitter + "\n"},
+    // An empty key with a subkey of someone else's.
+    {"KeyWithSubkey", ParentsText() + kExtensions + "\\.webm\n" + kExtensions + "\\.webm\\Other\n"},
+    // A check-bytes key under our subtype already holding other check strings.
+    {"CheckBytesKeyInUse", ParentsText() + kCheckKey + "\n" + kCheckKey + "\t0\tREG_SZ\t0,4,,FFFFFFFF\n" + kCheckKey +
+                               "\t1\tREG_SZ\t0,2,,1A45\n"},
+    // A registered filter, whose class key our notes share.
+    {"ClassRegistered", ParentsText() + kClassKey + "\n" + kClassKey + "\t\tREG_SZ\tVexa Matroska Splitter\n" +
+                            kClassKey + "\tTrace\tREG_DWORD\t0x00000001\n"},
+};
+
+class ForeignRegistration : public Registration, public ::testing::WithParamInterface<ForeignEntries> {};
+
+// Install puts our values in place; uninstall (DllInstall(FALSE), or DllUnregisterServer alone,
+// which gives noted file types back first) leaves exactly the registry there was before.
+TEST_P(ForeignRegistration, UninstallGivesBackExactlyWhatWasThere) {
+  ASSERT_TRUE(registry::LoadFromText(GetParam().before));
+  const std::string before = registry::SaveToText();
+  for (const bool throughUnregister : {false, true}) {
+    SCOPED_TRACE(throughUnregister ? "DllUnregisterServer" : "DllInstall(FALSE)");
+    ASSERT_EQ(DllInstall(TRUE, nullptr), S_OK);
+    const std::vector<Text> values = AllValues();
+    for (const Text& ours : InstalledValues())
+      EXPECT_NE(std::find(values.begin(), values.end(), ours), values.end()) << ours.key << " " << ours.name;
+    if (throughUnregister) {
+      ASSERT_EQ(DllUnregisterServer(), S_OK);
+      // The class key goes with the registration; everything else is as before.
+      std::istringstream lines(before);
+      std::string expected;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(kClassKey, 0) != 0) expected += line + "\n";
+      }
+      EXPECT_EQ(registry::SaveToText(), expected);
+    } else {
+      ASSERT_EQ(DllInstall(FALSE, nullptr), S_OK);
+      EXPECT_EQ(registry::SaveToText(), before);
+    }
+    ASSERT_TRUE(registry::LoadFromText(before));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignRegistration, ::testing::ValuesIn(kForeignEntries),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Values someone else writes after our install are theirs: a second install notes them in turn,
+// and uninstalling leaves a value they wrote last, deleting only what is still ours.
+TEST_F(Registration, ValuesWrittenByOthersAfterInstallAreTheirs) {
+  CreateParents();
+  ASSERT_EQ(DllInstall(TRUE, nullptr), S_OK);
+  SetText("Media Type\\Extensions\\.webm", "Source Filter", "second");
+  ASSERT_EQ(DllInstall(TRUE, nullptr), S_OK);
+  registry::Value value;
+  ASSERT_TRUE(registry::GetValue(kNotesKey + "\\.webm", "Source Filter", &value));
+  EXPECT_EQ(value.Text(), "second");
+  SetText("Media Type\\Extensions\\.mkv", "Source Filter", "third");
+  ASSERT_EQ(DllInstall(FALSE, nullptr), S_OK);
+  const std::vector<Text> expected = {{kExtensions + "\\.mkv", "Source Filter", "third"},
+                                      {kExtensions + "\\.webm", "Source Filter", "second"}};
+  EXPECT_EQ(AllValues(), expected);
+  EXPECT_FALSE(registry::KeyExists(kCheckKey));
+  EXPECT_FALSE(registry::KeyExists(kClassKey));
+}
+
+// Entries without a note (an install of an earlier version, or none at all): an extension key
+// is touched only while its subtype is ours, and kept, since nothing says we made it.
+TEST_F(Registration, WithoutANoteOnlyEntriesCarryingOurSubtypeAreRemoved) {
+  CreateParents();
+  CreateKey("Media Type\\" + GuidToString(MEDIATYPE_Stream));
+  for (const Text& value : InstalledValues()) {
+    if (value.key.find("\\.mkv") != std::string::npos || value.key == kCheckKey) {
+      CreateKey(value.key.substr(kRoot.size()));
+      SetText(value.key.substr(kRoot.size()), value.name, value.data);
+    }
+  }
+  CreateKey("Media Type\\Extensions\\.webm");
+  SetText("Media Type\\Extensions\\.webm", "Source Filter", GuidToString(CLSID_AsyncReader));
+  SetText("Media Type\\Extensions\\.webm", "Subtype", kOtherSubtype);
+  ASSERT_EQ(DllInstall(FALSE, nullptr), S_OK);
+  EXPECT_TRUE(registry::KeyExists(kExtensions + "\\.mkv"));
+  EXPECT_FALSE(registry::KeyExists(kCheckKey));
+  const std::vector<Text> expected = {{kExtensions + "\\.webm", "Source Filter", GuidToString(CLSID_AsyncReader)},
+                                      {kExtensions + "\\.webm", "Subtype", kOtherSubtype}};
+  EXPECT_EQ(AllValues(), expected);
 }
 
 TEST_F(Registration, UninstallWithNothingInstalledSucceedsWhenTheParentsExist) {
   CreateParents();
   CreateKey("Media Type\\" + GuidToString(MEDIATYPE_Stream));
   EXPECT_EQ(DllInstall(FALSE, nullptr), S_OK);
+  EXPECT_TRUE(AllValues().empty());
   // Without the stream type's key the check bytes cannot be removed.
   registry::Clear();
   CreateParents();
