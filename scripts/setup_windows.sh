@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its Wine test need on a fresh Debian machine: the mingw-w64
-# cross-compilers (posix threads), zlib for them, and Wine (64-bit; 32-bit too where the i386
-# architecture can be added). Does nothing when all is there. The Linux build does not need it.
-# Usage: setup_windows.sh [build]   (build: the compilers only, no Wine)
+# cross-compilers (posix threads), zlib for them, NSIS for the installer, and Wine (64-bit; 32-bit
+# too where the i386 architecture can be added). Does nothing when all is there. The Linux build
+# does not need it.
+# Usage: setup_windows.sh [build|package]   (build: the compilers only; package: the compilers and
+# NSIS, as scripts/package.sh needs them; neither installs Wine)
 set -euo pipefail
 
 packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev)
-if [ "${1:-}" != build ]; then packages+=(wine wine64); fi
+case "${1:-}" in
+  build) ;;
+  package) packages+=(nsis) ;;
+  *) packages+=(nsis wine wine64) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -19,7 +25,7 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ "${1:-}" = build ]; then exit 0; fi
+if [ -n "${1:-}" ]; then exit 0; fi
 
 # 32-bit Wine runs the x86 DLL. When it cannot be installed the Wine test says so and checks the
 # x86 DLL's exports only.
