@@ -17,126 +17,10 @@
 #include "filter/splitter.h"
 #include "platform/com.h"
 #include "support/process.h"
+#include "wine/wine_prefix.h"
 
 namespace vexa::test {
 namespace {
-
-// A Wine command that does not end within this time is a hang.
-constexpr int kTimeoutSeconds = 120;
-
-struct Arch {
-  const char* name;     // as the tests print it
-  const char* build;    // build/<build>
-  const char* regView;  // reg's switch for this architecture's registry view
-  const char* objdump;
-};
-
-constexpr Arch kArchs[] = {
-    {"x64", "windows", "/reg:64", "x86_64-w64-mingw32-objdump"},
-    {"x86", "windows32", "/reg:32", "i686-w64-mingw32-objdump"},
-};
-
-void PrintTo(const Arch& arch, std::ostream* os) { *os << arch.name; }
-
-std::string Dll(const Arch& arch) {
-  return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/vexa_splitter.dll";
-}
-std::string Player(const Arch& arch) {
-  return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/tests/windows/dshow_play.exe";
-}
-std::string SdkValues(const Arch& arch) {
-  return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/tests/windows/sdk_values.exe";
-}
-// Wine reaches the Linux file system through drive Z:.
-std::string WindowsPath(const std::string& path) {
-  std::string out = "Z:" + path;
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
-  return out;
-}
-
-// One fresh Wine prefix for the whole run, in a temporary folder, removed at the end.
-class WinePrefix {
- public:
-  static WinePrefix& Get() {
-    static WinePrefix prefix;
-    return prefix;
-  }
-
-  // Empty when Wine runs, else why it cannot.
-  const std::string& failure() const { return failure_; }
-
-  // Runs a command in the prefix, with the hang limit; status 124 means it timed out. The
-  // command's errors go to the test's unless quiet.
-  CommandResult Run(const std::string& command, bool quiet = false) const {
-    return Capture(Environment() + "timeout -k 10 " + std::to_string(kTimeoutSeconds) + " " + command +
-                   (quiet ? " 2>/dev/null" : ""));
-  }
-
-  ~WinePrefix() {
-    if (!dir_.path().empty()) RunQuietly(Environment() + "wineserver -k");
-  }
-
- private:
-  WinePrefix() : dir_("wine") {
-    if (dir_.path().empty()) {
-      failure_ = "no temporary folder";
-    } else if (!HaveProgram("wine") || !HaveProgram("wineboot") || !HaveProgram("wineserver")) {
-      failure_ = "Wine is not installed (scripts/setup_windows.sh installs it)";
-    } else if (!RunQuietly(Environment() + "timeout 300 wineboot -i") ||
-               !RunQuietly(Environment() + "timeout 300 wineserver -w")) {
-      failure_ = "wineboot cannot make a prefix";
-    }
-  }
-
-  // Quiet Wine, no Mono or Gecko installers, no sound drivers.
-  std::string Environment() const {
-    return "WINEPREFIX=" + ShellQuote(dir_.path() + "/prefix") +
-           " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winealsa.drv,winepulse.drv=' ";
-  }
-
-  TempDir dir_;
-  std::string failure_;
-};
-
-// The data of one registry value as reg prints it ("    name    REG_SZ    data"); nullopt when
-// the key or the value is missing.
-std::optional<std::string> RegValue(const Arch& arch, const std::string& key, const std::string& name) {
-  const std::string which = name.empty() ? "/ve" : "/v " + ShellQuote(name);
-  const CommandResult r =
-      WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + which + " " + arch.regView, true);
-  if (!r.ok()) return std::nullopt;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t type = line.find("    REG_");
-    if (type == std::string::npos) continue;
-    const size_t data = line.find("    ", type + 4);
-    return data == std::string::npos ? std::string() : line.substr(data + 4);
-  }
-  return std::nullopt;
-}
-
-bool KeyExists(const Arch& arch, const std::string& key) {
-  return WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + arch.regView, true).ok();
-}
-
-// Samples per pin, each as its JSON line (the pins deliver in parallel; each pin's order counts).
-using PinSamples = std::map<int, std::vector<std::string>>;
-
-PinSamples SamplesOf(const std::string& jsonLines) {
-  PinSamples pins;
-  std::istringstream lines(jsonLines);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_discarded() || !event.contains("size")) continue;
-    pins[event["pin"].get<int>()].push_back(event.dump());
-  }
-  return pins;
-}
 
 size_t Count(const PinSamples& pins) {
   size_t n = 0;
@@ -222,22 +106,12 @@ std::string Seconds(double seconds) {
   return text.str();
 }
 
-// The Linux module's samples for the file (vexa samples --json with the extra options).
-PinSamples LinuxSamples(const std::string& path, const std::string& options) {
-  const CommandResult r =
-      Capture(std::string(VEXA_TOOL_PATH) + " samples --json " + options + " " + ShellQuote(path));
-  EXPECT_TRUE(r.ok()) << "vexa samples " << options << " " << path;
-  return SamplesOf(r.out);
-}
-
 class WineDirectShow : public ::testing::TestWithParam<Arch> {
  protected:
   void SetUp() override {
     const std::string& failure = WinePrefix::Get().failure();
     if (!failure.empty()) GTEST_SKIP() << "Wine cannot run here: " << failure;
-    // A 32-bit program that Wine cannot start ends with a status other than the usage error's.
-    const CommandResult probe = WinePrefix::Get().Run("wine " + ShellQuote(Player(GetParam())), true);
-    if (!WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 1)
+    if (!WinePrefix::Get().RunsPrograms(GetParam()))
       GTEST_SKIP() << GetParam().name << " Wine cannot run programs here (wine32:i386 missing?); the "
                    << GetParam().name << " DLL is built and its exports checked only";
   }
@@ -249,7 +123,7 @@ class WineDirectShow : public ::testing::TestWithParam<Arch> {
   // Plays the file under Wine with the options; a hang or failure fails the test naming the file.
   PinSamples WineSamples(const std::string& path, const std::string& options) const {
     const CommandResult r = Play("play " + options + " " + ShellQuote(WindowsPath(path)));
-    EXPECT_NE(WEXITSTATUS(r.status), 124) << "timed out after " << kTimeoutSeconds << " s playing " << path;
+    EXPECT_NE(WEXITSTATUS(r.status), 124) << "timed out after " << kWineTimeoutSeconds << " s playing " << path;
     EXPECT_TRUE(r.ok()) << "playing " << path << " " << options << " under Wine";
     return SamplesOf(r.out);
   }
