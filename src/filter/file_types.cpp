@@ -113,7 +113,8 @@ bool SetDword(HKEY key, LPCWSTR name, DWORD value) {
 
 DWORD ReadDword(HKEY key, LPCWSTR name) {
   StoredValue value;
-  if (!ReadValue(key, name, &value) || value.type != REG_DWORD || value.data.size() != sizeof(DWORD)) return 0;
+  if (!ReadValue(key, name, &value) || value.type != REG_DWORD || value.data.size() != sizeof(DWORD))
+    return 0;
   return static_cast<DWORD>(value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
                             (static_cast<DWORD>(value.data[3]) << 24));
 }
@@ -205,7 +206,8 @@ bool CheckBytesEntry(const LPCWSTR* checkStrings, int count, Entry* entry) {
     return false;
   entry->note = kCheckBytesNote;
   entry->namedByUs = true;
-  for (int i = 0; i < count; ++i) entry->values.push_back({Ascii(std::to_string(i).c_str()), checkStrings[i]});
+  for (int i = 0; i < count; ++i)
+    entry->values.push_back({Ascii(std::to_string(i).c_str()), checkStrings[i]});
   entry->values.push_back({kSourceFilterValue, asyncReader});
   return true;
 }

@@ -129,9 +129,8 @@ TEST_F(Registration, InstallWritesTheExtensionsAndTheCheckBytes) {
   ASSERT_EQ(DllInstall(TRUE, nullptr), S_OK);
   EXPECT_EQ(registry::SaveToText(), installed);
   ASSERT_EQ(DllInstall(FALSE, nullptr), S_OK);
-  EXPECT_EQ(registry::ListKeys(),
-            (std::vector<std::string>{kRoot + "CLSID", kRoot + "Media Type", kRoot + "Media Type\\Extensions",
-                                      kStreamKey}));
+  EXPECT_EQ(registry::ListKeys(), (std::vector<std::string>{kRoot + "CLSID", kRoot + "Media Type",
+                                                            kRoot + "Media Type\\Extensions", kStreamKey}));
   EXPECT_TRUE(AllValues().empty());
 }
 
@@ -147,28 +146,32 @@ const std::string kOtherSplitter = "{0A68C3B5-9164-4A54-AFAF-995B2FF0E0D4}";
 const std::string kOtherSubtype = "{1AC0BEBD-4D2B-45AD-BCEB-F2C41C5E3788}";
 
 // As on a fresh system: the class root and the media type keys.
-std::string ParentsText() { return kRoot + "CLSID\n" + kRoot + "Media Type\n" + kExtensions + "\n" + kStreamKey + "\n"; }
+std::string ParentsText() {
+  return kRoot + "CLSID\n" + kRoot + "Media Type\n" + kExtensions + "\n" + kStreamKey + "\n";
+}
 
 const ForeignEntries kForeignEntries[] = {
     // A splitter that reads files itself: its own CLSID as the extension's source filter.
-    {"OwnSourceFilter", ParentsText() + kExtensions + "\\.mkv\n" + kExtensions + "\\.mkv\tSource Filter\tREG_SZ\t" +
-                            kOtherSplitter + "\n"},
+    {"OwnSourceFilter", ParentsText() + kExtensions + "\\.mkv\n" + kExtensions +
+                            "\\.mkv\tSource Filter\tREG_SZ\t" + kOtherSplitter + "\n"},
     // One behind the file source like ours, with the same generic values and its own subtype and
     // a value of its own; a lower-case GUID is still the same GUID.
     {"AsyncReaderWithOwnSubtype",
      ParentsText() + kExtensions + "\\.mkv\n" + kExtensions + "\\.mkv\tSource Filter\tREG_SZ\t" +
          GuidToString(CLSID_AsyncReader) + "\n" + kExtensions +
          "\\.mkv\tMedia Type\tREG_SZ\t{e436eb83-524f-11ce-9f53-0020af0ba770}\n" + kExtensions +
-         "\\.mkv\tSubtype\tREG_SZ\t" + kOtherSubtype + "\n" + kExtensions + "\\.mkv\tTheirs\tREG_DWORD\t0x00000007\n" +
-         kExtensions + "\\.webm\n" + kExtensions + "\\.webm\tSource Filter\tREG_EXPAND_SZ\t" + kOtherSplitter + "\n"},
+         "\\.mkv\tSubtype\tREG_SZ\t" + kOtherSubtype + "\n" + kExtensions +
+         "\\.mkv\tTheirs\tREG_DWORD\t0x00000007\n" + kExtensions + "\\.webm\n" + kExtensions +
+         "\\.webm\tSource Filter\tREG_EXPAND_SZ\t" + kOtherSplitter + "\n"},
     // An empty key with a subkey of someone else's.
     {"KeyWithSubkey", ParentsText() + kExtensions + "\\.webm\n" + kExtensions + "\\.webm\\Other\n"},
     // A check-bytes key under our subtype already holding other check strings.
-    {"CheckBytesKeyInUse", ParentsText() + kCheckKey + "\n" + kCheckKey + "\t0\tREG_SZ\t0,4,,FFFFFFFF\n" + kCheckKey +
-                               "\t1\tREG_SZ\t0,2,,1A45\n"},
+    {"CheckBytesKeyInUse", ParentsText() + kCheckKey + "\n" + kCheckKey + "\t0\tREG_SZ\t0,4,,FFFFFFFF\n" +
+                               kCheckKey + "\t1\tREG_SZ\t0,2,,1A45\n"},
     // A registered filter, whose class key our notes share.
-    {"ClassRegistered", ParentsText() + kClassKey + "\n" + kClassKey + "\t\tREG_SZ\tVexa Matroska Splitter\n" +
-                            kClassKey + "\tTrace\tREG_DWORD\t0x00000001\n"},
+    {"ClassRegistered", ParentsText() + kClassKey + "\n" + kClassKey +
+                            "\t\tREG_SZ\tVexa Matroska Splitter\n" + kClassKey +
+                            "\tTrace\tREG_DWORD\t0x00000001\n"},
 };
 
 class ForeignRegistration : public Registration, public ::testing::WithParamInterface<ForeignEntries> {};
@@ -240,8 +243,9 @@ TEST_F(Registration, WithoutANoteOnlyEntriesCarryingOurSubtypeAreRemoved) {
   ASSERT_EQ(DllInstall(FALSE, nullptr), S_OK);
   EXPECT_TRUE(registry::KeyExists(kExtensions + "\\.mkv"));
   EXPECT_FALSE(registry::KeyExists(kCheckKey));
-  const std::vector<Text> expected = {{kExtensions + "\\.webm", "Source Filter", GuidToString(CLSID_AsyncReader)},
-                                      {kExtensions + "\\.webm", "Subtype", kOtherSubtype}};
+  const std::vector<Text> expected = {
+      {kExtensions + "\\.webm", "Source Filter", GuidToString(CLSID_AsyncReader)},
+      {kExtensions + "\\.webm", "Subtype", kOtherSubtype}};
   EXPECT_EQ(AllValues(), expected);
 }
 

@@ -123,7 +123,8 @@ class WineDirectShow : public ::testing::TestWithParam<Arch> {
   // Plays the file under Wine with the options; a hang or failure fails the test naming the file.
   PinSamples WineSamples(const std::string& path, const std::string& options) const {
     const CommandResult r = Play("play " + options + " " + ShellQuote(WindowsPath(path)));
-    EXPECT_NE(WEXITSTATUS(r.status), 124) << "timed out after " << kWineTimeoutSeconds << " s playing " << path;
+    EXPECT_NE(WEXITSTATUS(r.status), 124)
+        << "timed out after " << kWineTimeoutSeconds << " s playing " << path;
     EXPECT_TRUE(r.ok()) << "playing " << path << " " << options << " under Wine";
     return SamplesOf(r.out);
   }

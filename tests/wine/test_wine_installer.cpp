@@ -22,7 +22,8 @@ namespace {
 
 const std::string kProduct = "Vexa Matroska Splitter";
 const std::string kInstallDir = "C:\\Program Files\\" + kProduct;
-const std::string kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VexaMatroskaSplitter";
+const std::string kUninstallKey =
+    "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VexaMatroskaSplitter";
 const std::string kMkvKey = "HKCR\\Media Type\\Extensions\\.mkv";
 const std::string kWebmKey = "HKCR\\Media Type\\Extensions\\.webm";
 // Another splitter, registered for ".mkv" before ours.
@@ -61,15 +62,16 @@ const Arch& X86() { return kArchs[1]; }
 // Our class and the stream subtype of our check bytes, in the architecture's view.
 std::string ClassKey() { return "HKCR\\CLSID\\" + GuidToString(CLSID_VexaMatroskaSplitter); }
 std::string CheckBytesKey() {
-  return "HKCR\\Media Type\\" + GuidToString(MEDIATYPE_Stream) + "\\" + GuidToString(MEDIASUBTYPE_VexaMatroska);
+  return "HKCR\\Media Type\\" + GuidToString(MEDIATYPE_Stream) + "\\" +
+         GuidToString(MEDIASUBTYPE_VexaMatroska);
 }
 
 // Lines of the prefix's registry files that name anything of ours (the files are current once
 // Wine has ended).
 std::string OurRegistryLines() {
   const std::string pattern = GuidToString(CLSID_VexaMatroskaSplitter).substr(1, 36) + "|" +
-                              GuidToString(MEDIASUBTYPE_VexaMatroska).substr(1, 36) + "|VexaMatroskaSplitter|" +
-                              kProduct;
+                              GuidToString(MEDIASUBTYPE_VexaMatroska).substr(1, 36) +
+                              "|VexaMatroskaSplitter|" + kProduct;
   return Capture("cd " + ShellQuote(WinePrefix::Get().Path()) + " && grep -iE " + ShellQuote(pattern) +
                  " system.reg user.reg userdef.reg")
       .out;
@@ -87,13 +89,15 @@ class WineInstaller : public ::testing::Test {
   }
 
   static void Install(const std::string& options) {
-    const CommandResult r = WinePrefix::Get().Run("wine " + ShellQuote(WindowsPath(Installer())) + " /S " + options);
+    const CommandResult r =
+        WinePrefix::Get().Run("wine " + ShellQuote(WindowsPath(Installer())) + " /S " + options);
     ASSERT_TRUE(r.ok()) << "installer /S " << options << ": status " << r.status;
   }
 
   // The uninstaller copies itself elsewhere and returns at once: the copy's end is waited for.
   static void Uninstall() {
-    const CommandResult r = WinePrefix::Get().Run("wine " + ShellQuote(kInstallDir + "\\uninstall.exe") + " /S");
+    const CommandResult r =
+        WinePrefix::Get().Run("wine " + ShellQuote(kInstallDir + "\\uninstall.exe") + " /S");
     ASSERT_TRUE(r.ok()) << "uninstall.exe /S: status " << r.status;
     ASSERT_TRUE(WinePrefix::Get().Wait());
   }
@@ -123,8 +127,9 @@ class WineInstaller : public ::testing::Test {
 TEST_F(WineInstaller, InstallsPlaysAndUninstallsLeavingOtherFiltersAlone) {
   for (const Arch& arch : kArchs) {
     ASSERT_TRUE(WinePrefix::Get()
-                    .Run("wine reg add " + ShellQuote(kMkvKey) + " /v \"Source Filter\" /d " + kOtherSplitter +
-                         " /f " + arch.regView, true)
+                    .Run("wine reg add " + ShellQuote(kMkvKey) + " /v \"Source Filter\" /d " +
+                             kOtherSplitter + " /f " + arch.regView,
+                         true)
                     .ok());
   }
 
@@ -184,7 +189,9 @@ TEST_F(WineInstaller, InstallsPlaysAndUninstallsLeavingOtherFiltersAlone) {
     // The player found the splitter through its registration only.
     for (const Arch& arch : kArchs) {
       EXPECT_FALSE(
-          WinePrefix::Get().Run("wine " + ShellQuote(Player(arch)) + " play " + ShellQuote(WindowsPath(demo)), true).ok())
+          WinePrefix::Get()
+              .Run("wine " + ShellQuote(Player(arch)) + " play " + ShellQuote(WindowsPath(demo)), true)
+              .ok())
           << arch.name;
     }
   }
@@ -199,7 +206,8 @@ TEST_P(PackagedDll, IsStrippedAndCarriesItsVersionInformation) {
   const std::string dll = PackageDir() + "/" + arch.name + "/vexa_splitter.dll";
   ASSERT_TRUE(Exists(dll)) << dll << " (scripts/package.sh makes it)";
   const std::string triplet = std::string(arch.objdump).substr(0, std::string(arch.objdump).rfind('-'));
-  if (!HaveProgram(triplet + "-windres")) GTEST_SKIP() << triplet << "-windres missing (scripts/setup_windows.sh)";
+  if (!HaveProgram(triplet + "-windres"))
+    GTEST_SKIP() << triplet << "-windres missing (scripts/setup_windows.sh)";
   const CommandResult sections = Capture(triplet + "-objdump -h " + ShellQuote(dll));
   ASSERT_TRUE(sections.ok());
   EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << sections.out;
@@ -207,8 +215,10 @@ TEST_P(PackagedDll, IsStrippedAndCarriesItsVersionInformation) {
 
   const CommandResult resources = Capture(triplet + "-windres -i " + ShellQuote(dll) + " -O rc");
   ASSERT_TRUE(resources.ok());
-  for (const std::string& line : std::vector<std::string>{"VALUE \"ProductName\", \"Vexa Matroska Splitter\"", "VALUE \"ProductVersion\", \"" + Version() + "\"",
-        "VALUE \"OriginalFilename\", \"vexa_splitter.dll\"", "VALUE \"LegalCopyright\", \"Copyright (C) "})
+  for (const std::string& line : std::vector<std::string>{"VALUE \"ProductName\", \"Vexa Matroska Splitter\"",
+                                                          "VALUE \"ProductVersion\", \"" + Version() + "\"",
+                                                          "VALUE \"OriginalFilename\", \"vexa_splitter.dll\"",
+                                                          "VALUE \"LegalCopyright\", \"Copyright (C) "})
     EXPECT_NE(resources.out.find(line), std::string::npos) << line << "\n" << resources.out;
 }
 
