@@ -141,6 +141,8 @@ struct ForeignEntries {
   std::string before;
 };
 
+void PrintTo(const ForeignEntries& entries, std::ostream* os) { *os << entries.name; }
+
 const std::string kExtensions = kRoot + "Media Type\\Extensions";
 const std::string kOtherSplitter = "{0A68C3B5-9164-4A54-AFAF-995B2FF0E0D4}";
 const std::string kOtherSubtype = "{1AC0BEBD-4D2B-45AD-BCEB-F2C41C5E3788}";
