@@ -126,36 +126,16 @@ bool BuildAvcSequenceHeader(const FormatInput& in, AvcSequenceHeader* header) {
 
 HRESULT AvcMediaType(const FormatInput& in, CMediaType* mediaType, bool* startCodeInput) {
   if (mediaType == nullptr) return E_POINTER;
-  const TrackEntry& track = *in.track;
-  CMediaType local;
-  const HRESULT hr = VideoTemplateMediaType(in, 0, &local);
-  if (FAILED(hr)) return hr;
-  local.SetType(&MEDIATYPE_Video);
-  const GUID subtype = FourCCSubtype(FourCC("AVC1"));
-  local.SetSubtype(&subtype);
-  local.SetFormatType(&FORMAT_MPEG2Video);
-  local.lSampleSize = Size420(track);
-
   AvcSequenceHeader header;
   if (!BuildAvcSequenceHeader(in, &header)) return VFW_E_NO_ACCEPTABLE_TYPES;
   // The record case keeps the CodecPrivate's size for the area (the sets fill its start).
   const size_t area = header.startCode ? header.parameterSets.size() : in.codecPrivateSize;
   constexpr size_t kHead = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
-  if (!FitsBlock(kHead, area)) return E_OUTOFMEMORY;
-  const auto length = static_cast<ULONG>(kHead + area);
-  BYTE* block = local.AllocFormatBuffer(length);
+  // The frame as HEVC's type gives it: rectangles, frame duration, interlacing, display aspect.
+  CMediaType local;
+  BYTE* block = StartVideoInfo2Type(in, FourCC("AVC1"), FORMAT_MPEG2Video, kHead, area, &local);
   if (block == nullptr) return E_OUTOFMEMORY;
-  std::memset(block, 0, length);
   auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block);
-  info->hdr.dwPictAspectRatioX = DisplayWidth(track);
-  info->hdr.dwPictAspectRatioY = DisplayHeight(track);
-  BITMAPINFOHEADER& bmi = info->hdr.bmiHeader;
-  bmi.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.biWidth = static_cast<LONG>(Low32(track.video.PixelWidth.value));
-  bmi.biHeight = static_cast<LONG>(Low32(track.video.PixelHeight.value));
-  bmi.biPlanes = 1;
-  bmi.biBitCount = 24;
-  bmi.biCompression = FourCC("AVC1");
   info->dwProfile = header.profile;
   info->dwLevel = header.level;
   info->dwFlags = header.lengthSize;

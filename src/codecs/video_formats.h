@@ -45,12 +45,13 @@ HRESULT TheoraMediaType(const FormatInput& in, CMediaType* mediaType);
 // "V_VP8": a zeroed VIDEOINFO with only bmiHeader set.
 HRESULT Vp8MediaType(const FormatInput& in, CMediaType* mediaType);
 
-// --- VP9, AV1 and the HEVC header ---------------------------------------------------------------
+// --- VP9, AV1 and the HEVC and AVC header ---------------------------------------------------------
 
-// The start of the types of VP9, AV1 and HEVC, on a fresh media type: major type video, the FOURCC subtype of fourcc,
-// formatType, the 4:2:0 sample size, and a zeroed format block of head + extra bytes that
-// begins with a VIDEOINFOHEADER2 holding the frame (rectangles, DefaultDuration, interlacing,
-// the display aspect) and a bmiHeader of 40 bytes tagged fourcc. The block on the type, or null when it cannot be allocated.
+// The start of the types of VP9, AV1, HEVC and AVC, on a fresh media type: major type video,
+// the FOURCC subtype of fourcc, formatType, the 4:2:0 sample size, and a zeroed format block of
+// head + extra bytes that begins with a VIDEOINFOHEADER2 holding the frame (rectangles,
+// DefaultDuration, interlacing, the display aspect) and a bmiHeader of 40 bytes tagged fourcc.
+// The block on the type, or null when it cannot be allocated.
 BYTE* StartVideoInfo2Type(const FormatInput& in, DWORD fourcc, const GUID& formatType, size_t head,
                           size_t extra, CMediaType* mediaType);
 // "V_VP9" ('VP90') and "V_AV1" ('AV01'): FORMAT_VideoInfo2, the CodecPrivate (VP9's codec

@@ -58,7 +58,16 @@ TEST(Avc, ConfigurationRecordMediaType) {
   EXPECT_FALSE(mt.bFixedSizeSamples);
   EXPECT_TRUE(mt.bTemporalCompression);
   ASSERT_EQ(mt.cbFormat, 149u);
-  EXPECT_EQ(FormatBytes(mt, 0, 56), Bytes(56, 0));  // rects, rates, AvgTimePerFrame, flags
+  // The frame as HEVC's type carries it: both rectangles the frame size, the frame duration.
+  for (size_t rect : {kRect, kRect + 16}) {
+    EXPECT_EQ(FormatBytes(mt, rect, 8), Bytes(8, 0));
+    EXPECT_EQ(FormatU32(mt, rect + 8), 1920u);
+    EXPECT_EQ(FormatU32(mt, rect + 12), 1080u);
+  }
+  EXPECT_EQ(FormatBytes(mt, 32, 8), Bytes(8, 0));  // bit rate, bit error rate
+  EXPECT_EQ(FormatU32(mt, kAvgTime), 400000u);
+  EXPECT_EQ(FormatU32(mt, kAvgTime + 4), 0u);
+  EXPECT_EQ(FormatBytes(mt, 48, 8), Bytes(8, 0));  // progressive, no copy protection
   EXPECT_EQ(FormatU32(mt, kAspectX), 1920u);
   EXPECT_EQ(FormatU32(mt, kAspectX + 4), 1080u);
   // Without DisplayWidth and DisplayHeight (square pixels) the aspect is the pixel size.
