@@ -1,5 +1,6 @@
-// `vexa info`: what a player learns about a file from the splitter before it plays: the output
-// pins with their media types, the duration, the chapters and the tracks' languages.
+// `vexa info`: what people ask of a file (its tracks with their codecs, sizes, rates, languages
+// and flags; the title, chapters, tags and attachments; the duration) and what a player learns
+// from the splitter before it plays: the output pins with their media types.
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_names.h"
 #include "filter/codec_table.h"
 #include "filter/metadata_interfaces.h"
 #include "format_fields.h"
@@ -16,66 +18,167 @@
 #include "names.h"
 #include "platform/oleauto.h"
 #include "refusal.h"
+#include "text_lines.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: vexa info [--json] [FILE]\n"
     "\n"
-    "Opens FILE (the bundled demo file when none is given) through the splitter, as a player\n"
-    "does, and prints:\n"
-    "  - the document type and the duration the output pins report (IMediaSeeking);\n"
-    "  - each output pin: its number, name and track (\"stream_id\"), the major type, subtype and\n"
-    "    format type by name and as GUIDs, the fixed-size and temporal-compression flags, the\n"
-    "    sample size, and the format block field by field;\n"
-    "  - the chapters, with their titles as the splitter's metadata interfaces give them;\n"
-    "  - every track of the file: number, type, CodecID, the stored Language and LanguageIETF\n"
-    "    (BCP 47) codes, the language identifier and name the metadata interfaces report (a\n"
-    "    track without either code is English), and the pin that serves it; for a track the\n"
-    "    splitter gives no pin, why (its CodecID is unknown, it is encrypted, ...), and for a pin\n"
-    "    that offers no media type, that none could be built.\n"
-    "Times are in seconds; with --json they are 100-ns counts.\n"
+    "Opens FILE (the bundled demo file when none is given) through the splitter, as a\n"
+    "player does, and prints:\n"
+    "  - the document type, the title, the duration the output pins report\n"
+    "    (IMediaSeeking) and the file's bit rate; a warning when the data ends before\n"
+    "    the duration the file declares (a file cut short);\n"
+    "  - every track: number, type, the codec's common name (H.264 High@L3.1, AAC LC,\n"
+    "    E-AC-3, ...), the frame size, display aspect and frame rate of video, the\n"
+    "    channels and sampling rate of audio, the CodecID, the stored Language and\n"
+    "    LanguageIETF (BCP 47) codes, the language identifier and name the metadata\n"
+    "    interfaces report (a track without either code is English), the enabled,\n"
+    "    default and forced flags, the bit rate, duration and frame count its\n"
+    "    statistics tags store (as mkvmerge writes them), and the pin that serves it,\n"
+    "    or why it has none (subtitles are not served yet, its CodecID is unknown,\n"
+    "    it is encrypted, ...);\n"
+    "  - the chapters with their titles as the metadata interfaces give them, each\n"
+    "    ending at its ChapterTimeEnd, or else at the next chapter's start, or else\n"
+    "    at the end of the file;\n"
+    "  - the tags (the tracks' statistics tags only with --json), the attachments\n"
+    "    with their MIME type and size;\n"
+    "  - each output pin: its number, name and track (\"stream_id\"), the major type,\n"
+    "    subtype and format type by name and as GUIDs, the fixed-size and\n"
+    "    temporal-compression flags, the sample size, and the format block field by\n"
+    "    field.\n"
+    "Times are in seconds from the start of the file's timeline; with --json they are\n"
+    "100-ns counts.\n"
     "\n"
-    "  --json  one JSON object: {\"file\", \"doctype\", \"duration\", \"pins\": [{\"index\", \"name\",\n"
-    "          \"track\", \"majortype\", \"subtype\", \"formattype\", \"fixedsize\", \"temporal\",\n"
-    "          \"samplesize\", \"format\", \"fields\"}], \"chapters\": [{\"index\", \"start\", \"stop\",\n"
-    "          \"title\"}], \"tracks\": [{\"number\", \"type\", \"codec\", \"language\", \"languageietf\",\n"
-    "          \"lcid\", \"name\", \"pin\", \"reason\"}], \"tracksnotheld\"}; GUIDs braced in upper\n"
-    "          case, \"format\" in hex, a track's \"type\" by name (\"video\", \"audio\", \"subtitle\",\n"
-    "          ...), null where there is no value\n"
+    "  --json  one JSON object: {\"file\", \"doctype\", \"title\", \"duration\",\n"
+    "          \"declaredduration\", \"bitrate\", \"warnings\", \"tracks\": [{\"number\",\n"
+    "          \"uid\", \"type\", \"codec\", \"codecname\", \"language\", \"languageietf\",\n"
+    "          \"lcid\", \"name\", \"enabled\", \"default\", \"forced\", \"width\",\n"
+    "          \"height\", \"displaywidth\", \"displayheight\", \"aspect\", \"framerate\",\n"
+    "          \"defaultduration\", \"channels\", \"samplerate\", \"bitdepth\",\n"
+    "          \"bitrate\", \"duration\", \"frames\", \"bytes\", \"pin\", \"reason\"}],\n"
+    "          \"chapters\": [{\"index\", \"start\", \"stop\", \"stopstored\", \"title\"}],\n"
+    "          \"tags\": [{\"target\", \"track\", \"targettypevalue\", \"name\", \"value\",\n"
+    "          \"binarysize\", \"language\", \"depth\"}], \"attachments\": [{\"name\",\n"
+    "          \"mimetype\", \"description\", \"size\", \"uid\"}], \"pins\": [{\"index\",\n"
+    "          \"name\", \"track\", \"majortype\", \"subtype\", \"formattype\",\n"
+    "          \"fixedsize\", \"temporal\", \"samplesize\", \"format\", \"fields\"}],\n"
+    "          \"tracksnotheld\"}; GUIDs braced in upper case, \"format\" in hex, a\n"
+    "          track's \"type\" by name (\"video\", \"audio\", \"subtitle\", ...), null\n"
+    "          where there is no value\n"
     "\n"
-    "Exit status: 0 when the splitter took the file, 1 for bad arguments, 2 when the file cannot\n"
-    "be read or the splitter refuses it (the error line gives the HRESULT, and for a file where no\n"
-    "track gets a pin, why each has none).\n";
+    "Exit status: 0 when the splitter took the file (a warning goes to standard error),\n"
+    "1 for bad arguments, 2 when the file cannot be read or the splitter refuses it\n"
+    "(the error line gives the HRESULT, and for a file where no track gets a pin, why\n"
+    "each has none).\n";
 
 int RunInfo(const std::vector<std::string>& args);
 
 }  // namespace
 
 extern const Command kInfoCommand;  // listed in main.cpp's command table
-const Command kInfoCommand = {"info", "show the splitter's output pins, media types, chapters and tracks",
-                              kUsage, &RunInfo};
+const Command kInfoCommand = {"info", "show a file's tracks, chapters, tags and the splitter's pins", kUsage,
+                              &RunInfo};
 
 namespace {
 
 std::string TextOf(const StringElement& element) { return std::string(element.value.c_str()); }
+
+bool Present(const UIntElement& element) { return element.header.position != 0; }
 
 std::string FromBstr(BSTR text) {
   if (text == nullptr) return {};
   return vexa::Utf16ToUtf8(reinterpret_cast<const char16_t*>(text));
 }
 
+uint64_t CommonDivisor(uint64_t a, uint64_t b) {
+  while (b != 0) {
+    const uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+// "25", "29.97": at most three decimals, trailing zeros dropped.
+std::string Decimal(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  std::string out = text;
+  while (!out.empty() && out.back() == '0') out.pop_back();
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
 struct TrackLine {
   uint64_t number = 0;
+  std::optional<uint64_t> uid;
+  TrackKind kind = TrackKind::kVideo;
   std::string type;
   std::string codec;
+  std::string codecName;
   std::optional<std::string> language;
   std::optional<std::string> languageIetf;
   std::optional<LONG> lcid;
   std::optional<std::string> name;
+  // The flags with the format's defaults applied: enabled and default unless stored as 0.
+  bool enabled = true;
+  bool isDefault = true;
+  bool forced = false;
+  // Video.
+  std::optional<uint64_t> width, height, displayWidth, displayHeight;
+  std::optional<std::string> aspect;  // "16:9", the display size reduced
+  std::optional<double> frameRate;    // frames a second, from DefaultDuration
+  std::optional<int64_t> defaultDuration;  // 100 ns
+  // Audio.
+  std::optional<uint64_t> channels;
+  std::optional<double> sampleRate;
+  std::optional<uint64_t> bitDepth;
+  TrackStatistics statistics;
   std::optional<int> pin;
   std::optional<std::string> reason;  // why the track has no pin, or its pin no media type
 };
+
+void DescribeTrack(const TrackEntry& entry, const FileRecords& records, TrackLine& line) {
+  line.number = entry.TrackNumber.value;
+  if (Present(entry.TrackUID)) line.uid = entry.TrackUID.value;
+  line.kind = entry.Kind();
+  line.type = TrackTypeName(entry.Kind());
+  line.codec = TextOf(entry.CodecID);
+  line.codecName = CodecName(entry);
+  if (!TextOf(entry.Language).empty()) line.language = TextOf(entry.Language);
+  if (!TextOf(entry.LanguageIETF).empty()) line.languageIetf = TextOf(entry.LanguageIETF);
+  if (!TextOf(entry.Name).empty()) line.name = TextOf(entry.Name);
+  line.enabled = !Present(entry.FlagEnabled) || entry.FlagEnabled.value != 0;
+  line.isDefault = !Present(entry.FlagDefault) || entry.FlagDefault.value != 0;
+  line.forced = Present(entry.FlagForced) && entry.FlagForced.value != 0;
+  if (Present(entry.DefaultDuration) && entry.DefaultDuration.value != 0)
+    line.defaultDuration = static_cast<int64_t>(entry.DefaultDuration.value / 100);
+  if (entry.Kind() == TrackKind::kVideo) {
+    const Video& video = entry.video;
+    if (Present(video.PixelWidth)) line.width = video.PixelWidth.value;
+    if (Present(video.PixelHeight)) line.height = video.PixelHeight.value;
+    // The display size is the pixel size when absent, as the format has it.
+    const uint64_t dw = Present(video.DisplayWidth) && video.DisplayWidth.value != 0 ? video.DisplayWidth.value
+                                                                                     : video.PixelWidth.value;
+    const uint64_t dh = Present(video.DisplayHeight) && video.DisplayHeight.value != 0
+                            ? video.DisplayHeight.value
+                            : video.PixelHeight.value;
+    if (dw != 0 && dh != 0) {
+      line.displayWidth = dw;
+      line.displayHeight = dh;
+      const uint64_t divisor = CommonDivisor(dw, dh);
+      line.aspect = std::to_string(dw / divisor) + ":" + std::to_string(dh / divisor);
+    }
+    if (line.defaultDuration) line.frameRate = 1e9 / static_cast<double>(entry.DefaultDuration.value);
+  } else if (entry.Kind() == TrackKind::kAudio) {
+    line.channels = entry.audio.ChannelsOrDefault();
+    if (entry.audio.SamplingFrequency.header.position != 0) line.sampleRate = entry.audio.SamplingFrequency.AsDouble();
+    if (Present(entry.audio.BitDepth)) line.bitDepth = entry.audio.BitDepth.value;
+  }
+  line.statistics = StatisticsOf(records, entry);
+}
 
 std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& records,
                                   const std::vector<OutputPinInfo>& pins) {
@@ -88,12 +191,7 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
   std::vector<TrackLine> tracks;
   for (const TrackEntry& entry : records.tracks) {
     TrackLine line;
-    line.number = entry.TrackNumber.value;
-    line.type = TrackTypeName(entry.Kind());
-    line.codec = TextOf(entry.CodecID);
-    if (!TextOf(entry.Language).empty()) line.language = TextOf(entry.Language);
-    if (!TextOf(entry.LanguageIETF).empty()) line.languageIetf = TextOf(entry.LanguageIETF);
-    if (!TextOf(entry.Name).empty()) line.name = TextOf(entry.Name);
+    DescribeTrack(entry, records, line);
     const auto number = static_cast<ULONG>(entry.TrackNumber.value);
     if (info != nullptr) {
       LONG lcid = 0;
@@ -132,134 +230,284 @@ std::string ServedBy(const TrackLine& track) {
   return text;
 }
 
-void PrintText(const std::string& path, const FileRecords& records, HRESULT durationResult, int64_t duration,
-               const std::vector<OutputPinInfo>& pins, const std::vector<ChapterLine>& chapters,
-               const std::vector<TrackLine>& tracks) {
-  std::printf("file: %s\n", path.c_str());
-  std::printf("doctype: %s\n", records.opened ? records.doctype.c_str() : "-");
-  if (SUCCEEDED(durationResult)) {
-    std::printf("duration: %s s\n", Seconds(duration).c_str());
-  } else {
-    std::printf("duration: - (%s)\n", DescribeHresult(durationResult).c_str());
+std::string QuotedOrDash(const std::optional<std::string>& text) { return text ? Quoted(*text) : "-"; }
+
+// What a file shows besides its pins, gathered once for both outputs.
+struct InfoView {
+  std::string path;
+  FileRecords records;
+  HRESULT durationResult = E_FAIL;
+  int64_t duration = 0;
+  std::optional<uint64_t> bitRate;  // of the whole file
+  std::vector<std::string> warnings;
+  std::vector<ChapterLine> chapters;
+  std::vector<TrackLine> tracks;
+};
+
+// The number of the track a tag names by its UID, when the file has that track.
+std::optional<uint64_t> TrackOfTag(const InfoView& view, const TagLine& tag) {
+  if (!tag.trackUid) return std::nullopt;
+  for (const TrackLine& track : view.tracks) {
+    if (track.uid && *track.uid == *tag.trackUid) return track.number;
   }
-  std::printf("pins: %zu\n", pins.size());
-  for (const OutputPinInfo& pin : pins) {
-    std::printf("pin %d: %s\n", pin.index, pin.name.c_str());
-    if (pin.track) {
-      std::printf("  track: %" PRIu32 "\n", *pin.track);
-    } else {
-      std::printf("  track: -\n");
-    }
-    if (!pin.type) {
-      std::printf("  media type: none offered\n");
-    } else {
-      const CMediaType& type = *pin.type;
-      std::printf("  majortype: %s\n", DescribeGuid(type.majortype).c_str());
-      std::printf("  subtype: %s\n", DescribeGuid(type.subtype).c_str());
-      std::printf("  formattype: %s\n", DescribeGuid(type.formattype).c_str());
-      std::printf("  fixedsize: %s\n", type.bFixedSizeSamples ? "yes" : "no");
-      std::printf("  temporal: %s\n", type.bTemporalCompression ? "yes" : "no");
-      std::printf("  samplesize: %" PRIu32 "\n", static_cast<uint32_t>(type.lSampleSize));
-      std::printf("  format: %" PRIu32 " bytes\n", static_cast<uint32_t>(type.cbFormat));
-      const std::vector<FormatField> fields = DecodeFormat(type.formattype, type.pbFormat, type.cbFormat);
-      if (!fields.empty()) {
-        PrintFields(fields, 4);
-      } else if (type.cbFormat > 0 && type.pbFormat != nullptr) {
-        PrintFields(
-            {FormatField{
-                "bytes", FormatField::Kind::Text, 0, 0, 0.0, HexString(type.pbFormat, type.cbFormat), {}}},
-            4);
-      }
-    }
-    if (pin.renderer != nullptr && FAILED(pin.connect))
-      std::printf("  connection: refused, %s\n", DescribeHresult(pin.connect).c_str());
-  }
-  std::printf("chapters: %zu\n", chapters.size());
-  for (const ChapterLine& chapter : chapters) {
-    std::printf("chapter %d: %s to %s %s\n", chapter.index, Seconds(chapter.start).c_str(),
-                Seconds(chapter.stop).c_str(), Quoted(chapter.title).c_str());
-  }
-  std::printf("tracks: %zu\n", tracks.size());
-  for (const TrackLine& track : tracks) {
-    std::printf("track %" PRIu64 ": %s %s, language %s, ietf %s, lcid %s, name %s, %s\n", track.number,
-                track.type.c_str(), Quoted(track.codec).c_str(),
-                track.language ? Quoted(*track.language).c_str() : "-",
-                track.languageIetf ? Quoted(*track.languageIetf).c_str() : "-",
-                track.lcid ? std::to_string(*track.lcid).c_str() : "-",
-                track.name ? Quoted(*track.name).c_str() : "-",
-                ServedBy(track).c_str());
-  }
-  if (records.tracksNotHeld != 0)
-    std::printf("tracks not held: %" PRIu64 " (the splitter reads at most %zu TrackEntries)\n",
-                records.tracksNotHeld, kMaxTrackEntries);
+  return std::nullopt;
 }
 
-void PrintJson(const std::string& path, const FileRecords& records, HRESULT durationResult, int64_t duration,
-               const std::vector<OutputPinInfo>& pins, const std::vector<ChapterLine>& chapters,
-               const std::vector<TrackLine>& tracks) {
+void PrintTrack(const TrackLine& track) {
+  std::string head = "track " + std::to_string(track.number) + ": " + track.type + ", " + track.codecName;
+  if (track.width && track.height) head += ", " + std::to_string(*track.width) + "x" + std::to_string(*track.height);
+  if (track.aspect) head += ", display " + *track.aspect;
+  if (track.frameRate) head += ", " + Decimal(*track.frameRate) + " fps";
+  if (track.channels) head += ", " + std::to_string(*track.channels) + (*track.channels == 1 ? " channel" : " channels");
+  if (track.sampleRate) head += ", " + Decimal(*track.sampleRate) + " Hz";
+  PrintWrapped(head, 4);
+  PrintWrapped("  codec " + Quoted(track.codec) + ", language " + QuotedOrDash(track.language) + ", ietf " +
+                   QuotedOrDash(track.languageIetf) + ", lcid " +
+                   (track.lcid ? std::to_string(*track.lcid) : std::string("-")) + ", name " +
+                   QuotedOrDash(track.name),
+               4);
+  const auto yesNo = [](bool flag) { return flag ? "yes" : "no"; };
+  PrintWrapped(std::string("  enabled ") + yesNo(track.enabled) + ", default " + yesNo(track.isDefault) +
+                   ", forced " + yesNo(track.forced),
+               4);
+  const TrackStatistics& statistics = track.statistics;
+  if (statistics.bitRate || statistics.duration || statistics.frames) {
+    std::string line = "  statistics tags:";
+    const char* separator = " ";
+    if (statistics.bitRate) {
+      line += separator + std::to_string(*statistics.bitRate) + " b/s";
+      separator = ", ";
+    }
+    if (statistics.duration) {
+      line += separator + Seconds(*statistics.duration) + " s";
+      separator = ", ";
+    }
+    if (statistics.frames) line += separator + std::to_string(*statistics.frames) + " frames";
+    PrintWrapped(line, 4);
+  }
+  PrintWrapped("  " + ServedBy(track), 4);
+}
+
+void PrintPin(const OutputPinInfo& pin) {
+  PrintWrapped("pin " + std::to_string(pin.index) + ": " + pin.name, 4);
+  std::printf("  track: %s\n", pin.track ? std::to_string(*pin.track).c_str() : "-");
+  if (!pin.type) {
+    std::printf("  media type: none offered\n");
+  } else {
+    const CMediaType& type = *pin.type;
+    PrintWrapped("  majortype: " + DescribeGuid(type.majortype), 4);
+    PrintWrapped("  subtype: " + DescribeGuid(type.subtype), 4);
+    PrintWrapped("  formattype: " + DescribeGuid(type.formattype), 4);
+    std::printf("  fixedsize: %s\n", type.bFixedSizeSamples ? "yes" : "no");
+    std::printf("  temporal: %s\n", type.bTemporalCompression ? "yes" : "no");
+    std::printf("  samplesize: %" PRIu32 "\n", static_cast<uint32_t>(type.lSampleSize));
+    std::printf("  format: %" PRIu32 " bytes\n", static_cast<uint32_t>(type.cbFormat));
+    const std::vector<FormatField> fields = DecodeFormat(type.formattype, type.pbFormat, type.cbFormat);
+    if (!fields.empty()) {
+      PrintFields(fields, 4);
+    } else if (type.cbFormat > 0 && type.pbFormat != nullptr) {
+      PrintFields(
+          {FormatField{"bytes", FormatField::Kind::Text, 0, 0, 0.0, HexString(type.pbFormat, type.cbFormat), {}}},
+          4);
+    }
+  }
+  if (pin.renderer != nullptr && FAILED(pin.connect))
+    PrintWrapped("  connection: refused, " + DescribeHresult(pin.connect), 4);
+}
+
+void PrintText(const InfoView& view, const std::vector<OutputPinInfo>& pins) {
+  const FileRecords& records = view.records;
+  PrintWrapped("file: " + view.path, 2);
+  std::printf("doctype: %s\n", records.opened ? records.doctype.c_str() : "-");
+  PrintWrapped("title: " + (records.title.empty() ? std::string("-") : Quoted(records.title)), 2);
+  if (SUCCEEDED(view.durationResult)) {
+    std::string line = "duration: " + Seconds(view.duration) + " s";
+    if (!view.warnings.empty() && records.declaredDuration)
+      line += " (the file declares " + Seconds(*records.declaredDuration) + " s)";
+    PrintWrapped(line, 2);
+  } else {
+    PrintWrapped("duration: - (" + DescribeHresult(view.durationResult) + ")", 2);
+  }
+  std::printf("bit rate: %s\n", view.bitRate ? (std::to_string(*view.bitRate) + " b/s").c_str() : "-");
+  for (const std::string& warning : view.warnings) PrintWrapped("warning: " + warning, 2);
+
+  std::printf("tracks: %zu\n", view.tracks.size());
+  for (const TrackLine& track : view.tracks) PrintTrack(track);
+  if (records.tracksNotHeld != 0)
+    PrintWrapped("tracks not held: " + std::to_string(records.tracksNotHeld) + " (the splitter reads at most " +
+                     std::to_string(kMaxTrackEntries) + " TrackEntries)",
+                 2);
+
+  std::printf("chapters: %zu\n", view.chapters.size());
+  for (const ChapterLine& chapter : view.chapters) {
+    PrintWrapped("chapter " + std::to_string(chapter.index) + ": " + Seconds(chapter.start) + " to " +
+                     Seconds(chapter.stop) + " " + Quoted(chapter.title),
+                 4);
+  }
+
+  // The tracks' statistics are shown with the tracks.
+  std::vector<const TagLine*> shown;
+  for (const TagLine& tag : records.tags) {
+    if (!(tag.trackUid && IsStatisticsTag(tag.name))) shown.push_back(&tag);
+  }
+  std::printf("tags: %zu\n", shown.size());
+  for (const TagLine* tag : shown) {
+    std::string target = tag->target;
+    if (const std::optional<uint64_t> track = TrackOfTag(view, *tag)) target += " " + std::to_string(*track);
+    std::string line = "tag " + target + ": " + std::string(static_cast<size_t>(tag->depth) * 2, ' ') + tag->name;
+    line += tag->binarySize ? " (" + std::to_string(*tag->binarySize) + " bytes)" : " " + Quoted(tag->value);
+    PrintWrapped(line, 4);
+  }
+
+  std::printf("attachments: %zu\n", records.attachments.size());
+  for (size_t i = 0; i < records.attachments.size(); ++i) {
+    const AttachmentLine& attachment = records.attachments[i];
+    std::string line = "attachment " + std::to_string(i + 1) + ": " + Quoted(attachment.name) + ", " +
+                       (attachment.mimeType.empty() ? std::string("-") : attachment.mimeType) + ", " +
+                       std::to_string(attachment.size) + " bytes";
+    if (!attachment.description.empty()) line += ", " + Quoted(attachment.description);
+    PrintWrapped(line, 4);
+  }
+
+  std::printf("pins: %zu\n", pins.size());
+  for (const OutputPinInfo& pin : pins) PrintPin(pin);
+}
+
+template <typename T, typename Write>
+void Optional(JsonWriter& json, const char* key, const std::optional<T>& value, Write write) {
+  json.Key(key);
+  value ? write(*value) : (void)json.Null();
+}
+
+void WriteTrackJson(JsonWriter& json, const TrackLine& track) {
+  const auto uint = [&json](uint64_t v) { json.UInt(v); };
+  const auto integer = [&json](int64_t v) { json.Int(v); };
+  const auto text = [&json](const std::string& v) { json.String(v); };
+  const auto number = [&json](double v) { json.Double(v); };
+  json.BeginObject();
+  json.Key("number").UInt(track.number);
+  Optional(json, "uid", track.uid, uint);
+  json.Key("type").String(track.type);
+  json.Key("codec").String(track.codec);
+  json.Key("codecname").String(track.codecName);
+  Optional(json, "language", track.language, text);
+  Optional(json, "languageietf", track.languageIetf, text);
+  json.Key("lcid");
+  track.lcid ? json.Int(*track.lcid) : json.Null();
+  Optional(json, "name", track.name, text);
+  json.Key("enabled").Bool(track.enabled);
+  json.Key("default").Bool(track.isDefault);
+  json.Key("forced").Bool(track.forced);
+  Optional(json, "width", track.width, uint);
+  Optional(json, "height", track.height, uint);
+  Optional(json, "displaywidth", track.displayWidth, uint);
+  Optional(json, "displayheight", track.displayHeight, uint);
+  Optional(json, "aspect", track.aspect, text);
+  Optional(json, "framerate", track.frameRate, number);
+  Optional(json, "defaultduration", track.defaultDuration, integer);
+  Optional(json, "channels", track.channels, uint);
+  Optional(json, "samplerate", track.sampleRate, number);
+  Optional(json, "bitdepth", track.bitDepth, uint);
+  Optional(json, "bitrate", track.statistics.bitRate, uint);
+  Optional(json, "duration", track.statistics.duration, integer);
+  Optional(json, "frames", track.statistics.frames, uint);
+  Optional(json, "bytes", track.statistics.bytes, uint);
+  json.Key("pin");
+  track.pin ? json.Int(*track.pin) : json.Null();
+  Optional(json, "reason", track.reason, text);
+  json.EndObject();
+}
+
+void WritePinJson(JsonWriter& json, const OutputPinInfo& pin) {
+  json.BeginObject();
+  json.Key("index").Int(pin.index);
+  json.Key("name").String(pin.name);
+  json.Key("track");
+  pin.track ? json.UInt(*pin.track) : json.Null();
+  if (pin.type) {
+    const CMediaType& type = *pin.type;
+    json.Key("majortype").String(GuidText(type.majortype));
+    json.Key("subtype").String(GuidText(type.subtype));
+    json.Key("formattype").String(GuidText(type.formattype));
+    json.Key("fixedsize").Bool(type.bFixedSizeSamples != FALSE);
+    json.Key("temporal").Bool(type.bTemporalCompression != FALSE);
+    json.Key("samplesize").UInt(type.lSampleSize);
+    json.Key("format").String(type.pbFormat != nullptr ? HexString(type.pbFormat, type.cbFormat) : "");
+    json.Key("fields");
+    WriteFields(json, DecodeFormat(type.formattype, type.pbFormat, type.cbFormat));
+  } else {
+    for (const char* key : {"majortype", "subtype", "formattype", "fixedsize", "temporal", "samplesize", "format",
+                            "fields"})
+      json.Key(key).Null();
+  }
+  json.EndObject();
+}
+
+void PrintJson(const InfoView& view, const std::vector<OutputPinInfo>& pins) {
+  const FileRecords& records = view.records;
   JsonWriter json;
   json.BeginObject();
-  json.Key("file").String(path);
+  json.Key("file").String(view.path);
   json.Key("doctype");
   records.opened ? json.String(records.doctype) : json.Null();
+  json.Key("title");
+  records.title.empty() ? json.Null() : json.String(records.title);
   json.Key("duration");
-  SUCCEEDED(durationResult) ? json.Int(duration) : json.Null();
-  json.Key("pins").BeginArray();
-  for (const OutputPinInfo& pin : pins) {
-    json.BeginObject();
-    json.Key("index").Int(pin.index);
-    json.Key("name").String(pin.name);
-    json.Key("track");
-    pin.track ? json.UInt(*pin.track) : json.Null();
-    if (pin.type) {
-      const CMediaType& type = *pin.type;
-      json.Key("majortype").String(GuidText(type.majortype));
-      json.Key("subtype").String(GuidText(type.subtype));
-      json.Key("formattype").String(GuidText(type.formattype));
-      json.Key("fixedsize").Bool(type.bFixedSizeSamples != FALSE);
-      json.Key("temporal").Bool(type.bTemporalCompression != FALSE);
-      json.Key("samplesize").UInt(type.lSampleSize);
-      json.Key("format").String(type.pbFormat != nullptr ? HexString(type.pbFormat, type.cbFormat) : "");
-      json.Key("fields");
-      WriteFields(json, DecodeFormat(type.formattype, type.pbFormat, type.cbFormat));
-    } else {
-      for (const char* key :
-           {"majortype", "subtype", "formattype", "fixedsize", "temporal", "samplesize", "format", "fields"})
-        json.Key(key).Null();
-    }
-    json.EndObject();
-  }
+  SUCCEEDED(view.durationResult) ? json.Int(view.duration) : json.Null();
+  json.Key("declaredduration");
+  records.declaredDuration ? json.Int(*records.declaredDuration) : json.Null();
+  json.Key("bitrate");
+  view.bitRate ? json.UInt(*view.bitRate) : json.Null();
+  json.Key("warnings").BeginArray();
+  for (const std::string& warning : view.warnings) json.String(warning);
+  json.EndArray();
+  json.Key("tracks").BeginArray();
+  for (const TrackLine& track : view.tracks) WriteTrackJson(json, track);
   json.EndArray();
   json.Key("chapters").BeginArray();
-  for (const ChapterLine& chapter : chapters) {
+  for (const ChapterLine& chapter : view.chapters) {
     json.BeginObject();
     json.Key("index").Int(chapter.index);
     json.Key("start").Int(chapter.start);
     json.Key("stop").Int(chapter.stop);
+    json.Key("stopstored").Bool(chapter.stopStored);
     json.Key("title").String(chapter.title);
     json.EndObject();
   }
   json.EndArray();
-  json.Key("tracks").BeginArray();
-  for (const TrackLine& track : tracks) {
+  json.Key("tags").BeginArray();
+  for (const TagLine& tag : records.tags) {
     json.BeginObject();
-    json.Key("number").UInt(track.number);
-    json.Key("type").String(track.type);
-    json.Key("codec").String(track.codec);
+    json.Key("target").String(tag.target);
+    json.Key("track");
+    const std::optional<uint64_t> track = TrackOfTag(view, tag);
+    track ? json.UInt(*track) : json.Null();
+    json.Key("targettypevalue").UInt(tag.targetTypeValue);
+    json.Key("name").String(tag.name);
+    json.Key("value");
+    tag.binarySize ? json.Null() : json.String(tag.value);
+    json.Key("binarysize");
+    tag.binarySize ? json.UInt(*tag.binarySize) : json.Null();
     json.Key("language");
-    track.language ? json.String(*track.language) : json.Null();
-    json.Key("languageietf");
-    track.languageIetf ? json.String(*track.languageIetf) : json.Null();
-    json.Key("lcid");
-    track.lcid ? json.Int(*track.lcid) : json.Null();
-    json.Key("name");
-    track.name ? json.String(*track.name) : json.Null();
-    json.Key("pin");
-    track.pin ? json.Int(*track.pin) : json.Null();
-    json.Key("reason");
-    track.reason ? json.String(*track.reason) : json.Null();
+    tag.language.empty() ? json.Null() : json.String(tag.language);
+    json.Key("depth").Int(tag.depth);
     json.EndObject();
   }
+  json.EndArray();
+  json.Key("attachments").BeginArray();
+  for (const AttachmentLine& attachment : records.attachments) {
+    json.BeginObject();
+    json.Key("name").String(attachment.name);
+    json.Key("mimetype").String(attachment.mimeType);
+    json.Key("description");
+    attachment.description.empty() ? json.Null() : json.String(attachment.description);
+    json.Key("size").UInt(attachment.size);
+    json.Key("uid").UInt(attachment.uid);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("pins").BeginArray();
+  for (const OutputPinInfo& pin : pins) WritePinJson(json, pin);
   json.EndArray();
   json.Key("tracksnotheld").UInt(records.tracksNotHeld);
   json.EndObject();
@@ -274,16 +522,32 @@ int RunInfo(const std::vector<std::string>& args) {
   if (const int status = OpenGraph(kInfoCommand, options, &graph); status != kExitOk) return status;
   // Connected as a player would connect them, so the types are those a renderer gets.
   graph.AddRenderers({}, RenderMode::Null);
-  int64_t duration = 0;
-  const HRESULT durationResult = graph.Duration(&duration);
 
-  const FileRecords records = ReadRecords(options.path);
-  const std::vector<ChapterLine> chapters = ReadChapters(graph.Filter(), records);
-  const std::vector<TrackLine> tracks = ReadTracks(graph.Filter(), records, graph.Pins());
+  InfoView view;
+  view.path = options.path;
+  view.durationResult = graph.Duration(&view.duration);
+  view.records = ReadRecords(options.path);
+  const bool haveDuration = SUCCEEDED(view.durationResult) && view.duration > 0;
+  if (haveDuration && view.records.fileSize != 0) {
+    view.bitRate = static_cast<uint64_t>(static_cast<long double>(view.records.fileSize) * 8 * 10000000 /
+                                         static_cast<long double>(view.duration));
+  }
+  // The splitter plays up to the data it finds when that ends well before the declared
+  // duration: a file cut short.
+  if (haveDuration && view.records.declaredDuration &&
+      view.duration + *view.records.declaredDuration / 200 < *view.records.declaredDuration) {
+    view.warnings.push_back("the data ends at " + Seconds(view.duration) + " s, before the " +
+                            Seconds(*view.records.declaredDuration) +
+                            " s the file declares: it may have been cut short");
+  }
+  view.chapters = ReadChapters(graph.Filter(), view.records, view.duration);
+  view.tracks = ReadTracks(graph.Filter(), view.records, graph.Pins());
+  for (const std::string& warning : view.warnings)
+    PrintWrapped("vexa info: " + options.path + ": warning: " + warning, 2, stderr);
   if (options.json) {
-    PrintJson(options.path, records, durationResult, duration, graph.Pins(), chapters, tracks);
+    PrintJson(view, graph.Pins());
   } else {
-    PrintText(options.path, records, durationResult, duration, graph.Pins(), chapters, tracks);
+    PrintText(view, graph.Pins());
   }
   return kExitOk;
 }

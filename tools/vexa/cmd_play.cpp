@@ -106,6 +106,8 @@ int RunPlay(const std::vector<std::string>& args) {
     return status;
   SplitterGraph graph;
   if (const int status = OpenGraph(kPlayCommand, options, &graph); status != kExitOk) return status;
+  int64_t duration = 0;
+  if (const int status = CheckStart(kPlayCommand, options, &graph, &duration); status != kExitOk) return status;
   GraphFailure failure;
   graph.AddRenderers({}, options.nullRender ? RenderMode::Null : RenderMode::Touch);
   std::vector<OutputPinInfo>& pins = graph.Pins();
@@ -122,7 +124,7 @@ int RunPlay(const std::vector<std::string>& args) {
         line += ", not connected: " + DescribeHresult(pin.connect);
       std::printf("%s\n", line.c_str());
     }
-    chapters = ReadChapters(graph.Filter(), options.path);
+    chapters = ReadChapters(graph.Filter(), options.path, duration);
     for (const ChapterLine& chapter : chapters) {
       std::printf("chapter %d: %s to %s %s\n", chapter.index, Seconds(chapter.start).c_str(),
                   Seconds(chapter.stop).c_str(), Quoted(chapter.title).c_str());
@@ -132,8 +134,6 @@ int RunPlay(const std::vector<std::string>& args) {
   if (const HRESULT hr = graph.SetPositions(options.start, options.stop); FAILED(hr))
     return ReportFailure(kPlayCommand, options.path, {"cannot set the positions", hr, {}});
 
-  int64_t duration = 0;
-  if (FAILED(graph.Duration(&duration))) duration = 0;
   ProgressBar bar(pins, options.start.value_or(0), options.stop.value_or(duration));
   const bool showProgress = isatty(STDERR_FILENO) != 0;
 

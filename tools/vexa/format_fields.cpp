@@ -9,6 +9,7 @@
 #include "json_writer.h"
 #include "names.h"
 #include "platform/dshow.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -332,25 +333,28 @@ std::vector<FormatField> DecodeFormat(const GUID& formatType, const BYTE* block,
 
 void PrintFields(const std::vector<FormatField>& fields, int indent) {
   for (const FormatField& field : fields) {
-    std::printf("%*s%s:", indent, "", field.name.c_str());
+    std::string line = std::string(static_cast<size_t>(indent), ' ') + field.name + ":";
     switch (field.kind) {
       case FormatField::Kind::Unsigned:
-        std::printf(" %" PRIu64 "\n", field.unsignedValue);
+        line += " " + std::to_string(field.unsignedValue);
         break;
       case FormatField::Kind::Signed:
-        std::printf(" %" PRId64 "\n", field.signedValue);
+        line += " " + std::to_string(field.signedValue);
         break;
-      case FormatField::Kind::Float:
-        std::printf(" %g\n", field.floatValue);
+      case FormatField::Kind::Float: {
+        char text[32];
+        std::snprintf(text, sizeof text, " %g", field.floatValue);
+        line += text;
         break;
+      }
       case FormatField::Kind::Text:
-        std::printf(" %s\n", ShownHex(field.text).c_str());
+        line += " " + ShownHex(field.text);
         break;
       case FormatField::Kind::Group:
-        std::printf("\n");
-        PrintFields(field.children, indent + 2);
         break;
     }
+    PrintWrapped(line, static_cast<size_t>(indent) + 2);
+    if (field.kind == FormatField::Kind::Group) PrintFields(field.children, indent + 2);
   }
 }
 

@@ -58,6 +58,14 @@ int OpenGraph(const Command& command, const GraphOptions& options, SplitterGraph
   return kExitOk;
 }
 
+int CheckStart(const Command& command, const GraphOptions& options, SplitterGraph* graph, int64_t* duration) {
+  if (FAILED(graph->Duration(duration))) *duration = 0;
+  if (options.start && *duration > 0 && *options.start >= *duration)
+    return UsageError(command, "--start " + Seconds(*options.start) + " is not before the end of " + options.path +
+                                   " at " + Seconds(*duration) + " s");
+  return kExitOk;
+}
+
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {

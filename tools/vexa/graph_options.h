@@ -41,3 +41,7 @@ int ReportFailure(const Command& command, const std::string& path, const GraphFa
 // Opens the graph on options.path and checks each --pin against the pins it has; kExitOk, or
 // the exit status of the error line printed.
 int OpenGraph(const Command& command, const GraphOptions& options, SplitterGraph* graph);
+
+// The duration the pins report (0 when they report none) in *duration, and the usage error
+// when --start lies at or past it: there is nothing to play there. kExitOk otherwise.
+int CheckStart(const Command& command, const GraphOptions& options, SplitterGraph* graph, int64_t* duration);

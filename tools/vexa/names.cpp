@@ -179,6 +179,7 @@ const GuidEntry kGuids[] = {
     VEXA_GUID(MEDIASUBTYPE_Vorbis2),
     VEXA_GUID(MEDIASUBTYPE_Vorbis),
     VEXA_GUID(MEDIASUBTYPE_FLAC_FRAMED),
+    VEXA_GUID(MEDIASUBTYPE_DOLBY_DDPLUS),
     VEXA_GUID(MEDIASUBTYPE_VexaMatroska),
     VEXA_GUID(KSDATAFORMAT_SUBTYPE_PCM),
     VEXA_GUID(KSDATAFORMAT_SUBTYPE_IEEE_FLOAT),
@@ -202,6 +203,37 @@ const GuidEntry kGuids[] = {
     VEXA_GUID(IID_IAviInfo),
     VEXA_GUID(IID_IAviInfo2),
     VEXA_GUID(IID_IAviControl),
+};
+
+struct WaveTagEntry {
+  uint16_t tag;
+  const char* name;
+};
+
+// The wave format tags of the splitter's audio types and of the usual ACM codecs.
+const WaveTagEntry kWaveTags[] = {
+    {0x0001, "PCM"},
+    {0x0002, "MS ADPCM"},
+    {0x0003, "PCM float"},
+    {0x0006, "A-law"},
+    {0x0007, "mu-law"},
+    {0x0011, "IMA ADPCM"},
+    {0x0050, "MPEG audio"},
+    {0x0055, "MP3"},
+    {0x00FF, "AAC"},
+    {0x0160, "WMA 1"},
+    {0x0161, "WMA 2"},
+    {0x0162, "WMA Pro"},
+    {0x0163, "WMA Lossless"},
+    {0x1610, "HE-AAC"},
+    {0x2000, "AC-3"},
+    {0x2001, "DTS"},
+    {0x5756, "WavPack"},
+    {0x6C61, "ALAC"},
+    {0x704F, "Opus"},
+    {0x77A1, "TTA"},
+    {0xF1AC, "FLAC"},
+    {0xFFFE, "extensible"},
 };
 
 bool SameGuid(const GUID& a, const GUID& b) { return IsEqualGUID(a, b) != 0; }
@@ -252,11 +284,20 @@ std::string GuidName(const GUID& guid) {
                   static_cast<char>((code >> 8) & 0xFF), static_cast<char>((code >> 16) & 0xFF),
                   static_cast<char>(code >> 24));
   } else if (code <= 0xFFFF) {
+    const std::string name = WaveTagName(static_cast<uint16_t>(code));
     std::snprintf(text, sizeof text, "WAVE_FORMAT 0x%04X", static_cast<unsigned>(code));
+    if (!name.empty()) return std::string(text) + " (" + name + ")";
   } else {
     std::snprintf(text, sizeof text, "FOURCC 0x%08X", static_cast<unsigned>(code));
   }
   return text;
+}
+
+std::string WaveTagName(uint16_t tag) {
+  for (const WaveTagEntry& entry : kWaveTags) {
+    if (entry.tag == tag) return entry.name;
+  }
+  return {};
 }
 
 std::string DescribeGuid(const GUID& guid) {

@@ -3,6 +3,7 @@
 // defines, so every value is written down once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win32.h"
@@ -21,7 +22,10 @@ std::string DescribeHresult(HRESULT hr);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as StringFromCLSID gives it.
 std::string GuidText(const GUID& guid);
 // The GUID's name: a known constant ("MEDIATYPE_Video", "FORMAT_WaveFormatEx"), a FOURCC subtype
-// described by its code ("FOURCC 'MJPG'", "WAVE_FORMAT 0x2000"), or "" when unknown.
+// described by its code ("FOURCC 'MJPG'", "WAVE_FORMAT 0x2000 (AC-3)"), or "" when unknown.
 std::string GuidName(const GUID& guid);
+// The codec a wave format tag stands for ("AC-3" for 0x2000), or "" when it is not known here.
+std::string WaveTagName(uint16_t tag);
+
 // "MEDIATYPE_Video {73646976-...}", or the braced text alone when the GUID has no name.
 std::string DescribeGuid(const GUID& guid);

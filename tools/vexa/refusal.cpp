@@ -6,6 +6,7 @@
 #include "demux/matroska_file.h"
 #include "file_source.h"
 #include "graph_options.h"
+#include "splitter_graph.h"
 
 namespace {
 
@@ -79,5 +80,13 @@ std::string RefusalReason(const std::string& path) {
 
 std::string NoPinReason(const TrackEntry& track) {
   if (const char* refusal = CodingRefusal(track)) return refusal;
-  return "unknown CodecID";
+  switch (track.Kind()) {
+    case TrackKind::kVideo:
+    case TrackKind::kAudio:
+      return "unknown CodecID";
+    case TrackKind::kSubtitle:
+      return "subtitles are not served yet";
+    default:
+      return TrackTypeName(track.Kind()) + " tracks are not served";
+  }
 }

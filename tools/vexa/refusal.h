@@ -10,6 +10,7 @@
 // has some other cause).
 std::string RefusalReason(const std::string& path);
 
-// Why the splitter gives a track no pin: its coding stands in the way ("encrypted", ...), or
-// else its CodecID is not one the splitter has a row for.
+// Why the splitter gives a track no pin: its coding stands in the way ("encrypted", ...), it is
+// a subtitle or other track that is not served, or else its CodecID is not one the splitter
+// has a row for.
 std::string NoPinReason(const TrackEntry& track);
