@@ -108,7 +108,9 @@ TEST(VexaCli, WrongUsageGivesAUsageLineAndStatusOne) {
 TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   const Json info = InfoJson();
   EXPECT_EQ(Keys(info),
-            (std::vector<std::string>{"file", "doctype", "duration", "pins", "chapters", "tracks", "tracksnotheld"}));
+            (std::vector<std::string>{"file", "doctype", "title", "duration", "declaredduration", "bitrate",
+                                      "warnings", "tracks", "chapters", "tags", "attachments", "pins",
+                                      "tracksnotheld"}));
   EXPECT_EQ(info["file"].String(), kDemo);  // no FILE: the demo file
   EXPECT_EQ(info["doctype"].String(), "matroska");
   // Four seconds of video and audio.
@@ -156,7 +158,8 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   } chapters[] = {{0, 20000000, "Opening"}, {20000000, 40000000, "Finale"}};
   for (size_t i = 0; i < 2; ++i) {
     const Json& chapter = info["chapters"][i];
-    EXPECT_EQ(Keys(chapter), (std::vector<std::string>{"index", "start", "stop", "title"}));
+    EXPECT_EQ(Keys(chapter), (std::vector<std::string>{"index", "start", "stop", "stopstored", "title"}));
+    EXPECT_TRUE(chapter["stopstored"].Bool());
     EXPECT_EQ(chapter["index"].Int(), static_cast<int64_t>(i + 1));
     EXPECT_EQ(chapter["start"].Int(), chapters[i].start);
     EXPECT_EQ(chapter["stop"].Int(), chapters[i].stop);
@@ -166,11 +169,16 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   ASSERT_EQ(info["tracks"].size(), 2u);
   const Json& track1 = info["tracks"][0];
   EXPECT_EQ(Keys(track1),
-            (std::vector<std::string>{"number", "type", "codec", "language", "languageietf", "lcid", "name", "pin",
-                                      "reason"}));
+            (std::vector<std::string>{"number", "uid", "type", "codec", "codecname", "language", "languageietf",
+                                      "lcid", "name", "enabled", "default", "forced", "width", "height",
+                                      "displaywidth", "displayheight", "aspect", "framerate", "defaultduration",
+                                      "channels", "samplerate", "bitdepth", "bitrate", "duration", "frames",
+                                      "bytes", "pin", "reason"}));
   EXPECT_EQ(track1["number"].Int(), 1);
   EXPECT_EQ(track1["type"].String(), "video");
   EXPECT_EQ(track1["codec"].String(), "V_MPEG4/ISO/AVC");
+  EXPECT_EQ(track1["codecname"].String(), "H.264 High@L1.1");
+  EXPECT_EQ(track1["framerate"].Number(), 25.0);
   EXPECT_TRUE(track1["lcid"].IsNull());  // only audio and subtitle tracks have one
   EXPECT_EQ(track1["name"].String(), "Test pattern");
   EXPECT_EQ(track1["pin"].Int(), 1);
@@ -192,7 +200,21 @@ TEST(VexaCli, InfoTextShowsPinsChaptersAndTracks) {
   const std::vector<std::string> expected = {
       "^file: .*/data/demo\\.mkv$",
       "^doctype: matroska$",
+      "^title: .*$",
       "^duration: 4\\.0[0-9]{6} s$",
+      "^bit rate: [0-9]+ b/s$",
+      "^tracks: 2$",
+      "^track 1: video, H\\.264 High@L1\\.1, 160x120, display 4:3, 25 fps$",
+      "^  codec \"V_MPEG4/ISO/AVC\", language -, ietf \"en\", lcid -, name \"Test pattern\"$",
+      "^  pin 1$",
+      "^track 2: audio, AAC LC, 1 channel, 48000 Hz$",
+      "^  codec \"A_AAC\", language \"ger\", ietf \"de\", lcid 1031, name \"Sinuston\"$",
+      "^  pin 2$",
+      "^chapters: 2$",
+      "^chapter 1: 0\\.0000000 to 2\\.0000000 \"Opening\"$",
+      "^chapter 2: 2\\.0000000 to 4\\.0000000 \"Finale\"$",
+      "^tags: [0-9]+$",
+      "^attachments: 0$",
       "^pins: 2$",
       "^pin 1: V_MPEG4/ISO/AVC$",
       "^  track: 1$",
@@ -202,17 +224,13 @@ TEST(VexaCli, InfoTextShowsPinsChaptersAndTracks) {
       "^  fixedsize: no$",
       "^  temporal: yes$",
       "^  format: [0-9]+ bytes$",
+      "^      AvgTimePerFrame: 400000$",
       "^        biWidth: 160$",
       "^    dwProfile: 100$",
       "^pin 2: A_AAC$",
       "^  majortype: MEDIATYPE_Audio \\{73647561-0000-0010-8000-00AA00389B71\\}$",
+      "^  subtype: WAVE_FORMAT 0x00FF \\(AAC\\) \\{000000FF-0000-0010-8000-00AA00389B71\\}$",
       "^    nSamplesPerSec: 48000$",
-      "^chapters: 2$",
-      "^chapter 1: 0\\.0000000 to 2\\.0000000 \"Opening\"$",
-      "^chapter 2: 2\\.0000000 to 4\\.0000000 \"Finale\"$",
-      "^tracks: 2$",
-      "^track 1: video \"V_MPEG4/ISO/AVC\", language -, ietf \"en\", lcid -, name \"Test pattern\", pin 1$",
-      "^track 2: audio \"A_AAC\", language \"ger\", ietf \"de\", lcid 1031, name \"Sinuston\", pin 2$",
   };
   // Each line in this order, others between them allowed.
   const std::vector<std::string> lines = Lines(r.out);
@@ -256,21 +274,24 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
 
   const Result r = RunVexa({"info", file.path()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  // Each track's line ends with the pin that serves it, or why there is none.
+  // Each track's lines end with the pin that serves it, or why there is none.
   const std::vector<std::pair<std::string, std::string>> served = {
-      {"track 1: audio", ", pin 1"},
-      {"track 2: audio", ", no pin (encrypted)"},
-      {"track 3: audio", ", no pin (compressed with an algorithm the splitter does not inflate)"},
-      {"track 4: subtitle", ", no pin (unknown CodecID)"},
-      {"track 5: video", ", pin 2 (no media type could be built)"},
+      {"track 1: audio", "pin 1"},
+      {"track 2: audio", "no pin (encrypted)"},
+      {"track 3: audio", "no pin (compressed with an algorithm the splitter does not inflate)"},
+      {"track 4: subtitle", "no pin (subtitles are not served yet)"},
+      {"track 5: video", "pin 2 (no media type could be built)"},
   };
   const std::vector<std::string> lines = Lines(r.out);
   for (const auto& [start, end] : served) {
     const auto line =
         std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     ASSERT_NE(line, lines.end()) << start << " in\n" << r.out;
-    EXPECT_TRUE(line->size() >= end.size() && line->compare(line->size() - end.size(), end.size(), end) == 0)
-        << *line;
+    const auto pin = std::find_if(line, lines.end(), [](const std::string& l) {
+      return l.rfind("  pin ", 0) == 0 || l.rfind("  no pin", 0) == 0;
+    });
+    ASSERT_NE(pin, lines.end()) << start << " in\n" << r.out;
+    EXPECT_EQ(*pin, "  " + end);
   }
 
   const Json info = InfoJson(file.path());
@@ -278,7 +299,7 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
   EXPECT_TRUE(info["tracks"][0]["reason"].IsNull());
   EXPECT_EQ(info["tracks"][1]["reason"].String(), "encrypted");
   EXPECT_TRUE(info["tracks"][1]["pin"].IsNull());
-  EXPECT_EQ(info["tracks"][3]["reason"].String(), "unknown CodecID");
+  EXPECT_EQ(info["tracks"][3]["reason"].String(), "subtitles are not served yet");
   EXPECT_EQ(info["tracks"][4]["reason"].String(), "no media type could be built");
   EXPECT_EQ(info["tracks"][4]["pin"].Int(), 2);
 
@@ -289,7 +310,7 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
   EXPECT_EQ(e.exitCode, 2);
   EXPECT_TRUE(Contains(e.err,
                        "VFW_E_CANNOT_CONNECT (no track gets a pin: track 2 \"A_AC3\": encrypted; track 4 "
-                       "\"S_TEXT/UTF8\": unknown CodecID)"))
+                       "\"S_TEXT/UTF8\": subtitles are not served yet)"))
       << e.err;
 }
 

@@ -86,6 +86,11 @@ std::string MpegVideoFile();
 std::string WebmFile();
 // A file whose one track has a CodecID the splitter has no row for.
 std::string ProresFile();
+// Four seconds of H.264 High@L3.1 (320x240, 25 fps, display 16:9), AAC LC, 5.1 E-AC-3, Opus
+// and SubRip subtitles, made by ffmpeg and remuxed by mkvmerge with a title, languages, track
+// names, default and forced flags, three simple chapters (no ends stored), global tags, an
+// attachment and mkvmerge's statistics tags. Needs ffmpeg with libx264 and mkvmerge.
+std::string MultiTrackFile();
 
 // A copy of the first bytes of a file.
 std::string TruncatedCopy(const std::string& path, size_t bytes, const std::string& name);

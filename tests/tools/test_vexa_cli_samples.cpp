@@ -300,7 +300,7 @@ TEST(VexaCli, PlayReportsWhatEachPinDelivered) {
   ASSERT_EQ(text.exitCode, 0) << text.err;
   const std::vector<std::string> expected = {
       "pin 1: V_MPEG4/ISO/AVC, MEDIATYPE_Video, FOURCC 'AVC1'",
-      "pin 2: A_AAC, MEDIATYPE_Audio, WAVE_FORMAT 0x00FF",
+      "pin 2: A_AAC, MEDIATYPE_Audio, WAVE_FORMAT 0x00FF \\(AAC\\)",
       "chapter 1: 0\\.0000000 to 2\\.0000000 \"Opening\"",
       "chapter 2: 2\\.0000000 to 4\\.0000000 \"Finale\"",
       "pin 1: 100 samples, [0-9]+ bytes, first 0\\.[0-9]{7} s, last 3\\.[0-9]{7} s",

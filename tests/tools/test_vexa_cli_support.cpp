@@ -223,6 +223,54 @@ std::string MpegVideoFile() {
 
 
 
+std::string MultiTrackFile() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  const std::string path = FilesFolder() + "/multi_track_mkvmerge.mkv";
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && info.st_size > 0) return path;
+  const std::string stem = path + "." + std::to_string(getpid());
+  const auto write = [](const std::string& name, const std::string& text) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << text;
+  };
+  write(stem + ".srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:03,000\nWorld\n");
+  write(stem + ".chapters.txt",
+        "CHAPTER01=00:00:00.000\nCHAPTER01NAME=Opening\nCHAPTER02=00:00:01.500\nCHAPTER02NAME=Middle\n"
+        "CHAPTER03=00:00:03.000\nCHAPTER03NAME=Ending\n");
+  write(stem + ".tags.xml",
+        "<?xml version=\"1.0\"?>\n<Tags><Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>\n"
+        "<Simple><Name>ARTIST</Name><String>Vexa Tests</String></Simple>\n"
+        "<Simple><Name>COMMENT</Name><String>made at test time</String></Simple>\n</Tag></Tags>\n");
+  write(stem + ".txt", "an attached note of 31 bytes..\n");
+  const std::string source = stem + ".src.mkv";
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
+      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
+      "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=4 -i " + ShellQuote(stem + ".srt") +
+      " -map 0 -map 1 -map 2 -map 1 -map 3 -c:v libx264 -profile:v high -level 3.1 -preset veryfast "
+      "-pix_fmt yuv420p -c:a:0 aac -ac:a:0 2 -c:a:1 eac3 -ac:a:1 6 -b:a:1 192k -c:a:2 libopus -c:s srt " +
+      ShellQuote(source) + " 2>&1 && mkvmerge -q -o " + ShellQuote(stem + ".part") +
+      " --title 'Vexa sample' --chapters " + ShellQuote(stem + ".chapters.txt") + " --global-tags " +
+      ShellQuote(stem + ".tags.xml") +
+      " --attachment-mime-type text/plain --attachment-name note.txt --attach-file " + ShellQuote(stem + ".txt") +
+      " --language 0:eng --track-name 0:Picture --default-track-flag 0:yes --aspect-ratio 0:16/9"
+      " --language 1:eng --track-name 1:Stereo --default-track-flag 1:yes"
+      " --language 2:ger --track-name 2:Surround --default-track-flag 2:no"
+      " --language 3:fre --default-track-flag 3:no"
+      " --language 4:eng --track-name 4:Subtitles --forced-display-flag 4:yes " +
+      ShellQuote(source) + " 2>&1";
+  int status = 0;
+  const std::string output = Capture(command, &status);
+  for (const char* suffix : {".srt", ".chapters.txt", ".tags.xml", ".txt", ".src.mkv"})
+    std::remove((stem + suffix).c_str());
+  if (status != 0 || std::rename((stem + ".part").c_str(), path.c_str()) != 0) {
+    std::remove((stem + ".part").c_str());
+    throw std::runtime_error("ffmpeg and mkvmerge failed to make " + path + ": " + output);
+  }
+  return path;
+}
+
 std::string TruncatedCopy(const std::string& path, size_t bytes, const std::string& name) {
   std::string content = Slurp(path);
   if (content.size() > bytes) content.resize(bytes);

@@ -543,7 +543,7 @@ int RunInfo(const std::vector<std::string>& args) {
   view.chapters = ReadChapters(graph.Filter(), view.records, view.duration);
   view.tracks = ReadTracks(graph.Filter(), view.records, graph.Pins());
   for (const std::string& warning : view.warnings)
-    PrintWrapped("vexa info: " + options.path + ": warning: " + warning, 2, stderr);
+    std::fprintf(stderr, "vexa info: %s: warning: %s\n", options.path.c_str(), warning.c_str());
   if (options.json) {
     PrintJson(view, graph.Pins());
   } else {
