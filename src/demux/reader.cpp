@@ -2,6 +2,7 @@
 
 #include "demux/seeking.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -258,7 +259,8 @@ void CMatroskaReader::AnnounceSegment() {
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* pin = filter.OutputPin(i);
-    if (pin->ConnectionExists()) pin->DeliverNewSegment(startTime, duration, 1.0);
+    // The segment ends at the stop position when one was set before the end.
+    if (pin->ConnectionExists()) pin->DeliverNewSegment(startTime, std::min<REFERENCE_TIME>(stopTime, duration), 1.0);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "support/process.h"
@@ -64,14 +65,15 @@ TEST(VexaCli, DecodeGivesFfmpegsFramesForEveryPin) {
               FfmpegMd5s(path, static_cast<int>(i), i == 0, pin["encoder"].String()));
   }
 
-  // In text, one line per pin; after --start 1 each pin decodes about half as many frames.
+  // In text, a line per pin and its MD5 line; after --start 1 each pin decodes about half as
+  // many frames.
   const Result text = RunVexa({"decode", "--start", "1", path});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   const std::vector<std::string> lines = Lines(text.out);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(Contains(lines[0], "pin 1 V_MJPEG: mjpeg")) << lines[0];
-  EXPECT_TRUE(Contains(lines[1], "pin 2 A_AC3: ac3 fltp")) << lines[1];
-  EXPECT_TRUE(Contains(lines[2], ", 0 errors")) << lines[2];
+  EXPECT_TRUE(Contains(lines[2], "pin 2 A_AC3: ac3 fltp")) << lines[2];
+  EXPECT_TRUE(Contains(lines[4], ", 0 errors")) << lines[4];
   const Result later = RunVexa({"decode", "--json", "--start", "1", "--pin", "1", path});
   ASSERT_EQ(later.exitCode, 0) << later.err;
   const std::vector<Json> laterLines = ParseJsonLines(later.out);
@@ -80,6 +82,51 @@ TEST(VexaCli, DecodeGivesFfmpegsFramesForEveryPin) {
   const int64_t laterFrames = laterLines[0]["frames"].Int();
   EXPECT_GT(laterFrames, 0);
   EXPECT_LT(laterFrames, static_cast<int64_t>(frames[1].size()));
+}
+
+// The MD5 line of each pin is what the help's ffmpeg recipe gives, run as written with the
+// stream and encoder that line names.
+TEST(VexaCli, DecodeMd5sAreWhatTheHelpsRecipeGives) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string path = AvFile();  // MJPEG, AC-3, FLAC
+  const Result help = RunVexa({"decode", "--help"});
+  const std::string usage = help.out;
+  // The recipes, their continuation lines joined.
+  const auto recipe = [&usage](const std::string& kind) {
+    const size_t at = usage.find("  " + kind + ": ffmpeg ");
+    EXPECT_NE(at, std::string::npos) << usage;
+    if (at == std::string::npos) return std::string();
+    std::string text = usage.substr(at + kind.size() + 4, usage.find('\n', at) - at - kind.size() - 4);
+    const size_t next = usage.find('\n', at) + 1;
+    if (usage.compare(next, 10, std::string(10, ' ')) == 0) {
+      std::string more = usage.substr(next, usage.find('\n', next) - next);
+      text += " " + more.substr(more.find_first_not_of(' '));
+    }
+    return text;
+  };
+  const std::string video = recipe("video");
+  const std::string audio = recipe("audio");
+  const Result r = RunVexa({"decode", path});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::regex md5Line("  md5 ([0-9a-f]{32}) \\(([a-z0-9_]+), stream 0:([0-9]+)\\)");
+  int checked = 0;
+  for (const std::string& line : Lines(r.out)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, md5Line)) continue;
+    std::string command = m[2] == "rawvideo" ? video : audio;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"FILE", ShellQuote(path)}, {"0:M", "0:" + m[3].str()}, {"ENCODER", m[2].str()}}) {
+      const size_t at = command.find(from);
+      if (from == "ENCODER" && m[2] == "rawvideo") continue;
+      ASSERT_NE(at, std::string::npos) << from << " in " << command;
+      command.replace(at, from.size(), to);
+    }
+    const std::optional<std::string> out = RunCommand(command + " 2>/dev/null");
+    ASSERT_TRUE(out.has_value()) << command;
+    EXPECT_TRUE(Contains(*out, "MD5=" + m[1].str())) << command << ": " << *out;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3) << r.out;
 }
 
 TEST(VexaCli, DecodeNamesWhyAPinIsNotDecoded) {
@@ -95,9 +142,10 @@ TEST(VexaCli, DecodeNamesWhyAPinIsNotDecoded) {
   EXPECT_TRUE(Contains(r.err, "pin 2 (A_MS/ACM) is not decoded: a wave format tag no decoder here knows"))
       << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "pin 1 A_PCM/INT/LIT: pcm_s16le s16, 47 frames, 0 errors, 47 packets");
-  EXPECT_EQ(lines[1], "pin 2 A_MS/ACM: not decoded");
+  EXPECT_EQ(lines[1].rfind("  md5 ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "pin 2 A_MS/ACM: not decoded");
 
   // With only that pin, nothing can be decoded: an error line and status 2.
   const Result alone = RunVexa({"decode", "--pin", "2", path});

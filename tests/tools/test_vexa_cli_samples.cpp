@@ -223,6 +223,8 @@ TEST(VexaCli, StartStopAndPinReachTheGraph) {
   const std::vector<Json>& pin = byPin.at(2);
   ASSERT_TRUE(pin.front().Has("newsegment"));
   EXPECT_EQ(pin.front()["newsegment"]["start"].Int(), 20000000);
+  // The segment ends at the stop, not at the end of the file.
+  EXPECT_EQ(pin.front()["newsegment"]["stop"].Int(), 30000000);
   ASSERT_GE(pin.size(), 3u);
   EXPECT_TRUE(pin[1]["discontinuity"].Bool());
 
@@ -235,6 +237,10 @@ TEST(VexaCli, StartStopAndPinReachTheGraph) {
   // first block that starts at or after 3 s (a laced block before it comes whole).
   EXPECT_TRUE(pin.back().Has("eos"));
   const std::vector<Json> whole = EventsByPin(SamplesJson({"--start", "2", "--pin", "2"})).at(2);
+  // Without a stop it ends at the duration.
+  const Result info = RunVexa({"info", "--json"});
+  ASSERT_EQ(info.exitCode, 0);
+  EXPECT_EQ(whole.front()["newsegment"]["stop"].Int(), Json::Parse(info.out)["duration"].Int());
   const size_t samples = pin.size() - 2;  // without the new segment and the end of stream
   ASSERT_GT(whole.size(), samples + 2);
   for (size_t i = 1; i <= samples; ++i) EXPECT_EQ(whole[i]["md5"].String(), pin[i]["md5"].String());

@@ -1,6 +1,7 @@
 // `vexa decode`: plays a file through the splitter into one libavcodec decoder per output pin,
-// set up from the pin's media type alone, and reports what each decoded: frames, errors and,
-// with --json, every frame's time and MD5 as `ffmpeg -f framemd5` hashes it.
+// set up from the pin's media type alone, and reports what each decoded: frames, errors, the
+// MD5 of all its frames as `ffmpeg -f streamhash` hashes them and, with --json, every frame's
+// time and MD5 as `ffmpeg -f framemd5` hashes it.
 
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,34 +19,52 @@
 #include "host/decoder/decoding_renderer.h"
 #endif
 #include "json_writer.h"
+#include "metadata_view.h"
 #include "names.h"
+#include "progress_bar.h"
+#include "text_lines.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: vexa decode [--json] [--start SECONDS] [--stop SECONDS] [--pin N ...] [FILE]\n"
+    "usage: vexa decode [--json] [--start SECONDS] [--stop SECONDS] [--pin N ...]\n"
+    "                   [FILE]\n"
     "\n"
-    "Plays FILE (the bundled demo file when none is given) through the splitter into a decoder\n"
-    "per output pin: libavcodec, set up from the pin's media type alone (the codec from the\n"
-    "subtype, its configuration from the format block), fed every sample with its times. Prints\n"
-    "per pin the codec, the decoded format, the frames decoded and the decode errors. A pin whose\n"
-    "media type no decoder takes is left unconnected, with the reason.\n"
+    "Plays FILE (the bundled demo file when none is given) through the splitter into\n"
+    "a decoder per output pin: libavcodec, set up from the pin's media type alone (the\n"
+    "codec from the subtype, its configuration from the format block), fed every\n"
+    "sample with its times. Prints per pin the codec, the decoded format, the frames\n"
+    "decoded, the decode errors and the packets fed, then the MD5 of all its decoded\n"
+    "frames end to end, with the encoder that packs them as they are hashed and the\n"
+    "file's stream that the pin serves, as ffmpeg numbers the streams (the tracks in\n"
+    "file order from 0; `vexa info` shows which track each pin serves). The same MD5\n"
+    "comes from ffmpeg's own decode of that stream, with M the stream's number and\n"
+    "ENCODER the encoder the line names:\n"
+    "  video: ffmpeg -i FILE -map 0:M -c:v rawvideo -fps_mode passthrough\n"
+    "           -f streamhash -hash md5 -\n"
+    "  audio: ffmpeg -i FILE -map 0:M -c:a ENCODER -f streamhash -hash md5 -\n"
+    "A pin whose media type no decoder takes is left unconnected, with the reason.\n"
+    "While it plays, a progress bar goes to standard error when that is a terminal.\n"
     "\n"
-    "  --start SECONDS  set the start position through IMediaSeeking before playing\n"
-    "  --stop SECONDS   set the stop position through IMediaSeeking before playing\n"
-    "  --pin N          decode only output pin N (from 1, as `vexa info` numbers them); may be\n"
-    "                   given more than once\n"
-    "  --json           JSON Lines: per pin {\"pin\", \"name\", \"codec\", \"format\", \"encoder\",\n"
-    "                   \"packets\", \"frames\", \"errors\", \"failure\"}, then per decoded frame\n"
-    "                   {\"pin\", \"time\", \"samples\", \"size\", \"md5\"}: time in 100-ns counts on the\n"
-    "                   stream's clock (null when the frame has none), samples per channel for\n"
-    "                   audio, and the MD5 of the frame packed as ffmpeg's encoder named by\n"
-    "                   \"encoder\" packs it (rawvideo, or pcm_XXle for the packed form of the\n"
-    "                   decoded sample format), so that the lines can be set beside\n"
-    "                   `ffmpeg -i FILE -map 0:N -c:v rawvideo -c:a pcm_XXle -f framemd5 -`\n"
+    "  --start SECONDS  set the start position through IMediaSeeking before playing,\n"
+    "                   in seconds from the start of the file's timeline; it must lie\n"
+    "                   before the end\n"
+    "  --stop SECONDS   set the stop position through IMediaSeeking before playing,\n"
+    "                   in seconds from the start of the file's timeline\n"
+    "  --pin N          decode only output pin N (from 1, as `vexa info` numbers\n"
+    "                   them); may be given more than once\n"
+    "  --json           JSON Lines: per pin {\"pin\", \"name\", \"stream\", \"codec\",\n"
+    "                   \"format\", \"encoder\", \"packets\", \"frames\", \"errors\",\n"
+    "                   \"md5\", \"failure\"}, then per decoded frame {\"pin\", \"time\",\n"
+    "                   \"samples\", \"size\", \"md5\"}: time in 100-ns counts on the\n"
+    "                   stream's clock (null when the frame has none), samples per\n"
+    "                   channel for audio, and the MD5 of the frame packed by\n"
+    "                   \"encoder\", as `-f framemd5` instead of `-f streamhash` gives\n"
+    "                   it in the recipes above\n"
     "\n"
-    "Exit status: 0 when the file played to its end, 1 for bad arguments, 2 when the file cannot\n"
-    "be read, the splitter refuses it, no pin can be decoded or the stream fails.\n";
+    "Exit status: 0 when the file played to its end, 1 for bad arguments, 2 when the\n"
+    "file cannot be read, the splitter refuses it, no pin can be decoded or the stream\n"
+    "fails.\n";
 
 int RunDecode(const std::vector<std::string>& args);
 
@@ -56,17 +77,31 @@ const Command kDecodeCommand = {"decode", "decode every pin with libavcodec and 
 #if VEXA_HAVE_DECODER && VEXA_DECODE_IN_PROCESS
 namespace {
 
-void PrintPinJson(const OutputPinInfo& pin, const DecodeReport& report, const std::string& failure) {
+// The pin's stream as ffmpeg numbers them: its track's place in the track table.
+std::optional<size_t> StreamOf(const OutputPinInfo& pin, const FileRecords& records) {
+  if (!pin.track) return std::nullopt;
+  for (size_t i = 0; i < records.tracks.size(); ++i) {
+    if (static_cast<uint32_t>(records.tracks[i].TrackNumber.value) == *pin.track) return i;
+  }
+  return std::nullopt;
+}
+
+void PrintPinJson(const OutputPinInfo& pin, std::optional<size_t> stream, const DecodeReport& report,
+                  const std::string& failure) {
   JsonWriter json;
   json.BeginObject();
   json.Key("pin").Int(pin.index);
   json.Key("name").String(pin.name);
+  json.Key("stream");
+  stream ? json.UInt(*stream) : json.Null();
   json.Key("codec").String(report.codec);
   json.Key("format").String(report.frameFormat);
   json.Key("encoder").String(report.packedEncoder);
   json.Key("packets").UInt(report.packets);
   json.Key("frames").UInt(report.frames.size());
   json.Key("errors").UInt(report.errors);
+  json.Key("md5");
+  report.frames.empty() ? json.Null() : json.String(report.streamMd5);
   json.Key("failure");
   failure.empty() ? json.Null() : json.String(failure);
   json.EndObject();
@@ -94,6 +129,10 @@ int RunDecode(const std::vector<std::string>& args) {
     return status;
   SplitterGraph graph;
   if (const int status = OpenGraph(kDecodeCommand, options, &graph); status != kExitOk) return status;
+  int64_t duration = 0;
+  if (const int status = CheckStart(kDecodeCommand, options, &graph, &duration); status != kExitOk)
+    return status;
+  const FileRecords records = ReadRecords(options.path);
   std::vector<ComPtr<DecodingRenderer>> decoders(graph.Pins().size());
   graph.AddRenderers(options.pins, RenderMode::Null, [&decoders](size_t pin) {
     ComPtr<DecodingRenderer> decoder = DecodingRenderer::Create();
@@ -114,9 +153,13 @@ int RunDecode(const std::vector<std::string>& args) {
   if (const HRESULT hr = graph.SetPositions(options.start, options.stop); FAILED(hr))
     return ReportFailure(kDecodeCommand, options.path, {"cannot set the positions", hr, {}});
 
+  ProgressBar bar(graph.Pins(), options.start.value_or(0), options.stop.value_or(duration));
+  const bool showProgress = ShowProgress();
   GraphFailure failure;
-  const bool played = graph.Play(nullptr, &failure);
+  const bool played =
+      graph.Play(showProgress ? std::function<void()>([&] { bar.Draw(); }) : nullptr, &failure);
   graph.Stop();
+  if (showProgress) played ? bar.Finish() : bar.Clear();
 
   for (const OutputPinInfo& pin : graph.Pins()) {
     const ComPtr<DecodingRenderer>& decoder = decoders[static_cast<size_t>(pin.index - 1)];
@@ -124,8 +167,9 @@ int RunDecode(const std::vector<std::string>& args) {
     const DecodeReport report = decoder->Report();
     const size_t at = static_cast<size_t>(pin.index - 1);
     if (failures[at].empty()) failures[at] = report.failure;
+    const std::optional<size_t> stream = StreamOf(pin, records);
     if (options.json) {
-      PrintPinJson(pin, report, failures[at]);
+      PrintPinJson(pin, stream, report, failures[at]);
       continue;
     }
     std::string line = "pin " + std::to_string(pin.index) + " " + pin.name + ": ";
@@ -138,7 +182,12 @@ int RunDecode(const std::vector<std::string>& args) {
               " errors, " + std::to_string(report.packets) + " packets";
       if (!report.failure.empty()) line += " (" + report.failure + ")";
     }
-    std::printf("%s\n", line.c_str());
+    PrintWrapped(line, 4);
+    if (pin.Connected() && !report.frames.empty()) {
+      PrintWrapped("  md5 " + report.streamMd5 + " (" + report.packedEncoder +
+                       (stream ? ", stream 0:" + std::to_string(*stream) : std::string()) + ")",
+                   4);
+    }
   }
   if (options.json) {
     for (const OutputPinInfo& pin : graph.Pins()) {

@@ -1,8 +1,6 @@
 // `vexa play`: a play-through as fast as the graph goes, into renderers that read every byte
 // and keep only counts: how much each pin delivered and how long it took.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -14,6 +12,7 @@
 #include "json_writer.h"
 #include "metadata_view.h"
 #include "names.h"
+#include "progress_bar.h"
 
 namespace {
 
@@ -48,55 +47,10 @@ const Command kPlayCommand = {"play", "play a file through the splitter and repo
 
 namespace {
 
-constexpr int kBarWidth = 30;
-
 std::string TypeName(const GUID& guid) {
   const std::string name = GuidName(guid);
   return name.empty() ? GuidText(guid) : name;
 }
-
-// Draws the bar for the furthest time any pin has reached. Sample times count from the start
-// of the segment, which is the start position. The last frame starts before the end, so the
-// end is reached once every pin has passed end of stream.
-class ProgressBar {
- public:
-  ProgressBar(std::vector<OutputPinInfo>& pins, int64_t start, int64_t end)
-      : pins_(pins), start_(start), end_(end) {}
-
-  void Draw() {
-    int64_t reached = 0;
-    bool allEnded = true;
-    for (const OutputPinInfo& pin : pins_) {
-      if (!pin.Connected()) continue;
-      const RenderCounts counts = pin.renderer->Counts();
-      if (counts.haveTimes) reached = std::max(reached, counts.lastStart);
-      allEnded = allEnded && counts.endOfStreams != 0;
-    }
-    if (allEnded) reached = end_ - start_;
-    const double span = static_cast<double>(end_ - start_);
-    const double fraction =
-        allEnded ? 1.0 : span > 0 ? std::clamp(static_cast<double>(reached) / span, 0.0, 1.0) : 0.0;
-    const int filled = static_cast<int>(fraction * kBarWidth);
-    std::fprintf(stderr, "\r[%s%s] %3d%%  %s / %s s", std::string(filled, '#').c_str(),
-                 std::string(kBarWidth - filled, '.').c_str(), static_cast<int>(fraction * 100),
-                 Seconds(std::min(start_ + reached, end_)).c_str(), Seconds(end_).c_str());
-    drawn_ = true;
-  }
-  void Clear() {
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
-  }
-  // The last state stays on its own line.
-  void Finish() {
-    Draw();
-    std::fprintf(stderr, "\n");
-  }
-
- private:
-  std::vector<OutputPinInfo>& pins_;
-  int64_t start_;
-  int64_t end_;
-  bool drawn_ = false;
-};
 
 int RunPlay(const std::vector<std::string>& args) {
   GraphOptions options;
@@ -135,7 +89,7 @@ int RunPlay(const std::vector<std::string>& args) {
     return ReportFailure(kPlayCommand, options.path, {"cannot set the positions", hr, {}});
 
   ProgressBar bar(pins, options.start.value_or(0), options.stop.value_or(duration));
-  const bool showProgress = isatty(STDERR_FILENO) != 0;
+  const bool showProgress = ShowProgress();
 
   const auto begin = std::chrono::steady_clock::now();
   const bool played =

@@ -127,6 +127,9 @@ int RunSamples(const std::vector<std::string>& args) {
     return status;
   SplitterGraph graph;
   if (const int status = OpenGraph(kSamplesCommand, options, &graph); status != kExitOk) return status;
+  int64_t duration = 0;
+  if (const int status = CheckStart(kSamplesCommand, options, &graph, &duration); status != kExitOk)
+    return status;
   graph.AddRenderers(options.pins, RenderMode::Record);
   for (const OutputPinInfo& pin : graph.Pins()) {
     if (pin.renderer != nullptr && FAILED(pin.connect)) {

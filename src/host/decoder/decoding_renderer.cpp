@@ -140,6 +140,7 @@ DecodeReport DecodingRenderer::Report() {
   DecodeReport report = report_;
   report.packets += closedPackets_ + decoder_.Packets();
   report.errors += closedErrors_ + decoder_.Errors();
+  report.streamMd5 = decoder_.StreamMd5();
   return report;
 }
 

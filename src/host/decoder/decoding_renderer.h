@@ -27,6 +27,7 @@ struct DecodeReport {
   std::string failure;        // why the decoder could not be set up or opened
   uint64_t packets = 0;
   uint64_t errors = 0;
+  std::string streamMd5;  // of every frame decoded, end to end (FrameDecoder::StreamMd5)
   std::vector<vexa::DecodedFrame> frames;  // times on the stream's clock
 };
 

@@ -264,7 +264,13 @@ DecodedFrame FrameDecoder::Describe(const AVFrame* frame) {
   }
   out.size = packed_.size();
   out.md5 = Md5::HexOf(packed_.data(), packed_.size());
+  stream_.Update(packed_.data(), packed_.size());
   return out;
+}
+
+std::string FrameDecoder::StreamMd5() const {
+  Md5 copy = stream_;
+  return Md5::Hex(copy.Final());
 }
 
 void FrameDecoder::Drain(std::vector<DecodedFrame>* frames) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/decoder/decoder_setup.h"
+#include "host/md5.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -59,6 +60,9 @@ class FrameDecoder {
   std::string PackedEncoder() const { return packedEncoder_; }
   // The decoded frames' pixel or sample format ("yuv420p", "fltp"); empty before the first frame.
   std::string FrameFormat() const { return frameFormat_; }
+  // The MD5 of every frame decoded since construction, packed as hashed and put end to end, as
+  // `ffmpeg -f streamhash -hash md5` gives it for the same encoder.
+  std::string StreamMd5() const;
 
  private:
   void Send(const std::vector<uint8_t>& bytes, std::optional<int64_t> start, std::optional<int64_t> stop,
@@ -72,6 +76,7 @@ class FrameDecoder {
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
   std::vector<uint8_t> packed_;
+  Md5 stream_;
   uint64_t errors_ = 0;
   uint64_t packets_ = 0;
   std::string packedEncoder_;
