@@ -46,11 +46,13 @@ Json InfoJson(const std::string& path = {}) {
   return Json::Parse(r.out);
 }
 
+// Every command has its help, and all help fits a terminal of 80 columns.
 TEST(VexaCli, HelpDescribesEveryCommand) {
   const Result overview = RunVexa({"--help"});
   ASSERT_EQ(overview.exitCode, 0);
-  for (const std::string command :
-       {"info", "samples", "play", "register", "unregister", "install", "uninstall", "ebml", "frames"}) {
+  for (const std::string& line : Lines(overview.out)) EXPECT_LE(line.size(), 80u) << line;
+  for (const std::string command : {"info", "samples", "play", "decode", "register", "unregister", "install",
+                                    "uninstall", "ebml", "frames"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(std::regex_search(overview.out, std::regex("\n  " + command + " +\\S"))) << overview.out;
     const Result help = RunVexa({command, "--help"});
@@ -58,7 +60,28 @@ TEST(VexaCli, HelpDescribesEveryCommand) {
     EXPECT_TRUE(Contains(help.out, "usage: vexa " + command)) << help.out;
     EXPECT_TRUE(Contains(help.out, "Exit status")) << help.out;
     EXPECT_TRUE(help.err.empty());
+    for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
   }
+  // The version is the build's project version.
+  const Result version = RunVexa({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "vexa " VEXA_VERSION_TEXT "\n");
+}
+
+// A start at or past the end plays nothing: wrong usage, said before anything plays.
+TEST(VexaCli, AStartPastTheEndIsRefused) {
+  for (const std::string command : {"samples", "play", "decode"}) {
+    for (const std::string start : {"4.031", "700"}) {
+      SCOPED_TRACE(command + " --start " + start);
+      const Result r = RunVexa({command, "--start", start});
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(Contains(r.err, "vexa " + command + ": --start ")) << r.err;
+      EXPECT_TRUE(Contains(r.err, " is not before the end of " + kDemo + " at 4.0310000 s")) << r.err;
+    }
+  }
+  // Just before the end plays what is left.
+  EXPECT_EQ(RunVexa({"play", "--start", "4"}).exitCode, 0);
 }
 
 // Tracing is off unless asked for; --trace and VEXA_TRACE show the filter's creation, the file
@@ -576,6 +599,51 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
         EXPECT_TRUE(Contains(r.err, c.failure)) << r.err;
       }
     }
+  }
+}
+
+// The commands that read the file themselves refuse it with the same kind of line: what failed,
+// the HRESULT and the reason; frames says why as `info` does.
+TEST(VexaCli, EbmlAndFramesRefusalsGiveTheHresultAndTheReason) {
+  TempFile text(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ".mkv");
+  TempFile noSegment(EbmlWriter().EbmlHeader().Void(4).bytes(), ".mkv");
+  const std::string missing = std::string(VEXA_BINARY_DIR) + "/no such file.mkv";
+  const struct {
+    std::string command;
+    std::string path;
+    std::string line;  // after "vexa COMMAND: PATH: "
+  } cases[] = {
+      {"frames", missing,
+       "cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file or directory)"},
+      {"frames", text.path(),
+       "the file does not open as the splitter opens it: 0x80004005 E_FAIL (not an EBML file: it begins with "
+       "68 65 6C 6C 6F 20 77 6F (\"hello wo\"))"},
+      {"frames", noSegment.path(),
+       "the file does not open as the splitter opens it: 0x80004005 E_FAIL (no Segment after the EBML header)"},
+      {"ebml", missing,
+       "cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file or directory)"},
+      {"ebml", text.path(), "not an EBML file: 0x80004005 E_FAIL (it begins with 68 65 6C 6C, not 1A 45 DF A3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.path);
+    const Result r = RunVexa({c.command, c.path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vexa " + c.command + ": " + c.path + ": " + c.line + "\n");
+  }
+}
+
+// `frames` gives the duration the splitter's pins report, the one `info` gives.
+TEST(VexaCli, FramesAndInfoGiveOneDuration) {
+  for (const std::string& path : {kDemo, HaveProgram("ffmpeg") ? AvFile() : kDemo}) {
+    SCOPED_TRACE(path);
+    const int64_t duration = InfoJson(path)["duration"].Int();
+    const Result frames = RunVexa({"frames", path});
+    ASSERT_EQ(frames.exitCode, 0) << frames.err;
+    char seconds[40];
+    std::snprintf(seconds, sizeof seconds, "%lld.%07lld", static_cast<long long>(duration / 10000000),
+                  static_cast<long long>(duration % 10000000));
+    EXPECT_TRUE(Contains(Lines(frames.out).at(0), " duration=" + std::string(seconds) + "s ")) << frames.out;
   }
 }
 

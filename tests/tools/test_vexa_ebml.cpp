@@ -183,13 +183,16 @@ TEST_F(VexaTool, FilesThatCannotBeReadOrAreNotEbml) {
     std::string message;
   };
   const Case cases[] = {
-      {missing, "vexa ebml: " + missing + ": No such file or directory\n"},
-      {VEXA_SOURCE_DIR, "vexa ebml: " + std::string(VEXA_SOURCE_DIR) + ": Is a directory\n"},
-      {text.path(),
-       "vexa ebml: " + text.path() + ": not an EBML file (it begins with 68 65 6C 6C, not 1A 45 DF A3)\n"},
-      {empty.path(), "vexa ebml: " + empty.path() + ": not an EBML file (the file is empty)\n"},
+      {missing, "vexa ebml: " + missing +
+                    ": cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file or "
+                    "directory)\n"},
+      {VEXA_SOURCE_DIR,
+       "vexa ebml: " + std::string(VEXA_SOURCE_DIR) + ": cannot open the file: 0x80070005 E_ACCESSDENIED (Is a directory)\n"},
+      {text.path(), "vexa ebml: " + text.path() +
+                        ": not an EBML file: 0x80004005 E_FAIL (it begins with 68 65 6C 6C, not 1A 45 DF A3)\n"},
+      {empty.path(), "vexa ebml: " + empty.path() + ": not an EBML file: 0x80004005 E_FAIL (the file is empty)\n"},
       {headless.path(), "vexa ebml: " + headless.path() +
-                            ": not an EBML file (it begins with 18 53 80 67, not 1A 45 DF A3)\n"},
+                            ": not an EBML file: 0x80004005 E_FAIL (it begins with 18 53 80 67, not 1A 45 DF A3)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -225,7 +228,7 @@ TEST_F(VexaTool, TruncatedFilePrintsWhatItCouldRead) {
     const Result result = RunVexa({"ebml", cut.path()});
     EXPECT_EQ(result.exitCode, 2);
     const std::string stopped = "vexa ebml: " + cut.path() + ": reading stopped at byte " +
-                                std::to_string(c.cut) + ": the file ends inside ";
+                                std::to_string(c.cut) + ": 0x80004005 E_FAIL (the file ends inside ";
     EXPECT_EQ(result.err.rfind(stopped, 0), 0u) << result.err;
     EXPECT_TRUE(Contains(result.err, c.inside)) << result.err;
     EXPECT_EQ(Lines(result.err).size(), 1u);

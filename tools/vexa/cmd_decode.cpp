@@ -31,8 +31,8 @@ const char kUsage[] =
     "                   [FILE]\n"
     "\n"
     "Plays FILE (the bundled demo file when none is given) through the splitter into\n"
-    "a decoder per output pin: libavcodec, set up from the pin's media type alone (the\n"
-    "codec from the subtype, its configuration from the format block), fed every\n"
+    "a decoder per output pin: libavcodec, set up from the pin's media type alone\n"
+    "(the codec from the subtype, its configuration from the format block), fed every\n"
     "sample with its times. Prints per pin the codec, the decoded format, the frames\n"
     "decoded, the decode errors and the packets fed, then the MD5 of all its decoded\n"
     "frames end to end, with the encoder that packs them as they are hashed and the\n"
@@ -63,8 +63,8 @@ const char kUsage[] =
     "                   it in the recipes above\n"
     "\n"
     "Exit status: 0 when the file played to its end, 1 for bad arguments, 2 when the\n"
-    "file cannot be read, the splitter refuses it, no pin can be decoded or the stream\n"
-    "fails.\n";
+    "file cannot be read, the splitter refuses it, no pin can be decoded or the\n"
+    "stream fails.\n";
 
 int RunDecode(const std::vector<std::string>& args);
 

@@ -13,6 +13,7 @@
 #include "command.h"
 #include "element_table.h"
 #include "file_source.h"
+#include "graph_options.h"
 #include "options.h"
 #include "schema/element_ids.h"
 #include "schema/record_printer.h"
@@ -31,18 +32,21 @@ constexpr int64_t kMatroskaEpoch = 978307200;
 const char kUsage[] =
     "usage: vexa ebml [--depth N | --records] [FILE]\n"
     "\n"
-    "Prints the EBML element tree of FILE (the bundled demo file when none is given): each\n"
-    "element's name and ID, its position, header length and data size, and the value of\n"
-    "integer, float, string and date elements. Binary elements show their size and first\n"
-    "bytes; SimpleBlock and Block show their track, timecode and flags.\n"
+    "Prints the EBML element tree of FILE (the bundled demo file when none is given):\n"
+    "each element's name and ID, its position, header length and data size, and the\n"
+    "value of integer, float, string and date elements. Binary elements show their\n"
+    "size and first bytes; SimpleBlock and Block show their track, timecode and\n"
+    "flags.\n"
     "\n"
     "  --depth N  show N levels of elements (1: the top-level elements only)\n"
-    "  --records  instead of the tree, load the EBML header and the Segment's level-1 elements\n"
-    "             (a linear scan that steps over Clusters) and print the loaded records: Info,\n"
-    "             tracks, cue count, chapters, tags and attachments\n"
+    "  --records  instead of the tree, load the EBML header and the Segment's level-1\n"
+    "             elements (a linear scan that steps over Clusters) and print the\n"
+    "             loaded records: Info, tracks, cue count, chapters, tags and\n"
+    "             attachments\n"
     "\n"
-    "Exit status: 0 when the whole file was read, 1 for bad arguments, 2 when the file cannot\n"
-    "be opened, is not EBML, or ends or breaks off before its elements do.\n";
+    "Exit status: 0 when the whole file was read, 1 for bad arguments, 2 when the\n"
+    "file cannot be opened, is not EBML, or ends or breaks off before its elements\n"
+    "do (the error line gives the HRESULT and where reading stopped).\n";
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -411,14 +415,11 @@ int RunEbml(const std::vector<std::string>& args) {
 
   FileSource source;
   std::string error;
-  if (!source.Open(path, error)) {
-    std::fprintf(stderr, "vexa ebml: %s: %s\n", path.c_str(), error.c_str());
-    return kExitBadInput;
-  }
-  if (!StartsWithEbmlHeader(source.input(), error)) {
-    std::fprintf(stderr, "vexa ebml: %s: not an EBML file (%s)\n", path.c_str(), error.c_str());
-    return kExitBadInput;
-  }
+  HRESULT opened = S_OK;
+  if (!source.Open(path, error, &opened))
+    return ReportFailure(kEbmlCommand, path, {"cannot open the file", FAILED(opened) ? opened : E_FAIL, error});
+  if (!StartsWithEbmlHeader(source.input(), error))
+    return ReportFailure(kEbmlCommand, path, {"not an EBML file", E_FAIL, error});
   if (records) {
     EBML ebmlHeader;
     Segment segment;
@@ -428,17 +429,17 @@ int RunEbml(const std::vector<std::string>& args) {
     std::cout << "Clusters: " << clusters << "\n";
     std::cout.flush();
     if (!complete) {
-      std::fprintf(
-          stderr, "vexa ebml: %s: a level-1 element failed to load; records above are those read before it\n",
-          path.c_str());
-      return kExitBadInput;
+      return ReportFailure(kEbmlCommand, path,
+                           {"a level-1 element failed to load", E_FAIL, "the records above are those read before it"});
     }
     return kExitOk;
   }
   TreePrinter printer(source.input(), depth);
   if (!printer.Print()) {
-    std::fprintf(stderr, "vexa ebml: %s: %s\n", path.c_str(), printer.StopReason().c_str());
-    return kExitBadInput;
+    // "reading stopped at byte N: why"
+    const std::string& reason = printer.StopReason();
+    const size_t colon = reason.find(": ");
+    return ReportFailure(kEbmlCommand, path, {reason.substr(0, colon), E_FAIL, reason.substr(colon + 2)});
   }
   return kExitOk;
 }

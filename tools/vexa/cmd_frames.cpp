@@ -13,23 +13,31 @@
 #include "demux/matroska_file.h"
 #include "demux/seeking.h"
 #include "file_source.h"
+#include "graph_options.h"
 #include "options.h"
+#include "refusal.h"
+#include "splitter_graph.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: vexa frames [--seek SECONDS] [FILE]\n"
     "\n"
-    "Opens FILE (the bundled demo file when none is given) as the splitter does and prints, in\n"
-    "file order, each Cluster's position and Timecode and each frame of it: position, size,\n"
-    "relative timecode, track, the key, block start and key-known flags, and block duration.\n"
-    "A frame is a sync point when it has the key flag or its key state is not known.\n"
+    "Opens FILE (the bundled demo file when none is given) as the splitter does and\n"
+    "prints the Segment's data start, TimecodeScale, the duration the splitter's\n"
+    "output pins report (IMediaSeeking, as `vexa info` shows it) and the seek track,\n"
+    "then, in file order, each Cluster's position and Timecode and each frame of it:\n"
+    "position, size, relative timecode, track, the key, block start and key-known\n"
+    "flags, and block duration. A frame is a sync point when it has the key flag or\n"
+    "its key state is not known.\n"
     "\n"
-    "  --seek SECONDS  locate the start Cluster for that time first, as a seek does, and begin\n"
+    "  --seek SECONDS  locate the start Cluster for that time (in seconds from the\n"
+    "                  start of the file's timeline) first, as a seek does, and begin\n"
     "                  with it, trimmed to the seek track's keyframe\n"
     "\n"
-    "Exit status: 0 when the file opened, 1 for bad arguments, 2 when the file cannot be opened\n"
-    "as Matroska or WebM or the seek fails.\n";
+    "Exit status: 0 when the file opened, 1 for bad arguments, 2 when the file cannot\n"
+    "be opened as Matroska or WebM or the seek fails (the error line gives the\n"
+    "HRESULT and the reason).\n";
 
 int RunFrames(const std::vector<std::string>& args);
 
@@ -65,17 +73,26 @@ int RunFrames(const std::vector<std::string>& args) {
 
   FileSource source;
   std::string error;
-  if (!source.Open(path, error)) {
-    std::fprintf(stderr, "vexa frames: %s: %s\n", path.c_str(), error.c_str());
-    return kExitBadInput;
-  }
+  HRESULT opened = S_OK;
+  if (!source.Open(path, error, &opened))
+    return ReportFailure(kFramesCommand, path, {"cannot open the file", FAILED(opened) ? opened : E_FAIL, error});
   MatroskaFile file;
   if (!file.OpenFile(source.file(), nullptr)) {
-    std::fprintf(stderr, "vexa frames: %s: not a Matroska or WebM file that can be played\n", path.c_str());
-    return kExitBadInput;
+    // E_FAIL is what the splitter answers when it cannot open a file.
+    return ReportFailure(kFramesCommand, path,
+                         {"the file does not open as the splitter opens it", E_FAIL, RefusalReason(path)});
   }
-  std::printf("segment data=%" PRIu64 " timecodescale=%" PRIu64 " duration=%" PRIu64 "ns seektrack=%d\n",
-              file.SegmentDataStart(), file.TimecodeScale(), file.SegmentRecord().segmentDuration, file.SeekTrack());
+  // The duration as the splitter's pins report it, as `vexa info` shows it; none when the
+  // splitter takes no track of the file.
+  std::string duration = "-";
+  {
+    SplitterGraph graph;
+    GraphFailure failure;
+    int64_t time = 0;
+    if (graph.Open(path, &failure) && SUCCEEDED(graph.Duration(&time))) duration = Seconds(time) + "s";
+  }
+  std::printf("segment data=%" PRIu64 " timecodescale=%" PRIu64 " duration=%s seektrack=%d\n",
+              file.SegmentDataStart(), file.TimecodeScale(), duration.c_str(), file.SeekTrack());
 
   FrameList frames;
   frames.reserve(MatroskaFile::kFrameListReserve);
@@ -84,8 +101,9 @@ int RunFrames(const std::vector<std::string>& args) {
   if (seek) {
     ok = Seeker(file).LocateStart(static_cast<int64_t>(std::llround(seconds * 1e7)), state);
     if (!ok) {
-      std::fprintf(stderr, "vexa frames: %s: no start Cluster for %g s\n", path.c_str(), seconds);
-      return kExitBadInput;
+      char what[64];
+      std::snprintf(what, sizeof what, "no start Cluster for %g s", seconds);
+      return ReportFailure(kFramesCommand, path, {what, E_FAIL, {}});
     }
   } else {
     const std::optional<uint64_t> first = file.FirstClusterPosition();

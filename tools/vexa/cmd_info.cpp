@@ -68,10 +68,10 @@ const char kUsage[] =
     "          track's \"type\" by name (\"video\", \"audio\", \"subtitle\", ...), null\n"
     "          where there is no value\n"
     "\n"
-    "Exit status: 0 when the splitter took the file (a warning goes to standard error),\n"
-    "1 for bad arguments, 2 when the file cannot be read or the splitter refuses it\n"
-    "(the error line gives the HRESULT, and for a file where no track gets a pin, why\n"
-    "each has none).\n";
+    "Exit status: 0 when the splitter took the file (a warning goes to standard\n"
+    "error), 1 for bad arguments, 2 when the file cannot be read or the splitter\n"
+    "refuses it (the error line gives the HRESULT, and for a file where no track gets\n"
+    "a pin, why each has none).\n";
 
 int RunInfo(const std::vector<std::string>& args);
 

@@ -28,43 +28,45 @@
 namespace {
 
 // The part of the four commands' help that they share.
-#define VEXA_REGISTRY_HELP                                                                              \
-  "\n"                                                                                                  \
-  "The registry is the emulated one of this system, kept in the text file given by --registry\n"        \
-  "or, without it, by the environment variable VEXA_REGISTRY. A file that does not exist yet\n"         \
-  "is created as a fresh system's registry (with HKEY_CLASSES_ROOT\\Media Type\\Extensions).\n"         \
-  "Each change is printed: '+' for an added key or value, '-' for a removed one, '~' for a\n"           \
-  "value whose data changed.\n"                                                                         \
-  "\n"                                                                                                  \
-  "  --registry FILE  the registry file\n"                                                              \
-  "  --json           one JSON object: {\"registry\", \"function\", \"result\", \"changes\":\n"         \
-  "                   [{\"change\": \"added\"|\"removed\"|\"changed\", \"key\", \"value\", \"type\",\n" \
-  "                   \"data\"}]}; \"value\" is null for a key itself, \"\" for a default value\n"      \
-  "\n"                                                                                                  \
-  "Exit status: 0 when the function succeeded, 1 for bad arguments, 2 when the registry file\n"         \
-  "cannot be read or written, the module cannot be loaded or the function fails.\n"
+#define VEXA_REGISTRY_HELP                                                                 \
+  "\n"                                                                                     \
+  "The registry is the emulated one of this system, kept in the text file given by\n"     \
+  "--registry or, without it, by the environment variable VEXA_REGISTRY. A file\n"        \
+  "that does not exist yet is created as a fresh system's registry (with\n"               \
+  "HKEY_CLASSES_ROOT\\Media Type\\Extensions). Each change is printed: '+' for an\n"      \
+  "added key or value, '-' for a removed one, '~' for a value whose data changed.\n"      \
+  "\n"                                                                                     \
+  "  --registry FILE  the registry file\n"                                                 \
+  "  --json           one JSON object: {\"registry\", \"function\", \"result\",\n"        \
+  "                   \"changes\": [{\"change\": \"added\"|\"removed\"|\"changed\",\n"    \
+  "                   \"key\", \"value\", \"type\", \"data\"}]}; \"value\" is null for a\n" \
+  "                   key itself, \"\" for a default value\n"                              \
+  "\n"                                                                                     \
+  "Exit status: 0 when the function succeeded, 1 for bad arguments, 2 when the\n"         \
+  "registry file cannot be read or written, the module cannot be loaded or the\n"         \
+  "function fails (the error line gives the HRESULT).\n"
 
 const char kRegisterUsage[] =
     "usage: vexa register [--registry FILE] [--json]\n"
     "\n"
-    "Runs the splitter module's DllRegisterServer: the COM class with its InprocServer32 and the\n"
-    "DirectShow filter with its pins and media types.\n" VEXA_REGISTRY_HELP;
+    "Runs the splitter module's DllRegisterServer: the COM class with its\n"
+    "InprocServer32 and the DirectShow filter with its pins and media types.\n" VEXA_REGISTRY_HELP;
 const char kUnregisterUsage[] =
     "usage: vexa unregister [--registry FILE] [--json]\n"
     "\n"
-    "Runs the splitter module's DllUnregisterServer: removes the filter and the COM "
+    "Runs the splitter module's DllUnregisterServer: removes the filter and the COM\n"
     "class.\n" VEXA_REGISTRY_HELP;
 const char kInstallUsage[] =
     "usage: vexa install [--registry FILE] [--json]\n"
     "\n"
-    "Runs the splitter module's DllInstall(TRUE): the \".mkv\" and \".webm\" extensions and the\n"
-    "EBML check bytes, which make the system's file source hand those files to the "
-    "splitter.\n" VEXA_REGISTRY_HELP;
+    "Runs the splitter module's DllInstall(TRUE): the \".mkv\" and \".webm\" extensions\n"
+    "and the EBML check bytes, which make the system's file source hand those files\n"
+    "to the splitter.\n" VEXA_REGISTRY_HELP;
 const char kUninstallUsage[] =
     "usage: vexa uninstall [--registry FILE] [--json]\n"
     "\n"
-    "Runs the splitter module's DllInstall(FALSE): removes the extensions and the check "
-    "bytes.\n" VEXA_REGISTRY_HELP;
+    "Runs the splitter module's DllInstall(FALSE): removes the extensions and the\n"
+    "check bytes.\n" VEXA_REGISTRY_HELP;
 
 enum class Export { Register, Unregister, Install, Uninstall };
 

@@ -17,8 +17,9 @@ class FileSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  // On failure, error holds the reason in a few words ("No such file or directory").
-  bool Open(const std::string& path, std::string& error);
+  // On failure, error holds the reason in a few words ("No such file or directory") and, when
+  // given, *result the HRESULT of the step that failed.
+  bool Open(const std::string& path, std::string& error, HRESULT* result = nullptr);
 
   EbmlInput& input() { return input_; }
   iFile* file() { return &file_; }

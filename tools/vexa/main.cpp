@@ -41,10 +41,11 @@ void PrintOverview(FILE* out) {
                "usage: vexa COMMAND [ARGS...]\n"
                "       vexa --trace COMMAND [ARGS...]\n"
                "       vexa COMMAND --help\n"
+               "       vexa --version\n"
                "\n"
-               "--trace prints the splitter's trace lines (entry points, state changes, connections\n"
-               "with their media types, seeks, refusals with their reason) on standard error, as\n"
-               "VEXA_TRACE=1 in the environment does.\n"
+               "--trace prints the splitter's trace lines (entry points, state changes,\n"
+               "connections with their media types, seeks, refusals with their reason) on\n"
+               "standard error, as VEXA_TRACE=1 in the environment does.\n"
                "\n"
                "Commands:\n");
   for (const Command* command : kCommands) std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
@@ -72,6 +73,10 @@ int Run(int argc, char** argv) {
   const std::string name = argv[1];
   if (IsHelp(name)) {
     PrintOverview(stdout);
+    return kExitOk;
+  }
+  if (name == "--version") {
+    std::printf("vexa %s\n", VEXA_VERSION);
     return kExitOk;
   }
   if (name == "help") {
