@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/codec_track.h"
 #include "support/process.h"
+#include "support/temp_file.h"
 #include "test_vexa_cli.h"
 
 namespace vexa::test::cli {
 namespace {
+
+using Bytes = std::vector<uint8_t>;
 
 bool HaveMultiTrackTools() {
   return HaveProgram("ffmpeg") && HaveProgram("ffprobe") && HaveProgram("mkvmerge") &&
@@ -178,6 +182,72 @@ TEST(VexaInfo, MultiTrackFileAgreesWithFfprobe) {
        }) {
     const std::vector<std::string> lines = Lines(text.out);
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << " in\n" << text.out;
+  }
+}
+
+// The common names from the exact bytes that carry the profile: the AudioSpecificConfig (with
+// SBR and PS signalled explicitly or after the core's config), the avcC and hvcC records, the
+// VfW and ACM headers; the CodecID where nothing more is known.
+TEST(VexaInfo, CodecNamesFromTheSetUpBytes) {
+  using vexa::test::FixtureTrack;
+  const Bytes hevc = vexa::test::HevcRecordFixture();
+  Bytes hevcHigh = hevc;
+  hevcHigh[1] |= 0x20;  // general_tier_flag
+  Bytes bitmap(40, 0);
+  bitmap[0] = 40;
+  const char xvid[] = "XVID";
+  std::copy(xvid, xvid + 4, bitmap.begin() + 16);
+  const struct {
+    uint64_t type;
+    std::string codecId;
+    Bytes codecPrivate;
+    std::string name;
+  } cases[] = {
+      {2, "A_AAC", {0x11, 0x90}, "AAC LC"},
+      {2, "A_AAC", {0x09, 0x90}, "AAC Main"},
+      {2, "A_AAC", {0x2B, 0x11, 0x88, 0x00}, "HE-AAC"},
+      {2, "A_AAC", {0xEB, 0x09, 0x88, 0x00}, "HE-AACv2"},
+      {2, "A_AAC", {0x13, 0x10, 0x56, 0xE5, 0x98}, "HE-AAC"},
+      {2, "A_AAC", {0x13, 0x08, 0x56, 0xE5, 0x9D, 0x48, 0x80}, "HE-AACv2"},
+      {2, "A_AAC/MPEG4/LC/SBR", {}, "HE-AAC"},
+      {2, "A_AAC", {0x11}, "AAC"},  // too short to say
+      {1, "V_MPEG4/ISO/AVC", {1, 66, 0x40, 30, 0xFF, 0xE0, 0}, "H.264 Constrained Baseline@L3"},
+      {1, "V_MPEG4/ISO/AVC", {1, 77, 0x10, 11, 0xFF, 0xE0, 0}, "H.264 Main@L1b"},
+      {1, "V_MPEG4/ISO/AVC", {1, 100, 0, 51, 0xFF, 0xE0, 0}, "H.264 High@L5.1"},
+      {1, "V_MPEG4/ISO/AVC", {1, 110, 0x10, 40, 0xFF, 0xE0, 0}, "H.264 High 10 Intra@L4"},
+      {1, "V_MPEG4/ISO/AVC", {}, "H.264"},
+      {1, "V_MPEGH/ISO/HEVC", hevc, "HEVC Main@L3.1"},
+      {1, "V_MPEGH/ISO/HEVC", hevcHigh, "HEVC Main@L3.1@High"},
+      {1, "V_MS/VFW/FOURCC", bitmap, "Video for Windows 'XVID'"},
+      {2, "A_MS/ACM", {0x61, 0x01, 2, 0}, "WMA 2"},
+      {2, "A_MS/ACM", {0x34, 0x12, 2, 0}, "ACM audio 0x1234"},
+      {2, "A_EAC3", {}, "E-AC-3"},
+      {17, "S_HDMV/PGS", {}, "PGS"},
+      {1, "V_QUUX", {}, "V_QUUX"},
+  };
+  std::vector<FixtureTrack> tracks;
+  std::vector<vexa::test::FixtureFrame> frames;
+  for (const auto& c : cases) {
+    FixtureTrack track;
+    track.number = tracks.size() + 1;
+    track.type = c.type;
+    track.codecId = c.codecId;
+    track.codecPrivate = c.codecPrivate;
+    track.rate = c.type == 2 ? 48000 : 0;
+    track.channels = c.type == 2 ? 2 : 0;
+    track.width = c.type == 1 ? 64 : 0;
+    track.height = c.type == 1 ? 48 : 0;
+    tracks.push_back(track);
+    frames.push_back({track.number, {0, 0, 1, 0x65, 0x88}});
+  }
+  TempFile file(vexa::test::MakeTrackFile(tracks, frames), ".mkv");
+  const Result r = RunVexa({"info", "--json", file.path()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Json info = Json::Parse(r.out);
+  ASSERT_EQ(info["tracks"].size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(info["tracks"][i]["codecname"].String(), cases[i].name);
   }
 }
 
