@@ -61,12 +61,14 @@ const char kInstallUsage[] =
     "\n"
     "Runs the splitter module's DllInstall(TRUE): the \".mkv\" and \".webm\" extensions\n"
     "and the EBML check bytes, which make the system's file source hand those files\n"
-    "to the splitter.\n" VEXA_REGISTRY_HELP;
+    "to the splitter; a value of another filter that it replaces is noted under the\n"
+    "splitter's class key.\n" VEXA_REGISTRY_HELP;
 const char kUninstallUsage[] =
     "usage: vexa uninstall [--registry FILE] [--json]\n"
     "\n"
     "Runs the splitter module's DllInstall(FALSE): removes the extensions and the\n"
-    "check bytes.\n" VEXA_REGISTRY_HELP;
+    "check bytes that are still the splitter's and gives back the values install\n"
+    "replaced.\n" VEXA_REGISTRY_HELP;
 
 enum class Export { Register, Unregister, Install, Uninstall };
 
