@@ -43,7 +43,9 @@ progress() {
   while IFS= read -r line; do
     if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
       local n=${BASH_REMATCH[1]} m=${BASH_REMATCH[2]}
-      if ((tty)); then
+      if ((n == 0)); then
+        continue
+      elif ((tty)); then
         printf '\rbuild %s: %d/%d' "$flavour" "$n" "$m" >&2
         last=$n
       elif ((n * 10 / m != last)); then
