@@ -218,7 +218,10 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
         // The group's values belong to its own block's last frame; a block that added none (cut
         // off by the end of the file) leaves the frame before it alone.
         if (frames.size() > before) {
-          if (group.ReferenceBlock.value != 0) frames.back().trackFlags |= FrameEntry::KeyKnownFlag;
+          // A Block that references another is no keyframe: none of its laced frames is.
+          if (group.ReferenceBlock.value != 0) {
+            for (size_t i = before; i < frames.size(); ++i) frames[i].trackFlags |= FrameEntry::KeyKnownFlag;
+          }
           frames.back().blockDuration = group.BlockDuration.value;
           result = true;
         }
@@ -230,7 +233,10 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
         const size_t before = frames.size();
         if (!ReadBlock(input, block, frames)) return false;
         if (frames.size() > before) {
-          frames.back().trackFlags |= FrameEntry::KeyKnownFlag;
+          // A SimpleBlock's key bit speaks for every frame laced into it.
+          const uint32_t known =
+              FrameEntry::KeyKnownFlag | ((block.flags & 0x80) != 0 ? FrameEntry::KeyFlag : 0u);
+          for (size_t i = before; i < frames.size(); ++i) frames[i].trackFlags |= known;
           result = true;
         }
         break;

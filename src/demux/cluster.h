@@ -16,11 +16,12 @@
 // One frame after lacing.
 struct FrameEntry {
   static constexpr uint32_t TrackMask = 0xFFFF;
-  // First frame of a block whose flags byte has its top bit set.
+  // Every frame of a SimpleBlock whose flags byte has its top bit set (the key bit covers the
+  // frames laced into the block).
   static constexpr uint32_t KeyFlag = 0x10000;
   // First frame of every block, laced or not.
   static constexpr uint32_t BlockStartFlag = 0x20000;
-  // Last frame of every SimpleBlock, and of a BlockGroup's block with a non-zero ReferenceBlock:
+  // Every frame of a SimpleBlock, and of a BlockGroup's block with a non-zero ReferenceBlock:
   // only for such frames does a clear KeyFlag mean "not a keyframe".
   static constexpr uint32_t KeyKnownFlag = 0x40000;
 

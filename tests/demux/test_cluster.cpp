@@ -195,11 +195,10 @@ TEST_P(Lacings, FramesLieBackToBackAsWritten) {
     EXPECT_EQ(read.frames[i].frameSize, spans[i].size);
     EXPECT_EQ(read.frames[i].trackNumber(), 2u);
     EXPECT_EQ(read.frames[i].relativeTimecode, i == 0 ? 33 : 0);
-    EXPECT_EQ(read.frames[i].Has(FrameEntry::KeyFlag), i == 0);
-    // Only the last frame of a SimpleBlock has a known key state, and only a first frame carries
-    // the key bit: the last frame of a laced keyframe block is not a sync point.
-    EXPECT_EQ(read.frames[i].Has(FrameEntry::KeyKnownFlag), i + 1 == spans.size());
-    EXPECT_EQ(read.frames[i].syncPoint(), i == 0 || i + 1 < spans.size());
+    // The key bit of a SimpleBlock covers every frame laced into it.
+    EXPECT_TRUE(read.frames[i].Has(FrameEntry::KeyFlag));
+    EXPECT_TRUE(read.frames[i].Has(FrameEntry::KeyKnownFlag));
+    EXPECT_TRUE(read.frames[i].syncPoint());
   }
 }
 

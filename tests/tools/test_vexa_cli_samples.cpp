@@ -115,12 +115,11 @@ TEST(VexaCli, SamplesAgreeWithFfprobePacketsForEveryPin) {
         SCOPED_TRACE("packet " + std::to_string(k));
         EXPECT_EQ(samples[k]["size"].Int(), expected[k].size);
         EXPECT_EQ(samples[k]["md5"].String(), expected[k].md5);
-        // The sync flag and the times of frames in a laced block follow the block (the last
-        // frame of a lace is no sync point; the others get times between the block's, which
-        // ffprobe rounds to its time base). ffmpeg writes no lacing; the demo file, from
-        // mkvmerge, does.
-        if (path == kDemo) continue;
+        // Every frame of a laced block has the block's key flag, as ffprobe says.
         EXPECT_EQ(samples[k]["sync"].Bool(), expected[k].key);
+        // The times of frames in a laced block lie between the block's, which ffprobe rounds to
+        // its time base. ffmpeg writes no lacing; the demo file, from mkvmerge, does.
+        if (path == kDemo) continue;
         if (streams[i].timeBase == "1/1000") {
           EXPECT_EQ(samples[k]["start"].Int(), expected[k].pts * 10000);
         }

@@ -259,12 +259,11 @@ TEST_P(RealFiles, FramesMatchFfprobe) {
       } else {
         ++laced;
       }
-      // The last frame of a laced SimpleBlock is, by the sync-point rule, never a sync point;
-      // ffprobe gives it the block's key flag. Every other frame agrees, but for a track with
-      // header removal: there ffprobe's MPEG-4 parser reads the key flag off frames whose
-      // headers it lacks, and for some encodes its flags differ from the stored ones.
+      // Every frame of a laced block has the block's key flag, as ffprobe gives it. Not for a
+      // track with header removal: there ffprobe's MPEG-4 parser reads the key flag off frames
+      // whose headers it lacks, and for some encodes its flags differ from the stored ones.
       const bool probedKey = stripped == tracks.strippedBytes.end();
-      if (probedKey && (blockStart || !frame.Has(FrameEntry::KeyKnownFlag))) {
+      if (probedKey) {
         EXPECT_EQ(frame.syncPoint(), packet.key);
       }
     }
