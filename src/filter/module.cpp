@@ -38,12 +38,44 @@ class CMKVFilter {
 const AMOVIESETUP_FILTER kSplitterSetup = {&CLSID_VexaMatroskaSplitter, kSplitterName, MERIT_NORMAL, 2,
                                            kSetupPins};
 
+namespace {
+
+// What DllRegisterServer hands the mapper: the setup data with the merit the user chose.
+AMOVIESETUP_FILTER registeredSetup = kSplitterSetup;
+
+// A DWORD under the filter's class key that replaces the merit it registers with.
+constexpr WCHAR kMeritValue[] = OLESTR("Merit");
+
+}  // namespace
+
 CFactoryTemplate g_Templates[] = {
-    {kSplitterName, &CLSID_VexaMatroskaSplitter, splitter::CreateInstance, nullptr, &kSplitterSetup},
+    {kSplitterName, &CLSID_VexaMatroskaSplitter, splitter::CreateInstance, nullptr, &registeredSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
-STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
+DWORD RegisteredMerit() {
+  WCHAR clsid[40] = {};
+  if (StringFromGUID2(CLSID_VexaMatroskaSplitter, clsid, 40) == 0) return kSplitterSetup.dwMerit;
+  vexa::WString path = OLESTR("CLSID\\");
+  path += clsid;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return kSplitterSetup.dwMerit;
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  const LSTATUS status = RegQueryValueExW(key, kMeritValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return kSplitterSetup.dwMerit;
+  return value;
+}
+
+STDAPI DllRegisterServer() {
+  // Read before the class key is written: registering again keeps what the user chose there.
+  registeredSetup.dwMerit = RegisteredMerit();
+  VEXA_TRACE("the filter registers with merit 0x%08X", static_cast<unsigned>(registeredSetup.dwMerit));
+  return AMovieDllRegisterServer2(TRUE);
+}
 
 namespace {
 

@@ -35,6 +35,12 @@ bool HasFileTypeNotes();
 // empty (file types installed without registering the filter).
 void DropEmptyNoteKeys();
 
+// The merit DllRegisterServer registers the filter with: MERIT_NORMAL, unless the user put a
+// DWORD "Merit" under the filter's class key HKEY_CLASSES_ROOT\CLSID\{its CLSID} (0x800001, for
+// instance, to be chosen before other splitters of 0x800000). The value stays there when the
+// module is registered again and goes with DllUnregisterServer.
+DWORD RegisteredMerit();
+
 // The module's registration exports (with DllGetClassObject and DllCanUnloadNow of the base
 // classes, the five functions the module exports).
 STDAPI DllRegisterServer();

@@ -305,6 +305,51 @@ TEST_F(Registration, RegisterServerWritesTheClassAndTheFilterAndUnregisterRemove
   }
 }
 
+// The merit in the filter's registration, as the mapper stored it.
+DWORD FilterMerit() {
+  registry::Value value;
+  FilterData data;
+  if (!registry::GetValue(kFilterKey, "FilterData", &value) ||
+      !DecodeFilterData(value.data.data(), value.data.size(), &data))
+    return 0;
+  return data.merit;
+}
+
+void SetDword(const std::string& path, const std::string& name, DWORD value, DWORD type = REG_DWORD) {
+  CreateKey(path);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, Utf8ToUtf16(path).c_str(), 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, Utf8ToUtf16(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+TEST_F(Registration, AMeritUnderTheClassKeyIsRegisteredAndKeptByRegisteringAgain) {
+  const std::string classPath = kClassKey.substr(kRoot.size());
+  ASSERT_EQ(DllRegisterServer(), S_OK);
+  EXPECT_EQ(FilterMerit(), 0x600000u);
+
+  // A user who prefers this splitter to one of merit 0x800000.
+  SetDword(classPath, "Merit", 0x800001);
+  ASSERT_EQ(DllRegisterServer(), S_OK);
+  EXPECT_EQ(FilterMerit(), 0x800001u);
+  // regsvr32 once more: the choice stays.
+  ASSERT_EQ(DllRegisterServer(), S_OK);
+  EXPECT_EQ(FilterMerit(), 0x800001u);
+  registry::Value merit;
+  ASSERT_TRUE(registry::GetValue(kClassKey, "Merit", &merit));
+  EXPECT_EQ(merit.Dword(), 0x800001u);
+
+  // A value of another type is no merit; unregistering removes the choice with the class key.
+  SetDword(classPath, "Merit", 0x800001, REG_BINARY);
+  ASSERT_EQ(DllRegisterServer(), S_OK);
+  EXPECT_EQ(FilterMerit(), 0x600000u);
+  SetDword(classPath, "Merit", 0x200000);
+  ASSERT_EQ(DllUnregisterServer(), S_OK);
+  ASSERT_EQ(DllRegisterServer(), S_OK);
+  EXPECT_EQ(FilterMerit(), 0x600000u);
+}
+
 TEST_F(Registration, UnregisterOnAnUnregisteredSystemSucceeds) { EXPECT_EQ(DllUnregisterServer(), S_OK); }
 
 TEST(RegistrationModule, TheModuleExportsTheFiveEntryPointsAndCreatesTheFilter) {
