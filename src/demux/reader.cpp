@@ -114,8 +114,9 @@ HRESULT CMatroskaReader::Stop() {
 
 HRESULT CMatroskaReader::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
   CAutoLock lock(&readerLock);
-  const REFERENCE_TIME left = startTime;
+  const REFERENCE_TIME left = locateTime;
   startTime = start;
+  locateTime = start;
   stopTime = stop;
   if (!WorkerAlive()) {
     file.Keyframes().OpenIndexedRange(left);
@@ -123,6 +124,22 @@ HRESULT CMatroskaReader::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
   }
   // The worker may be seeking through the index right now; it opens the range itself.
   seekLeftStart = left;
+  restartInSegment = false;
+  RepositionWorker();
+  return S_OK;
+}
+
+HRESULT CMatroskaReader::RestartAt(REFERENCE_TIME position) {
+  CAutoLock lock(&readerLock);
+  if (!WorkerAlive()) return S_FALSE;
+  seekLeftStart = locateTime;
+  locateTime = position;
+  restartInSegment = true;
+  RepositionWorker();
+  return S_OK;
+}
+
+void CMatroskaReader::RepositionWorker() {
   {
     CAutoLock abort(&abortLock);
     ++interruptions;
@@ -132,7 +149,6 @@ HRESULT CMatroskaReader::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
     if (stopping == 0) FlushPins();
   }
   CallWorker(READER_SEEK);
-  return S_OK;
 }
 
 void CMatroskaReader::BeginStop() {
@@ -169,16 +185,16 @@ DWORD CMatroskaReader::ThreadProc() {
         Reply(static_cast<DWORD>(S_OK));
         break;
       case READER_EXIT:
-        startTime = currentTime.load();
+        SetStartTime(currentTime.load());
         workerLeaving = true;
         Reply(static_cast<DWORD>(S_OK));
         return 0;
       case READER_SEEK: {
         pool.SetEndOfData(false);
-        chapterIndex = 0;
+        if (!restartInSegment) chapterIndex = 0;
         file.Keyframes().OpenIndexedRange(seekLeftStart);
         file.Keyframes().CloseIndexedRange(currentTime, file.TimecodeScale());
-        currentTime = startTime.load();
+        currentTime = locateTime.load();
         bool restarted = false;
         {
           CAutoLock abort(&abortLock);
@@ -219,7 +235,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   state.memory = record->PrepareBytes();
   // Frames from SeekPreRoll before the start time on are delivered too, as preroll (their
   // times lie before the start).
-  if (!Seeker(file).LocateStart(startTime - file.SeekPreRoll(), state)) {
+  if (!Seeker(file).LocateStart(locateTime - file.SeekPreRoll(), state)) {
     SignalEndOfStream();
     return;
   }
@@ -259,8 +275,10 @@ void CMatroskaReader::AnnounceSegment() {
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* pin = filter.OutputPin(i);
+    if (!pin->ConnectionExists()) continue;
+    pin->SetPlayStart(locateTime);
     // The segment ends at the stop position when one was set before the end.
-    if (pin->ConnectionExists()) pin->DeliverNewSegment(startTime, std::min<REFERENCE_TIME>(stopTime, duration), 1.0);
+    pin->DeliverNewSegment(startTime, std::min<REFERENCE_TIME>(stopTime, duration), 1.0);
   }
 }
 
@@ -335,7 +353,7 @@ HRESULT CMatroskaReader::NotifyChapter(IReaderPin* pin, REFERENCE_TIME time) {
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* candidate = filter.OutputPin(i);
-    if (!candidate->ConnectionExists()) continue;
+    if (!candidate->ConnectionExists() || !candidate->Delivers()) continue;
     if (candidate != pin) return S_FALSE;
     break;
   }

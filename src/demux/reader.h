@@ -73,6 +73,10 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   // New start and stop times (100 ns). With a worker: flushes the connected pins and restarts
   // delivery from start. Without one: the times take effect at the next Start.
   HRESULT SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop);
+  // With a worker: delivery starts again at position (100 ns) within the segment already
+  // announced (its start, stop and sample times stay), through the same flush and restart as a
+  // seek; the frames before position are preroll. Without one: nothing (S_FALSE).
+  HRESULT RestartAt(REFERENCE_TIME position);
   // The filter's stop brackets its own work with these: BeginStop sets stopping and the pool's
   // abort, so that every wait of the worker and of the pins gives up, and the worker keeps the
   // abort set until EndStop; a seek that arrives meanwhile only moves the start time.
@@ -80,7 +84,10 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   void EndStop();
   // Where the next Start begins delivery (100 ns); the filter's stop moves it back to the
   // earliest frame a pin still needs.
-  void SetStartTime(REFERENCE_TIME start) { startTime = start; }
+  void SetStartTime(REFERENCE_TIME start) {
+    startTime = start;
+    locateTime = start;
+  }
 
   // --- Durations and per-frame reports (the pins) ---------------------------------------------
   // The stream's duration in 100 ns: Info's Duration, unless the data measured at opening ends
@@ -127,13 +134,17 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   void SignalEndOfStream();
   void FlushPins();
   void RestartPins();
+  // The part of a seek or restart that flushes the pins and sends READER_SEEK. Under readerLock.
+  void RepositionWorker();
 
   static void EnterSource(void* user);
   static void LeaveSource(void* user);
 
   IReaderHost& filter;
   std::atomic<REFERENCE_TIME> duration{0};
-  std::atomic<REFERENCE_TIME> startTime{0};
+  std::atomic<REFERENCE_TIME> startTime{0};  // where the announced segment starts
+  // Where delivery locates its first Cluster: startTime, or later after a restart.
+  std::atomic<REFERENCE_TIME> locateTime{0};
   std::atomic<REFERENCE_TIME> stopTime{kNoStopTime};
   std::atomic<REFERENCE_TIME> currentTime{0};  // time of the last frame handed to a pin
   std::atomic<LONG> chapterIndex{0};
@@ -159,4 +170,7 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   CAMEvent endOfStreamIdle{TRUE};
   // The start time a seek leaves, handed to the worker with READER_SEEK.
   REFERENCE_TIME seekLeftStart = 0;
+  // The READER_SEEK on its way is a restart within the segment: the new segment the pins get
+  // starts where the last one did, and the chapter announced stays.
+  bool restartInSegment = false;
 };

@@ -63,6 +63,14 @@ class IReaderPin {
   // End of the flush downstream; clears the pin's at-end flag.
   virtual HRESULT DeliverEndFlush() = 0;
 
+  // Before DeliverNewSegment: where delivery of the coming segment begins (100 ns, absolute).
+  // It is the segment's start, unless a restart within a segment already announced begins
+  // later; samples before it are preroll.
+  virtual void SetPlayStart(REFERENCE_TIME /*start*/) {}
+  // Whether the pin's frames are delivered (a pin not chosen in its group passes on only the
+  // new segment and end of stream). Only a pin that delivers announces chapters.
+  virtual bool Delivers() { return true; }
+
   // The worker published a cluster, or found that no further one comes: a delivery thread
   // that found nothing to take looks again. Called on the worker's thread for every pin.
   virtual void ClustersChanged() {}

@@ -184,6 +184,7 @@ HRESULT CSplitterOutputPin::Active() {
   endOfStreamSent = 0;
   delivered = 0;
   segmentStart = Reader().StartTime();
+  playStart = Reader().StartTime();
   WatchBufferReleases();
   return CSourceStream::Active();
 }
@@ -336,6 +337,8 @@ HRESULT CSplitterOutputPin::RestartDelivery() { return CSourceStream::Run(); }
 
 void CSplitterOutputPin::ClustersChanged() { clusterEvent.Set(); }
 
+void CSplitterOutputPin::SetPlayStart(REFERENCE_TIME start) { playStart = start; }
+
 // ---- Delivery ----
 
 HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* /*pSample*/) { return E_NOTIMPL; }
@@ -368,6 +371,13 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
     }
     if (cluster != nullptr) {
       awaitingCluster = 0;
+      if (!Selected() && !commandWaiting) {
+        // Not chosen in its group: with the segment announced (the first cluster comes after
+        // it), the pin ends its stream at once, and the others no longer wait for it.
+        entryIndex = 0;
+        pool.ReleaseCluster(this);
+        return DeliverEndOfStream();
+      }
       while (!CheckRequest(&command) && !CollectBlock(cluster)) {
         StampBlock(cluster, entryIndex, false);
         if (PendingBlockPastStop()) {
@@ -549,7 +559,9 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
     REFERENCE_TIME stop = frame.stop;
     sample->SetTime(&start, stop == kNoStop ? nullptr : &stop);
     sample->SetActualDataLength(static_cast<long>(strippedHeaderSize + read));
-    sample->SetPreroll(start < 0 ? TRUE : FALSE);
+    // Before the segment's start, or before where a restart within it begins.
+    const REFERENCE_TIME playFrom = playStart - segmentStart;
+    sample->SetPreroll(start < (playFrom > 0 ? playFrom : 0) ? TRUE : FALSE);
     if (frame.syncPoint()) sample->SetSyncPoint(TRUE);
     sample->SetMediaTime(nullptr, nullptr);
   }

@@ -104,6 +104,13 @@ class CSplitterOutputPin : public CSourceStream,
   HRESULT StopDelivery() override;
   HRESULT RestartDelivery() override;
   void ClustersChanged() override;
+  void SetPlayStart(REFERENCE_TIME start) override;
+  bool Delivers() override { return Selected(); }
+
+  // Whether this pin delivers its track's frames: chosen in its group (filter/stream_select.h).
+  // Set under the filter's state lock; read by the delivery thread when it starts a segment.
+  bool Selected() const { return selected != 0; }
+  void SetSelected(bool deliver) { selected = deliver ? 1 : 0; }
   // Ends a wait for a free buffer, so that it looks at the filter's state again (a pause).
   void WakeBufferWait();
 
@@ -211,6 +218,9 @@ class CSplitterOutputPin : public CSourceStream,
   // The start of the segment this pin announced last (absolute, 100 ns): its samples' times
   // count from it. Written by the worker before it publishes the segment's first cluster.
   std::atomic<REFERENCE_TIME> segmentStart{0};
+  // Where delivery of the segment begins (absolute, 100 ns): samples before it are preroll.
+  std::atomic<REFERENCE_TIME> playStart{0};
+  std::atomic<LONG> selected{1};
   // The start of the last sample delivered (absolute, 100 ns), once delivered is set.
   std::atomic<REFERENCE_TIME> lastDeliveredTime{0};
   std::atomic<LONG> delivered{0};

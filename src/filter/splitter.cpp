@@ -113,6 +113,7 @@ HRESULT STDMETHODCALLTYPE splitter::NonDelegatingQueryInterface(REFIID riid, voi
   if (IsEqualIID(riid, IID_IAviInfo)) return GetInterface(static_cast<IAviInfo*>(this), ppv);
   if (IsEqualIID(riid, IID_IAviInfo2)) return GetInterface(static_cast<IAviInfo2*>(this), ppv);
   if (IsEqualIID(riid, IID_IAviControl)) return GetInterface(static_cast<IAviControl*>(this), ppv);
+  if (IsEqualIID(riid, IID_IAMStreamSelect)) return GetInterface(static_cast<IAMStreamSelect*>(&streamSelect), ppv);
   return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -179,6 +180,8 @@ HRESULT splitter::ConnectSource(IAsyncReader* asyncReader) {
     VEXA_TRACE("refused: the output pins cannot be made (0x%08X)", static_cast<unsigned>(hr));
     return hr;
   }
+  streamSelect.Reset();
+  streamSelect.Refresh();
   VEXA_TRACE("file opened: %d output pins for %d tracks", m_iPins,
              static_cast<int>(reader.File().TrackTable().size()));
   BuildChapterList(reader.File().SegmentRecord());
@@ -216,21 +219,40 @@ HRESULT STDMETHODCALLTYPE splitter::Stop() {
   // Clusters at their own pace, so that frame may lie well ahead of what a slower pin has
   // delivered: resume from the earliest point any pin still needs, so that no pin skips frames.
   if (streaming) {
-    REFERENCE_TIME resume = reader.StartTime();
-    for (int i = 0; i < m_iPins; ++i) {
-      CSplitterOutputPin* pin = OutputAt(i);
-      REFERENCE_TIME time = 0;
-      if (pin != nullptr && pin->IsConnected() && pin->ResumeTime(&time) && time < resume) resume = time;
-    }
+    const REFERENCE_TIME resume = EarliestResumeTime(reader.StartTime());
     reader.SetStartTime(resume < 0 ? 0 : resume);
   }
   reader.EndStop();
   return hr;
 }
 
+REFERENCE_TIME splitter::EarliestResumeTime(REFERENCE_TIME fallback) {
+  REFERENCE_TIME resume = fallback;
+  bool found = false;
+  for (int i = 0; i < m_iPins; ++i) {
+    CSplitterOutputPin* pin = OutputAt(i);
+    REFERENCE_TIME time = 0;
+    if (pin == nullptr || !pin->IsConnected() || !pin->ResumeTime(&time)) continue;
+    if (!found || time < resume) resume = time;
+    found = true;
+  }
+  return found && resume > fallback ? fallback : resume;
+}
+
+void splitter::RestartAtCurrentPosition() {
+  if (IsStopped()) return;
+  // Stopped meanwhile: the reader's restart finds no worker and does nothing.
+  REFERENCE_TIME position = EarliestResumeTime(reader.CurrentTime());
+  if (position < 0) position = 0;
+  VEXA_TRACE("delivery restarts at %lld", static_cast<long long>(position));
+  reader.RestartAt(position);
+}
+
 HRESULT STDMETHODCALLTYPE splitter::Pause() {
   CAutoLock lock(pStateLock());
   VEXA_TRACE("pause");
+  // The pins that deliver are chosen over the connections made for this run.
+  if (IsStopped()) streamSelect.Refresh();
   const HRESULT hr = CSource::Pause();
   // A pin waiting for a buffer while it ran looks at the state again: paused, it watches for a
   // pause that cannot complete.

@@ -14,6 +14,7 @@
 #include "demux/reader.h"
 #include "demux/reader_host.h"
 #include "filter/metadata.h"
+#include "filter/stream_select.h"
 #include "platform/baseclasses.h"
 
 class splitter;
@@ -73,7 +74,8 @@ class splitter : public CSource, public MetaData, public IReaderHost {
 
   // One IUnknown for every interface of the filter, the metadata ones included.
   DECLARE_IUNKNOWN
-  // IAviInfo, IAviInfo2, IAviControl from the metadata part; the rest as CSource gives them.
+  // IAviInfo, IAviInfo2, IAviControl from the metadata part, IAMStreamSelect from the stream
+  // choice; the rest as CSource gives them.
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   // 1 while the input is unconnected, else 1 plus the output pins.
@@ -120,13 +122,23 @@ class splitter : public CSource, public MetaData, public IReaderHost {
   // The reader the pins take their clusters, frames and times from.
   CMatroskaReader& Reader() { return reader; }
 
+  // While the filter streams: delivery starts again where the pins are (the earliest frame any
+  // of them delivered last), within the segment already announced, so that a change of the
+  // pins that deliver takes effect at once. Nothing while stopped.
+  void RestartAtCurrentPosition();
+
  protected:
   // MetaData
   IUnknown* OwnerUnknown() override { return GetOwner(); }
   IFilterGraph* OwnerGraph() override { return GetFilterGraph(); }
 
  private:
+  // Where a resumed delivery starts (100 ns): the earliest frame a connected pin delivered
+  // last, or fallback when none did.
+  REFERENCE_TIME EarliestResumeTime(REFERENCE_TIME fallback);
+
   std::atomic<LONG> cannotCue{0};
   CSplitterInputPin inputPin;
   CMatroskaReader reader;
+  CStreamSelect streamSelect{*this};
 };

@@ -90,6 +90,18 @@ void AddRenderers(StandardGraph* out, const std::function<void(RecordingRenderer
   }
 }
 
+HRESULT EnableEveryStream(IBaseFilter* filter) {
+  if (filter == nullptr) return E_POINTER;
+  ComPtr<IAMStreamSelect> select;
+  HRESULT hr = filter->QueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(&select));
+  if (FAILED(hr) || select == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
+  DWORD count = 0;
+  hr = select->Count(&count);
+  for (DWORD i = 0; SUCCEEDED(hr) && i < count; ++i)
+    hr = select->Enable(static_cast<LONG>(i), AMSTREAMSELECTENABLE_ENABLEALL);
+  return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT BuildStandardGraph(IAsyncReader* reader, IBaseFilter* filter, StandardGraph* out,
                            const std::function<void(RecordingRenderer&)>& configure) {
   HRESULT hr = AddSourceAndFilter(reader, filter, out);

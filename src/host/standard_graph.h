@@ -64,6 +64,11 @@ using RendererMaker = std::function<ComPtr<RecordingRenderer>(size_t pin)>;
 void AddRenderers(StandardGraph* out, const std::function<void(RecordingRenderer&)>& configure = nullptr,
                   const PinChoice& chosen = nullptr, const RendererMaker& make = nullptr);
 
+// Every stream the filter offers through IAMStreamSelect delivers (AMSTREAMSELECTENABLE_ENABLEALL
+// on each), for a graph that records every track rather than play one of each kind. S_OK, or
+// the filter's failure (E_NOINTERFACE when it offers no IAMStreamSelect).
+HRESULT EnableEveryStream(IBaseFilter* filter);
+
 // reader -> AsyncFileSource -> filter's first input pin, then a renderer per output pin. The
 // result is that of connecting the source to the filter (the renderers' results are in
 // rendererConnects).

@@ -146,7 +146,8 @@ std::vector<OurDecode> DecodeEveryPin(const std::string& path, std::optional<int
   StandardGraph g;
   ComPtr<AsyncFileSource> file;
   if (FAILED(AsyncFileSource::CreateFromFile(path.c_str(), &file)) ||
-      FAILED(AddSourceAndFilter(file->Reader(), s.baseFilter(), &g)) || FAILED(ConnectSourceToFilter(&g))) {
+      FAILED(AddSourceAndFilter(file->Reader(), s.baseFilter(), &g)) || FAILED(ConnectSourceToFilter(&g)) ||
+      FAILED(EnableEveryStream(s.baseFilter()))) {
     ADD_FAILURE() << "the splitter does not take " << path;
     return {};
   }

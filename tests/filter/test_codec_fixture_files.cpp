@@ -299,8 +299,8 @@ TEST(CodecFixture, AvcStartCodeDeliverySkipsABadFrameAndKeepsLacedFrames) {
   ASSERT_EQ(samples.size(), expected.size());
   for (size_t i = 0; i < samples.size(); ++i) {
     EXPECT_EQ(samples[i].md5, expected[i]) << i;
-    // The first frame of a laced SimpleBlock says nothing about being a keyframe: a sync point.
-    EXPECT_EQ(samples[i].syncPoint, i < 4) << i;
+    // Only the keyframe block's units are sync points: the laced block is no keyframe, whole.
+    EXPECT_EQ(samples[i].syncPoint, i < 3) << i;
   }
 }
 

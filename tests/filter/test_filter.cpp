@@ -225,6 +225,7 @@ TEST_F(FilterConnection, StopEndsAPinWaitingForBuffersItsRendererHolds) {
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
   ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_, [](RecordingRenderer& r) { r.SetHoldCount(1000); }),
             S_OK);
+  ASSERT_EQ(EnableEveryStream(filter_), S_OK);
   for (int round = 0; round < 30; ++round) {
     Watchdog watchdog("stop round " + std::to_string(round), kWatchdogLimit);
     ASSERT_TRUE(SUCCEEDED(graph_.graph->Pause()));

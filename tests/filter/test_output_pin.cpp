@@ -155,6 +155,8 @@ class OutputPinDelivery : public ::testing::Test {
     reader_ = MemoryReader(file);
     ASSERT_EQ(BuildStandardGraph(reader_, filter_, &graph_, configure), S_OK);
     for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+    // Every track plays, several of one kind among them.
+    ASSERT_EQ(EnableEveryStream(filter_), S_OK);
     Watchdog watchdog("play to the end", kWatchdogLimit);
     ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
   }
@@ -208,9 +210,8 @@ TEST_F(OutputPinDelivery, ALacedBlockOf33FramesDeliversEveryFrameInOrder) {
     EXPECT_EQ(samples[i].md5, Md5Of(frames[i])) << i;
     EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i) * 10 * q) << i;
     EXPECT_EQ(samples[i].stop, static_cast<REFERENCE_TIME>(i + 1) * 10 * q) << i;
-    // The key flag is known for the block's first and last frame; frames between are taken
-    // for sync points.
-    EXPECT_EQ(samples[i].syncPoint, i != 32) << i;
+    // The block's key flag covers every frame laced into it.
+    EXPECT_TRUE(samples[i].syncPoint) << i;
   }
   EXPECT_EQ(samples[33].md5, Md5Of(Pattern(16, 99)));
 }

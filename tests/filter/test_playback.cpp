@@ -23,6 +23,8 @@ class FilterPlayback : public ::testing::Test {
     ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph_.module), S_OK);
     ASSERT_EQ(BuildStandardGraphFromFile(path_, filter, &graph_, configure), S_OK);
     for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+    // The file's five audio tracks all play.
+    ASSERT_EQ(EnableEveryStream(filter), S_OK);
   }
 
   void ExpectWholeFile(REFERENCE_TIME videoDuration = 400000) {
@@ -241,6 +243,7 @@ TEST(FilterFormats, MkvmergeRemuxOfH264AacAc3PlaysEveryFrameFromTheStart) {
   ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph.module), S_OK);
   ASSERT_EQ(BuildStandardGraphFromFile(path, filter, &graph), S_OK);
   ASSERT_EQ(graph.renderers.size(), 3u);
+  ASSERT_EQ(EnableEveryStream(filter), S_OK);
   ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs), S_OK);
   for (size_t i = 0; i < graph.renderers.size(); ++i) {
     SCOPED_TRACE("pin " + std::to_string(i + 1) + " " + PinName(graph.outputs[i]));

@@ -41,6 +41,7 @@ TEST_P(FilterStress, RandomStateChangesAndSeeksDuringPlayback) {
   ComPtr<IBaseFilter> filter;
   ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph.module), S_OK);
   ASSERT_EQ(BuildStandardGraphFromFile(path, filter, &graph), S_OK);
+  ASSERT_EQ(EnableEveryStream(filter), S_OK);
   const size_t pins = graph.renderers.size();
   ASSERT_GE(pins, 2u);
   std::vector<std::vector<ProbePacket>> streams;

@@ -89,6 +89,7 @@ TEST_P(HostileFiles, OpenWithinTheirBoundAndPlayEveryFrame) {
   ResetPeak();
   const size_t before = LiveBytes();
   ASSERT_EQ(BuildStandardGraphFromFile(path, filter.Get(), &graph), S_OK);
+  ASSERT_EQ(EnableEveryStream(filter.Get()), S_OK);
   EXPECT_LE(PeakBytes() - before, row.openBytes) << "bytes allocated at the peak while opening";
   ASSERT_EQ(graph.outputs.size(), row.pins);
   for (HRESULT connect : graph.rendererConnects) EXPECT_EQ(connect, S_OK);

@@ -106,9 +106,10 @@ struct ReferencePin {
 // Plays the file to its end through the splitter module in the standard graph (file source,
 // splitter, a recording renderer per output pin), positions set first when start or stop is
 // not negative; chosen lists the 1-based pins to connect (all when empty). Fails the test when
-// the graph cannot be built or does not complete.
+// the graph cannot be built or does not complete. With everyStream every pin delivers, as with
+// `--select all`; otherwise one track of each kind.
 std::vector<ReferencePin> ReferenceRun(const std::string& path, int64_t start = -1, int64_t stop = -1,
-                                       const std::vector<int>& chosen = {});
+                                       const std::vector<int>& chosen = {}, bool everyStream = false);
 
 // The braced text of a GUID, as the tool prints it.
 std::string GuidString(const GUID& guid);

@@ -38,7 +38,7 @@ std::vector<std::string> FfmpegMd5s(const std::string& path, int stream, bool vi
 TEST(VexaCli, DecodeGivesFfmpegsFramesForEveryPin) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string path = AvFile();  // MJPEG, AC-3, FLAC
-  const Result r = RunVexa({"decode", "--json", path});
+  const Result r = RunVexa({"decode", "--json", "--select", "all", path});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;
   std::vector<Json> pins;

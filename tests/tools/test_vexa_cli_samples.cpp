@@ -93,7 +93,7 @@ TEST(VexaCli, SamplesAgreeWithFfprobePacketsForEveryPin) {
     const Result info = RunVexa({"info", "--json", path});
     ASSERT_EQ(info.exitCode, 0) << info.err;
     const Json tracks = Json::Parse(info.out)["tracks"];
-    const std::map<int, std::vector<Json>> byPin = EventsByPin(SamplesJson({path}));
+    const std::map<int, std::vector<Json>> byPin = EventsByPin(SamplesJson({"--select", "all", path}));
     const std::vector<ProbeStream> streams = ProbeStreams(path);
     const std::vector<ProbePacket> packets = ProbePackets(path);
     // ffprobe numbers the streams in the order of the file's track entries.
@@ -268,14 +268,15 @@ TEST(VexaCli, PlayReportsWhatEachPinDelivered) {
   for (const std::string& path : {kDemo, AvFile()})
     for (const bool null : {false, true}) {
       SCOPED_TRACE(path + (null ? " --null" : ""));
-      const Result r = RunVexa(null ? std::vector<std::string>{"play", "--json", "--null", path}
-                                    : std::vector<std::string>{"play", "--json", path});
+      const Result r =
+          RunVexa(null ? std::vector<std::string>{"play", "--json", "--null", "--select", "all", path}
+                       : std::vector<std::string>{"play", "--json", "--select", "all", path});
       ASSERT_EQ(r.exitCode, 0) << r.err;
       EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when standard error is not a terminal
       const Json play = Json::Parse(r.out);
       ASSERT_EQ(play.size(), 3u);
       EXPECT_GT(play["seconds"].Number(), 0.0);
-      const std::vector<ReferencePin> reference = ReferenceRun(path);
+      const std::vector<ReferencePin> reference = ReferenceRun(path, -1, -1, {}, true);
       ASSERT_EQ(play["pins"].size(), reference.size());
       int64_t total = 0;
       for (size_t i = 0; i < reference.size(); ++i) {

@@ -283,7 +283,7 @@ std::string TruncatedCopy(const std::string& path, size_t bytes, const std::stri
 // ---- The splitter in a graph ---------------------------------------------------------------
 
 std::vector<ReferencePin> ReferenceRun(const std::string& path, int64_t start, int64_t stop,
-                                       const std::vector<int>& chosen) {
+                                       const std::vector<int>& chosen, bool everyStream) {
   std::vector<ReferencePin> result;
   StandardGraph g;
   ComPtr<IBaseFilter> filter;
@@ -310,6 +310,9 @@ std::vector<ReferencePin> ReferenceRun(const std::string& path, int64_t start, i
       EXPECT_EQ(g.graph->Connect(g.outputs[i], renderer->InputPin()), S_OK);
     }
     g.renderers.push_back(renderer);
+  }
+  if (everyStream) {
+    EXPECT_EQ(EnableEveryStream(g.filter), S_OK);
   }
   if (start >= 0 || stop >= 0) {
     LONGLONG current = start, end = stop;

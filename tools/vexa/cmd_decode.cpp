@@ -28,7 +28,7 @@ namespace {
 
 const char kUsage[] =
     "usage: vexa decode [--json] [--start SECONDS] [--stop SECONDS] [--pin N ...]\n"
-    "                   [FILE]\n"
+    "                   [--select N ...] [FILE]\n"
     "\n"
     "Plays FILE (the bundled demo file when none is given) through the splitter into\n"
     "a decoder per output pin: libavcodec, set up from the pin's media type alone\n"
@@ -53,6 +53,7 @@ const char kUsage[] =
     "                   in seconds from the start of the file's timeline\n"
     "  --pin N          decode only output pin N (from 1, as `vexa info` numbers\n"
     "                   them); may be given more than once\n"
+    VEXA_SELECT_HELP
     "  --json           JSON Lines: per pin {\"pin\", \"name\", \"stream\", \"codec\",\n"
     "                   \"format\", \"encoder\", \"packets\", \"frames\", \"errors\",\n"
     "                   \"md5\", \"failure\"}, then per decoded frame {\"pin\", \"time\",\n"
@@ -124,7 +125,7 @@ void PrintFrameJson(int pin, const vexa::DecodedFrame& frame) {
 int RunDecode(const std::vector<std::string>& args) {
   GraphOptions options;
   if (const int status =
-          ParseGraphOptions(kDecodeCommand, args, kJsonOption | kRangeOption | kPinOption, &options);
+          ParseGraphOptions(kDecodeCommand, args, kJsonOption | kRangeOption | kPinOption | kSelectOption, &options);
       status != kExitOk)
     return status;
   SplitterGraph graph;
@@ -139,6 +140,7 @@ int RunDecode(const std::vector<std::string>& args) {
     decoders[pin] = decoder;
     return ComPtr<RecordingRenderer>(decoder.Get());
   });
+  if (const int status = ApplySelection(kDecodeCommand, options, &graph); status != kExitOk) return status;
   // Why each pin that has a decoder but no connection is left out.
   std::vector<std::string> failures(decoders.size());
   for (const OutputPinInfo& pin : graph.Pins()) {

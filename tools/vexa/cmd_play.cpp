@@ -17,7 +17,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vexa play [--json] [--null] [--start SECONDS] [--stop SECONDS] [FILE]\n"
+    "usage: vexa play [--json] [--null] [--start SECONDS] [--stop SECONDS]\n"
+    "                 [--select N ...] [FILE]\n"
     "\n"
     "Opens FILE (the bundled demo file when none is given) through the splitter,\n"
     "prints one line per output pin (its number, name, major type and subtype) and\n"
@@ -35,6 +36,7 @@ const char kUsage[] =
     "  --null           renderers that take and release every sample without reading\n"
     "                   it, as DirectShow's Null Renderer does: the time is the\n"
     "                   splitter's own\n"
+    VEXA_SELECT_HELP
     "  --json           one JSON object: {\"seconds\", \"bytes\", \"pins\": [{\"index\",\n"
     "                   \"samples\", \"bytes\", \"first\", \"last\"}]}, times as 100-ns\n"
     "                   counts (null for a pin that delivered no timed sample)\n"
@@ -60,7 +62,7 @@ std::string TypeName(const GUID& guid) {
 int RunPlay(const std::vector<std::string>& args) {
   GraphOptions options;
   if (const int status =
-          ParseGraphOptions(kPlayCommand, args, kJsonOption | kRangeOption | kNullOption, &options);
+          ParseGraphOptions(kPlayCommand, args, kJsonOption | kRangeOption | kNullOption | kSelectOption, &options);
       status != kExitOk)
     return status;
   SplitterGraph graph;
@@ -69,6 +71,7 @@ int RunPlay(const std::vector<std::string>& args) {
   if (const int status = CheckStart(kPlayCommand, options, &graph, &duration); status != kExitOk) return status;
   GraphFailure failure;
   graph.AddRenderers({}, options.nullRender ? RenderMode::Null : RenderMode::Touch);
+  if (const int status = ApplySelection(kPlayCommand, options, &graph); status != kExitOk) return status;
   std::vector<OutputPinInfo>& pins = graph.Pins();
   std::vector<ChapterLine> chapters;
   if (!options.json) {

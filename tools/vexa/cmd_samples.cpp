@@ -15,7 +15,7 @@ namespace {
 
 const char kUsage[] =
     "usage: vexa samples [--json] [--start SECONDS] [--stop SECONDS] [--pin N ...]\n"
-    "                    [FILE]\n"
+    "                    [--select N ...] [FILE]\n"
     "\n"
     "Plays FILE (the bundled demo file when none is given) through the splitter into\n"
     "one recording renderer per output pin and prints every event in the order it\n"
@@ -32,6 +32,7 @@ const char kUsage[] =
     "  --stop SECONDS   set the stop position through IMediaSeeking before playing\n"
     "  --pin N          connect only output pin N (from 1, as `vexa info` numbers\n"
     "                   them); may be given more than once\n"
+    VEXA_SELECT_HELP
     "  --json           JSON Lines, one object per event: {\"pin\", \"start\", \"stop\",\n"
     "                   \"size\", \"sync\", \"preroll\", \"discontinuity\", \"md5\"} for a\n"
     "                   sample (start, stop null when the sample has none), {\"pin\",\n"
@@ -129,7 +130,7 @@ void PrintJson(const PinEvent& item) {
 int RunSamples(const std::vector<std::string>& args) {
   GraphOptions options;
   if (const int status =
-          ParseGraphOptions(kSamplesCommand, args, kJsonOption | kRangeOption | kPinOption, &options);
+          ParseGraphOptions(kSamplesCommand, args, kJsonOption | kRangeOption | kPinOption | kSelectOption, &options);
       status != kExitOk)
     return status;
   SplitterGraph graph;
@@ -138,6 +139,7 @@ int RunSamples(const std::vector<std::string>& args) {
   if (const int status = CheckStart(kSamplesCommand, options, &graph, &duration); status != kExitOk)
     return status;
   graph.AddRenderers(options.pins, RenderMode::Record);
+  if (const int status = ApplySelection(kSamplesCommand, options, &graph); status != kExitOk) return status;
   for (const OutputPinInfo& pin : graph.Pins()) {
     if (pin.renderer != nullptr && FAILED(pin.connect)) {
       std::fprintf(stderr, "vexa samples: %s: pin %d (%s) does not connect: %s\n", options.path.c_str(),

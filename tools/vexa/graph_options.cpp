@@ -4,6 +4,8 @@
 #include <string>
 
 #include "names.h"
+#include "host/standard_graph.h"
+#include "platform/com.h"
 #include "options.h"
 
 int ParseGraphOptions(const Command& command, const std::vector<std::string>& args, unsigned allowed,
@@ -32,6 +34,15 @@ int ParseGraphOptions(const Command& command, const std::vector<std::string>& ar
       return true;
     });
   }
+  if (allowed & kSelectOption) {
+    parser.Value("--select", "a pin number from 1 up, or all", [options](const std::string& text) {
+      if (text == "all") return options->selectAll = true;
+      int pin = 0;
+      if (!ParseNumber(text, 1, 1000000, &pin)) return false;
+      options->select.push_back(pin);
+      return true;
+    });
+  }
   if (const int status = parser.Parse(args); status != kExitOk) return status;
   if (options->start && options->stop && *options->stop < *options->start)
     return UsageError(command, "--stop comes before --start");
@@ -54,6 +65,29 @@ int OpenGraph(const Command& command, const GraphOptions& options, SplitterGraph
     if (pin > static_cast<int>(pins))
       return UsageError(command, "--pin " + std::to_string(pin) + ": " + options.path + " has " +
                                      std::to_string(pins) + " output pins");
+  }
+  for (int pin : options.select) {
+    if (pin > static_cast<int>(pins))
+      return UsageError(command, "--select " + std::to_string(pin) + ": " + options.path + " has " +
+                                     std::to_string(pins) + " output pins");
+  }
+  return kExitOk;
+}
+
+int ApplySelection(const Command& command, const GraphOptions& options, SplitterGraph* graph) {
+  if (options.selectAll) {
+    if (const HRESULT hr = EnableEveryStream(graph->Filter()); FAILED(hr))
+      return ReportFailure(command, options.path, {"cannot enable every stream", hr, {}});
+  }
+  if (options.select.empty()) return kExitOk;
+  ComPtr<IAMStreamSelect> select;
+  HRESULT hr = graph->Filter()->QueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(&select));
+  if (FAILED(hr) || select == nullptr)
+    return ReportFailure(command, options.path, {"the splitter offers no IAMStreamSelect", E_NOINTERFACE, {}});
+  for (int pin : options.select) {
+    hr = select->Enable(pin - 1, AMSTREAMSELECTENABLE_ENABLE);
+    if (FAILED(hr))
+      return ReportFailure(command, options.path, {"cannot select pin " + std::to_string(pin), hr, {}});
   }
   return kExitOk;
 }

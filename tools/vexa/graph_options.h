@@ -17,6 +17,8 @@ struct GraphOptions {
   std::optional<int64_t> stop;
   std::vector<int> pins;    // 1-based; empty for every pin
   bool nullRender = false;  // renderers that read no sample
+  std::vector<int> select;  // 1-based pins that IAMStreamSelect makes the ones of their kind
+  bool selectAll = false;   // every pin delivers
 };
 
 // Which options a command takes besides FILE.
@@ -25,7 +27,18 @@ enum GraphOption : unsigned {
   kRangeOption = 2,  // --start and --stop
   kPinOption = 4,
   kNullOption = 8,
+  kSelectOption = 16,  // --select N|all
 };
+
+// The help lines of --select, for the usage texts of the commands that take it.
+#define VEXA_SELECT_HELP                                                            \
+  "  --select N       pin N (from 1) is the one of its kind (video, audio,\n"     \
+  "                   subtitles) that delivers, chosen through the splitter's\n"  \
+  "                   IAMStreamSelect; may be given once per kind. --select all:\n" \
+  "                   every pin delivers. Without it one track of each kind\n"     \
+  "                   plays: the forced one, else the default one, else the first\n" \
+  "                   enabled; the others pass on only a new segment and end of\n"  \
+  "                   stream\n"
 
 // Parses args into options; kExitOk, or the usage error's exit status (the message printed).
 int ParseGraphOptions(const Command& command, const std::vector<std::string>& args, unsigned allowed,
@@ -38,10 +51,14 @@ std::string Quoted(const std::string& text);
 // "vexa NAME: FILE: what: 0x80004005 E_FAIL (detail)" on standard error; returns kExitBadInput.
 int ReportFailure(const Command& command, const std::string& path, const GraphFailure& failure);
 
-// Opens the graph on options.path and checks each --pin against the pins it has; kExitOk, or
-// the exit status of the error line printed.
+// Opens the graph on options.path and checks each --pin and --select against the pins it has;
+// kExitOk, or the exit status of the error line printed.
 int OpenGraph(const Command& command, const GraphOptions& options, SplitterGraph* graph);
 
 // The duration the pins report (0 when they report none) in *duration, and the usage error
 // when --start lies at or past it: there is nothing to play there. kExitOk otherwise.
 int CheckStart(const Command& command, const GraphOptions& options, SplitterGraph* graph, int64_t* duration);
+
+// Makes the pins of --select deliver through the splitter's IAMStreamSelect, once the renderers
+// are connected; kExitOk, or the exit status of the error line printed.
+int ApplySelection(const Command& command, const GraphOptions& options, SplitterGraph* graph);

@@ -475,6 +475,27 @@ struct IPropertyBag : public IUnknown {
   ~IPropertyBag() = default;
 };
 
+// IAMStreamSelect::Info flags and IAMStreamSelect::Enable flags.
+enum _AMSTREAMSELECTINFOFLAGS {
+  AMSTREAMSELECTINFO_ENABLED = 0x1,
+  AMSTREAMSELECTINFO_EXCLUSIVE = 0x2,
+};
+enum _AMSTREAMSELECTENABLEFLAGS {
+  AMSTREAMSELECTENABLE_ENABLE = 0x1,
+  AMSTREAMSELECTENABLE_ENABLEALL = 0x2,
+};
+
+struct IAMStreamSelect : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Count(DWORD* pcStreams) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid,
+                                         DWORD* pdwGroup, WCHAR** ppszName, IUnknown** ppObject,
+                                         IUnknown** ppUnk) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Enable(LONG lIndex, DWORD dwFlags) = 0;
+
+ protected:
+  ~IAMStreamSelect() = default;
+};
+
 struct IFilterMapper : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE RegisterFilter(CLSID clsid, LPCWSTR Name, DWORD dwMerit) = 0;
   virtual HRESULT STDMETHODCALLTYPE RegisterFilterInstance(CLSID clsid, LPCWSTR Name, CLSID* MRId) = 0;

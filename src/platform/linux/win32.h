@@ -59,6 +59,7 @@ typedef int32_t HRESULT;
 typedef OLECHAR* BSTR;
 typedef int16_t VARIANT_BOOL;
 typedef uint16_t VARTYPE;
+typedef DWORD LCID;
 
 #ifndef TRUE
 #define TRUE 1
