@@ -80,6 +80,10 @@ struct FixtureTrack {
   uint64_t channels = 0, bits = 0;
   uint64_t defaultDuration = 0;         // ns
   bool disabled = false;                // FlagEnabled 0
+  std::optional<uint64_t> flagDefault;  // FlagDefault, absent when none
+  bool forced = false;                  // FlagForced 1
+  std::string language;                 // Language, absent when empty
+  std::string name;                     // Name, absent when empty
   std::vector<uint8_t> strippedHeader;  // header stripping with these bytes
   // When not empty, the children of the track's one ContentEncoding, as written (compression,
   // encryption, scope); strippedHeader is then not used.

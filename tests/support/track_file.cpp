@@ -47,6 +47,10 @@ void WriteTrackEntry(EbmlWriter& w, const FixtureTrack& t) {
   w.UInt(demux_ids::kTrackUid, t.number);
   w.UInt(demux_ids::kTrackType, t.type);
   if (t.disabled) w.UInt(demux_ids::kFlagEnabled, 0);
+  if (t.flagDefault) w.UInt(demux_ids::kFlagDefault, *t.flagDefault);
+  if (t.forced) w.UInt(demux_ids::kFlagForced, 1);
+  if (!t.name.empty()) w.Element(demux_ids::kName, Bytes(t.name.begin(), t.name.end()));
+  if (!t.language.empty()) w.Element(demux_ids::kLanguage, Bytes(t.language.begin(), t.language.end()));
   w.Element(demux_ids::kCodecId, Bytes(t.codecId.begin(), t.codecId.end()));
   if (!t.codecPrivate.empty()) w.Binary(demux_ids::kCodecPrivate, t.codecPrivate);
   if (t.defaultDuration != 0) w.UInt(demux_ids::kDefaultDuration, t.defaultDuration);

@@ -18,6 +18,7 @@
 #include "names.h"
 #include "platform/oleauto.h"
 #include "refusal.h"
+#include "stream_view.h"
 #include "text_lines.h"
 
 namespace {
@@ -47,7 +48,11 @@ const char kUsage[] =
     "  - each output pin: its number, name and track (\"stream_id\"), the major type,\n"
     "    subtype and format type by name and as GUIDs, the fixed-size and\n"
     "    temporal-compression flags, the sample size, and the format block field by\n"
-    "    field.\n"
+    "    field;\n"
+    "  - the streams of the splitter's IAMStreamSelect: each pin's group (video,\n"
+    "    audio, subtitle, other: one of each group plays at a time), whether it plays\n"
+    "    as the file's flags choose (the forced track, else the default one, else the\n"
+    "    first enabled one), its LCID and name.\n"
     "Times are in seconds from the start of the file's timeline; with --json they are\n"
     "100-ns counts.\n"
     "\n"
@@ -64,9 +69,10 @@ const char kUsage[] =
     "          \"mimetype\", \"description\", \"size\", \"uid\"}], \"pins\": [{\"index\",\n"
     "          \"name\", \"track\", \"majortype\", \"subtype\", \"formattype\",\n"
     "          \"fixedsize\", \"temporal\", \"samplesize\", \"format\", \"fields\"}],\n"
-    "          \"tracksnotheld\"}; GUIDs braced in upper case, \"format\" in hex, a\n"
-    "          track's \"type\" by name (\"video\", \"audio\", \"subtitle\", ...), null\n"
-    "          where there is no value\n"
+    "          \"tracksnotheld\", \"streams\": [{\"pin\", \"group\", \"groupname\",\n"
+    "          \"enabled\", \"lcid\", \"name\"}]}; GUIDs braced in upper case, \"format\"\n"
+    "          in hex, a track's \"type\" by name (\"video\", \"audio\", \"subtitle\",\n"
+    "          ...), null where there is no value\n"
     "\n"
     "Exit status: 0 when the splitter took the file (a warning goes to standard\n"
     "error), 1 for bad arguments, 2 when the file cannot be read or the splitter\n"
@@ -443,7 +449,8 @@ void WritePinJson(JsonWriter& json, const OutputPinInfo& pin) {
   json.EndObject();
 }
 
-void PrintJson(const InfoView& view, const std::vector<OutputPinInfo>& pins) {
+void PrintJson(const InfoView& view, const std::vector<OutputPinInfo>& pins,
+               const std::vector<StreamLine>& streams) {
   const FileRecords& records = view.records;
   JsonWriter json;
   json.BeginObject();
@@ -510,6 +517,7 @@ void PrintJson(const InfoView& view, const std::vector<OutputPinInfo>& pins) {
   for (const OutputPinInfo& pin : pins) WritePinJson(json, pin);
   json.EndArray();
   json.Key("tracksnotheld").UInt(records.tracksNotHeld);
+  WriteStreams(json, streams);
   json.EndObject();
   std::printf("%s\n", json.Text().c_str());
 }
@@ -544,10 +552,12 @@ int RunInfo(const std::vector<std::string>& args) {
   view.tracks = ReadTracks(graph.Filter(), view.records, graph.Pins());
   for (const std::string& warning : view.warnings)
     std::fprintf(stderr, "vexa info: %s: warning: %s\n", options.path.c_str(), warning.c_str());
+  const std::vector<StreamLine> streams = ReadStreams(graph.Filter());
   if (options.json) {
-    PrintJson(view, graph.Pins());
+    PrintJson(view, graph.Pins(), streams);
   } else {
     PrintText(view, graph.Pins());
+    PrintStreams(streams);
   }
   return kExitOk;
 }
