@@ -247,6 +247,41 @@ TEST(VexaCli, StartStopAndPinReachTheGraph) {
   EXPECT_LT(pin[samples]["start"].Int(), whole[samples + 1]["start"].Int());
 }
 
+TEST(VexaCli, OneAudioTrackPlaysAndSelectChoosesWhich) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string path = AvFile();  // MJPEG, AC-3, FLAC
+  const Result info = RunVexa({"info", "--json", path});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  const Json streams = Json::Parse(info.out)["streams"];
+  ASSERT_EQ(streams.size(), 3u);
+  const bool plays[] = {true, true, false};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(streams[i]["pin"].Int(), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(streams[i]["group"].Int(), i == 0 ? 0 : 1);
+    EXPECT_EQ(streams[i]["enabled"].Bool(), plays[i]) << i;
+  }
+
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  for (const int chosen : {2, 3}) {
+    SCOPED_TRACE("--select " + std::to_string(chosen));
+    const std::map<int, std::vector<Json>> byPin =
+        EventsByPin(SamplesJson({"--select", std::to_string(chosen), path}));
+    const int other = chosen == 2 ? 3 : 2;
+    const std::vector<Json>& silent = byPin.at(other);
+    ASSERT_EQ(silent.size(), 2u);
+    EXPECT_TRUE(silent[0].Has("newsegment"));
+    EXPECT_TRUE(silent[1].Has("eos"));
+    const std::vector<Json>& heard = byPin.at(chosen);
+    const auto expected = std::count_if(packets.begin(), packets.end(),
+                                        [&](const ProbePacket& p) { return p.stream == chosen - 1; });
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), IsSample), expected);
+    EXPECT_EQ(std::count_if(byPin.at(1).begin(), byPin.at(1).end(), IsSample),
+              std::count_if(packets.begin(), packets.end(), [](const ProbePacket& p) { return p.stream == 0; }));
+  }
+  EXPECT_EQ(RunVexa({"samples", "--select", "4", path}).exitCode, 1);
+  EXPECT_EQ(RunVexa({"samples", "--select", "some", path}).exitCode, 1);
+}
+
 TEST(VexaCli, PlayProgressBarReachesTheEndOnATerminal) {
   // The demo file's last frame starts 21 ms before its end: the bar stood at 99 % when the play
   // was over. script gives the tool a terminal for its standard error.
