@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "demux/reader.h"
 #include "filter/splitter.h"
@@ -352,6 +353,10 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
     entryIndex = 0;
     pendingFrames.clear();
   }
+  // The cluster in which the first block at or after the stop was met, once it was: frames are
+  // stored in decoding order, so frames before the stop (B-frames) may still follow it there or
+  // in the next cluster.
+  std::optional<ULONG> stopCluster;
   OnThreadStartPlay();
 
   Command command = CMD_INIT;
@@ -382,7 +387,8 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         StampBlock(cluster, entryIndex, false);
         if (PendingBlockPastStop()) {
           pendingFrames.clear();
-          return DeliverEndOfStream();
+          if (!stopCluster) stopCluster = clusterCounter.load();
+          continue;
         }
         const HRESULT hr = DeliverBlock();
         pendingFrames.clear();
@@ -398,10 +404,12 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         // Any other failure drops this block only.
       }
       if (!CheckRequest(&command)) {
-        // The cluster is used up.
+        // The cluster is used up; past the one after the stop's, nothing before the stop comes.
+        const bool pastStop = stopCluster && clusterCounter > *stopCluster;
         awaitingCluster = 1;
         entryIndex = 0;
         pool.ReleaseCluster(this);
+        if (pastStop) return DeliverEndOfStream();
         continue;
       }
     }

@@ -148,7 +148,9 @@ class CSplitterOutputPin : public CSourceStream,
   // PCM, little-endian samples); by default they stay as they are.
   virtual void PrepareSampleData(BYTE* /*data*/, ULONG /*length*/) {}
   // Whether the stamped pending block starts at or after the reader's stop time; a stop at or
-  // beyond the duration is the end of the data, wherever the last frame lies.
+  // beyond the duration is the end of the data, wherever the last frame lies. Such a block is
+  // not delivered; the pin ends its stream after the cluster that follows the one where it met
+  // the first of them, so that the frames stored after it but shown before the stop still go.
   bool PendingBlockPastStop();
 
   // --- IMediaSeeking hooks ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <string>
@@ -280,6 +281,51 @@ TEST(VexaCli, OneAudioTrackPlaysAndSelectChoosesWhich) {
   }
   EXPECT_EQ(RunVexa({"samples", "--select", "4", path}).exitCode, 1);
   EXPECT_EQ(RunVexa({"samples", "--select", "some", path}).exitCode, 1);
+}
+
+TEST(VexaCli, AStopDeliversEveryFrameBeforeItInPresentationOrder) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // H.264 with B-frames: frames shown before a stop are stored after frames shown after it.
+  const std::string path = MakeFile("h264_bframes_opus.mkv",
+                                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
+                                    "-c:v libx264 -bf 2 -x264-params b-adapt=0 -g 30 -c:a libopus");
+  if (path.empty()) GTEST_SKIP() << "ffmpeg cannot encode H.264 and Opus here";
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  ASSERT_FALSE(packets.empty());
+  // Stops just after a B-frame that is stored after a frame shown later: one in each second.
+  std::vector<std::string> stops;
+  int64_t previous = -1;
+  for (const ProbePacket& p : packets) {
+    if (p.stream != 0) continue;
+    if (p.pts < previous && p.pts / 1000 == static_cast<int64_t>(stops.size()) + 1)
+      stops.push_back(std::to_string(p.pts + 1) + "e-3");
+    previous = p.pts;
+  }
+  ASSERT_EQ(stops.size(), 3u) << "the encode has no B-frames stored after later frames";
+  const auto audio = std::find_if(packets.begin(), packets.end(), [](const ProbePacket& p) { return p.stream == 1; });
+  ASSERT_NE(audio, packets.end());
+  const int64_t firstAudio = audio->pts;
+  for (const std::string& stop : stops) {
+    SCOPED_TRACE("--stop " + stop);
+    const int64_t stopMs = std::llround(std::stod(stop) * 1000);
+    const std::map<int, std::vector<Json>> byPin =
+        EventsByPin(SamplesJson({"--stop", stop, "--select", "all", path}));
+    for (int stream : {0, 1}) {
+      SCOPED_TRACE("stream " + std::to_string(stream));
+      // ffprobe gives Opus packets its codec delay earlier; the splitter's times start at 0.
+      const int64_t shift = stream == 1 ? -firstAudio : 0;
+      std::vector<int64_t> expected, delivered;
+      for (const ProbePacket& p : packets)
+        if (p.stream == stream && p.pts + shift < stopMs) expected.push_back((p.pts + shift) * 10000);
+      for (const Json& event : byPin.at(stream + 1))
+        if (IsSample(event)) delivered.push_back(event["start"].Int());
+      std::sort(expected.begin(), expected.end());
+      std::sort(delivered.begin(), delivered.end());
+      EXPECT_EQ(delivered, expected);
+      EXPECT_TRUE(byPin.at(stream + 1).back().Has("eos"));
+    }
+  }
 }
 
 TEST(VexaCli, PlayProgressBarReachesTheEndOnATerminal) {
