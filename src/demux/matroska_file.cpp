@@ -47,12 +47,16 @@ const TrackEntry* MatroskaFile::FindTrack(uint64_t trackNumber) const {
   return nullptr;
 }
 
-int64_t MatroskaFile::SeekPreRoll() const {
+int64_t MatroskaFile::SeekPreRollOf(const TrackEntry& track) {
   // Beyond an hour a value is not a decoder's need but a broken file.
   constexpr uint64_t kLongest = 3600ull * 1000000000ull;
-  uint64_t longest = 0;
-  for (const TrackEntry& entry : TrackTable()) longest = std::max(longest, entry.SeekPreRoll.value);
-  return static_cast<int64_t>(std::min(longest, kLongest) / 100);
+  return static_cast<int64_t>(std::min(track.SeekPreRoll.value, kLongest) / 100);
+}
+
+int64_t MatroskaFile::SeekPreRoll() const {
+  int64_t longest = 0;
+  for (const TrackEntry& entry : TrackTable()) longest = std::max(longest, SeekPreRollOf(entry));
+  return longest;
 }
 
 bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {

@@ -65,6 +65,8 @@ class MatroskaFile {
   // The longest SeekPreRoll of the track table, in 100 ns: how far before a seek target
   // delivery starts so that every decoder is ready at the target.
   int64_t SeekPreRoll() const;
+  // The same of one track.
+  static int64_t SeekPreRollOf(const TrackEntry& track);
   // The entry of the track table with this TrackNumber, or null.
   const TrackEntry* FindTrack(uint64_t trackNumber) const;
   // Whether a frame belongs to seekTrack.

@@ -1,10 +1,14 @@
 #include "demux/reader.h"
 
 #include "demux/seeking.h"
+#include "demux/saturating.h"
+#include "demux/track_starts.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 
 CMatroskaReader::CMatroskaReader(IReaderHost& host) : filter(host), pool(host) {
   endOfStreamIdle.Set();
@@ -233,9 +237,8 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   if (record == nullptr) return;  // a stop is on its way
   state.frames = &record->frames;
   state.memory = record->PrepareBytes();
-  // Frames from SeekPreRoll before the start time on are delivered too, as preroll (their
-  // times lie before the start).
-  if (!Seeker(file).LocateStart(locateTime - file.SeekPreRoll(), state)) {
+  TrackStarts starts;
+  if (!LocateStart(state, &starts)) {
     SignalEndOfStream();
     return;
   }
@@ -260,6 +263,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
       pool.WaitUntilAllReturned();
       break;
     }
+    starts.Apply(*state.frames, state.Timecode.value);
     record = pool.TakeFreeBuffer();
     if (record != nullptr) {
       record->sequenceId = next++;
@@ -269,6 +273,28 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   }
   if (pool.Aborted()) return;
   SignalEndOfStream();
+}
+
+bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts) {
+  const int64_t preroll = file.SeekPreRoll();
+  if (preroll == 0) return Seeker(file).LocateStart(locateTime, state);
+  // The seek track's keyframe is chosen for the target itself: where a seek without preroll
+  // would start is where every track without preroll starts.
+  FrameList baseFrames;
+  ClusterReadState base(baseFrames);
+  if (!Seeker(file).LocateStart(locateTime, base)) return false;
+  const uint64_t basePosition = baseFrames.empty() ? base.clusterEnd : baseFrames.front().framePosition;
+  // Read from early enough for the longest preroll; each track keeps what its own needs.
+  if (!Seeker(file).LocateStart(locateTime - preroll, state)) return false;
+  std::map<uint16_t, int64_t> prerolls;
+  for (const TrackEntry& track : file.TrackTable()) {
+    const int64_t own = file.SeekPreRollOf(track);
+    if (own > 0 && track.TrackNumber.value <= 0xFFFF) prerolls[static_cast<uint16_t>(track.TrackNumber.value)] = own * 100;
+  }
+  const int64_t target = locateTime < 0 ? 0 : static_cast<int64_t>(MulSat(static_cast<uint64_t>(locateTime.load()), 100));
+  *starts = TrackStarts(basePosition, target, std::move(prerolls), file.TimecodeScale());
+  starts->Apply(*state.frames, state.Timecode.value);
+  return true;
 }
 
 void CMatroskaReader::AnnounceSegment() {

@@ -25,6 +25,8 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 
+class TrackStarts;
+
 // Commands of the worker thread.
 enum ReaderCommand : DWORD {
   READER_RUN = 0,   // start delivering from startTime
@@ -136,6 +138,10 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   void RestartPins();
   // The part of a seek or restart that flushes the pins and sends READER_SEEK. Under readerLock.
   void RepositionWorker();
+  // Reads the first Cluster to deliver from locateTime into state. Where a track has a
+  // SeekPreRoll, from early enough for it, with starts set to drop what each track does not
+  // need, in this Cluster and the ones after it.
+  bool LocateStart(ClusterReadState& state, TrackStarts* starts);
 
   static void EnterSource(void* user);
   static void LeaveSource(void* user);

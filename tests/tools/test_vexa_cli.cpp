@@ -133,7 +133,7 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   EXPECT_EQ(Keys(info),
             (std::vector<std::string>{"file", "doctype", "title", "duration", "declaredduration", "bitrate",
                                       "warnings", "tracks", "chapters", "tags", "attachments", "pins",
-                                      "tracksnotheld"}));
+                                      "tracksnotheld", "streams"}));
   EXPECT_EQ(info["file"].String(), kDemo);  // no FILE: the demo file
   EXPECT_EQ(info["doctype"].String(), "matroska");
   // Four seconds of video and audio.

@@ -283,13 +283,55 @@ TEST(VexaCli, OneAudioTrackPlaysAndSelectChoosesWhich) {
   EXPECT_EQ(RunVexa({"samples", "--select", "some", path}).exitCode, 1);
 }
 
+// H.264 with B-frames (a keyframe every 1.2 s) and Opus (SeekPreRoll 80 ms), made by ffmpeg.
+std::string H264OpusFile() {
+  return MakeFile("h264_bframes_opus.mkv",
+                  "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
+                  "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
+                  "-c:v libx264 -bf 2 -x264-params b-adapt=0 -g 30 -c:a libopus");
+}
+
+TEST(VexaCli, ASeekToAKeyframeStartsTheVideoThereAndOnlyTheOpusTrackEarlier) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string path = H264OpusFile();
+  if (path.empty()) GTEST_SKIP() << "ffmpeg cannot encode H.264 and Opus here";
+  const std::vector<ProbePacket> packets = ProbePackets(path);
+  std::vector<ProbePacket> keys;
+  for (const ProbePacket& p : packets)
+    if (p.stream == 0 && p.key && p.pts >= 1000) keys.push_back(p);  // with 80 ms of audio before
+  ASSERT_GE(keys.size(), 2u);
+  for (const ProbePacket& key : keys) {
+    const std::string start = std::to_string(key.pts) + "e-3";
+    SCOPED_TRACE("--start " + start);
+    const std::map<int, std::vector<Json>> byPin =
+        EventsByPin(SamplesJson({"--start", start, "--select", "all", path}));
+    // The video starts with that keyframe, and has every frame stored from it on.
+    std::vector<Json> video;
+    for (const Json& event : byPin.at(1))
+      if (IsSample(event)) video.push_back(event);
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(video[0]["start"].Int(), 0);
+    EXPECT_EQ(video[0]["md5"].String(), key.md5);
+    EXPECT_TRUE(video[0]["sync"].Bool());
+    EXPECT_EQ(static_cast<int64_t>(video.size()),
+              std::count_if(packets.begin(), packets.end(),
+                            [&](const ProbePacket& p) { return p.stream == 0 && p.pos >= key.pos; }));
+    // Opus starts with the frame that covers 80 ms before the target, as preroll.
+    std::vector<Json> audio;
+    for (const Json& event : byPin.at(2))
+      if (IsSample(event)) audio.push_back(event);
+    ASSERT_FALSE(audio.empty());
+    const int64_t first = audio[0]["start"].Int();
+    EXPECT_LE(first, -800000);
+    EXPECT_GT(first, -1200000);
+    for (const Json& sample : audio) EXPECT_EQ(sample["preroll"].Bool(), sample["start"].Int() < 0);
+  }
+}
+
 TEST(VexaCli, AStopDeliversEveryFrameBeforeItInPresentationOrder) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   // H.264 with B-frames: frames shown before a stop are stored after frames shown after it.
-  const std::string path = MakeFile("h264_bframes_opus.mkv",
-                                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
-                                    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
-                                    "-c:v libx264 -bf 2 -x264-params b-adapt=0 -g 30 -c:a libopus");
+  const std::string path = H264OpusFile();
   if (path.empty()) GTEST_SKIP() << "ffmpeg cannot encode H.264 and Opus here";
   const std::vector<ProbePacket> packets = ProbePackets(path);
   ASSERT_FALSE(packets.empty());
