@@ -124,8 +124,11 @@ HRESULT STDMETHODCALLTYPE CStreamSelect::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt,
     HRESULT hr = S_OK;
     if (pin->IsConnected()) {
       type = pin->CurrentMediaType();
-    } else {
+    } else if (filter.IsStopped()) {
       hr = pin->GetMediaType(0, &type);
+    } else {
+      // Building an unconnected pin's type may read the file, which the worker reads now.
+      hr = VFW_E_NOT_CONNECTED;
     }
     *ppmt = hr == S_OK ? CreateMediaType(&type) : nullptr;
   }

@@ -55,7 +55,8 @@ class CStreamSelect final : public IAMStreamSelect {
 
   // The number of output pins (0 while the input is unconnected).
   HRESULT STDMETHODCALLTYPE Count(DWORD* pcStreams) override;
-  // Stream lIndex: a copy of the pin's media type (DeleteMediaType frees it), its flags
+  // Stream lIndex: a copy of the pin's media type (DeleteMediaType frees it; null for a pin
+  // left unconnected while the filter streams, whose type would have to be read), its flags
   // (AMSTREAMSELECTINFO_ENABLED while it delivers, with _EXCLUSIVE when it is the only one of
   // its group), the language, the group, the name (the track's Name, else the pin's; CoTaskMemFree
   // frees it), the pin itself as the stream's object, and no further object. Every out pointer
