@@ -2,6 +2,7 @@
 // DllInstall writes and removes are in file_types.cpp).
 #include "filter/registration.h"
 #include "filter/splitter.h"
+#include "platform/registry.h"
 #include "platform/trace.h"
 
 namespace {

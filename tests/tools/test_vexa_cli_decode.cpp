@@ -67,7 +67,7 @@ TEST(VexaCli, DecodeGivesFfmpegsFramesForEveryPin) {
 
   // In text, a line per pin and its MD5 line; after --start 1 each pin decodes about half as
   // many frames.
-  const Result text = RunVexa({"decode", "--start", "1", path});
+  const Result text = RunVexa({"decode", "--start", "1", "--select", "all", path});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   const std::vector<std::string> lines = Lines(text.out);
   ASSERT_EQ(lines.size(), 6u);
@@ -106,7 +106,7 @@ TEST(VexaCli, DecodeMd5sAreWhatTheHelpsRecipeGives) {
   };
   const std::string video = recipe("video");
   const std::string audio = recipe("audio");
-  const Result r = RunVexa({"decode", path});
+  const Result r = RunVexa({"decode", "--select", "all", path});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::regex md5Line("  md5 ([0-9a-f]{32}) \\(([a-z0-9_]+), stream 0:([0-9]+)\\)");
   int checked = 0;
