@@ -1,5 +1,7 @@
 #include "demux/cluster_pool.h"
 
+#include <limits>
+
 ClusterPool::ClusterPool(IReaderHost& host) : host(host) {
   for (ClusterBuffer& record : records) freeQueue.push_back(&record);
   freeEvent.Set();
@@ -103,6 +105,15 @@ void ClusterPool::ReleaseCluster(IReaderPin* pin) {
   // below the lowest counter also returns what a pin that went to its end had left behind.
   ULONG needed = pin->ClusterCounter() + 1;
   pin->SetClusterCounter(needed);
+  ReturnBelow(pin, needed);
+}
+
+void ClusterPool::ReleaseAllFor(IReaderPin* pin) {
+  CAutoLock filled(&filledLock);
+  ReturnBelow(pin, std::numeric_limits<ULONG>::max());
+}
+
+void ClusterPool::ReturnBelow(IReaderPin* pin, ULONG needed) {
   const ULONG pins = host.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* other = host.OutputPin(i);

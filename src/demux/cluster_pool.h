@@ -89,6 +89,11 @@ class ClusterPool {
   // flag clear) needs, all under filledLock, so that each record goes back exactly once
   // however the pins' calls interleave. Never waits.
   void ReleaseCluster(IReaderPin* pin);
+  // Called by a pin that has ended its stream (its at-end flag set) while the others may go on:
+  // returns every record that no other connected pin still working needs. Without it the
+  // records the pin held back would wait for the next release, which may never come while the
+  // others wait for a cluster the full pool cannot take.
+  void ReleaseAllFor(IReaderPin* pin);
 
   // --- The abort ---------------------------------------------------------------------------------
   // While set, every wait above gives up and nothing is reused.
@@ -109,6 +114,9 @@ class ClusterPool {
   bool WaitForFreeBuffer();
   // ClustersChanged on every pin.
   void WakePins();
+  // Under filledLock: needed lowered to the lowest counter of the connected pins other than
+  // pin that are still working, then every record below it back to freeQueue.
+  void ReturnBelow(IReaderPin* pin, ULONG needed);
 
   IReaderHost& host;
   CAMEvent abortEvent{TRUE};

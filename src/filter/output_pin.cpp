@@ -298,6 +298,9 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
   }
   atEnd = 1;
   endOfStreamSent = 1;
+  // The other pins may go on (this one was not chosen, or reached the stop): what only this pin
+  // held back goes back to the pool now.
+  Reader().Pool().ReleaseAllFor(this);
   clusterEvent.Set();  // the delivery loop, waiting for a cluster, ends
   return CSourceStream::DeliverEndOfStream();
 }

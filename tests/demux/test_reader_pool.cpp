@@ -181,6 +181,23 @@ TEST_F(ReaderPoolTest, APinThatReachesItsEndGivesBackWhatItHeld) {
   EXPECT_TRUE(IsSet(ClusterPoolTestAccess::AllReturnedEvent(pool)));
 }
 
+TEST_F(ReaderPoolTest, APinEndingItsStreamEarlyGivesBackAtOnceWhatOnlyItHeld) {
+  // The pool is full; a went through every cluster and waits for the next, which the worker
+  // cannot read until a record comes back. b (a track not chosen, or past its stop) ends its
+  // stream without having released them: nobody else releases, so its end must.
+  for (int32_t id = 0; id < 10; ++id) Publish(id);
+  for (int i = 0; i < 10; ++i) pool.ReleaseCluster(&a);
+  EXPECT_EQ(FilledIds().size(), 10u);
+  b.atEnd = true;
+  pool.ReleaseAllFor(&b);
+  EXPECT_TRUE(FilledIds().empty());
+  EXPECT_EQ(pool.FreeCount(), 10u);
+  // What a still needs stays.
+  for (int32_t id = 10; id < 13; ++id) Publish(id);
+  pool.ReleaseAllFor(&b);
+  EXPECT_EQ(FilledIds(), (std::vector<int32_t>{10, 11, 12}));
+}
+
 // A pin whose counter, when another pin's release reads it, is read and then held back a moment
 // until the other pin's release has read too: the two releases overlap as far as the reader
 // lets them.
