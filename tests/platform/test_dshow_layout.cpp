@@ -38,6 +38,8 @@ static_assert(AM_SEEKING_CanSeekAbsolute + AM_SEEKING_CanSeekForwards + AM_SEEKI
               0x37);
 static_assert(MERIT_NORMAL == 0x600000);
 static_assert(State_Stopped == 0 && State_Paused == 1 && State_Running == 2);
+static_assert(AMSTREAMSELECTINFO_ENABLED == 1 && AMSTREAMSELECTINFO_EXCLUSIVE == 2);
+static_assert(AMSTREAMSELECTENABLE_ENABLE == 1 && AMSTREAMSELECTENABLE_ENABLEALL == 2);
 
 TEST(DShowLayout, GuidsHaveTheirPublishedValues) {
   struct Row {
@@ -56,6 +58,7 @@ TEST(DShowLayout, GuidsHaveTheirPublishedValues) {
       {CLSID_LegacyAmFilterCategory, "{083863F1-70DE-11D0-BD40-00A0C911CE86}"},
       {IID_IBaseFilter, "{56A86895-0AD4-11CE-B03A-0020AF0BA770}"},
       {IID_IMediaSeeking, "{36B73880-C2C8-11CF-8B46-00805F6CEF60}"},
+      {IID_IAMStreamSelect, "{C1960960-17F5-11D1-ABE1-00A0C905F375}"},
   };
   for (const Row& row : rows) EXPECT_EQ(vexa::GuidToString(row.guid), row.text);
 }
