@@ -115,7 +115,7 @@ HRESULT CNalUnitOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
     REFERENCE_TIME stop = frame.stop;
     sample->SetTime(&start, stop == PendingFrame::kUnsetStop ? nullptr : &stop);
     sample->SetActualDataLength(static_cast<LONG>(unit.length + 4));
-    sample->SetPreroll(frame.start < 0 ? TRUE : FALSE);
+    sample->SetPreroll(IsPreroll(frame.start) ? TRUE : FALSE);
     sample->SetSyncPoint(frame.syncPoint() ? TRUE : FALSE);
     sample->SetMediaTime(nullptr, nullptr);
     hr = Deliver(sample);

@@ -343,6 +343,11 @@ void CSplitterOutputPin::ClustersChanged() { clusterEvent.Set(); }
 
 void CSplitterOutputPin::SetPlayStart(REFERENCE_TIME start) { playStart = start; }
 
+bool CSplitterOutputPin::IsPreroll(REFERENCE_TIME start) const {
+  const REFERENCE_TIME playFrom = playStart - segmentStart;
+  return start < (playFrom > 0 ? playFrom : 0);
+}
+
 // ---- Delivery ----
 
 HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* /*pSample*/) { return E_NOTIMPL; }
@@ -570,9 +575,7 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
     REFERENCE_TIME stop = frame.stop;
     sample->SetTime(&start, stop == kNoStop ? nullptr : &stop);
     sample->SetActualDataLength(static_cast<long>(strippedHeaderSize + read));
-    // Before the segment's start, or before where a restart within it begins.
-    const REFERENCE_TIME playFrom = playStart - segmentStart;
-    sample->SetPreroll(start < (playFrom > 0 ? playFrom : 0) ? TRUE : FALSE);
+    sample->SetPreroll(IsPreroll(start) ? TRUE : FALSE);
     if (frame.syncPoint()) sample->SetSyncPoint(TRUE);
     sample->SetMediaTime(nullptr, nullptr);
   }

@@ -152,6 +152,9 @@ class CSplitterOutputPin : public CSourceStream,
   // not delivered; the pin ends its stream after the cluster that follows the one where it met
   // the first of them, so that the frames stored after it but shown before the stop still go.
   bool PendingBlockPastStop();
+  // Whether a sample starting at start (relative to the segment) is preroll: before the
+  // segment's start, or before where a restart within the segment begins.
+  bool IsPreroll(REFERENCE_TIME start) const;
 
   // --- IMediaSeeking hooks ----------------------------------------------------------------------
   HRESULT ChangeStart() override;

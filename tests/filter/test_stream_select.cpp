@@ -238,6 +238,16 @@ TEST_F(StreamSelect, SwitchingWhileStreamingRestartsWhereThePinsAreInTheSameSegm
   EXPECT_GT(first, 0);
   EXPECT_LE(first, lastGerman);
   EXPECT_TRUE(english[1].sample.discontinuity);
+  // The frames before where the restart begins are preroll: a run of them first, then none.
+  bool prerollOver = false;
+  for (const RenderEvent& e : english) {
+    if (e.kind != RenderEventKind::Sample) continue;
+    if (!e.sample.preroll) prerollOver = true;
+    EXPECT_EQ(e.sample.preroll, !prerollOver) << e.sample.start;
+    if (e.sample.preroll) {
+      EXPECT_LE(e.sample.start, lastGerman);
+    }
+  }
   // Every frame from there on, 40 ms apart, to the last at 7.96 s.
   const size_t samples = SampleCount(english);
   EXPECT_EQ(static_cast<REFERENCE_TIME>(samples), (8000 * q - first) / (40 * q));
