@@ -256,19 +256,20 @@ bool MatroskaFile::MeasureSegmentDuration() {
   }
   if (!found) return false;
 
-  // The end is taken from the last frame with a timecode of its own: frames after the first of
-  // a laced block carry 0.
-  int64_t relative = 0;
-  uint64_t defaultDuration = 0;
-  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    if (it->relativeTimecode == 0) continue;
-    relative = it->relativeTimecode;
-    if (const TrackEntry* track = FindTrack(it->trackNumber()))
-      defaultDuration = track->DefaultDuration.value;
-    break;
+  // The data ends where the latest block of this Cluster ends: its time plus its track's
+  // DefaultDuration. Every block counts, also one at the Cluster's own time (relative 0), as in
+  // files with a Cluster per frame; the further frames of a laced block carry no time of their own.
+  uint64_t end = 0;
+  for (const FrameEntry& frame : frames) {
+    if (!frame.Has(FrameEntry::BlockStartFlag)) continue;
+    if (frame.relativeTimecode < 0 && static_cast<uint64_t>(-frame.relativeTimecode) > state.Timecode.value)
+      continue;  // before the Segment's start: it ends no later than a block at 0
+    const uint64_t ticks = state.Timecode.value + static_cast<uint64_t>(frame.relativeTimecode);
+    uint64_t defaultDuration = 0;
+    if (const TrackEntry* track = FindTrack(frame.trackNumber())) defaultDuration = track->DefaultDuration.value;
+    end = std::max(end, ticks * TimecodeScale() + defaultDuration);
   }
-  segment.segmentDuration =
-      (state.Timecode.value + static_cast<uint64_t>(relative)) * TimecodeScale() + defaultDuration;
+  segment.segmentDuration = end;
   IndexKeyframes(state);
   return true;
 }

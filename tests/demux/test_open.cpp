@@ -371,6 +371,25 @@ TEST(MeasureSegmentDuration, FromCuesAndFromTheBackwardScan) {
   }
 }
 
+// mkvmerge gives raw video from an AVI a Cluster per frame: every block of the last Cluster is at
+// its Cluster's time, and the data ends a DefaultDuration later.
+TEST(MeasureSegmentDuration, LastClusterWithBlocksAtItsOwnTimeOnly) {
+  EbmlWriter w;
+  w.EbmlHeader().OpenSegment();
+  WriteInfo(w);
+  WriteTracks(w, {{1, 1, 40000000}, {2, 2, 40000000}, {3, 2, 0}});
+  w.OpenCluster(1920).SimpleBlock(Key(1, 0)).SimpleBlock(MakeBlock(2, 0, true, {Pattern(4)})).Close();
+  w.OpenCluster(1960);
+  w.SimpleBlock(MakeBlock(3, -30, true, {Pattern(4)}));
+  w.SimpleBlock(Key(1, 0)).SimpleBlock(MakeBlock(2, 0, true, {Pattern(4)}));
+  w.SimpleBlock(MakeBlock(3, 0, true, {Pattern(4)}));
+  w.Close();
+  w.Close();
+  DemuxSource source(w.bytes());
+  ASSERT_TRUE(source.Open());
+  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 2000ull * 1000000);
+}
+
 TEST(MeasureSegmentDuration, LastFrameOfUnknownTrackOrWithoutTimecode) {
   EbmlWriter w;
   w.EbmlHeader().OpenSegment();
