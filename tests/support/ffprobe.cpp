@@ -125,4 +125,14 @@ std::vector<ProbePacket> ProbePackets(const std::string& path, bool withData) {
   return packets;
 }
 
+std::optional<double> ProbeDuration(const std::string& path) {
+  const auto text =
+      RunCommand("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + ShellQuote(path));
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text->c_str(), &end);
+  if (end == text->c_str()) return std::nullopt;
+  return seconds;
+}
+
 }  // namespace vexa::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,9 @@ struct ProbePacket {
 // Every packet in file order, with data the packets' bytes as well; empty when ffprobe is
 // missing or fails.
 std::vector<ProbePacket> ProbePackets(const std::string& path, bool withData = false);
+
+// The file's duration as ffprobe reports its format (seconds, to the microsecond); nullopt when
+// ffprobe is missing, fails or gives none.
+std::optional<double> ProbeDuration(const std::string& path);
 
 }  // namespace vexa::test

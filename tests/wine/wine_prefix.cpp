@@ -18,6 +18,10 @@ std::string SdkValues(const Arch& arch) {
   return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/tests/windows/sdk_values.exe";
 }
 
+std::string TestProgram(const Arch& arch, const std::string& name) {
+  return std::string(VEXA_SOURCE_DIR) + "/build/" + arch.build + "/tests/windows/" + name + ".exe";
+}
+
 std::string WindowsPath(const std::string& path) {
   std::string out = "Z:" + path;
   for (char& c : out) {
@@ -27,11 +31,11 @@ std::string WindowsPath(const std::string& path) {
 }
 
 WinePrefix& WinePrefix::Get() {
-  static WinePrefix prefix;
+  static WinePrefix prefix({"winealsa.drv,winepulse.drv=", ""});
   return prefix;
 }
 
-WinePrefix::WinePrefix() : dir_("wine") {
+WinePrefix::WinePrefix(const Options& options) : dir_("wine"), options_(options) {
   if (dir_.path().empty()) {
     failure_ = "no temporary folder";
   } else if (!HaveProgram("wine") || !HaveProgram("wineboot") || !HaveProgram("wineserver")) {
@@ -47,8 +51,10 @@ WinePrefix::~WinePrefix() {
 }
 
 std::string WinePrefix::Environment() const {
-  return "WINEPREFIX=" + ShellQuote(Path()) +
-         " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winealsa.drv,winepulse.drv=' ";
+  std::string overrides = "mscoree,mshtml=";
+  if (!options_.dllOverrides.empty()) overrides += ";" + options_.dllOverrides;
+  return "WINEPREFIX=" + ShellQuote(Path()) + " WINEDEBUG=-all WINEDLLOVERRIDES=" + ShellQuote(overrides) + " " +
+         options_.environment + " ";
 }
 
 CommandResult WinePrefix::Run(const std::string& command, bool quiet) const {
@@ -64,6 +70,14 @@ bool WinePrefix::RunsPrograms(const Arch& arch) const {
   // A program that Wine cannot start ends with a status other than the usage error's.
   const CommandResult probe = Run("wine " + ShellQuote(Player(arch)), true);
   return WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 1;
+}
+
+bool WinePrefix::SetRegistryValue(const std::string& key, const std::string& name, const std::string& type,
+                                  const std::string& data) const {
+  return Run("wine reg add " + ShellQuote(key) + " /v " + ShellQuote(name) + " /t " + type + " /d " +
+                 ShellQuote(data) + " /f",
+             true)
+      .ok();
 }
 
 std::optional<std::string> RegValue(const Arch& arch, const std::string& key, const std::string& name) {

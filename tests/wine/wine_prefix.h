@@ -37,10 +37,21 @@ std::string SdkValues(const Arch& arch);
 // Wine reaches the Linux file system through drive Z:.
 std::string WindowsPath(const std::string& path);
 
-// One fresh Wine prefix for the whole run, in a temporary folder, removed at the end.
+// A test program of tests/windows built beside the DLL (build/<build>/tests/windows/<name>.exe).
+std::string TestProgram(const Arch& arch, const std::string& name);
+
+// A fresh Wine prefix in a temporary folder, removed at the end with its wineserver.
 class WinePrefix {
  public:
+  struct Options {
+    // WINEDLLOVERRIDES besides Mono and Gecko, which are always off.
+    std::string dllOverrides;
+    // More variables for every Wine command ("NAME=value ...", quoted for the shell).
+    std::string environment;
+  };
+  // The prefix of the whole run, without sound drivers.
   static WinePrefix& Get();
+  explicit WinePrefix(const Options& options);
 
   // Empty when Wine runs, else why it cannot.
   const std::string& failure() const { return failure_; }
@@ -55,17 +66,20 @@ class WinePrefix {
   // Whether Wine runs the architecture's programs here (32-bit Wine may be missing): the
   // player's usage error is the answer.
   bool RunsPrograms(const Arch& arch) const;
+  // Sets a value in the prefix's registry; type as reg takes it (REG_SZ, REG_DWORD).
+  bool SetRegistryValue(const std::string& key, const std::string& name, const std::string& type,
+                        const std::string& data) const;
 
   ~WinePrefix();
   WinePrefix(const WinePrefix&) = delete;
   WinePrefix& operator=(const WinePrefix&) = delete;
 
  private:
-  WinePrefix();
-  // Quiet Wine, no Mono or Gecko installers, no sound drivers.
+  // Quiet Wine, no Mono or Gecko installers, and the options.
   std::string Environment() const;
 
   TempDir dir_;
+  Options options_;
   std::string failure_;
 };
 
