@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dshow_common.h"
 #include "filter/metadata_interfaces.h"
 #include "filter/splitter.h"
 #include "host/md5.h"
@@ -35,71 +36,13 @@ constexpr const char* kUsage =
     "       dshow_play source FILE\n"
     "       dshow_play unload\n";
 
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { Reset(); }
-  T** Out() {
-    Reset();
-    return &p_;
-  }
-  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-std::string Narrow(const WCHAR* text) {
-  if (text == nullptr) return {};
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (needed <= 1) return {};
-  std::string out(static_cast<size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
-  out.resize(static_cast<size_t>(needed - 1));
-  return out;
-}
-
-std::wstring Widen(const char* text) {
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(needed > 0 ? needed : 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), needed);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-std::string GuidText(REFGUID guid) {
-  WCHAR text[40];
-  StringFromGUID2(guid, text, 40);
-  return Narrow(text);
-}
-
-// JSON string contents: quotes, backslashes and control characters escaped.
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+using dshow_test::FindPin;
+using dshow_test::FreeMediaTypeContents;
+using dshow_test::GuidText;
+using dshow_test::Narrow;
+using dshow_test::Quoted;
+using dshow_test::Ref;
+using dshow_test::Widen;
 
 int Fail(const char* what, HRESULT hr) {
   std::fprintf(stderr, "dshow_play: %s: 0x%08lX\n", what, static_cast<unsigned long>(hr));
@@ -204,24 +147,6 @@ HRESULT AddFilter(IGraphBuilder* graph, REFCLSID clsid, const WCHAR* name, IBase
                                 reinterpret_cast<void**>(filter));
   if (FAILED(hr)) return hr;
   return graph->AddFilter(*filter, name);
-}
-
-// The pin in the given direction at position index among those of that direction.
-HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, int index, IPin** out) {
-  Ref<IEnumPins> pins;
-  HRESULT hr = filter->EnumPins(pins.Out());
-  if (FAILED(hr)) return hr;
-  IPin* pin = nullptr;
-  while (pins->Next(1, &pin, nullptr) == S_OK) {
-    PIN_DIRECTION d;
-    pin->QueryDirection(&d);
-    if (d == direction && index-- == 0) {
-      *out = pin;
-      return S_OK;
-    }
-    pin->Release();
-  }
-  return VFW_E_NOT_FOUND;
 }
 
 // Builds the graph for the file: source, splitter, and a grabber and a null renderer per output.
@@ -457,8 +382,7 @@ int Source(const char* file) {
   if (SUCCEEDED(out->EnumMediaTypes(types.Out())) && types->Next(1, &type, nullptr) == S_OK) {
     major = GuidText(type->majortype);
     sub = GuidText(type->subtype);
-    if (type->cbFormat != 0) CoTaskMemFree(type->pbFormat);
-    if (type->pUnk != nullptr) type->pUnk->Release();
+    FreeMediaTypeContents(*type);
     CoTaskMemFree(type);
   }
   std::printf("{\"clsid\":%s,\"majortype\":%s,\"subtype\":%s}\n", Quoted(GuidText(clsid)).c_str(),
