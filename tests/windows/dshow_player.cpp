@@ -449,8 +449,8 @@ int Select(const char* file, DWORD timeoutMs) {
   hr = Pump(player, &seen, [&] { return player.Position() >= duration / 2; });
   if (hr != S_FALSE) return Fail("playing up to half of the file", hr == S_OK ? E_UNEXPECTED : hr);
   const LONGLONG switchedAt = player.Position();
-  hr = select->Enable(first, AMSTREAMSELECTENABLE_ENABLE);
   const std::string before = CountsText(renderers);
+  hr = select->Enable(first, AMSTREAMSELECTENABLE_ENABLE);
   Line("{\"step\":\"enable\",\"stream\":" + Number(first) + ",\"hr\":" + Quoted(HresultText(hr)) +
        ",\"position\":" + Number(switchedAt) + "}");
   if (FAILED(hr)) return Fail("IAMStreamSelect::Enable while running", hr);

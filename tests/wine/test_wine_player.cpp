@@ -377,13 +377,17 @@ TEST_P(WinePlayer, StreamSelectPlaysOneAudioTrackAtATime) {
     EXPECT_EQ(RendererOfRate(line["renderers"], pass.silent)["samples"], 0);
   }
   // Switched back to French half-way through a run: English played up to the switch, French
-  // after it, and the run still completes.
+  // after it, from where the playback was (fewer samples than from the start), and the run still
+  // completes. English may have had one sample on its way when the switch came.
   const json running = Find(lines, "pass", "enabled while running");
   ASSERT_TRUE(running.is_object());
   EXPECT_EQ(running["hr"], "0x00000000") << "EC_COMPLETE";
   EXPECT_GT(RendererOfRate(running["before"], 22050)["samples"], 0);
   EXPECT_EQ(RendererOfRate(running["before"], 11025)["samples"], 0);
-  EXPECT_GT(RendererOfRate(running["renderers"], 11025)["samples"], 0);
+  const long french = RendererOfRate(running["renderers"], 11025)["samples"].get<long>();
+  EXPECT_GT(french, 0);
+  EXPECT_LT(french, RendererOfRate(Find(lines, "pass", "first choice")["renderers"], 11025)["samples"].get<long>());
+  EXPECT_LE(RendererOfRate(running["renderers"], 22050)["samples"], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arch, WinePlayer, ::testing::ValuesIn(kArchs),
