@@ -78,7 +78,8 @@ class PlayerPrefix {
     wine_ = std::make_unique<WinePrefix>(WinePrefix::Options{"", session_.Environment()});
     failure_ = wine_->failure();
     if (!failure_.empty()) return;
-    // A program that crashes ends with its backtrace instead of waiting for a crash dialog.
+    // A program that crashes ends with its backtrace (ShowCrashDialog 0) instead of waiting for a
+    // click on Wine's crash dialog.
     const std::string overrides = "HKCU\\Software\\Wine\\DllOverrides";
     if (!wine_->SetRegistryValue(overrides, "winegstreamer", "REG_SZ", "") ||
         !wine_->SetRegistryValue(overrides, "winealsa.drv", "REG_SZ", "") ||
@@ -159,13 +160,14 @@ std::vector<std::string> CodecIds(const std::string& path) {
 constexpr const char* kVideo = "-f lavfi -i testsrc=size=64x48:rate=25:duration=";
 constexpr const char* kTone = "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=";
 
-// A file ffmpeg makes (AVI when mkvmerge is to read it: it writes V_MS/VFW/FOURCC and A_MS/ACM
-// from Matroska input as well) and mkvmerge remuxes with the options into the one played.
+// A file ffmpeg makes and mkvmerge remuxes into the one played. mkvmerge reads raw video and
+// PCM from an AVI, but refuses MS ADPCM and A-law there: those ffmpeg writes as Matroska itself
+// (as A_MS/ACM), and mkvmerge keeps the CodecIDs of a Matroska input.
 struct PlayerFile {
   const char* name;
   const char* source;     // ffmpeg's file, under the run folder
   std::string arguments;  // ffmpeg's
-  const char* mkvmerge;   // mkvmerge's options before the source
+  bool withChapters;      // mkvmerge adds three chapters of a second each
   std::vector<std::string> codecIds;
   std::vector<std::string> decoders;  // Wine's filters that must decode it
   size_t audioTracks;
@@ -182,12 +184,11 @@ std::string ChapterFile() {
 
 const std::vector<PlayerFile>& Files() {
   static const std::vector<PlayerFile> files = {
-      // Three chapters of a second each: the events name chapters 1 to 3, and from half-way
-      // (1.5 s) the second and the third.
+      // The events name chapters 1 to 3, and from half-way (1.5 s) the second and the third.
       {"player-msvideo1-adpcm-chapters.mkv",
        "player-msvideo1-adpcm.mkv",
        std::string(kVideo) + "3 " + kTone + "3 -c:v msvideo1 -c:a adpcm_ms",
-       "--chapters",
+       true,
        {"V_MS/VFW/FOURCC", "A_MS/ACM"},
        {kAviDecompressor, kAcmWrapper},
        1,
@@ -198,7 +199,7 @@ const std::vector<PlayerFile>& Files() {
       {"player-rgb24-alaw.mkv",
        "player-rgb24-alaw-source.mkv",
        std::string(kVideo) + "2 " + kTone + "2 -c:v rawvideo -pix_fmt bgr24 -allow_raw_vfw 1 -c:a pcm_alaw",
-       "",
+       false,
        {"V_MS/VFW/FOURCC", "A_MS/ACM"},
        {kAcmWrapper},
        1,
@@ -208,7 +209,7 @@ const std::vector<PlayerFile>& Files() {
       {"player-yuy2-pcm.mkv",
        "player-yuy2-pcm.avi",
        std::string(kVideo) + "2 " + kTone + "2 -c:v rawvideo -pix_fmt yuyv422 -c:a pcm_s16le",
-       "",
+       false,
        {"V_MS/VFW/FOURCC", "A_PCM/INT/LIT"},
        {},
        1,
@@ -222,11 +223,11 @@ const std::vector<PlayerFile>& Files() {
 std::string MakeFile(const PlayerFile& file) {
   const std::string source = MakeFfmpegFile(file.source, file.arguments);
   if (source.empty() || !HaveProgram("mkvmerge")) return {};
-  std::string options = file.mkvmerge;
-  if (options == "--chapters") {
+  std::string options;
+  if (file.withChapters) {
     const std::string chapters = ChapterFile();
     if (chapters.empty()) return {};
-    options += " " + ShellQuote(chapters);
+    options = "--chapters " + ShellQuote(chapters);
   }
   const std::string path = RunDirectory() + "/" + file.name;
   if (!RunQuietly("mkvmerge -q -o " + ShellQuote(path) + " " + options + " " + ShellQuote(source))) return {};
@@ -292,7 +293,9 @@ TEST_P(WinePlayer, RenderFilePlaysToTheEndPausesResumesAndSeeks) {
     EXPECT_EQ(Find(lines, "step", "render")["hr"], "0x00000000");
     ExpectGraph(lines, file.decoders, file.audioTracks);
 
-    // The same Duration element read by both; ffprobe prints microseconds.
+    // Both give the file's Duration (the filter the end of the data instead when the Duration
+    // overstates it by more than 1 %), ffprobe to the microsecond: 1 ms leaves room for rounding
+    // only, far below a frame (40 ms), so that a duration one frame short fails.
     const json duration = Find(lines, "step", "duration");
     ASSERT_TRUE(duration.is_object());
     EXPECT_NEAR(duration["duration"].get<double>() / 1e7, *probed, 0.001);
