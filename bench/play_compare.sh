@@ -74,10 +74,13 @@ timed() {
     <<<"$line" >>"$record"
 }
 
+# The median of one column of a record.
+median() {
+  cut -d' ' -f"$2" "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
 # The medians of a record's wall, CPU and switches, and its largest peak.
 summary() {
-  awk '{ w[NR] = $1; c[NR] = $2; s[NR] = $4; if ($3 > peak) peak = $3 }
-       END { n = asort(w); asort(c); asort(s); m = int((n + 1) / 2); printf "%s %s %d %s\n", w[m], c[m], peak, s[m] }' "$1"
+  echo "$(median "$1" 1) $(median "$1" 2) $(cut -d' ' -f3 "$1" | sort -g | tail -n 1) $(median "$1" 4)"
 }
 
 rm -f "$dir"/time-*.txt
