@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     }
     if (n == 0) break;
     bytes += (uint64_t)n;
-    sum += buffer[0];  /* keeps the reads from being dropped */
+    sum += buffer[0]; /* keeps the reads from being dropped */
   }
   printf("seconds=%.3f bytes=%" PRIu64 " first_bytes=%" PRIu64 "\n", Now() - begin, bytes, sum);
   free(buffer);

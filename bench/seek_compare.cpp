@@ -159,7 +159,9 @@ class Graph {
 // libavformat over one file.
 class Peer {
  public:
-  bool Open(const std::string& path) { return avformat_open_input(&context_, path.c_str(), nullptr, nullptr) >= 0; }
+  bool Open(const std::string& path) {
+    return avformat_open_input(&context_, path.c_str(), nullptr, nullptr) >= 0;
+  }
   ~Peer() {
     av_packet_free(&packet_);
     avformat_close_input(&context_);
@@ -187,8 +189,9 @@ struct Figures {
 };
 
 void Print(const char* what, const Figures& f, int count) {
-  std::printf("  %-13s %12.3f %12.3f %8.3f   (%d runs%s)\n", what, f.ours, f.peer, f.peer > 0 ? f.ours / f.peer : 0.0,
-              count, f.failures != 0 ? (", " + std::to_string(f.failures) + " failed").c_str() : "");
+  std::printf("  %-13s %12.3f %12.3f %8.3f   (%d runs%s)\n", what, f.ours, f.peer,
+              f.peer > 0 ? f.ours / f.peer : 0.0, count,
+              f.failures != 0 ? (", " + std::to_string(f.failures) + " failed").c_str() : "");
 }
 
 std::vector<int64_t> Targets(int64_t duration, int count) {
