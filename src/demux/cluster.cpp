@@ -1,5 +1,6 @@
 #include "demux/cluster.h"
 
+#include <algorithm>
 #include <array>
 
 #include "schema/info.h"
@@ -10,11 +11,10 @@ namespace {
 
 enum class BlockRead { Frames, Incomplete, Malformed };
 
-// Splits the block whose data starts at the cursor into frames. Nothing is appended unless the
-// whole lacing header fits in the block and every frame lies inside it.
-BlockRead SplitBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
-  // One lock for the whole header; the reads below only re-enter it.
-  EbmlInput::Hold hold(input);
+// Splits the block whose data starts at the cursor into frames, under the lock the caller
+// holds. Nothing is appended unless the whole lacing header fits in the block and every frame
+// lies inside it.
+BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& frames) {
   const uint64_t blockEnd = block.header.position + block.header.TotalSize();
   // A block cut off by the end of the file: its frames cannot be delivered whole.
   if (blockEnd > input.Length()) return BlockRead::Incomplete;
@@ -24,14 +24,16 @@ BlockRead SplitBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
   const uint8_t low = input.NextByte();
   block.timecode = static_cast<int16_t>(static_cast<uint16_t>((high << 8) | low));
   block.flags = input.NextByte();
-  if (input.GetCursor() > blockEnd) return BlockRead::Malformed;
+  if (input.Cursor() > blockEnd) return BlockRead::Malformed;
 
   const uint32_t lacing = (block.flags >> 1) & 3;
   // Frame sizes; the last entry is filled from what remains once the lacing header is read.
-  std::array<uint64_t, kMaxLaceCount + 1> sizes{};
+  // Left uninitialised: every entry below count is written before it is read, and most blocks
+  // hold one frame, for which zeroing the whole table would be most of the work.
+  std::array<uint64_t, kMaxLaceCount + 1> sizes;
   uint32_t count = 1;
   if (lacing != 0) {
-    if (input.GetCursor() >= blockEnd) return BlockRead::Malformed;
+    if (input.Cursor() >= blockEnd) return BlockRead::Malformed;
     const uint32_t n = input.NextByte();
     if (n == 0) return BlockRead::Malformed;  // one byte: never more than kMaxLaceCount
     count = n + 1;
@@ -40,7 +42,7 @@ BlockRead SplitBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
         uint64_t size = 0;
         uint8_t byte;
         do {
-          if (input.GetCursor() >= blockEnd) return BlockRead::Malformed;
+          if (input.Cursor() >= blockEnd) return BlockRead::Malformed;
           byte = input.NextByte();
           size += byte;
         } while (byte == 255);
@@ -62,14 +64,14 @@ BlockRead SplitBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
         previous = size;
       }
     }
-    if (input.GetCursor() > blockEnd) return BlockRead::Malformed;
+    if (input.Cursor() > blockEnd) return BlockRead::Malformed;
   }
 
-  const uint64_t start = input.GetCursor();
+  const uint64_t start = input.Cursor();
   const uint64_t remaining = blockEnd - start;
   if (lacing == 2) {  // fixed: equal shares, the remainder of the division belongs to no frame
     if (remaining == 0) return BlockRead::Malformed;
-    sizes.fill(remaining / count);
+    std::fill_n(sizes.begin(), count, remaining / count);
   } else {
     uint64_t sum = 0;
     for (uint32_t i = 0; i + 1 < count; ++i) {
@@ -133,8 +135,13 @@ bool EndsUnknownBlockGroup(uint32_t id) {
 }
 
 bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
-  const BlockRead result = SplitBlock(input, block, frames);
-  input.SetCursor(block.header.position + block.header.TotalSize());
+  BlockRead result;
+  {
+    // One lock for the whole block: header, lace sizes and the move to its end.
+    EbmlInput::Hold hold(input);
+    result = SplitBlock(hold, block, frames);
+    hold.SetCursor(block.header.position + block.header.TotalSize());
+  }
   if (result == BlockRead::Malformed) {
     block.trackNumber = 0;
     block.timecode = 0;

@@ -116,8 +116,7 @@ bool EbmlInput::Fill(uint64_t position) {
   window = blockBuffer.get();
   windowStart = start;
   blockValid = 0;
-  if (source->Seek(static_cast<LONGLONG>(start), 0) != kSeekFailed)
-    blockValid = source->Read(window, size);
+  if (source->Seek(static_cast<LONGLONG>(start), 0) != kSeekFailed) blockValid = source->Read(window, size);
   if (blockValid == 0) {
     cachedBlock = kNoBlock;
     return false;
@@ -201,8 +200,12 @@ bool EbmlInput::ReadHeaderLocked(ElementHeader& header, uint64_t length) {
 }
 
 bool EbmlInput::ReadVint(uint64_t& value, uint32_t* length) {
-  value = 0;
   Hold hold(*this);
+  return ReadVintLocked(value, length);
+}
+
+bool EbmlInput::ReadVintLocked(uint64_t& value, uint32_t* length) {
+  value = 0;
   const uint8_t first = TakeByte();
   const uint32_t n = vintLength[first];
   if (length != nullptr) *length = n;
@@ -319,7 +322,8 @@ bool EbmlInput::Matches(uint64_t position, const uint8_t* pattern, size_t n) {
   return true;
 }
 
-std::optional<uint64_t> EbmlInput::FindForward(uint64_t low, uint64_t high, const uint8_t* pattern, size_t n) {
+std::optional<uint64_t> EbmlInput::FindForward(uint64_t low, uint64_t high, const uint8_t* pattern,
+                                               size_t n) {
   Hold hold(*this);
   uint64_t p = low;
   while (p < high) {
@@ -343,7 +347,8 @@ std::optional<uint64_t> EbmlInput::FindForward(uint64_t low, uint64_t high, cons
   return std::nullopt;
 }
 
-std::optional<uint64_t> EbmlInput::FindBackward(uint64_t low, uint64_t high, const uint8_t* pattern, size_t n) {
+std::optional<uint64_t> EbmlInput::FindBackward(uint64_t low, uint64_t high, const uint8_t* pattern,
+                                                size_t n) {
   Hold hold(*this);
   uint64_t p = high;  // the candidates left lie below p
   while (p > low) {

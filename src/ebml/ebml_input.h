@@ -29,13 +29,23 @@ class EbmlInput {
   static constexpr uint32_t kWalkWindow = 32;
 
   // Holds the owner's lock for a run of reads that belong together (re-entrant: the reads
-  // inside take it again).
+  // inside take it again). Its own readers work under the lock it holds and take none of their
+  // own, so a block's header and lace sizes cost one lock rather than one a byte.
   class Hold {
    public:
     explicit Hold(EbmlInput& input) : input_(input) { input_.Lock(); }
     ~Hold() { input_.Unlock(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
+
+    // As the input's NextByte, ReadVint, GetCursor, SetCursor and Length.
+    uint8_t NextByte() { return input_.TakeByte(); }
+    bool ReadVint(uint64_t& value, uint32_t* length = nullptr) {
+      return input_.ReadVintLocked(value, length);
+    }
+    uint64_t Cursor() const { return input_.cursor; }
+    void SetCursor(uint64_t position) { input_.cursor = position; }
+    uint64_t Length() { return input_.SourceLength(); }
 
    private:
     EbmlInput& input_;
@@ -160,6 +170,7 @@ class EbmlInput {
   bool AtEnd();
   uint64_t SourceLength();
   bool ReadHeaderLocked(ElementHeader& header, uint64_t length);
+  bool ReadVintLocked(uint64_t& value, uint32_t* length);
   // Whether the bytes from the cache hold the byte at position, loading them when not; the
   // cursor is left alone.
   bool HoldsByte(uint64_t position);

@@ -8,6 +8,7 @@
 #include "demux/cluster.h"
 #include "demux/matroska_file.h"
 #include "support/demux_fixture.h"
+#include "support/ebml_source.h"
 #include "support/ebml_writer.h"
 
 namespace vexa::test {
@@ -282,6 +283,38 @@ TEST(LaceBytes, MalformedBlocksFailTheCluster) {
   }
 }
 
+// The worker reads every block while the pins share the input: a block's header and all its
+// lace sizes are read under one lock, not one a byte.
+TEST(LaceBytes, ABlockIsReadUnderOneLock) {
+  for (Lacing lacing : {Lacing::kNone, Lacing::kXiph, Lacing::kEbml, Lacing::kFixed}) {
+    SCOPED_TRACE(static_cast<int>(lacing));
+    Block block = MakeBlock(1, 0, true, {}, lacing);
+    const size_t frameCount = lacing == Lacing::kNone ? 1 : 256;
+    for (size_t i = 0; i < frameCount; ++i)
+      block.frames.push_back(Pattern(lacing == Lacing::kFixed ? 300 : 300 + i));
+    EbmlWriter w;
+    w.SimpleBlock(block);
+    int locks = 0;
+    LockHooks hooks;
+    hooks.lock = [](void* user) { ++*static_cast<int*>(user); };
+    hooks.unlock = [](void*) {};
+    hooks.user = &locks;
+    EbmlSourceOptions options;
+    options.hooks = &hooks;
+    EbmlSource source(w.bytes(), options);
+    ASSERT_TRUE(source.opened());
+    BlockHeader header;
+    ASSERT_TRUE(source.input().ReadHeader(header.header));
+    FrameList frames;
+    locks = 0;
+    ASSERT_TRUE(ReadBlock(source.input(), header, frames));
+    EXPECT_EQ(locks, 1);
+    ASSERT_EQ(frames.size(), frameCount);
+    EXPECT_EQ(frames.back().frameSize, lacing == Lacing::kFixed ? 300 : 300 + frameCount - 1);
+    EXPECT_EQ(frames.back().framePosition + frames.back().frameSize, w.bytes().size());
+  }
+}
+
 TEST(LaceBytes, BlockCutOffByTheEndOfTheFileYieldsNoFrame) {
   EbmlWriter w;
   w.OpenCluster(0, DeclaredSize(1000));
@@ -491,7 +524,8 @@ TEST(UnknownSizeClusters, EveryClusterIsRead) {
   FrameList frames;
   ClusterReadState state(frames);
   std::vector<uint64_t> timecodes;
-  for (bool ok = source.file().Clusters().ReadClusterAt(0, state); ok; ok = source.file().ReadNextCluster(state))
+  for (bool ok = source.file().Clusters().ReadClusterAt(0, state); ok;
+       ok = source.file().ReadNextCluster(state))
     timecodes.push_back(state.Timecode.value);
   EXPECT_EQ(timecodes, (std::vector<uint64_t>{0, 100, 200, 300}));
   ASSERT_EQ(frames.size(), spans.size());
