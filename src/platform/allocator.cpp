@@ -41,7 +41,7 @@ ULONG STDMETHODCALLTYPE CMediaSample::Release() {
     m_dwStreamId = AM_STREAM_MEDIA;
     if (m_pAllocator != nullptr) {
       // The allocator may free this sample (and itself) here: touch nothing afterwards.
-      m_pAllocator->ReleaseBuffer(this);
+      m_pAllocator->ReturnSample(this);
     } else {
       delete this;
     }
@@ -327,6 +327,7 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REF
       if (!m_lFree.empty()) {
         sample = m_lFree.back();
         m_lFree.pop_back();
+        sample->m_bFree = false;
         break;
       }
       if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
@@ -348,21 +349,33 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     // Only our own samples, each once: found by identity, never by a cast of a foreign pointer.
     const auto mine = std::find_if(m_lAll.begin(), m_lAll.end(),
                                    [&](CMediaSample* s) { return static_cast<IMediaSample*>(s) == pBuffer; });
-    if (mine == m_lAll.end()) return E_INVALIDARG;
-    CMediaSample* sample = *mine;
-    if (std::find(m_lFree.begin(), m_lFree.end(), sample) != m_lFree.end()) return E_INVALIDARG;
-    m_lFree.push_back(sample);
-    if (m_lWaiting != 0) m_freeChanged.notify_one();
-    if (m_bDecommitInProgress && static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
-      m_bDecommitInProgress = FALSE;
-      Free();
-    }
-    // Under the lock, as the DirectShow base classes do: SetNotify cannot drop the callback
-    // meanwhile. The callback must not call back into the allocator.
-    if (m_pNotify != nullptr) m_pNotify->NotifyRelease();
+    if (mine == m_lAll.end() || (*mine)->m_bFree) return E_INVALIDARG;
+    PutBackLocked(*mine);
   }
   Release();
   return S_OK;
+}
+
+void CBaseAllocator::ReturnSample(CMediaSample* sample) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (sample->m_bFree) return;
+    PutBackLocked(sample);
+  }
+  Release();
+}
+
+void CBaseAllocator::PutBackLocked(CMediaSample* sample) {
+  sample->m_bFree = true;
+  m_lFree.push_back(sample);
+  if (m_lWaiting != 0) m_freeChanged.notify_one();
+  if (m_bDecommitInProgress && static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
+    m_bDecommitInProgress = FALSE;
+    Free();
+  }
+  // Under the lock, as the DirectShow base classes do: SetNotify cannot drop the callback
+  // meanwhile. The callback must not call back into the allocator.
+  if (m_pNotify != nullptr) m_pNotify->NotifyRelease();
 }
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::SetNotify(IMemAllocatorNotifyCallbackTemp* pNotify) {

@@ -76,6 +76,7 @@ class CMediaSample : public IMediaSample2 {
   LONGLONG m_MediaEnd = 0;
   AM_MEDIA_TYPE* m_pMediaType = nullptr;
   DWORD m_dwStreamId = AM_STREAM_MEDIA;
+  bool m_bFree = true;  // on its allocator's free list (guarded by the allocator's lock)
 
  public:
   std::atomic<LONG> m_cRef{0};
@@ -103,7 +104,10 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
   // sample out holds a reference on the allocator.
   HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
                                       REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
-  // Puts the sample back on the free list and tells the notify callback.
+  // Puts the sample back on the free list and tells the notify callback. A pointer that is not
+  // one of this allocator's samples out (a foreign one, or one already back) is refused with
+  // E_INVALIDARG, found by identity; the samples' own last Release takes ReturnSample's
+  // constant-time way instead.
   HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* pBuffer) override;
 
   // IMemAllocatorCallbackTemp: the callback told of every release, and the free count.
@@ -115,6 +119,12 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
   LONG WaitingCount();
 
  protected:
+  friend class CMediaSample;
+  // A sample of this allocator that is out comes back: ReleaseBuffer's work without the search.
+  void ReturnSample(CMediaSample* sample);
+  // Under m_lock: the sample goes on the free list (the caller then drops its reference).
+  void PutBackLocked(CMediaSample* sample);
+
   // Makes the buffers for the current properties; S_FALSE when the existing ones still fit.
   virtual HRESULT Alloc();
   // Called when the allocator is decommitted and every sample is back.

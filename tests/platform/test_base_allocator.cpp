@@ -120,6 +120,35 @@ TEST(BaseAllocator, BuffersAreRecycledWithTheirPropertiesCleared) {
   EXPECT_EQ(gotType, nullptr);
 }
 
+// ReleaseBuffer called directly takes back only a sample of its own that is out, once; the
+// sample's own last Release then finds it already back and leaves the free list alone.
+TEST(BaseAllocator, ReleaseBufferRefusesForeignAndReturnedSamples) {
+  ComPtr<IMemAllocator> allocator = CommittedAllocator(2, 16);
+  ComPtr<IMemAllocator> other = CommittedAllocator(1, 16);
+  ComPtr<IMediaSample> mine, foreign;
+  ASSERT_EQ(allocator->GetBuffer(&mine, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(other->GetBuffer(&foreign, nullptr, nullptr, 0), S_OK);
+  ComPtr<IMemAllocatorCallbackTemp> counts;
+  ASSERT_EQ(allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&counts)),
+            S_OK);
+  LONG free = 0;
+
+  EXPECT_EQ(allocator->ReleaseBuffer(foreign.Get()), E_INVALIDARG);
+  counts->GetFreeCount(&free);
+  EXPECT_EQ(free, 1);
+  EXPECT_EQ(allocator->ReleaseBuffer(mine.Get()), S_OK);
+  EXPECT_EQ(allocator->ReleaseBuffer(mine.Get()), E_INVALIDARG);
+  counts->GetFreeCount(&free);
+  EXPECT_EQ(free, 2);
+  mine.Reset();  // the last Release of a sample already back
+  counts->GetFreeCount(&free);
+  EXPECT_EQ(free, 2);
+  ComPtr<IMediaSample> a, b, c;
+  EXPECT_EQ(allocator->GetBuffer(&a, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+  EXPECT_EQ(allocator->GetBuffer(&b, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+  EXPECT_EQ(allocator->GetBuffer(&c, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+}
+
 TEST(BaseAllocator, SamplesKeepTheirAllocatorAlive) {
   const LONG before = CBaseObject::ObjectsActive();
   ComPtr<IMediaSample> sample;
