@@ -370,7 +370,8 @@ HRESULT CMatroskaReader::ReportFrameTime(IReaderPin* pin, int64_t clusterTimecod
   const REFERENCE_TIME time =
       FrameTime(static_cast<uint64_t>(clusterTimecode), relativeTimecode, file.TimecodeScale());
   if (time > stopTime) return S_FALSE;
-  currentTime = time;
+  // Read by the graph thread only once the pins have stopped.
+  currentTime.store(time, std::memory_order_relaxed);
   return NotifyChapter(pin, time);
 }
 

@@ -152,8 +152,11 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   // Where delivery locates its first Cluster: startTime, or later after a restart.
   std::atomic<REFERENCE_TIME> locateTime{0};
   std::atomic<REFERENCE_TIME> stopTime{kNoStopTime};
-  std::atomic<REFERENCE_TIME> currentTime{0};  // time of the last frame handed to a pin
-  std::atomic<LONG> chapterIndex{0};
+  // The time of the last frame handed to a pin. Every pin writes it for every frame: it has a
+  // cache line of its own, so that the values the pins only read (the times above, the stopping
+  // flag) do not travel between their cores with each write.
+  alignas(64) std::atomic<REFERENCE_TIME> currentTime{0};
+  alignas(64) std::atomic<LONG> chapterIndex{0};
   std::atomic<LONG> stopping{0};  // set around the filter's stop; the pins read it
   ClusterPool pool;
   LockHooks lockHooks;
