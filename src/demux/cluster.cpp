@@ -1,5 +1,7 @@
 #include "demux/cluster.h"
 
+#include "demux/media_time.h"
+
 #include <algorithm>
 #include <array>
 
@@ -256,7 +258,5 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
 }
 
 int64_t FrameTime(uint64_t clusterTimecode, int64_t relativeTimecode, uint64_t timecodeScale) {
-  if (timecodeScale == 0) timecodeScale = Info::kDefaultTimecodeScale;
-  const uint64_t ticks = clusterTimecode + static_cast<uint64_t>(relativeTimecode);
-  return static_cast<int64_t>(ticks * (timecodeScale / 100));
+  return media_time::TicksToReferenceTime(media_time::FrameTicks(clusterTimecode, relativeTimecode), timecodeScale);
 }

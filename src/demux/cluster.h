@@ -146,5 +146,5 @@ bool LoadBlockGroup(EbmlInput& input, BlockGroup& group);
 bool LoadCluster(EbmlInput& input, ClusterReadState& state);
 
 // The reader's time of a frame in 100-ns units: (Cluster Timecode + relative timecode) times
-// (TimecodeScale / 100, integer division first), the default TimecodeScale when it is 0.
+// TimecodeScale ns (the default when it is 0), rounded once and saturated (demux/media_time.h).
 int64_t FrameTime(uint64_t clusterTimecode, int64_t relativeTimecode, uint64_t timecodeScale);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 
+#include "demux/media_time.h"
 #include "demux/saturating.h"
 
 namespace {
@@ -48,10 +49,9 @@ void KeyframeIndex::CloseIndexedRange(int64_t reached, uint64_t timecodeScale) {
   // The range starts at the seek track's first keyframe at or after where delivery began.
   int64_t newLow = kMaxI64;
   for (const auto& [ticks, position] : keyframes) {
-    const uint64_t time = MulSat(ticks, timecodeScale) / 100;
-    if (time > static_cast<uint64_t>(kMaxI64)) break;
-    if (static_cast<int64_t>(time) >= low) {
-      newLow = static_cast<int64_t>(time);
+    const int64_t time = media_time::NsToReferenceTime(media_time::TicksToNs(ticks, timecodeScale));
+    if (time >= low) {
+      newLow = time;
       break;
     }
   }

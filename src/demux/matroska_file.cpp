@@ -1,5 +1,7 @@
 #include "demux/matroska_file.h"
 
+#include "demux/media_time.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -259,15 +261,20 @@ bool MatroskaFile::MeasureSegmentDuration() {
   // The data ends where the latest block of this Cluster ends: its time plus its track's
   // DefaultDuration. Every block counts, also one at the Cluster's own time (relative 0), as in
   // files with a Cluster per frame; the further frames of a laced block carry no time of their own.
+  // Times are exact and saturate, the track's TrackTimecodeScale applied.
   uint64_t end = 0;
   for (const FrameEntry& frame : frames) {
     if (!frame.Has(FrameEntry::BlockStartFlag)) continue;
-    if (frame.relativeTimecode < 0 && static_cast<uint64_t>(-frame.relativeTimecode) > state.Timecode.value)
-      continue;  // before the Segment's start: it ends no later than a block at 0
-    const uint64_t ticks = state.Timecode.value + static_cast<uint64_t>(frame.relativeTimecode);
     uint64_t defaultDuration = 0;
-    if (const TrackEntry* track = FindTrack(frame.trackNumber())) defaultDuration = track->DefaultDuration.value;
-    end = std::max(end, ticks * TimecodeScale() + defaultDuration);
+    double trackScale = 1.0;
+    if (const TrackEntry* track = FindTrack(frame.trackNumber())) {
+      defaultDuration = track->DefaultDuration.value;
+      trackScale = track->TrackTimecodeScaleOrDefault();
+    }
+    const int64_t start = media_time::TicksToNs(media_time::FrameTicks(state.Timecode.value, frame.relativeTimecode),
+                                                TimecodeScale(), trackScale);
+    // A block before the Segment's start ends no later than one at 0.
+    end = std::max(end, AddSat(start < 0 ? 0 : static_cast<uint64_t>(start), defaultDuration));
   }
   segment.segmentDuration = end;
   IndexKeyframes(state);

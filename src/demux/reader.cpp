@@ -1,5 +1,6 @@
 #include "demux/reader.h"
 
+#include "demux/media_time.h"
 #include "demux/seeking.h"
 #include "demux/saturating.h"
 #include "demux/track_starts.h"
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 
 CMatroskaReader::CMatroskaReader(IReaderHost& host) : filter(host), pool(host) {
@@ -285,13 +287,13 @@ bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts) 
   if (!Seeker(file).LocateStart(locateTime, base)) return false;
   const uint64_t basePosition = baseFrames.empty() ? base.clusterEnd : baseFrames.front().framePosition;
   // Read from early enough for the longest preroll; each track keeps what its own needs.
-  if (!Seeker(file).LocateStart(locateTime - preroll, state)) return false;
+  if (!Seeker(file).LocateStart(media_time::Sub(locateTime, preroll), state)) return false;
   std::map<uint16_t, int64_t> prerolls;
   for (const TrackEntry& track : file.TrackTable()) {
     const int64_t own = file.SeekPreRollOf(track);
     if (own > 0 && track.TrackNumber.value <= 0xFFFF) prerolls[static_cast<uint16_t>(track.TrackNumber.value)] = own * 100;
   }
-  const int64_t target = locateTime < 0 ? 0 : static_cast<int64_t>(MulSat(static_cast<uint64_t>(locateTime.load()), 100));
+  const int64_t target = locateTime < 0 ? 0 : media_time::Mul(locateTime.load(), 100);
   *starts = TrackStarts(basePosition, target, std::move(prerolls), file.TimecodeScale());
   starts->Apply(*state.frames, state.Timecode.value);
   return true;
@@ -355,14 +357,14 @@ void CMatroskaReader::RestartPins() {
 // --- Durations and per-frame reports ------------------------------------------------------------
 
 REFERENCE_TIME CMatroskaReader::ComputeDuration() {
-  const uint64_t scale = file.TimecodeScale();
-  const uint64_t q = scale / 100;
-  const double info = file.SegmentRecord().info.Duration.AsDouble();
-  const auto declared = static_cast<REFERENCE_TIME>(info * static_cast<double>(q));
-  const long double measuredEnd = file.SegmentRecord().segmentDuration != 0
-                                      ? static_cast<long double>(file.SegmentRecord().segmentDuration)
-                                      : static_cast<long double>(info) * static_cast<long double>(scale);
-  const auto measured = static_cast<REFERENCE_TIME>(measuredEnd * q / scale);
+  const std::optional<uint64_t> declaredNs =
+      media_time::DurationNs(file.SegmentRecord().info.Duration.AsDouble(), file.TimecodeScale());
+  const REFERENCE_TIME measured = media_time::NsToReferenceTime(file.SegmentRecord().segmentDuration);
+  // Without a Duration (a live recording, a file still being written) the data says how long
+  // the file is; a Duration that overstates the data by more than 1 % gives way to it as well.
+  if (!declaredNs) return measured;
+  const REFERENCE_TIME declared = media_time::NsToReferenceTime(*declaredNs);
+  if (measured == 0) return declared;
   return static_cast<double>(measured) * 1.01 < static_cast<double>(declared) ? measured : declared;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "demux/media_time.h"
 #include "demux/saturating.h"
 
 namespace ids = matroska_ids;
@@ -79,11 +80,7 @@ bool Seeker::SeekByScan(uint64_t target, ClusterReadState& state) {
 
   // Interpolation search over Cluster heads.
   uint64_t end = file.SegmentRecord().segmentDuration;
-  if (end == 0) {
-    const double declared = file.SegmentRecord().info.Duration.AsDouble() * static_cast<double>(scale);
-    end =
-        std::isfinite(declared) && declared >= 1.0 && declared < 1.8e19 ? static_cast<uint64_t>(declared) : 0;
-  }
+  if (end == 0) end = media_time::DurationNs(file.SegmentRecord().info.Duration.AsDouble(), scale).value_or(0);
   const uint64_t length = file.Input().Length();
   if (end == 0) {
     // Data that ends at time 0 (a lone frame at 0 without any duration) still has a start: the

@@ -47,8 +47,9 @@ void MetaData::BuildChapterList(const Segment& segment) {
     for (const EditionEntry& edition : chapters.editions) {
       for (const ChapterAtom& atom : edition.atoms) {
         // Times are nanoseconds in the file.
-        const int64_t start = static_cast<int64_t>(atom.ChapterTimeStart.value) / 100;
-        const int64_t stop = static_cast<int64_t>(atom.ChapterTimeEnd.value) / 100;
+        // Divided before the conversion: any stored value fits then.
+        const int64_t start = static_cast<int64_t>(atom.ChapterTimeStart.value / 100);
+        const int64_t stop = static_cast<int64_t>(atom.ChapterTimeEnd.value / 100);
         for (const ChapterDisplay& display : atom.displays) {
           chapterList.push_back({start, stop, TextOf(display.ChapString),
                                  EffectiveLanguage(TextOf(display.ChapLanguage), TextOf(display.ChapLanguageIETF)),

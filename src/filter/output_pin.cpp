@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "demux/media_time.h"
 #include "demux/reader.h"
 #include "filter/splitter.h"
 #include "platform/trace.h"
@@ -24,13 +25,6 @@ bool EqualsIgnoringCase(const WCHAR* a, const WCHAR* b) {
     if (lower(*a) != lower(*b)) return false;
   }
   return *a == *b;
-}
-
-// Rounds to the nearest integer, halves up: the larger of the truncations of x + 0.5 and of x.
-int64_t RoundHalfUp(double x) {
-  const auto up = static_cast<int64_t>(x + 0.5);
-  const auto down = static_cast<int64_t>(x);
-  return up > down ? up : down;
 }
 
 // The first output pin of a filter (EnumPins order), or null; a reference is added.
@@ -115,7 +109,11 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
     }
   }
   trackTimecodeScale = track.TrackTimecodeScaleOrDefault();
-  timecodeQuotient = Reader().File().TimecodeScale() / 100;
+  if (!std::isfinite(trackTimecodeScale) || trackTimecodeScale <= 0.0) trackTimecodeScale = 1.0;
+  timecodeScale = Reader().File().TimecodeScale();
+  defaultDurationNs = track.DefaultDuration.value > static_cast<uint64_t>(media_time::kMax)
+                          ? media_time::kMax
+                          : static_cast<int64_t>(track.DefaultDuration.value);
 
   const REFERENCE_TIME duration = Reader().ComputeDuration();
   m_rtDuration = duration;
@@ -276,7 +274,7 @@ HRESULT CSplitterOutputPin::Deliver(IMediaSample* pSample) {
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   if (hr == S_OK && SUCCEEDED(pSample->GetTime(&start, &stop))) {
-    lastDeliveredTime = start + segmentStart;
+    lastDeliveredTime = media_time::Add(start, segmentStart);
     delivered = 1;
   }
   return hr;
@@ -457,12 +455,12 @@ bool CSplitterOutputPin::CollectBlock(ClusterBuffer* cluster) {
   return true;
 }
 
-REFERENCE_TIME CSplitterOutputPin::ticks(int64_t x) const {
-  return static_cast<int64_t>(static_cast<double>(x) * trackTimecodeScale) *
-         static_cast<int64_t>(timecodeQuotient);
+int64_t CSplitterOutputPin::TicksToNs(int64_t ticks) const {
+  return media_time::TicksToNs(ticks, timecodeScale, trackTimecodeScale);
 }
 
 void CSplitterOutputPin::StampBlock(ClusterBuffer* cluster, ULONG index, bool atEndOfStream) {
+  namespace mt = media_time;
   const size_t k = pendingFrames.size();
   if (k == 0) return;
   // Against the segment this pin announced: a seek moves the reader's start before the flush
@@ -471,41 +469,53 @@ void CSplitterOutputPin::StampBlock(ClusterBuffer* cluster, ULONG index, bool at
   PendingFrame& first = pendingFrames.front();
   const PendingFrame& last = pendingFrames.back();
   const bool haveNext = !atEndOfStream && cluster != nullptr && index < cluster->frames.size();
-  auto nextTime = [&] { return ticks(cluster->clusterTimecode + cluster->frames[index].relativeTimecode); };
-  const REFERENCE_TIME base = ticks(first.clusterTimecode + first.relativeTimecode);
+  // Times are worked out in ns and rounded to 100 ns once, each on its own, so that rounding
+  // does not add up along a block or a stream.
+  auto timeNs = [&](int64_t clusterTimecode, int64_t relative) {
+    return TicksToNs(mt::FrameTicks(static_cast<uint64_t>(clusterTimecode < 0 ? 0 : clusterTimecode), relative));
+  };
+  auto durationNs = [&](uint64_t ticks) {
+    return TicksToNs(ticks > static_cast<uint64_t>(mt::kMax) ? mt::kMax : static_cast<int64_t>(ticks));
+  };
+  auto nextNs = [&] { return timeNs(cluster->clusterTimecode, cluster->frames[index].relativeTimecode); };
+  const int64_t baseNs = timeNs(first.clusterTimecode, first.relativeTimecode);
+  const REFERENCE_TIME base = mt::NsToReferenceTime(baseNs);
 
   if (k == 1) {
     REFERENCE_TIME stop = kNoStop;
     if (first.blockDuration != 0) {
-      stop = base + ticks(static_cast<int64_t>(first.blockDuration));
-    } else if (defaultDuration != 0) {
-      stop = base + defaultDuration;
+      stop = mt::NsToReferenceTime(mt::Add(baseNs, durationNs(first.blockDuration)));
+    } else if (defaultDurationNs != 0) {
+      stop = mt::NsToReferenceTime(mt::Add(baseNs, defaultDurationNs));
     } else if (haveNext) {
-      stop = nextTime();
+      stop = mt::NsToReferenceTime(nextNs());
     }
-    if (stop != kNoStop && stop <= base) stop = base + 1;
-    first.start = base - startTime;
-    first.stop = stop == kNoStop ? kNoStop : stop - startTime;
+    if (stop != kNoStop && stop <= base) stop = mt::Add(base, 1);
+    first.start = mt::Sub(base, startTime);
+    first.stop = stop == kNoStop ? kNoStop : mt::Sub(stop, startTime);
     return;
   }
 
   // A laced block: only the first frame carries the block's time; the frames share the
   // block's duration evenly. BlockDuration is the duration of the whole block.
-  REFERENCE_TIME step = 0;
+  double stepNs = 0;
   if (last.blockDuration != 0) {
-    step = RoundHalfUp(static_cast<double>(ticks(static_cast<int64_t>(last.blockDuration))) /
-                       static_cast<double>(k));
-  } else if (defaultDuration != 0) {
-    step = defaultDuration;
+    stepNs = static_cast<double>(durationNs(last.blockDuration)) / static_cast<double>(k);
+  } else if (defaultDurationNs != 0) {
+    stepNs = static_cast<double>(defaultDurationNs);
   } else if (haveNext) {
-    step = RoundHalfUp(static_cast<double>(nextTime() - base) / static_cast<double>(k));
+    stepNs = (static_cast<double>(nextNs()) - static_cast<double>(baseNs)) / static_cast<double>(k);
   }
-  if (step < 0) step = 0;
+  if (!(stepNs > 0)) stepNs = 0;
+  // Frame i starts i steps after the block, in ns, rounded on its own.
+  auto frameTime = [&](size_t i) {
+    const std::optional<int64_t> offset = mt::NsToReferenceTime(stepNs * static_cast<double>(i));
+    return mt::Add(base, offset.value_or(mt::kMax));
+  };
   for (size_t i = 0; i < k; ++i) {
     PendingFrame& frame = pendingFrames[i];
-    const auto n = static_cast<REFERENCE_TIME>(i);
-    frame.start = base + n * step - startTime;
-    frame.stop = step == 0 ? kNoStop : base + (n + 1) * step - startTime;
+    frame.start = mt::Sub(frameTime(i), startTime);
+    frame.stop = stepNs == 0 ? kNoStop : mt::Sub(frameTime(i + 1), startTime);
   }
 }
 
@@ -513,7 +523,7 @@ bool CSplitterOutputPin::PendingBlockPastStop() {
   if (pendingFrames.empty()) return false;
   const REFERENCE_TIME stop = Reader().StopTime();
   if (stop >= m_rtDuration) return false;
-  return pendingFrames.front().start >= stop - segmentStart;
+  return pendingFrames.front().start >= media_time::Sub(stop, segmentStart);
 }
 
 HRESULT CSplitterOutputPin::DeliverBlock() {
@@ -721,7 +731,8 @@ IFrameSource& CSplitterOutputPin::Frames() { return filter.Reader(); }
 bool CSplitterOutputPin::ResumeTime(REFERENCE_TIME* time) {
   if (delivered == 0 || endOfStreamSent != 0) return false;
   // Sample times carry the track's time scale; the reader's times do not.
-  *time = static_cast<REFERENCE_TIME>(static_cast<double>(lastDeliveredTime) / trackTimecodeScale);
+  const double unscaled = static_cast<double>(lastDeliveredTime) / trackTimecodeScale;
+  *time = media_time::NsToReferenceTime(unscaled * 100.0).value_or(0);
   return true;
 }
 
@@ -736,8 +747,8 @@ FormatInput CSplitterOutputPin::Input() {
   in.strippedHeaderSize = strippedHeaderSize;
   in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
   const MatroskaFile& file = Reader().File();
-  in.segmentDurationNs =
-      file.SegmentRecord().info.Duration.AsDouble() * static_cast<double>(file.TimecodeScale());
+  in.segmentDurationNs = static_cast<double>(
+      media_time::DurationNs(file.SegmentRecord().info.Duration.AsDouble(), file.TimecodeScale()).value_or(0));
   return in;
 }
 

@@ -167,9 +167,9 @@ class CSplitterOutputPin : public CSourceStream,
   // A delivery buffer: waits while every buffer is held downstream, and meanwhile notices a
   // pause that cannot complete (this pin's renderer full, another pin's renderer starved).
   HRESULT ObtainSample(IMediaSample** ppSample);
-  // A tick count (Cluster Timecode plus relative timecode, or a duration) in 100 ns: scaled by
-  // TrackTimecodeScale first, truncated, then multiplied by TimecodeScale / 100.
-  REFERENCE_TIME ticks(int64_t x) const;
+  // A tick count (Cluster Timecode plus relative timecode, or a duration) in ns: times
+  // TimecodeScale and TrackTimecodeScale, exact and saturating (demux/media_time.h).
+  int64_t TicksToNs(int64_t ticks) const;
   CMatroskaReader& Reader();
   // Where the frames' bytes come from.
   IFrameSource& Frames();
@@ -197,6 +197,7 @@ class CSplitterOutputPin : public CSourceStream,
   const BYTE* codecPrivate = nullptr;  // null when the track has none
   ULONG codecPrivateSize = 0;
   REFERENCE_TIME defaultDuration = 0;  // DefaultDuration / 100, 0 when absent
+  int64_t defaultDurationNs = 0;       // DefaultDuration, saturated; 0 when absent
   double trackTimecodeScale = 1.0;     // the track's TrackTimecodeScale, its default applied
   FrameCoding frameCoding = FrameCoding::kStored;
   ULONG strippedHeaderSize = 0;  // ContentCompSettings bytes when ContentCompAlgo is 3
@@ -210,8 +211,8 @@ class CSplitterOutputPin : public CSourceStream,
   ULONG entryIndex = 0;  // next frame entry to examine in the current cluster
   std::atomic<ULONG> clusterCounter{0};
 
-  // TimecodeScale / 100 of the Segment, its default applied.
-  uint64_t timecodeQuotient = 10000;
+  // TimecodeScale of the Segment, its default applied.
+  uint64_t timecodeScale = 1000000;
   // Buffers the allocator granted at connection: the largest batch that can be held at once.
   std::atomic<LONG> grantedBuffers{0};
   // ChangeStop has moved the reader within the SetPositions call in progress (seekingLock).

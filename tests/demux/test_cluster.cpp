@@ -619,8 +619,9 @@ TEST(FrameTimes, TicksToHundredNanoseconds) {
   EXPECT_EQ(FrameTime(5000, 40, 1000000), 50400000);
   EXPECT_EQ(FrameTime(5000, 40, 0), 50400000);
   EXPECT_EQ(FrameTime(10, -5, 1000000), 50000);
-  // The scale is divided by 100 first: 150 ns ticks count as 100 ns.
-  EXPECT_EQ(FrameTime(3, 0, 150), 3);
+  // The nanoseconds are exact and rounded once: 3 ticks of 150 ns are 450 ns, 4.5 units.
+  EXPECT_EQ(FrameTime(3, 0, 150), 5);
+  EXPECT_EQ(FrameTime(100, 0, 22674), 22674);
 }
 
 }  // namespace

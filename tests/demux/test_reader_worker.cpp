@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,7 +327,14 @@ TEST(ReaderWorker, Duration) {
   const std::vector<Case> cases = {
       {"declared 10 s overstates the data: measured", 1000000, 10000.0, 9 * kSecond},
       {"declared 9.05 s is within 1 %", 1000000, 9050.0, 90500000},
-      {"no Duration", 1000000, std::nullopt, 0},
+      // Without a Duration, or with one that says nothing, the data measured tells.
+      {"no Duration", 1000000, std::nullopt, 9 * kSecond},
+      {"Duration 0", 1000000, 0.0, 9 * kSecond},
+      {"negative Duration", 1000000, -1e30, 9 * kSecond},
+      {"Duration not a number", 1000000, std::nan(""), 9 * kSecond},
+      {"Duration infinite", 1000000, HUGE_VAL, 9 * kSecond},
+      // 3.4e38 ticks (the largest float) overstates the data: the measure again.
+      {"huge Duration", 1000000, 3.4e38, 9 * kSecond},
       {"ticks of 0.5 ms", 500000, 20000.0, 9 * kSecond},
       {"TimecodeScale 0 counts as 1 ms", 0, 9000.0, 9 * kSecond},
   };

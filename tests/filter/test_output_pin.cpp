@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "demux/media_time.h"
 #include "demux/reader.h"
 #include "filter/output_pin.h"
 #include "filter/splitter.h"
@@ -93,7 +94,10 @@ TEST_P(OutputPinStamps, GiveEachFrameItsStartAndStop) {
   }
 }
 
-constexpr REFERENCE_TIME kThird = 233333;  // 70 ticks over 3 frames, rounded
+// 70 ticks over 3 frames: each frame's start is rounded on its own (233333.3, 466666.7, 700000).
+constexpr REFERENCE_TIME kThird = 233333;
+// The latest time a tick count can give: the largest count of ns, in 100 ns.
+constexpr REFERENCE_TIME kLatest = media_time::kMax / 100;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputPinStamps,
@@ -106,7 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
         StampCase{"NoDurationAtTheEnd", 0, 0, {{1000, 40}}, std::nullopt, 0, {{1040 * q, kUnset}}},
         StampCase{
             "NextBlockAtTheSameTime", 0, 0, {{1000, 40}}, FrameSpec{1000, 40}, 0, {{1040 * q, 1040 * q + 1}}},
-        StampCase{"TrackScaleActsOnTicks", 0.5, 0, {{0, 101}}, std::nullopt, 0, {{50 * q, kUnset}}},
+        // The track scale acts on the exact nanoseconds: 101 ticks of 0.5 ms are 50.5 ms.
+        StampCase{"TrackScaleExact", 0.5, 0, {{0, 101}}, std::nullopt, 0, {{505000, kUnset}}},
+        // Times beyond the 64-bit range saturate instead of wrapping to small or negative ones.
+        StampCase{"HugeTimecodeSaturates",
+                  0,
+                  40000000,
+                  {{int64_t{1} << 56, 0}},
+                  std::nullopt,
+                  0,
+                  {{kLatest, kLatest + 1}}},
+        StampCase{"HugeTrackScaleSaturates", 1e30, 0, {{1000, 40}}, FrameSpec{1000, 80}, 0, {{kLatest, kLatest + 1}}},
+        StampCase{"HugeBlockDurationSaturates",
+                  0,
+                  0,
+                  {{1000, 40, uint64_t{1} << 63}},
+                  std::nullopt,
+                  media_time::kMin,
+                  {{media_time::kMax, media_time::kMax}}},
         StampCase{"LacedSpanShared",
                   0,
                   0,
@@ -114,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   FrameSpec{1000, 110},
                   0,
                   {{1040 * q, 1040 * q + kThird},
-                   {1040 * q + kThird, 1040 * q + 2 * kThird},
-                   {1040 * q + 2 * kThird, 1040 * q + 3 * kThird}}},
+                   {1040 * q + kThird, 1040 * q + 2 * kThird + 1},
+                   {1040 * q + 2 * kThird + 1, 1040 * q + 3 * kThird + 1}}},
         StampCase{"LacedDefaultDuration",
                   0,
                   20000000,

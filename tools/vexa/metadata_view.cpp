@@ -123,8 +123,9 @@ FileRecords ReadRecords(const std::string& path) {
   for (const Chapters& chapters : file.SegmentRecord().chapters) {
     for (const EditionEntry& edition : chapters.editions) {
       for (const ChapterAtom& atom : edition.atoms) {
-        const int64_t start = static_cast<int64_t>(atom.ChapterTimeStart.value) / 100;
-        const int64_t end = static_cast<int64_t>(atom.ChapterTimeEnd.value) / 100;
+        // Divided before the conversion: any stored value fits then.
+        const int64_t start = static_cast<int64_t>(atom.ChapterTimeStart.value / 100);
+        const int64_t end = static_cast<int64_t>(atom.ChapterTimeEnd.value / 100);
         starts.push_back(start);
         for (size_t i = 0; i < atom.displays.size(); ++i) records.chapterTimes.push_back({start, end, {}});
       }
