@@ -83,13 +83,12 @@ BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fram
     sizes[count - 1] = remaining - sum;
   }
 
-  const uint32_t track = static_cast<uint32_t>(block.trackNumber) & FrameEntry::TrackMask;
   uint64_t position = start;
   for (uint32_t i = 0; i < count; ++i) {
     FrameEntry frame;
     frame.framePosition = position;
     frame.frameSize = sizes[i];
-    frame.trackFlags = track;
+    frame.track = block.trackNumber;
     if (i == 0) {
       frame.relativeTimecode = block.timecode;
       frame.trackFlags |= FrameEntry::BlockStartFlag;

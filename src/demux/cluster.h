@@ -15,7 +15,6 @@
 
 // One frame after lacing.
 struct FrameEntry {
-  static constexpr uint32_t TrackMask = 0xFFFF;
   // Every frame of a SimpleBlock whose flags byte has its top bit set (the key bit covers the
   // frames laced into the block).
   static constexpr uint32_t KeyFlag = 0x10000;
@@ -29,11 +28,13 @@ struct FrameEntry {
   uint64_t frameSize = 0;
   // The block's timecode on its first frame; 0 on every further frame of a laced block.
   int64_t relativeTimecode = 0;
-  uint32_t trackFlags = 0;  // low 16 bits: the block's track number; bits 16-18: the flags above
+  // The block's track number, whole: a number above 65,535 is a track of its own.
+  uint64_t track = 0;
+  uint32_t trackFlags = 0;  // bits 16-18: the flags above
   // BlockDuration (ticks) on the last frame of a BlockGroup's block; 0 otherwise.
   uint64_t blockDuration = 0;
 
-  uint16_t trackNumber() const { return static_cast<uint16_t>(trackFlags & TrackMask); }
+  uint64_t trackNumber() const { return track; }
   bool Has(uint32_t flag) const { return (trackFlags & flag) != 0; }
   // A frame may start decoding when it is marked as a keyframe, or when nothing says it is not.
   bool syncPoint() const { return Has(KeyFlag) || !Has(KeyKnownFlag); }

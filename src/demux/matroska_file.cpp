@@ -34,6 +34,13 @@ bool IsLevelOneRecord(uint32_t id) {
 
 }  // namespace
 
+std::vector<bool> RepeatedTrackNumbers(const std::vector<TrackEntry>& table) {
+  std::vector<bool> repeated(table.size(), false);
+  std::set<uint64_t> seen;
+  for (size_t i = 0; i < table.size(); ++i) repeated[i] = !seen.insert(table[i].TrackNumber.value).second;
+  return repeated;
+}
+
 uint64_t MatroskaFile::TimecodeScale() const {
   return segment.info.TimecodeScaleOrDefault();
 }
@@ -88,22 +95,21 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
 
   // Seeking follows the first video track, else the first audio track.
   bool haveVideo = false, haveAudio = false;
-  int32_t video = 0, audio = 0;
+  uint64_t video = 0, audio = 0;
   for (const TrackEntry& entry : TrackTable()) {
     const TrackKind kind = entry.Kind();
     if (kind == TrackKind::kVideo && !haveVideo) {
       haveVideo = true;
-      video = static_cast<int32_t>(static_cast<uint32_t>(entry.TrackNumber.value));
+      video = entry.TrackNumber.value;
     } else if (kind == TrackKind::kAudio && !haveAudio) {
       haveAudio = true;
-      audio = static_cast<int32_t>(static_cast<uint32_t>(entry.TrackNumber.value));
+      audio = entry.TrackNumber.value;
     }
     if (haveVideo && haveAudio) break;
   }
-  if (haveVideo) {
-    seekTrack = video;
-  } else if (haveAudio) {
-    seekTrack = audio;
+  if (haveVideo || haveAudio) {
+    seekTrackNumber = haveVideo ? video : audio;
+    seekTrack = static_cast<int32_t>(static_cast<uint32_t>(seekTrackNumber));
   }
   return true;
 }

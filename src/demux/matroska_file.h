@@ -16,6 +16,11 @@
 #include "schema/segment.h"
 #include "schema/tracks.h"
 
+// For each entry of a track table, whether it repeats the TrackNumber of an earlier entry: the
+// first entry owns a number and its blocks, the others get no pin.
+std::vector<bool> RepeatedTrackNumbers(const std::vector<TrackEntry>& table);
+inline constexpr char kRepeatedTrackNumberReason[] = "its TrackNumber is an earlier track's";
+
 class MatroskaFile {
  public:
   // Why the last OpenFile failed.
@@ -71,7 +76,7 @@ class MatroskaFile {
   const TrackEntry* FindTrack(uint64_t trackNumber) const;
   // Whether a frame belongs to seekTrack.
   bool OnSeekTrack(const FrameEntry& frame) const {
-    return seekTrack >= 0 && static_cast<uint32_t>(seekTrack) == frame.trackNumber();
+    return seekTrackNumber != 0 && seekTrackNumber == frame.trackNumber();
   }
   // The TrackNumber whose sync frames drive seeking; 0 matches no frame.
   int32_t SeekTrack() const { return seekTrack; }
@@ -122,6 +127,8 @@ class MatroskaFile {
   ClusterWalk clusters{input};
   KeyframeIndex keyframeIndex;
   int32_t seekTrack = 0;
+  // The seek track's number whole (seekTrack keeps its low 32 bits); 0 matches no frame.
+  uint64_t seekTrackNumber = 0;
   OpenFailure openFailure = OpenFailure::kNone;
   bool loadCues = true;
 };

@@ -46,11 +46,10 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
   frames.reserve(MatroskaFile::kFrameListReserve);
   ClusterReadState state(frames);
   if (!Seeker(file).LocateStart(0, state)) return false;
-  if ((trackNumber >> 32) != 0) return false;
 
   const FrameEntry* first = nullptr;
   for (const FrameEntry& entry : frames) {
-    if (entry.trackNumber() == static_cast<uint32_t>(trackNumber)) {
+    if (entry.trackNumber() == trackNumber) {
       first = &entry;
       break;
     }

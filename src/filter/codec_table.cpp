@@ -108,13 +108,17 @@ HRESULT CreateOutputPins(splitter* filter) {
   RemoveOutputPins(filter);
   const MatroskaFile& file = filter->Reader().File();
   if (file.SegmentRecord().tracks.empty()) return S_OK;
-  for (const TrackEntry& track : file.TrackTable()) {
+  const std::vector<bool> repeated = RepeatedTrackNumbers(file.TrackTable());
+  for (size_t index = 0; index < file.TrackTable().size(); ++index) {
+    const TrackEntry& track = file.TrackTable()[index];
     if (filter->OutputCount() >= kMaxOutputPins) break;
     HRESULT hr = S_OK;
     // The stored CodecID may end in NUL bytes; it is compared up to the first one. A track
     // whose frames cannot be handed over as its codec has them (encrypted, compressed by an
-    // unknown algorithm) gets no pin.
-    const CodecTableRow* row = CodingRefusal(track) == nullptr ? FindCodec(track.CodecID.value.c_str()) : nullptr;
+    // unknown algorithm), or whose number an earlier track has, gets no pin.
+    const CodecTableRow* row = CodingRefusal(track) == nullptr && !repeated[index]
+                                   ? FindCodec(track.CodecID.value.c_str())
+                                   : nullptr;
     if (row != nullptr) {
       const vexa::WString name = PinName(row->codecId);
       CSplitterOutputPin* pin = row->create(&hr, filter, name.c_str(), track);

@@ -437,11 +437,10 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
 bool CSplitterOutputPin::CollectBlock(ClusterBuffer* cluster) {
   if (cluster == nullptr) return true;
   const size_t count = cluster->frames.size();
-  const auto trackNumber = static_cast<uint16_t>(track.TrackNumber.value);
   // A cluster that is used up has nothing more; a block in hand waits for the next cluster.
   while (entryIndex < count) {
     const FrameEntry& entry = cluster->frames[entryIndex];
-    if (entry.trackNumber() == trackNumber && track.TrackNumber.value <= 0xFFFF) {
+    if (entry.trackNumber() == track.TrackNumber.value) {
       if (entry.Has(FrameEntry::BlockStartFlag) && !pendingFrames.empty()) return false;
       if (pendingFrames.empty()) pendingBytes = cluster->bytes;
       PendingFrame frame;

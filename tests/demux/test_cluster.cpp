@@ -61,7 +61,7 @@ TEST(BlockFlags, SimpleBlocksAndBlockGroups) {
   w.SimpleBlock(MakeBlock(2, 7, false, {Pattern(11)}));
   w.BlockGroup(MakeBlock(1, 9, false, {Pattern(12)}), GroupReference(-40));
   w.BlockGroup(MakeBlock(1, 11, false, {Pattern(13)}));
-  // A track number above 16 bits keeps its low 16 bits.
+  // A track number above 16 bits is kept whole: it is not track 3.
   w.SimpleBlock(MakeBlock(0x10003, 12, true, {Pattern(14)}));
   w.Close();
   ClusterRead read(w.bytes());
@@ -71,22 +71,26 @@ TEST(BlockFlags, SimpleBlocksAndBlockGroups) {
 
   const FrameEntry& key = read.frames[0];
   EXPECT_EQ(key.relativeTimecode, -5);
-  EXPECT_EQ(key.trackFlags, 1u | FrameEntry::KeyFlag | FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
+  EXPECT_EQ(key.trackNumber(), 1u);
+  EXPECT_EQ(key.trackFlags, FrameEntry::KeyFlag | FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
   EXPECT_TRUE(key.syncPoint());
 
   const FrameEntry& delta = read.frames[1];
-  EXPECT_EQ(delta.trackFlags, 2u | FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
+  EXPECT_EQ(delta.trackNumber(), 2u);
+  EXPECT_EQ(delta.trackFlags, FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
   EXPECT_FALSE(delta.syncPoint());
 
   const FrameEntry& referenced = read.frames[2];
-  EXPECT_EQ(referenced.trackFlags, 1u | FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
+  EXPECT_EQ(referenced.trackNumber(), 1u);
+  EXPECT_EQ(referenced.trackFlags, FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
   EXPECT_FALSE(referenced.syncPoint());
 
   const FrameEntry& unreferenced = read.frames[3];
-  EXPECT_EQ(unreferenced.trackFlags, 1u | FrameEntry::BlockStartFlag);
+  EXPECT_EQ(unreferenced.trackNumber(), 1u);
+  EXPECT_EQ(unreferenced.trackFlags, FrameEntry::BlockStartFlag);
   EXPECT_TRUE(unreferenced.syncPoint());
 
-  EXPECT_EQ(read.frames[4].trackNumber(), 3u);
+  EXPECT_EQ(read.frames[4].trackNumber(), 0x10003u);
   EXPECT_EQ(read.frames[4].frameSize, 14u);
 }
 

@@ -25,7 +25,8 @@ constexpr int64_t kSecond = 10'000'000;  // in 100 ns
 FrameEntry Frame(uint32_t track, int64_t relative, bool key, bool keyKnown = true) {
   FrameEntry frame;
   frame.relativeTimecode = relative;
-  frame.trackFlags = track | FrameEntry::BlockStartFlag | (key ? FrameEntry::KeyFlag : 0) |
+  frame.track = track;
+  frame.trackFlags = FrameEntry::BlockStartFlag | (key ? FrameEntry::KeyFlag : 0) |
                      (keyKnown ? FrameEntry::KeyKnownFlag : 0);
   frame.frameSize = static_cast<uint64_t>(relative + 1000);  // tells the frames apart
   return frame;
@@ -35,7 +36,8 @@ FrameEntry Frame(uint32_t track, int64_t relative, bool key, bool keyKnown = tru
 // SimpleBlock's lace has its key state known, and a BlockGroup's carries the duration.
 FrameEntry Lace(uint32_t track, bool last = false, uint64_t blockDuration = 0) {
   FrameEntry frame;
-  frame.trackFlags = track | (last ? FrameEntry::KeyKnownFlag : 0);
+  frame.track = track;
+  frame.trackFlags = last ? FrameEntry::KeyKnownFlag : 0;
   frame.blockDuration = blockDuration;
   frame.frameSize = 2000 + track;
   return frame;

@@ -113,6 +113,30 @@ TEST_F(FilterConnection, AFileWithoutAUsableTrackCannotConnect) {
   EXPECT_EQ(Filter()->GetPinCount(), 1);
 }
 
+TEST_F(FilterConnection, TrackNumbersAreComparedWholeAndARepeatedNumberBelongsToTheFirstTrack) {
+  // 65,537 is 1 in 16 bits; the third and fourth entries repeat earlier numbers and get no pin.
+  FixtureSpec spec;
+  spec.tracks = {AudioTrack(1, "A_AC3"), AudioTrack(65537, "A_AC3"), AudioTrack(1, "A_AC3"),
+                 AudioTrack(65537, "A_AC3")};
+  FixtureCluster cluster{0, {}};
+  for (int16_t i = 0; i < 2; ++i)
+    cluster.blocks.push_back(Simple(1, static_cast<int16_t>(i * 32), true, {Pattern(16, 1)}));
+  for (int16_t i = 0; i < 5; ++i)
+    cluster.blocks.push_back(Simple(65537, static_cast<int16_t>(i * 32), true, {Pattern(24, 2)}));
+  spec.clusters = {cluster};
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
+  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  ASSERT_EQ(Filter()->OutputCount(), 2);
+  ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
+  const std::vector<RenderedSample> first = SamplesAfterLastSegment(graph_.Renderer(0).Events());
+  const std::vector<RenderedSample> second = SamplesAfterLastSegment(graph_.Renderer(1).Events());
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 5u);
+  for (const RenderedSample& sample : first) EXPECT_EQ(sample.md5, Md5Of(Pattern(16, 1)));
+  for (const RenderedSample& sample : second) EXPECT_EQ(sample.md5, Md5Of(Pattern(24, 2)));
+  graph_.graph->Stop();
+}
+
 TEST_F(FilterConnection, OutputPinsFollowTheTracksAndFindPinAgreesWithQueryId) {
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
   ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);

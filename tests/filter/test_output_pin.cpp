@@ -73,7 +73,8 @@ TEST_P(OutputPinStamps, GiveEachFrameItsStartAndStop) {
     frame.relativeTimecode = c.frames[i].relativeTimecode;
     frame.blockDuration = c.frames[i].blockDuration;
     frame.clusterTimecode = c.frames[i].clusterTimecode;
-    frame.trackFlags = 1 | (i == 0 ? FrameEntry::BlockStartFlag : 0);
+    frame.track = 1;
+    frame.trackFlags = i == 0 ? FrameEntry::BlockStartFlag : 0;
     pin->pendingFrames.push_back(frame);
   }
   ClusterBuffer cluster;
@@ -81,7 +82,8 @@ TEST_P(OutputPinStamps, GiveEachFrameItsStartAndStop) {
     cluster.clusterTimecode = c.next->clusterTimecode;
     FrameEntry entry;
     entry.relativeTimecode = c.next->relativeTimecode;
-    entry.trackFlags = 1 | FrameEntry::BlockStartFlag;
+    entry.track = 1;
+    entry.trackFlags = FrameEntry::BlockStartFlag;
     cluster.frames.push_back(entry);
     pin->StampBlock(&cluster, 0, false);
   } else {

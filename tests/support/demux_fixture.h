@@ -26,7 +26,10 @@ struct KeyframeIndexTestAccess {
 // The seek track of a file that was not opened, for the trims and the indexing on hand-made
 // frame lists.
 struct MatroskaFileTestAccess {
-  static void SetSeekTrack(MatroskaFile& file, int32_t track) { file.seekTrack = track; }
+  static void SetSeekTrack(MatroskaFile& file, int32_t track) {
+    file.seekTrack = track;
+    file.seekTrackNumber = track < 0 ? 0 : static_cast<uint64_t>(track);
+  }
 };
 
 namespace vexa::test {

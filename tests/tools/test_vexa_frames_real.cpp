@@ -84,7 +84,8 @@ Listing RunFrames(const std::string& path, const std::string& options = "") {
       frame.framePosition = position;
       frame.frameSize = size;
       frame.relativeTimecode = relative;
-      frame.trackFlags = track | (key ? FrameEntry::KeyFlag : 0) | (start ? FrameEntry::BlockStartFlag : 0) |
+      frame.track = track;
+      frame.trackFlags = (key ? FrameEntry::KeyFlag : 0) | (start ? FrameEntry::BlockStartFlag : 0) |
                          (keyKnown ? FrameEntry::KeyKnownFlag : 0);
       frame.blockDuration = duration;
       listing.frames.push_back(frame);

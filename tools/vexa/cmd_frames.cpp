@@ -54,7 +54,7 @@ void PrintCluster(const ClusterReadState& state) {
               state.Timecode.value, state.frames->size());
   for (const FrameEntry& frame : *state.frames) {
     std::printf("  frame position=%" PRIu64 " size=%" PRIu64 " timecode=%" PRId64
-                " track=%u key=%d start=%d keyknown=%d duration=%" PRIu64 "\n",
+                " track=%" PRIu64 " key=%d start=%d keyknown=%d duration=%" PRIu64 "\n",
                 frame.framePosition, frame.frameSize, frame.relativeTimecode, frame.trackNumber(),
                 frame.Has(FrameEntry::KeyFlag) ? 1 : 0, frame.Has(FrameEntry::BlockStartFlag) ? 1 : 0,
                 frame.Has(FrameEntry::KeyKnownFlag) ? 1 : 0, frame.blockDuration);

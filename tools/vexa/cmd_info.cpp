@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec_names.h"
+#include "demux/matroska_file.h"
 #include "filter/codec_table.h"
 #include "filter/metadata_interfaces.h"
 #include "format_fields.h"
@@ -195,7 +196,9 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
   size_t lastServed = records.tracks.size();
   const bool pinsFull = pins.size() >= static_cast<size_t>(kMaxOutputPins);
   std::vector<TrackLine> tracks;
-  for (const TrackEntry& entry : records.tracks) {
+  const std::vector<bool> repeated = RepeatedTrackNumbers(records.tracks);
+  for (size_t index = 0; index < records.tracks.size(); ++index) {
+    const TrackEntry& entry = records.tracks[index];
     TrackLine line;
     DescribeTrack(entry, records, line);
     const auto number = static_cast<ULONG>(entry.TrackNumber.value);
@@ -211,6 +214,7 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
       SysFreeString(name);
     }
     for (const OutputPinInfo& pin : pins) {
+      if (repeated[index]) break;  // the pin of this number is the earlier track's
       if (pin.track && *pin.track == number) {
         line.pin = pin.index;
         if (!pin.type) line.reason = "no media type could be built";
@@ -221,7 +225,8 @@ std::vector<TrackLine> ReadTracks(IBaseFilter* filter, const FileRecords& record
     if (!line.pin) {
       line.reason = pinsFull && tracks.size() > lastServed
                         ? "the splitter serves at most " + std::to_string(kMaxOutputPins) + " output pins"
-                        : NoPinReason(entry);
+                        : repeated[index] ? kRepeatedTrackNumberReason
+                                          : NoPinReason(entry);
     }
     tracks.push_back(std::move(line));
   }

@@ -70,9 +70,11 @@ std::string RefusalReason(const std::string& path) {
   if (tracks.empty()) return "the Tracks element holds no track";
   std::string text = "no track gets a pin";
   const char* separator = ": ";
-  for (const TrackEntry& track : tracks) {
+  const std::vector<bool> repeated = RepeatedTrackNumbers(tracks);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const TrackEntry& track = tracks[i];
     text += separator + ("track " + std::to_string(track.TrackNumber.value)) + " " +
-            Quoted(track.CodecID.value.c_str()) + ": " + NoPinReason(track);
+            Quoted(track.CodecID.value.c_str()) + ": " + (repeated[i] ? kRepeatedTrackNumberReason : NoPinReason(track));
     separator = "; ";
   }
   return text;
