@@ -83,7 +83,7 @@ int FuzzMediaTypes(const uint8_t* data, size_t size) {
   SetUInt(track.audio.Channels, in);
   SetUInt(track.audio.BitDepth, in);
   if (in.Byte() & 1) {
-    ContentCompression& compression = track.contentEncodings.contentEncoding.contentCompression;
+    ContentCompression& compression = track.contentEncodings.encodings.emplace_back().contentCompression;
     compression.ContentCompAlgo.value = 3;
     compression.ContentCompAlgo.header.position = 1;
     compression.ContentCompSettings.value = in.Run(64);

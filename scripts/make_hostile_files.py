@@ -11,11 +11,14 @@ With no NAME every file is written. Names and what each holds:
   bad_cue        20 good Clusters and one CuePoint that points at the Tracks element
   lace_255       a SimpleBlock Xiph-laced with 255 frames between two plain ones
   lace_256       the same with 256 frames in EBML lacing, the most the format allows
+  private_bomb   an A_AC3 track whose zlib-compressed CodecPrivate (65 KB) inflates to 64 MiB
+  startcode_bomb start-code AVC frames in zlib, three of them inflating to 64 MiB each
 """
 
 import os
 import struct
 import sys
+import zlib
 
 
 def ebml_id(value):
@@ -200,6 +203,37 @@ def laced_file(count, lacing, make):
     return EBML_HEADER + segment([segment_info, tracks, cluster(0, blocks)] + good_clusters(2)[1:])
 
 
+def zlib_encoding(scope):
+    """ContentEncodings with one zlib ContentEncoding of that scope."""
+    encoding = uint(0x5032, scope) + element(0x5034, uint(0x4254, 0))
+    return element(0x6D80, element(0x6240, encoding))
+
+
+def private_bomb():
+    bomb = zlib.compress(bytes(64 << 20), 9)
+    audio = element(0xE1, float4(0xB5, 48000.0) + uint(0x9F, 2))
+    entry = element(0xAE, b"".join([
+        uint(0xD7, 1), uint(0x73C5, 1), uint(0x83, 2), string(0x86, "A_AC3"), element(0x63A2, bomb),
+        audio, zlib_encoding(2)]))
+    return EBML_HEADER + segment([info(20000), element(0x1654AE6B, entry)] + good_clusters())
+
+
+def startcode_bomb():
+    def coded(*units):
+        return b"".join(b"\0\0\0\1" + u for u in units)
+    sps, pps = bytes([0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9]), bytes([0x68, 0xEB, 0xE3, 0xCB])
+    first = zlib.compress(coded(sps, pps, bytes([0x65, 0x88, 0x84, 0x00])), 9)
+    bomb = zlib.compress(coded(bytes([0x41, 0x9A])) + bytes((64 << 20) - 16), 9)
+    last = zlib.compress(coded(bytes([0x41, 0x9A, 0x02])), 9)
+    video = element(0xE0, uint(0xB0, 64) + uint(0xBA, 64))
+    entry = element(0xAE, b"".join([
+        uint(0xD7, 1), uint(0x73C5, 1), uint(0x83, 1), string(0x86, "V_MPEG4/ISO/AVC"),
+        uint(0x23E383, 40000000), video, zlib_encoding(1)]))
+    blocks = [simple_block(1, 0, first)] + [simple_block(1, 40 * n, bomb, keyframe=False) for n in (1, 2, 3)]
+    blocks.append(simple_block(1, 160, last, keyframe=False))
+    return EBML_HEADER + segment([info(200), element(0x1654AE6B, entry), cluster(0, blocks)])
+
+
 FILES = {
     "tracks_100k": tracks_100k,
     "cues_1m": cues_1m,
@@ -207,6 +241,8 @@ FILES = {
     "bad_cue": bad_cue,
     "lace_255": lambda: laced_file(255, 1, xiph_laced),
     "lace_256": lambda: laced_file(256, 3, ebml_laced),
+    "private_bomb": private_bomb,
+    "startcode_bomb": startcode_bomb,
 }
 
 

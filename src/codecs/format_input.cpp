@@ -14,13 +14,11 @@ FormatInput FormatInput::FromTrack(const TrackEntry& track) {
     in.codecPrivateSize = static_cast<ULONG>(codecPrivate.size());
   }
   in.avgTimePerFrame = static_cast<REFERENCE_TIME>(track.DefaultDuration.value / 100);
-  if (TrackCodingOf(track).frames == FrameCoding::kHeaderStripping) {
+  if (const std::vector<uint8_t>* settings = StrippedHeaderOf(track)) {
     in.headerStripping = true;
-    const std::vector<uint8_t>& settings =
-        track.contentEncodings.contentEncoding.contentCompression.ContentCompSettings.value;
-    if (!settings.empty()) {
-      in.strippedHeader = settings.data();
-      in.strippedHeaderSize = static_cast<ULONG>(settings.size());
+    if (!settings->empty()) {
+      in.strippedHeader = settings->data();
+      in.strippedHeaderSize = static_cast<ULONG>(settings->size());
     }
   }
   return in;

@@ -54,15 +54,19 @@ bool ParseHevcConfigurationRecord(const BYTE* record, size_t size, AvcSequenceHe
   if (record == nullptr || size < kMinHevcConfigurationSize) return false;
   const unsigned arrays = record[22];
   size_t p = kMinHevcConfigurationSize;
+  size_t total = 0;
   for (unsigned a = 0; a < arrays; ++a) {
     // array_completeness, reserved and NAL_unit_type (1 byte), numNalus (2).
     if (p + 3 > size) return false;
     const size_t units = GetBE16(record + p + 1);
     p += 3;
+    total += units;
+    if (total > kMaxHevcParameterSets) return false;
     for (size_t u = 0; u < units; ++u) {
       if (p + 2 > size) return false;
       const size_t length = GetBE16(record + p);
       if (p + 2 + length > size) return false;
+      if (header->parameterSets.size() + 2 + length > kMaxHevcParameterSetBytes) return false;
       header->parameterSets.insert(header->parameterSets.end(), record + p, record + p + 2 + length);
       p += 2 + length;
     }

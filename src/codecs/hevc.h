@@ -13,10 +13,14 @@
 // An HEVCDecoderConfigurationRecord has 23 bytes before its arrays; CodecPrivate shorter than
 // that holds none, and the frames are in start-code form.
 inline constexpr ULONG kMinHevcConfigurationSize = 23;
+// Bounds on a record's arrays: a real one holds a handful of units of a few hundred bytes.
+inline constexpr size_t kMaxHevcParameterSets = 256;
+inline constexpr size_t kMaxHevcParameterSetBytes = 64 * 1024;
 
 // Every NAL unit of every array of the record (VPS, SPS, PPS, SEI, in record order), each
 // behind a 2-byte length, with general_profile_idc, general_level_idc and the length size.
-// False when an array or a unit runs past the end.
+// False when an array or a unit runs past the end, or when the arrays hold more units or
+// bytes than any stream's parameter sets (kMaxHevcParameterSets, kMaxHevcParameterSetBytes).
 bool ParseHevcConfigurationRecord(const BYTE* record, size_t size, AvcSequenceHeader* header);
 // The first VPS, SPS and PPS of a start-code frame in the order they stand; profile and level
 // from the SPS; length size 4. False without all three, or with an SPS too short for its

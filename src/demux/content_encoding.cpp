@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -15,6 +16,10 @@ constexpr uint64_t kScopeFrames = 1;
 constexpr uint64_t kScopePrivate = 2;
 
 bool Present(const auto& element) { return element.header.position != 0; }
+// A ContentCompression is there when its element or its algorithm is.
+bool HasCompression(const ContentCompression& compression) {
+  return Present(compression) || Present(compression.ContentCompAlgo);
+}
 
 // zlib counts in 32 bits; frames and buffers are far smaller (a frame's size is a ULONG).
 constexpr size_t kZlibMax = std::numeric_limits<uInt>::max();
@@ -72,31 +77,73 @@ class Inflater {
 
 TrackCoding TrackCodingOf(const TrackEntry& track) {
   TrackCoding coding;
-  const ContentEncoding& encoding = track.contentEncodings.contentEncoding;
-  const ContentCompression& compression = encoding.contentCompression;
-  if (Present(encoding.ContentEncryption) || encoding.ContentEncodingType.value == kTypeEncryption) {
-    coding.frames = FrameCoding::kEncrypted;
+  const ContentEncodings& list = track.contentEncodings;
+  const auto refuse = [&coding](FrameCoding why) {
+    coding.frames = why;
+    coding.frameSteps.clear();
+    coding.privateSteps.clear();
+    coding.codecPrivateZlib = false;
     return coding;
+  };
+  if (list.encodingsNotHeld != 0) return refuse(FrameCoding::kUnsupportedEncoding);
+
+  // Decoding order: the highest ContentEncodingOrder first; the later of two equal orders first.
+  std::vector<const ContentEncoding*> order;
+  for (const ContentEncoding& encoding : list.encodings) order.push_back(&encoding);
+  std::reverse(order.begin(), order.end());
+  std::stable_sort(order.begin(), order.end(), [](const ContentEncoding* a, const ContentEncoding* b) {
+    return a->ContentEncodingOrder.value > b->ContentEncodingOrder.value;
+  });
+
+  for (const ContentEncoding* encoding : order) {
+    if (Present(encoding->ContentEncryption) || encoding->ContentEncodingType.value == kTypeEncryption)
+      return refuse(FrameCoding::kEncrypted);
+    if (encoding->ContentEncodingType.value != 0) return refuse(FrameCoding::kUnsupportedEncoding);
+    const ContentCompression& compression = encoding->contentCompression;
+    // An encoding without a ContentCompression changes nothing. An absent ContentCompAlgo
+    // reads 0, zlib's number, as the format's default says.
+    if (!HasCompression(compression)) continue;
+    const uint64_t algorithm = compression.ContentCompAlgo.value;
+    if (algorithm != kZlib && algorithm != kHeaderStripping) {
+      coding.compressionAlgorithm = algorithm;
+      return refuse(FrameCoding::kUnsupportedCompression);
+    }
+    const uint64_t scope =
+        Present(encoding->ContentEncodingScope) ? encoding->ContentEncodingScope.value : kScopeFrames;
+    // Scope 4 (the next encoding's settings) and scopes naming neither the frames nor the
+    // CodecPrivate cannot be applied: passing the bytes on as they are would hand the decoder
+    // compressed data.
+    if ((scope & ~(kScopeFrames | kScopePrivate)) != 0 || (scope & (kScopeFrames | kScopePrivate)) == 0)
+      return refuse(FrameCoding::kUnsupportedEncoding);
+    DecodeStep step;
+    step.kind = algorithm == kZlib ? DecodeStep::Kind::kZlib : DecodeStep::Kind::kHeaderStripping;
+    if (step.kind == DecodeStep::Kind::kHeaderStripping) step.prefix = compression.ContentCompSettings.value;
+    if ((scope & kScopeFrames) != 0) coding.frameSteps.push_back(step);
+    if ((scope & kScopePrivate) != 0) {
+      coding.privateSteps.push_back(step);
+      if (step.kind == DecodeStep::Kind::kZlib) coding.codecPrivateZlib = true;
+    }
   }
-  // Header stripping is told by its algorithm alone; the other algorithms need the element,
-  // since an absent ContentCompAlgo reads 0, which is zlib's number.
-  const uint64_t algorithm = compression.ContentCompAlgo.value;
-  if (algorithm == kHeaderStripping) {
-    coding.frames = FrameCoding::kHeaderStripping;
-    coding.compressionAlgorithm = algorithm;
-    return coding;
+  if (coding.frameSteps.size() == 1) {
+    coding.frames = coding.frameSteps.front().kind == DecodeStep::Kind::kZlib ? FrameCoding::kZlib
+                                                                               : FrameCoding::kHeaderStripping;
+  } else if (coding.frameSteps.size() > 1) {
+    coding.frames = FrameCoding::kChained;
   }
-  if (!Present(compression)) return coding;
-  const uint64_t scope =
-      Present(encoding.ContentEncodingScope) ? encoding.ContentEncodingScope.value : kScopeFrames;
-  coding.compressionAlgorithm = algorithm;
-  if (algorithm != kZlib) {
-    coding.frames = FrameCoding::kUnsupportedCompression;
-    return coding;
-  }
-  if ((scope & kScopeFrames) != 0) coding.frames = FrameCoding::kZlib;
-  coding.codecPrivateZlib = (scope & kScopePrivate) != 0;
   return coding;
+}
+
+const std::vector<uint8_t>* StrippedHeaderOf(const TrackEntry& track) {
+  if (TrackCodingOf(track).frames != FrameCoding::kHeaderStripping) return nullptr;
+  for (const ContentEncoding& encoding : track.contentEncodings.encodings) {
+    const ContentCompression& compression = encoding.contentCompression;
+    const uint64_t scope =
+        Present(encoding.ContentEncodingScope) ? encoding.ContentEncodingScope.value : kScopeFrames;
+    if (HasCompression(compression) && compression.ContentCompAlgo.value == kHeaderStripping &&
+        (scope & kScopeFrames) != 0)
+      return &compression.ContentCompSettings.value;
+  }
+  return nullptr;
 }
 
 const char* CodingRefusal(const TrackEntry& track) {
@@ -105,6 +152,8 @@ const char* CodingRefusal(const TrackEntry& track) {
       return "encrypted";
     case FrameCoding::kUnsupportedCompression:
       return "compressed with an algorithm the splitter does not inflate";
+    case FrameCoding::kUnsupportedEncoding:
+      return "a ContentEncoding the splitter does not undo (its scope, type or count)";
     default:
       return nullptr;
   }
@@ -155,4 +204,36 @@ InflateResult InflateToVector(const uint8_t* in, size_t inSize, size_t limit, st
     }
     return result;
   }
+}
+
+InflateResult DecodeSteps(std::span<const DecodeStep> steps, std::vector<uint8_t>& bytes, size_t limit) {
+  std::vector<uint8_t> work;
+  for (const DecodeStep& step : steps) {
+    InflateResult result = InflateResult::kOk;
+    if (step.kind == DecodeStep::Kind::kZlib) {
+      result = InflateToVector(bytes.data(), bytes.size(), limit, work);
+      if (result == InflateResult::kOk) bytes.swap(work);
+    } else if (step.prefix.size() > limit || bytes.size() > limit - step.prefix.size()) {
+      result = InflateResult::kTooLarge;
+    } else {
+      bytes.insert(bytes.begin(), step.prefix.begin(), step.prefix.end());
+    }
+    if (result != InflateResult::kOk) {
+      std::vector<uint8_t>().swap(bytes);
+      return result;
+    }
+  }
+  return InflateResult::kOk;
+}
+
+InflateResult DecodeLastStepInto(const DecodeStep& step, const uint8_t* in, size_t inSize, uint8_t* out,
+                                 size_t capacity, size_t* produced) {
+  *produced = 0;
+  if (step.kind == DecodeStep::Kind::kZlib) return InflateInto(in, inSize, out, capacity, produced);
+  const size_t prefix = step.prefix.size();
+  if (prefix > capacity || inSize > capacity - prefix) return InflateResult::kTooLarge;
+  if (prefix != 0) std::memcpy(out, step.prefix.data(), prefix);
+  if (inSize != 0) std::memcpy(out + prefix, in, inSize);
+  *produced = prefix + inSize;
+  return InflateResult::kOk;
 }

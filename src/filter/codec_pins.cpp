@@ -88,7 +88,8 @@ HRESULT CNalUnitOutputPin::DeliverBlock() {
 }
 
 HRESULT CNalUnitOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
-  HRESULT hr = ReadWholeFrame(frame, frameBuffer);
+  // The whole frame must fit one sample: an encoded frame is decoded no further than that.
+  HRESULT hr = ReadWholeFrame(frame, frameBuffer, SampleCapacity());
   if (FAILED(hr)) return hr;
   const size_t size = frameBuffer.size();
   if (size == 0 || !SplitStartCodeFrame(frameBuffer.data(), size, &nalUnits)) return E_FAIL;

@@ -91,16 +91,15 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
   headerStripping = stored.headerStripping ? 1 : 0;
   strippedHeader = stored.strippedHeader;
   strippedHeaderSize = stored.strippedHeaderSize;
-  if (coding.codecPrivateZlib) {
-    const std::vector<uint8_t>& privateBytes = track.CodecPrivate.value;
+  frameSteps = coding.frameSteps;
+  if (!coding.privateSteps.empty()) {
     codecPrivate = nullptr;
     codecPrivateSize = 0;
-    // A CodecPrivate that does not inflate is as good as none.
-    if (InflateToVector(privateBytes.data(), privateBytes.size(), kMaxInflatedFrameSize, inflatedCodecPrivate) !=
-            InflateResult::kOk ||
-        inflatedCodecPrivate.size() > std::numeric_limits<ULONG>::max()) {
+    // A CodecPrivate that does not decode, or decodes to more than any real one, is as good
+    // as none.
+    inflatedCodecPrivate = track.CodecPrivate.value;
+    if (DecodeSteps(coding.privateSteps, inflatedCodecPrivate, kMaxDecodedCodecPrivateSize) != InflateResult::kOk)
       std::vector<BYTE>().swap(inflatedCodecPrivate);
-    }
     // Kept for the pin's life: hold no more than the inflated bytes.
     inflatedCodecPrivate.shrink_to_fit();
     if (!inflatedCodecPrivate.empty()) {
@@ -751,16 +750,21 @@ FormatInput CSplitterOutputPin::Input() {
   return in;
 }
 
+size_t CSplitterOutputPin::SampleCapacity() {
+  ALLOCATOR_PROPERTIES properties{};
+  if (m_pAllocator == nullptr || FAILED(m_pAllocator->GetProperties(&properties)) || properties.cbBuffer <= 0)
+    return kMaxInflatedFrameSize;
+  return static_cast<size_t>(properties.cbBuffer);
+}
+
+bool CSplitterOutputPin::Decoded() const {
+  return frameCoding == FrameCoding::kZlib || frameCoding == FrameCoding::kChained;
+}
+
 bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
   if (!Reader().ReadFirstFrame(track.TrackNumber.value, frame)) return false;
-  if (frameCoding != FrameCoding::kZlib) return true;
-  std::vector<BYTE> inflated;
-  if (InflateToVector(frame.data(), frame.size(), kMaxInflatedFrameSize, inflated) != InflateResult::kOk) {
-    frame.clear();
-    return false;
-  }
-  frame.swap(inflated);
-  return true;
+  if (!Decoded()) return true;
+  return DecodeSteps(frameSteps, frame, kMaxInflatedFrameSize) == InflateResult::kOk;
 }
 
 HRESULT CSplitterOutputPin::ReadStoredFrame(const FrameEntry& frame) {
@@ -769,25 +773,20 @@ HRESULT CSplitterOutputPin::ReadStoredFrame(const FrameEntry& frame) {
   return Frames().ReadFrameBytes(frame, storedFrame, pendingBytes.get()) ? S_OK : E_FAIL;
 }
 
-HRESULT CSplitterOutputPin::ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length) {
+HRESULT CSplitterOutputPin::DecodeFrameInto(const FrameEntry& frame, BYTE* buffer, size_t room, size_t* length) {
   *length = 0;
-  if (frameCoding != FrameCoding::kZlib) {
-    if (frame.frameSize > room) return E_OUTOFMEMORY;
-    const ULONG read = Frames().ReadFrame(frame, buffer, pendingBytes.get());
-    if (read == 0) return E_FAIL;
-    *length = read;
-    return S_OK;
-  }
-  const HRESULT hr = ReadStoredFrame(frame);
+  HRESULT hr = ReadStoredFrame(frame);
   if (FAILED(hr)) return hr;
+  // Every step but the last into storedFrame, the last straight into the buffer.
+  const std::span<const DecodeStep> leading(frameSteps.data(), frameSteps.size() - 1);
+  if (!leading.empty() && DecodeSteps(leading, storedFrame, kMaxInflatedFrameSize) != InflateResult::kOk)
+    return E_FAIL;
   const size_t capacity = std::min<size_t>(room, kMaxInflatedFrameSize);
-  size_t produced = 0;
-  switch (InflateInto(storedFrame.data(), storedFrame.size(), buffer, capacity, &produced)) {
+  switch (DecodeLastStepInto(frameSteps.back(), storedFrame.data(), storedFrame.size(), buffer, capacity, length)) {
     case InflateResult::kOk:
-      *length = static_cast<ULONG>(produced);
       return S_OK;
     case InflateResult::kTooLarge:
-      // Past the sample but within the bound: the buffer is too small, as for a stored frame.
+      // Past the room but within the bound: the buffer is too small, as for a stored frame.
       return capacity < kMaxInflatedFrameSize ? E_OUTOFMEMORY : E_FAIL;
     case InflateResult::kMalformed:
       break;
@@ -795,14 +794,31 @@ HRESULT CSplitterOutputPin::ReadFrame(const FrameEntry& frame, BYTE* buffer, ULO
   return E_FAIL;
 }
 
-HRESULT CSplitterOutputPin::ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes) {
-  if (frameCoding == FrameCoding::kZlib) {
-    const HRESULT hr = ReadStoredFrame(frame);
-    if (FAILED(hr)) return hr;
-    return InflateToVector(storedFrame.data(), storedFrame.size(), kMaxInflatedFrameSize, bytes) ==
-                   InflateResult::kOk
-               ? S_OK
-               : E_FAIL;
+HRESULT CSplitterOutputPin::ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length) {
+  *length = 0;
+  if (!Decoded()) {
+    if (frame.frameSize > room) return E_OUTOFMEMORY;
+    const ULONG read = Frames().ReadFrame(frame, buffer, pendingBytes.get());
+    if (read == 0) return E_FAIL;
+    *length = read;
+    return S_OK;
   }
-  return Frames().ReadFrameBytes(frame, bytes, pendingBytes.get()) ? S_OK : E_FAIL;
+  size_t produced = 0;
+  const HRESULT hr = DecodeFrameInto(frame, buffer, room, &produced);
+  if (SUCCEEDED(hr)) *length = static_cast<ULONG>(produced);
+  return hr;
+}
+
+HRESULT CSplitterOutputPin::ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes, size_t limit) {
+  if (!Decoded()) {
+    if (frame.frameSize > limit) return E_OUTOFMEMORY;
+    return Frames().ReadFrameBytes(frame, bytes, pendingBytes.get()) ? S_OK : E_FAIL;
+  }
+  // Decoded up to the limit only: a frame that would grow past it fails before anything of a
+  // bomb's size is held.
+  bytes.resize(std::min(limit, kMaxInflatedFrameSize));
+  size_t produced = 0;
+  const HRESULT hr = DecodeFrameInto(frame, bytes.data(), bytes.size(), &produced);
+  bytes.resize(SUCCEEDED(hr) ? produced : 0);
+  return hr;
 }

@@ -177,8 +177,15 @@ class CSplitterOutputPin : public CSourceStream,
   // receives their count. E_OUTOFMEMORY when they do not fit, E_FAIL when they cannot be read
   // or do not inflate (a frame that would inflate past kMaxInflatedFrameSize among them).
   HRESULT ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length);
-  // A frame's bytes, inflated when the track is zlib-compressed, into a buffer of their size.
-  HRESULT ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes);
+  // A frame's bytes, decoded when the track's frames are encoded, into a buffer of their size;
+  // E_OUTOFMEMORY when they would be more than limit bytes.
+  HRESULT ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes, size_t limit);
+  // The size of the allocator's buffers; as much as a frame may be when no allocator is known.
+  size_t SampleCapacity();
+  // Whether the frames go through frameSteps (zlib alone or several encodings).
+  bool Decoded() const;
+  // The stored frame decoded through frameSteps into buffer[0, room).
+  HRESULT DecodeFrameInto(const FrameEntry& frame, BYTE* buffer, size_t room, size_t* length);
   // The first frame of this pin's track at the start of the file (only while stopped).
   bool ReadFirstFrame(std::vector<BYTE>& frame);
   // What the codec pins build their media type from: this pin's fields and its first frame.
@@ -260,7 +267,9 @@ class CSplitterOutputPin : public CSourceStream,
   // A zlib-compressed frame's stored bytes, read before they are inflated.
   HRESULT ReadStoredFrame(const FrameEntry& frame);
 
-  // The CodecPrivate inflated, when the track compresses it.
+  // What undoes the encodings of the frames, in decoding order (demux/content_encoding.h).
+  std::vector<DecodeStep> frameSteps;
+  // The CodecPrivate decoded, when the track encodes it.
   std::vector<BYTE> inflatedCodecPrivate;
   // The stored bytes of the zlib-compressed frame in hand (reused from frame to frame).
   std::vector<BYTE> storedFrame;

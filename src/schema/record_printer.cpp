@@ -139,8 +139,7 @@ void PrintTrack(std::ostream& out, const TrackEntry& track) {
         .Add("BitDepth", audio.BitDepth)
         .Add("ChannelPositions", audio.ChannelPositions);
   }
-  const ContentEncoding& encoding = track.contentEncodings.contentEncoding;
-  if (Present(encoding)) {
+  for (const ContentEncoding& encoding : track.contentEncodings.encodings) {
     FieldLine(out, 2, "ContentEncoding")
         .Add("ContentEncodingOrder", encoding.ContentEncodingOrder)
         .Add("ContentEncodingScope", encoding.ContentEncodingScope)

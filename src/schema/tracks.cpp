@@ -50,9 +50,26 @@ const MasterLayout& ContentEncoding::Layout() {
   return layout;
 }
 
+namespace {
+
+bool LoadContentEncoding(void* record, const ElementHeader& child, EbmlInput& input, LoadContext& context) {
+  ContentEncodings& list = *static_cast<ContentEncodings*>(record);
+  if (list.encodings.size() >= kMaxContentEncodings) {
+    input.SkipData(child);
+    ++list.encodingsNotHeld;
+    return true;
+  }
+  ContentEncoding fresh;
+  const NestedLoad result = LoadNested(fresh, child, input, context);
+  if (result == NestedLoad::Loaded) list.encodings.push_back(std::move(fresh));
+  return result != NestedLoad::Failed;
+}
+
+}  // namespace
+
 const MasterLayout& ContentEncodings::Layout() {
   static const MasterLayout layout =
-      MasterLayout::For<ContentEncodings>({Field<&ContentEncodings::contentEncoding>()});
+      MasterLayout::For<ContentEncodings>({CustomField(ContentEncoding::kId, &LoadContentEncoding)});
   return layout;
 }
 

@@ -84,15 +84,21 @@ struct ContentEncoding : MasterElement {
   VoidElement ContentEncryption{matroska_ids::kContentEncryption};
 };
 
-// One ContentEncoding record, not a list: every ContentEncoding element is loaded into it in
-// turn, the last one's values winning where present.
+// The most ContentEncoding records a track holds; real files have one, two at most.
+inline constexpr size_t kMaxContentEncodings = 8;
+
+// Every ContentEncoding of the track in file order, each a record of its own: a track may
+// strip a header and compress, and both must be undone. A second ContentEncodings element of
+// the same TrackEntry adds its encodings to the same list.
 struct ContentEncodings : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kContentEncodings;
   ContentEncodings() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const ContentEncodings&) const = default;
 
-  ContentEncoding contentEncoding;
+  std::vector<ContentEncoding> encodings;
+  // ContentEncoding elements past kMaxContentEncodings, skipped unread.
+  uint64_t encodingsNotHeld = 0;
 };
 
 struct TrackEntry : MasterElement {

@@ -91,6 +91,19 @@ TEST(Hevc, ConfigurationRecordBounds) {
   twoByteLengths[21] = 0xFD;
   Bytes noArrays(record.begin(), record.begin() + 23);
   noArrays[22] = 0;
+  // Arrays of empty units, up to the bound of units and one past it; and one unit too large
+  // for the bound on bytes.
+  const auto emptyUnits = [&](size_t count) {
+    Bytes bytes = noArrays;
+    bytes[22] = 1;
+    bytes.insert(bytes.end(), {0xA0, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)});
+    bytes.insert(bytes.end(), count * 2, 0);
+    return bytes;
+  };
+  Bytes largeUnit = noArrays;
+  largeUnit[22] = 1;
+  largeUnit.insert(largeUnit.end(), {0xA0, 0x00, 0x01, 0xFF, 0xFF});
+  largeUnit.insert(largeUnit.end(), 0xFFFF, 0x42);
   const Case cases[] = {
       {"whole", record, true},
       {"last unit one byte short", Bytes(record.begin(), record.end() - 1), false},
@@ -98,6 +111,10 @@ TEST(Hevc, ConfigurationRecordBounds) {
       {"22 bytes", Bytes(record.begin(), record.begin() + 22), false},
       {"no arrays", noArrays, true},
       {"2-byte lengths", twoByteLengths, true},
+      {"units up to the bound", emptyUnits(kMaxHevcParameterSets), true},
+      {"one unit past the bound", emptyUnits(kMaxHevcParameterSets + 1), false},
+      {"65,535 empty units", emptyUnits(0xFFFF), false},
+      {"a unit past the bound on bytes", largeUnit, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

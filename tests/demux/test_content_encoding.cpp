@@ -56,7 +56,112 @@ TrackEntry WithEncoding(const EbmlWriter& children) {
   return track;
 }
 
+// A TrackEntry with each of these ContentEncodings, in one ContentEncodings element or in one
+// element each.
+TrackEntry WithEncodings(const std::vector<EbmlWriter>& encodings, bool separate) {
+  EbmlWriter entry;
+  entry.UInt(ids::kTrackNumber, 1).String(ids::kCodecId, "A_AC3");
+  EbmlWriter together;
+  for (const EbmlWriter& encoding : encodings) {
+    if (separate) {
+      entry.Master(ids::kContentEncodings, EbmlWriter().Master(ids::kContentEncoding, encoding));
+    } else {
+      together.Master(ids::kContentEncoding, encoding);
+    }
+  }
+  if (!separate) entry.Master(ids::kContentEncodings, together);
+  const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).bytes();
+  EbmlSource source(bytes);
+  TrackEntry track;
+  ElementHeader header;
+  EXPECT_TRUE(source.input().ReadHeader(header));
+  track.header = header;
+  EXPECT_TRUE(Load(track, source.input()));
+  return track;
+}
+
+EbmlWriter Stripping(uint64_t order, const Bytes& prefix) {
+  return EbmlWriter()
+      .UInt(ids::kContentEncodingOrder, order)
+      .Master(ids::kContentCompression,
+              EbmlWriter().UInt(ids::kContentCompAlgo, 3).Binary(ids::kContentCompSettings, prefix));
+}
+
+EbmlWriter Zlib(uint64_t order, uint64_t scope = 1) {
+  return EbmlWriter()
+      .UInt(ids::kContentEncodingOrder, order)
+      .UInt(ids::kContentEncodingScope, scope)
+      .Master(ids::kContentCompression, EbmlWriter());
+}
+
 }  // namespace
+
+TEST(ContentEncoding, EveryEncodingIsUndoneTheHighestOrderFirst) {
+  // A frame whose first bytes a muxer strips and then compresses (orders 0, 1), or compresses
+  // and then strips the compressed stream's first bytes (the reverse); the encodings written in
+  // either order, together or as two ContentEncodings elements. Each decodes to the frame.
+  const Bytes frame = Concat({Bytes{0x0B, 0x77, 0x01}, Pattern(3000, 5)});
+  const Bytes header(frame.begin(), frame.begin() + 3);
+  const Bytes rest(frame.begin() + 3, frame.end());
+  const Bytes packed = Deflate(frame);
+  const Bytes packedHead(packed.begin(), packed.begin() + 2);
+  const Bytes packedRest(packed.begin() + 2, packed.end());
+  const struct {
+    const char* name;
+    std::vector<EbmlWriter> encodings;
+    Bytes stored;
+  } cases[] = {
+      {"strip then zlib", {Stripping(0, header), Zlib(1)}, Deflate(rest)},
+      {"strip then zlib, listed the other way", {Zlib(1), Stripping(0, header)}, Deflate(rest)},
+      {"zlib then strip", {Zlib(0), Stripping(1, packedHead)}, packedRest},
+      {"zlib then strip, listed the other way", {Stripping(1, packedHead), Zlib(0)}, packedRest},
+  };
+  for (const auto& c : cases) {
+    for (const bool separate : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (separate ? ", two elements" : ", one element"));
+      const TrackEntry track = WithEncodings(c.encodings, separate);
+      const TrackCoding coding = TrackCodingOf(track);
+      ASSERT_EQ(coding.frames, FrameCoding::kChained);
+      ASSERT_EQ(coding.frameSteps.size(), 2u);
+      EXPECT_EQ(CodingRefusal(track), nullptr);
+      Bytes bytes = c.stored;
+      ASSERT_EQ(DecodeSteps(coding.frameSteps, bytes, kMaxInflatedFrameSize), InflateResult::kOk);
+      EXPECT_EQ(bytes, frame);
+      // The last step written straight into a sample, as the pins do.
+      bytes = c.stored;
+      const std::span<const DecodeStep> leading(coding.frameSteps.data(), 1);
+      ASSERT_EQ(DecodeSteps(leading, bytes, kMaxInflatedFrameSize), InflateResult::kOk);
+      Bytes sample(frame.size());
+      size_t produced = 0;
+      ASSERT_EQ(DecodeLastStepInto(coding.frameSteps.back(), bytes.data(), bytes.size(), sample.data(),
+                                   sample.size(), &produced),
+                InflateResult::kOk);
+      EXPECT_EQ(produced, frame.size());
+      EXPECT_EQ(sample, frame);
+      EXPECT_EQ(DecodeLastStepInto(coding.frameSteps.back(), bytes.data(), bytes.size(), sample.data(),
+                                   sample.size() - 1, &produced),
+                InflateResult::kTooLarge);
+    }
+  }
+  // A step past the limit fails and keeps nothing.
+  const TrackEntry stripThenZlib = WithEncodings({Stripping(0, header), Zlib(1)}, false);
+  Bytes bytes = Deflate(rest);
+  EXPECT_EQ(DecodeSteps(TrackCodingOf(stripThenZlib).frameSteps, bytes, frame.size() - 1), InflateResult::kTooLarge);
+  EXPECT_TRUE(bytes.empty());
+  // An encryption or an algorithm the splitter lacks anywhere in the list refuses the track.
+  EXPECT_NE(CodingRefusal(WithEncodings({Zlib(0), EbmlWriter().UInt(ids::kContentEncodingType, 1)}, false)),
+            nullptr);
+  EXPECT_NE(CodingRefusal(WithEncodings(
+                {Stripping(1, header), EbmlWriter().Master(ids::kContentCompression,
+                                                           EbmlWriter().UInt(ids::kContentCompAlgo, 2))},
+                true)),
+            nullptr);
+  // The CodecPrivate has steps of its own.
+  const TrackCoding privateOnly = TrackCodingOf(WithEncodings({Zlib(0, 2), Stripping(1, header)}, false));
+  EXPECT_EQ(privateOnly.frames, FrameCoding::kHeaderStripping);
+  ASSERT_EQ(privateOnly.privateSteps.size(), 1u);
+  EXPECT_TRUE(privateOnly.codecPrivateZlib);
+}
 
 TEST(ContentEncoding, TrackCodingFromTheRecord) {
   const struct {
@@ -93,6 +198,19 @@ TEST(ContentEncoding, TrackCodingFromTheRecord) {
        FrameCoding::kEncrypted, false},
       {"scope without compression", EbmlWriter().UInt(ids::kContentEncodingScope, 1), FrameCoding::kStored,
        false},
+      // Scopes that name neither the frames nor the CodecPrivate, or the next encoding's
+      // settings: applying nothing would pass compressed bytes on as frames.
+      {"zlib scope 0",
+       EbmlWriter().UInt(ids::kContentEncodingScope, 0).Master(ids::kContentCompression, EbmlWriter()),
+       FrameCoding::kUnsupportedEncoding, false},
+      {"zlib scope 4",
+       EbmlWriter().UInt(ids::kContentEncodingScope, 4).Master(ids::kContentCompression, EbmlWriter()),
+       FrameCoding::kUnsupportedEncoding, false},
+      {"zlib scope 5",
+       EbmlWriter().UInt(ids::kContentEncodingScope, 5).Master(ids::kContentCompression, EbmlWriter()),
+       FrameCoding::kUnsupportedEncoding, false},
+      {"ContentEncodingType 2", EbmlWriter().UInt(ids::kContentEncodingType, 2), FrameCoding::kUnsupportedEncoding,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +218,8 @@ TEST(ContentEncoding, TrackCodingFromTheRecord) {
     const TrackCoding coding = TrackCodingOf(track);
     EXPECT_EQ(coding.frames, c.frames);
     EXPECT_EQ(coding.codecPrivateZlib, c.codecPrivateZlib);
-    const bool refused =
-        c.frames == FrameCoding::kEncrypted || c.frames == FrameCoding::kUnsupportedCompression;
+    const bool refused = c.frames == FrameCoding::kEncrypted || c.frames == FrameCoding::kUnsupportedCompression ||
+                         c.frames == FrameCoding::kUnsupportedEncoding;
     EXPECT_EQ(CodingRefusal(track) != nullptr, refused);
   }
   EXPECT_STREQ(CodingRefusal(WithEncoding(EbmlWriter().Master(ids::kContentEncryption, EbmlWriter()))),

@@ -345,6 +345,37 @@ TEST(CodecFixture, ZlibFramesAreInflatedAndHostileOnesDropped) {
   EXPECT_EQ(samples[2].md5, Md5(last));
 }
 
+TEST(CodecFixture, HeaderStrippingAndZlibTogetherAreBothUndone) {
+  // mkvmerge-style header stripping of the AC-3 sync word (order 0), then zlib over what is
+  // left (order 1): each frame arrives whole.
+  const Bytes sync = {0x0B, 0x77};
+  FixtureTrack track;
+  track.type = 2;
+  track.codecId = "A_AC3";
+  track.rate = 48000;
+  track.channels = 2;
+  track.contentEncodings =
+      EbmlWriter()
+          .Master(ids::kContentEncoding,
+                  EbmlWriter().UInt(ids::kContentEncodingOrder, 0).Master(
+                      ids::kContentCompression,
+                      EbmlWriter().UInt(ids::kContentCompAlgo, 3).Binary(ids::kContentCompSettings, sync)))
+          .Master(ids::kContentEncoding,
+                  EbmlWriter().UInt(ids::kContentEncodingOrder, 1).Master(ids::kContentCompression, EbmlWriter()))
+          .bytes();
+  std::vector<FixtureFrame> frames;
+  std::vector<std::string> expected;
+  for (uint8_t i = 0; i < 4; ++i) {
+    const Bytes rest = Pattern(700 + i, i);
+    frames.push_back({1, Deflate(rest)});
+    expected.push_back(Md5(Concat({sync, rest})));
+  }
+  const std::string path = WriteFile("strip_zlib.mkv", MakeTrackFile({track}, frames));
+  const std::vector<RenderedSample> samples = Play(path);
+  ASSERT_EQ(samples.size(), expected.size());
+  for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].md5, expected[i]) << i;
+}
+
 TEST(CodecFixture, ZlibCodecPrivateIsInflatedForTheMediaType) {
   const Bytes head = OpusHeadFixture(2);
   FixtureTrack track;

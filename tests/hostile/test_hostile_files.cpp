@@ -70,6 +70,8 @@ struct HostileRow {
   uint64_t samples;          // delivered over all pins from start to the end
   // What else the row has to show about the open filter.
   std::function<void(splitter&)> check;
+  // The most the allocator may hand out while the file plays.
+  size_t playBytes = 64 * kMiB;
 };
 
 void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.name; }
@@ -101,8 +103,11 @@ TEST_P(HostileFiles, OpenWithinTheirBoundAndPlayEveryFrame) {
               S_OK);
   }
   LONG code = 0;
+  ResetPeak();
+  const size_t beforePlay = LiveBytes();
   ASSERT_EQ(RunToCompletion(graph.graph.Get(), kWaitMs, &code), S_OK);
   EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_LE(PeakBytes() - beforePlay, row.playBytes) << "bytes allocated at the peak while playing";
   uint64_t samples = 0;
   for (const ComPtr<RecordingRenderer>& renderer : graph.renderers) {
     const RenderCounts counts = renderer->Counts();
@@ -139,7 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRow{"bad_cue_seek", "bad_cue", 16 * kMiB, 1, 10 * kSecond, 250, nullptr},
         // A plain frame, the laced block, a plain frame, then a Cluster of 25.
         HostileRow{"lace_255", "lace_255", 16 * kMiB, 1, std::nullopt, 1 + 255 + 1 + 25, nullptr},
-        HostileRow{"lace_256", "lace_256", 16 * kMiB, 1, std::nullopt, 1 + 256 + 1 + 25, nullptr}),
+        HostileRow{"lace_256", "lace_256", 16 * kMiB, 1, std::nullopt, 1 + 256 + 1 + 25, nullptr},
+        // A CodecPrivate that inflates past any real one is dropped before it is held whole.
+        HostileRow{"private_bomb", "private_bomb", 8 * kMiB, 1, std::nullopt, 500, nullptr, 8 * kMiB},
+        // Start-code frames are inflated up to a sample's size and no further: the three bombs
+        // are dropped, the first frame's three units and the last frame arrive.
+        HostileRow{"startcode_bomb", "startcode_bomb", 8 * kMiB, 1, std::nullopt, 4, nullptr, 8 * kMiB}),
     [](const ::testing::TestParamInfo<HostileRow>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST(SchemaTracks, TrackEntryWithVideoAudioAndEncoding) {
   EXPECT_EQ(a.BitDepth.value, 16u);
   EXPECT_EQ(a.ChannelPositions.value, (Bytes{1}));
 
-  const ContentEncoding& e = t.contentEncodings.contentEncoding;
+  ASSERT_EQ(t.contentEncodings.encodings.size(), 1u);
+  const ContentEncoding& e = t.contentEncodings.encodings[0];
   EXPECT_EQ(e.ContentEncodingScope.value, 1u);
   EXPECT_EQ(e.contentCompression.ContentCompAlgo.value, 3u);
   EXPECT_EQ(e.contentCompression.ContentCompSettings.value, (Bytes{0, 0, 1}));
@@ -121,21 +122,37 @@ TEST(SchemaTracks, AbsentFieldsHoldZeroNotTheFormatDefaults) {
   EXPECT_EQ(t.audio, Audio());
 }
 
-TEST(SchemaTracks, LaterContentEncodingCompletesTheEarlier) {
+TEST(SchemaTracks, EveryContentEncodingIsARecordOfItsOwn) {
+  // Two in one ContentEncodings element and a third in a second one: three records in file
+  // order, none completed by another; past the bound they are counted, not held.
   EbmlWriter first;
   first.UInt(0x5031, 0).UInt(0x5033, 0).Master(0x5034, EbmlWriter().UInt(0x4254, 3).Binary(0x4255, {9}));
   EbmlWriter second;
   second.UInt(0x5031, 1).UInt(0x5032, 2);
-  EbmlWriter encodings;
-  encodings.Master(0x6240, first).Master(0x6240, second);
-  Loaded<Tracks> loaded(TracksOf(EbmlWriter().Master(kTrackEntry, EbmlWriter().Master(0x6D80, encodings))));
+  EbmlWriter third;
+  third.UInt(0x5031, 2).Master(0x5034, EbmlWriter());
+  EbmlWriter entry;
+  entry.Master(0x6D80, EbmlWriter().Master(0x6240, first).Master(0x6240, second)).Master(0x6D80, EbmlWriter().Master(0x6240, third));
+  Loaded<Tracks> loaded(TracksOf(EbmlWriter().Master(kTrackEntry, entry)));
   ASSERT_TRUE(loaded.ok);
-  const ContentEncoding& e = loaded.record.entries.at(0).contentEncodings.contentEncoding;
-  EXPECT_EQ(e.contentCompression.ContentCompAlgo.value, 3u);
-  EXPECT_EQ(e.contentCompression.ContentCompSettings.value, (Bytes{9}));
-  EXPECT_EQ(e.ContentEncodingOrder.value, 1u);
-  EXPECT_EQ(e.ContentEncodingScope.value, 2u);
-  EXPECT_TRUE(Present(e.ContentEncodingType));
+  const std::vector<ContentEncoding>& list = loaded.record.entries.at(0).contentEncodings.encodings;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].contentCompression.ContentCompAlgo.value, 3u);
+  EXPECT_EQ(list[0].contentCompression.ContentCompSettings.value, (Bytes{9}));
+  EXPECT_EQ(list[0].ContentEncodingOrder.value, 0u);
+  EXPECT_TRUE(Present(list[0].ContentEncodingType));
+  EXPECT_FALSE(Present(list[1].contentCompression));
+  EXPECT_EQ(list[1].ContentEncodingOrder.value, 1u);
+  EXPECT_EQ(list[1].ContentEncodingScope.value, 2u);
+  EXPECT_TRUE(Present(list[2].contentCompression));
+  EXPECT_EQ(list[2].ContentEncodingOrder.value, 2u);
+
+  EbmlWriter many;
+  for (size_t i = 0; i < kMaxContentEncodings + 3; ++i) many.Master(0x6240, EbmlWriter().UInt(0x5031, i));
+  Loaded<Tracks> bounded(TracksOf(EbmlWriter().Master(kTrackEntry, EbmlWriter().Master(0x6D80, many))));
+  ASSERT_TRUE(bounded.ok);
+  EXPECT_EQ(bounded.record.entries.at(0).contentEncodings.encodings.size(), kMaxContentEncodings);
+  EXPECT_EQ(bounded.record.entries.at(0).contentEncodings.encodingsNotHeld, 3u);
 }
 
 TEST(SchemaTracks, EntriesInFileOrderWithDuplicateNumbers) {

@@ -61,7 +61,7 @@ TrackEntry MakeAudioTrack(const std::string& codecId, double rate, uint64_t chan
 }
 
 void SetStrippedHeader(TrackEntry& track, const std::vector<uint8_t>& bytes) {
-  ContentCompression& compression = track.contentEncodings.contentEncoding.contentCompression;
+  ContentCompression& compression = track.contentEncodings.encodings.emplace_back().contentCompression;
   SetUInt(compression.ContentCompAlgo, 3);
   compression.ContentCompSettings.value = bytes;
   compression.ContentCompSettings.header.position = 1;

@@ -88,6 +88,9 @@ struct FixtureTrack {
   // When not empty, the children of the track's one ContentEncoding, as written (compression,
   // encryption, scope); strippedHeader is then not used.
   std::vector<uint8_t> contentEncoding;
+  // When not empty, the children of the track's ContentEncodings element (one or more whole
+  // ContentEncoding elements); contentEncoding and strippedHeader are then not used.
+  std::vector<uint8_t> contentEncodings;
   uint64_t seekPreRoll = 0;  // ns
   std::optional<double> trackTimecodeScale;
 };

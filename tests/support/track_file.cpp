@@ -69,7 +69,9 @@ void WriteTrackEntry(EbmlWriter& w, const FixtureTrack& t) {
   }
   if (t.seekPreRoll != 0) w.UInt(demux_ids::kSeekPreRoll, t.seekPreRoll);
   if (t.trackTimecodeScale) w.Float(demux_ids::kTrackTimecodeScale, *t.trackTimecodeScale);
-  if (!t.contentEncoding.empty()) {
+  if (!t.contentEncodings.empty()) {
+    w.Open(demux_ids::kContentEncodings).Raw(t.contentEncodings).Close();
+  } else if (!t.contentEncoding.empty()) {
     w.Open(demux_ids::kContentEncodings)
         .Open(demux_ids::kContentEncoding)
         .Raw(t.contentEncoding)

@@ -115,9 +115,11 @@ bool ReadTracks(const std::string& path, TrackInfo& info) {
   if (opened) {
     for (const TrackEntry& entry : file.TrackTable()) {
       info.numbers.push_back(entry.TrackNumber.value);
-      const ContentCompression& compression = entry.contentEncodings.contentEncoding.contentCompression;
-      if (compression.header.position != 0 && compression.ContentCompAlgo.value == 3)
-        info.strippedBytes[entry.TrackNumber.value] = compression.ContentCompSettings.value.size();
+      for (const ContentEncoding& encoding : entry.contentEncodings.encodings) {
+        const ContentCompression& compression = encoding.contentCompression;
+        if (compression.header.position != 0 && compression.ContentCompAlgo.value == 3)
+          info.strippedBytes[entry.TrackNumber.value] = compression.ContentCompSettings.value.size();
+      }
     }
     info.seekTrack = file.SeekTrack();
     info.timecodeScale = file.TimecodeScale();
