@@ -1,6 +1,7 @@
 // Fuzz target: every media-type builder on a track record made straight from the bytes, without
 // a file around it: the CodecID (one of the table's or any text), the video and audio values
-// with their presence, header stripping, the CodecPrivate and a first frame of any length.
+// with their presence, up to three ContentEncodings of any kind, the CodecPrivate and a first
+// frame of any length; then again with both decoded as a pin decodes them.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demux/content_encoding.h"
 #include "filter/codec_table.h"
 #include "fuzz_targets.h"
 #include "media_type_builders.h"
@@ -82,15 +84,47 @@ int FuzzMediaTypes(const uint8_t* data, size_t size) {
   SetFloat(track.audio.OutputSamplingFrequency, in);
   SetUInt(track.audio.Channels, in);
   SetUInt(track.audio.BitDepth, in);
-  if (in.Byte() & 1) {
-    ContentCompression& compression = track.contentEncodings.encodings.emplace_back().contentCompression;
-    compression.ContentCompAlgo.value = 3;
-    compression.ContentCompAlgo.header.position = 1;
-    compression.ContentCompSettings.value = in.Run(64);
+  // Up to three ContentEncodings of any algorithm, scope, order and type (zlib and header
+  // stripping among them, in either order), some encrypted.
+  const uint8_t encodings = in.Byte() % 4;
+  for (uint8_t i = 0; i < encodings; ++i) {
+    ContentEncoding& encoding = track.contentEncodings.encodings.emplace_back();
+    const uint8_t shape = in.Byte();
+    if (shape & 1) {
+      ContentCompression& compression = encoding.contentCompression;
+      compression.header.position = 1;
+      SetUInt(compression.ContentCompAlgo, in);
+      compression.ContentCompSettings.value = in.Run(64);
+    }
+    SetUInt(encoding.ContentEncodingOrder, in);
+    SetUInt(encoding.ContentEncodingScope, in);
+    SetUInt(encoding.ContentEncodingType, in);
+    if (shape & 2) encoding.ContentEncryption.header.position = 1;
   }
   track.CodecPrivate.value = in.Run(size);
   if (!track.CodecPrivate.value.empty()) track.CodecPrivate.header.position = 1;
-  BuildEveryMediaType(track, in.Rest());
+  const std::vector<BYTE> firstFrame = in.Rest();
+  BuildEveryMediaType(track, firstFrame);
+
+  // As a pin would see the track: its CodecPrivate and first frame decoded through its coding.
+  if (CodingRefusal(track) != nullptr) return 0;
+  const TrackCoding coding = TrackCodingOf(track);
+  FormatInput decoded = FormatInput::FromTrack(track);
+  std::vector<BYTE> codecPrivate = track.CodecPrivate.value;
+  if (!coding.privateSteps.empty()) {
+    if (DecodeSteps(coding.privateSteps, codecPrivate, kMaxDecodedCodecPrivateSize) != InflateResult::kOk)
+      codecPrivate.clear();
+    decoded.codecPrivate = codecPrivate.empty() ? nullptr : codecPrivate.data();
+    decoded.codecPrivateSize = static_cast<ULONG>(codecPrivate.size());
+  }
+  decoded.readFirstFrame = [&](std::vector<BYTE>& frame) {
+    frame = firstFrame;
+    if (coding.frames == FrameCoding::kZlib || coding.frames == FrameCoding::kChained)
+      return DecodeSteps(coding.frameSteps, frame, kMaxDecodedCodecPrivateSize) == InflateResult::kOk &&
+             !frame.empty();
+    return !frame.empty();
+  };
+  BuildEveryMediaType(decoded);
   return 0;
 }
 

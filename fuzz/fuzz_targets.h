@@ -17,6 +17,9 @@ int FuzzGraph(const uint8_t* data, size_t size);
 int FuzzMediaTypes(const uint8_t* data, size_t size);
 // The bytes as the children of a Cluster: blocks, block groups and every lacing mode.
 int FuzzBlocks(const uint8_t* data, size_t size);
+// An in-memory Cluster whose frames are decoded (zlib, header stripping, chained) and timed
+// with scales and timecodes from the bytes.
+int FuzzFrames(const uint8_t* data, size_t size);
 
 #ifdef VEXA_FUZZ_REPLAY
 #define VEXA_FUZZ_ENTRY(target)

@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-1}
 jobs=${VEXA_JOBS:-$(nproc)}
 build="$root/build/fuzz"
-targets=(fuzz_blocks fuzz_media_types fuzz_open fuzz_graph)
+targets=(fuzz_blocks fuzz_frames fuzz_media_types fuzz_open fuzz_graph)
 
 "$root/scripts/setup.sh"
 VEXA_JOBS=$jobs "$root/scripts/build.sh" fuzz "${targets[@]}"

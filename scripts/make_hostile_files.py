@@ -13,6 +13,12 @@ With no NAME every file is written. Names and what each holds:
   lace_256       the same with 256 frames in EBML lacing, the most the format allows
   private_bomb   an A_AC3 track whose zlib-compressed CodecPrivate (65 KB) inflates to 64 MiB
   startcode_bomb start-code AVC frames in zlib, three of them inflating to 64 MiB each
+  huge_times     times past 64 bits: Duration 3.4e38, a Cluster Timecode of 2^56, a
+                 TrackTimecodeScale of 1e30, a BlockDuration of 2^63, a SeekPreRoll of 2^63
+  negative_duration  a Duration of -1e30 ticks over 20 good Clusters
+  two_encodings  an A_AC3 track whose frames are header-stripped, then zlib-compressed
+  zlib_scopes    two zlib tracks with ContentEncodingScope 0 and 4 beside a plain one
+  track_numbers  tracks 1 and 65,537, then 64 TrackEntries that all say 2
 """
 
 import os
@@ -234,6 +240,61 @@ def startcode_bomb():
     return EBML_HEADER + segment([info(200), element(0x1654AE6B, entry), cluster(0, blocks)])
 
 
+def float8(id_, value):
+    return element(id_, struct.pack(">d", value))
+
+
+def info8(duration):
+    """Info with a millisecond TimecodeScale and an 8-byte Duration in ticks."""
+    return element(0x1549A966, uint(0x2AD7B1, 1000000) + float8(0x4489, duration))
+
+
+def audio_entry(number, extra=b""):
+    audio = element(0xE1, float4(0xB5, 48000.0) + uint(0x9F, 2))
+    return element(0xAE, b"".join([
+        uint(0xD7, number), uint(0x73C5, number), uint(0x83, 2), string(0x86, "A_AC3"), audio, extra]))
+
+
+def block_group(track, timecode, payload, duration):
+    block = element(0xA1, ebml_size(track) + struct.pack(">hB", timecode, 0) + payload)
+    return element(0xA0, block + uint(0x9B, duration))
+
+
+def huge_times():
+    tracks = element(0x1654AE6B, audio_entry(1, uint(0x56BB, 1 << 63)) + audio_entry(2, float8(0x23314F, 1e30)))
+    clusters = [cluster(0, [simple_block(1, 0, frame(1)), simple_block(2, 0, frame(2))]),
+                cluster(1 << 56, [simple_block(1, -5, frame(3)), block_group(2, 7, frame(4), 1 << 63)]),
+                cluster(2000, [simple_block(1, 0, frame(5)), simple_block(2, 40, frame(6))])]
+    return EBML_HEADER + segment([info8(3.4e38), tracks] + clusters)
+
+
+def negative_duration():
+    return EBML_HEADER + segment([info8(-1e30), element(0x1654AE6B, track_entry(1))] + good_clusters())
+
+
+def two_encodings():
+    sync = bytes([0x0B, 0x77])
+    strip = uint(0x5031, 0) + element(0x5034, uint(0x4254, 3) + element(0x4255, sync))
+    deflate = uint(0x5031, 1) + element(0x5034, b"")
+    tracks = element(0x1654AE6B, audio_entry(1, element(0x6D80, element(0x6240, strip) + element(0x6240, deflate))))
+    blocks = [simple_block(1, 40 * n, zlib.compress(frame(n, 200))) for n in range(10)]
+    return EBML_HEADER + segment([info(400), tracks, cluster(0, blocks)])
+
+
+def zlib_scopes():
+    tracks = element(0x1654AE6B, audio_entry(1, zlib_encoding(0)) + audio_entry(2, zlib_encoding(4)) + audio_entry(3))
+    blocks = [simple_block(t, 40 * n, zlib.compress(frame(n))) for n in range(5) for t in (1, 2, 3)]
+    return EBML_HEADER + segment([info(200), tracks, cluster(0, blocks)])
+
+
+def track_numbers():
+    entries = audio_entry(1) + audio_entry(65537) + b"".join(audio_entry(2) for _ in range(64))
+    blocks = [simple_block(1, 0, frame(1)), simple_block(1, 32, frame(2))]
+    blocks += [simple_block(65537, 32 * n, frame(10 + n)) for n in range(5)]
+    blocks += [simple_block(2, 32 * n, frame(20 + n)) for n in range(3)]
+    return EBML_HEADER + segment([info(200), element(0x1654AE6B, entries), cluster(0, blocks)])
+
+
 FILES = {
     "tracks_100k": tracks_100k,
     "cues_1m": cues_1m,
@@ -243,6 +304,11 @@ FILES = {
     "lace_256": lambda: laced_file(256, 3, ebml_laced),
     "private_bomb": private_bomb,
     "startcode_bomb": startcode_bomb,
+    "huge_times": huge_times,
+    "negative_duration": negative_duration,
+    "two_encodings": two_encodings,
+    "zlib_scopes": zlib_scopes,
+    "track_numbers": track_numbers,
 }
 
 

@@ -52,7 +52,8 @@ TEST_P(FuzzReplay, EverySavedInputRunsClean) {
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(Target{"fuzz_open", &FuzzOpen}, Target{"fuzz_graph", &FuzzGraph},
                                            Target{"fuzz_media_types", &FuzzMediaTypes},
-                                           Target{"fuzz_blocks", &FuzzBlocks}),
+                                           Target{"fuzz_blocks", &FuzzBlocks},
+                                           Target{"fuzz_frames", &FuzzFrames}),
                          [](const ::testing::TestParamInfo<Target>& param) { return std::string(param.param.name); });
 
 TEST(FuzzReplay, HostileFilesRunCleanThroughTheOpenTarget) {

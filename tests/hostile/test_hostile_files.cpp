@@ -149,7 +149,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRow{"private_bomb", "private_bomb", 8 * kMiB, 1, std::nullopt, 500, nullptr, 8 * kMiB},
         // Start-code frames are inflated up to a sample's size and no further: the three bombs
         // are dropped, the first frame's three units and the last frame arrive.
-        HostileRow{"startcode_bomb", "startcode_bomb", 8 * kMiB, 1, std::nullopt, 4, nullptr, 8 * kMiB}),
+        HostileRow{"startcode_bomb", "startcode_bomb", 8 * kMiB, 1, std::nullopt, 4, nullptr, 8 * kMiB},
+        // Times past 64 bits saturate (no UBSan report, no time wrapped to a negative one), also
+        // from a start after a seek, which the SeekPreRoll (held to an hour) takes back to 0.
+        HostileRow{"huge_times", "huge_times", 8 * kMiB, 2, std::nullopt, 6,
+                   [](splitter& s) { EXPECT_GT(s.Reader().ComputeDuration(), 0); }},
+        HostileRow{"huge_times_seek", "huge_times", 8 * kMiB, 2, kSecond, 6, nullptr},
+        HostileRow{"negative_duration", "negative_duration", 8 * kMiB, 1, 10 * kSecond, 250,
+                   [](splitter& s) { EXPECT_EQ(s.Reader().ComputeDuration(), 19 * kSecond + 9600000); }},
+        // Both encodings undone; the tracks of scope 0 and 4 get no pin; numbers compared whole
+        // and the repeated number's entries get none.
+        HostileRow{"two_encodings", "two_encodings", 8 * kMiB, 1, std::nullopt, 10, nullptr},
+        HostileRow{"zlib_scopes", "zlib_scopes", 8 * kMiB, 1, std::nullopt, 5, nullptr},
+        HostileRow{"track_numbers", "track_numbers", 8 * kMiB, 3, std::nullopt, 10, nullptr}),
     [](const ::testing::TestParamInfo<HostileRow>& param) { return std::string(param.param.name); });
 
 }  // namespace
