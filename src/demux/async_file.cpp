@@ -22,6 +22,16 @@ HRESULT CAsyncFile::OpenSource(IAsyncReader* reader) {
   return S_OK;
 }
 
+bool CAsyncFile::RefreshLength() {
+  CAutoLock lock(&fileLock);
+  if (upstream == nullptr) return false;
+  LONGLONG total = 0;
+  LONGLONG available = 0;
+  if (FAILED(upstream->Length(&total, &available)) || total <= fileLength) return false;
+  fileLength = total;
+  return true;
+}
+
 void CAsyncFile::CloseSource() {
   CAutoLock lock(&fileLock);
   filePosition = 0;

@@ -23,6 +23,9 @@ class CAsyncFile : public iFile {
   HRESULT OpenSource(IAsyncReader* reader);
   // Releases the upstream; position and length back to 0.
   void CloseSource();
+  // Asks the upstream for its length again: a file still being written grows while it plays.
+  // True when it is now longer than before (the new length is then the file length).
+  bool RefreshLength();
 
   // A full read advances the position by count. A short or failed read moves the position to
   // the end; it reports the bytes up to the end when the upstream delivered them (S_FALSE) and

@@ -257,8 +257,21 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
     if (record == nullptr || pool.Aborted()) break;
     state.frames = &record->frames;
     state.memory = record->PrepareBytes();
+    // Where the walk stood, for a read at the end of a file that is still being written.
+    const ElementHeader lastCluster = state.header;
+    const uint64_t lastClusterEnd = state.clusterEnd;
+    const UIntElement lastTimecode = state.Timecode;
     const bool read = file.ReadNextCluster(state);
     if (pool.Aborted()) break;
+    // The file may have grown since it was opened: play on to its new end, from the Cluster
+    // after the last one read (a Cluster cut off by the old end is read again whole).
+    if (!read && SourceGrew()) {
+      state.header = lastCluster;
+      state.clusterEnd = lastClusterEnd;
+      state.Timecode = lastTimecode;
+      state.frames->clear();
+      continue;
+    }
     if (!read) {
       pool.SetEndOfData(true);
       pool.WaitUntilAllReturned();
@@ -295,6 +308,13 @@ bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts) 
   const int64_t target = locateTime < 0 ? 0 : media_time::Mul(locateTime.load(), 100);
   *starts = TrackStarts(basePosition, target, std::move(prerolls), file.TimecodeScale());
   starts->Apply(*state.frames, state.Timecode.value);
+  return true;
+}
+
+bool CMatroskaReader::SourceGrew() {
+  CAutoLock lock(&sourceLock);
+  if (!RefreshLength()) return false;
+  file.Input().DropCachedBytes();
   return true;
 }
 

@@ -124,6 +124,8 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   // Locates the start Cluster and streams until the data ends, a command waits or the pool's
   // abort is set.
   void Deliver(ClusterReadState& state);
+  // At the end of the data: whether the byte source has grown since (its cache is then dropped).
+  bool SourceGrew();
   // The delivery that starts now ends its stream only if no seek or stop begins meanwhile.
   void NoteInterruptions();
   // A worker exists and has not answered its last command: it will take another one.

@@ -90,6 +90,12 @@ void EbmlInput::CloseInput() {
   Reset();
 }
 
+void EbmlInput::DropCachedBytes() {
+  Hold hold(*this);
+  blockValid = 0;
+  cachedBlock = kNoBlock;
+}
+
 bool EbmlInput::Fill(uint64_t position) {
   iFile* source = byteSource;
   if (blockSize == 0 || source == nullptr) return false;

@@ -95,6 +95,9 @@ class EbmlInput {
   bool OpenInput(iFile* source, const LockHooks* hooks = nullptr);
   // Drops the byte source, the cache and the buffer; the cursor goes back to 0.
   void CloseInput();
+  // Forgets the cached bytes, so that the next read fetches them again: once the byte source
+  // has grown, the block that held its old end holds more.
+  void DropCachedBytes();
 
   // The byte at an absolute position, loading its block when it is not the cached one. On
   // success the cursor is set to position; with no byte (closed input, failed seek or read,

@@ -1,6 +1,7 @@
 // Live recordings carry no Duration (ffmpeg's -live output, GStreamer's streamable webmmux) or
 // one written up front (ffmpeg's WebM to a pipe): each reports the length its data measures,
 // and a seek to its middle starts there, at the keyframe before the target, and plays to the end.
+// A file still being written plays on past the end it had when it was opened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +75,40 @@ TEST_P(LiveFiles, ReportTheirMeasuredDurationAndSeek) {
     const std::vector<ProbePacket> stream = StreamPackets(packets, static_cast<int>(pin));
     ASSERT_FALSE(stream.empty());
     EXPECT_EQ(samples.back().md5, stream.back().md5);
+  }
+  graph.graph->Stop();
+}
+
+TEST(GrowingFile, PlaysOnToItsNewEnd) {
+  // Six Clusters of five frames; when the filter connects only three have been written, and the
+  // rest arrive before play reaches the end.
+  FixtureSpec spec;
+  spec.tracks = {AudioTrack(1, "A_AC3")};
+  for (uint64_t c = 0; c < 6; ++c) {
+    FixtureCluster cluster{c * 200, {}};
+    for (int16_t f = 0; f < 5; ++f)
+      cluster.blocks.push_back(Simple(1, static_cast<int16_t>(f * 40), true, {Pattern(32, static_cast<uint8_t>(c * 5 + f))}));
+    spec.clusters.push_back(cluster);
+  }
+  const Bytes bytes = MakeFixtureFile(spec);
+  const Bytes clusterId = {0x1F, 0x43, 0xB6, 0x75};
+  std::vector<size_t> clusters;
+  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), clusterId.begin(), clusterId.end())) != bytes.end(); ++at)
+    clusters.push_back(static_cast<size_t>(at - bytes.begin()));
+  ASSERT_EQ(clusters.size(), 6u);
+
+  Watchdog watchdog("growing file", kWatchdogLimit);
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(bytes);
+  reader->ReportLength(static_cast<LONGLONG>(clusters[3]));
+  StandardGraph graph;
+  ASSERT_EQ(BuildStandardGraph(reader, CreateSplitter(), &graph), S_OK);
+  reader->ReportLength(static_cast<LONGLONG>(bytes.size()));
+  ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs), S_OK);
+  const std::vector<RenderedSample> samples = SamplesAfterLastSegment(graph.Renderer(0).Events());
+  ASSERT_EQ(samples.size(), 30u);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].md5, Md5Of(Pattern(32, static_cast<uint8_t>(i)))) << i;
+    EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i / 5 * 200 + i % 5 * 40) * 10000) << i;
   }
   graph.graph->Stop();
 }
