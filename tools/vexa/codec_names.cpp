@@ -299,8 +299,9 @@ std::string CodecName(const TrackEntry& track) {
   const std::string id = codecId;
   // A compressed CodecPrivate cannot be read as it is; the name then comes from the CodecID.
   // (Scope 2 is CodecPrivate; an absent scope, read as 0, means the frames alone.)
-  const bool plainPrivate = track.contentEncodings.header.position == 0 ||
-                            (track.contentEncodings.contentEncoding.ContentEncodingScope.value & 2) == 0;
+  bool plainPrivate = true;
+  for (const ContentEncoding& encoding : track.contentEncodings.encodings)
+    if ((encoding.ContentEncodingScope.value & 2) != 0) plainPrivate = false;
   if (plainPrivate) {
     if (id == "V_MPEG4/ISO/AVC") {
       // avcC: version, profile, constraint flags, level.
