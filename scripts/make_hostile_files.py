@@ -13,8 +13,8 @@ With no NAME every file is written. Names and what each holds:
   lace_256       the same with 256 frames in EBML lacing, the most the format allows
   private_bomb   an A_AC3 track whose zlib-compressed CodecPrivate (65 KB) inflates to 64 MiB
   startcode_bomb start-code AVC frames in zlib, three of them inflating to 64 MiB each
-  huge_times     times past 64 bits: Duration 3.4e38, a Cluster Timecode of 2^56, a
-                 TrackTimecodeScale of 1e30, a BlockDuration of 2^63, a SeekPreRoll of 2^63
+  huge_times     times past 64 bits: Duration 3.4e38, Cluster Timecodes of 2^56 and 2^64 - 1,
+                 a TrackTimecodeScale of 1e30, a BlockDuration of 2^63, a SeekPreRoll of 2^63
   negative_duration  a Duration of -1e30 ticks over 20 good Clusters
   two_encodings  an A_AC3 track whose frames are header-stripped, then zlib-compressed
   zlib_scopes    two zlib tracks with ContentEncodingScope 0 and 4 beside a plain one
@@ -264,7 +264,8 @@ def huge_times():
     tracks = element(0x1654AE6B, audio_entry(1, uint(0x56BB, 1 << 63)) + audio_entry(2, float8(0x23314F, 1e30)))
     clusters = [cluster(0, [simple_block(1, 0, frame(1)), simple_block(2, 0, frame(2))]),
                 cluster(1 << 56, [simple_block(1, -5, frame(3)), block_group(2, 7, frame(4), 1 << 63)]),
-                cluster(2000, [simple_block(1, 0, frame(5)), simple_block(2, 40, frame(6))])]
+                cluster(2000, [simple_block(1, 0, frame(5)), simple_block(2, 40, frame(6))]),
+                cluster((1 << 64) - 1, [simple_block(1, 0, frame(7))])]
     return EBML_HEADER + segment([info8(3.4e38), tracks] + clusters)
 
 

@@ -12,6 +12,17 @@
 #include <optional>
 #include <utility>
 
+namespace {
+
+// The Cluster Timecode as the pins take it (signed): one past the signed range saturates
+// rather than turning negative.
+int64_t ClusterTimecodeOf(const ClusterReadState& state) {
+  return state.Timecode.value > static_cast<uint64_t>(media_time::kMax) ? media_time::kMax
+                                                                        : static_cast<int64_t>(state.Timecode.value);
+}
+
+}  // namespace
+
 CMatroskaReader::CMatroskaReader(IReaderHost& host) : filter(host), pool(host) {
   endOfStreamIdle.Set();
   lockHooks.lock = &CMatroskaReader::EnterSource;
@@ -247,7 +258,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   record = pool.TakeFreeBuffer();
   if (record != nullptr) {
     record->sequenceId = next++;
-    record->clusterTimecode = static_cast<int64_t>(state.Timecode.value);
+    record->clusterTimecode = ClusterTimecodeOf(state);
     pool.PublishBuffer(record);
   }
 
@@ -281,7 +292,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
     record = pool.TakeFreeBuffer();
     if (record != nullptr) {
       record->sequenceId = next++;
-      record->clusterTimecode = static_cast<int64_t>(state.Timecode.value);
+      record->clusterTimecode = ClusterTimecodeOf(state);
       pool.PublishBuffer(record);
     }
   }

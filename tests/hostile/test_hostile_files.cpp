@@ -152,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRow{"startcode_bomb", "startcode_bomb", 8 * kMiB, 1, std::nullopt, 4, nullptr, 8 * kMiB},
         // Times past 64 bits saturate (no UBSan report, no time wrapped to a negative one), also
         // from a start after a seek, which the SeekPreRoll (held to an hour) takes back to 0.
-        HostileRow{"huge_times", "huge_times", 8 * kMiB, 2, std::nullopt, 6,
+        HostileRow{"huge_times", "huge_times", 8 * kMiB, 2, std::nullopt, 7,
                    [](splitter& s) { EXPECT_GT(s.Reader().ComputeDuration(), 0); }},
-        HostileRow{"huge_times_seek", "huge_times", 8 * kMiB, 2, kSecond, 6, nullptr},
+        HostileRow{"huge_times_seek", "huge_times", 8 * kMiB, 2, kSecond, 7, nullptr},
         HostileRow{"negative_duration", "negative_duration", 8 * kMiB, 1, 10 * kSecond, 250,
                    [](splitter& s) { EXPECT_EQ(s.Reader().ComputeDuration(), 19 * kSecond + 9600000); }},
         // Both encodings undone; the tracks of scope 0 and 4 get no pin; numbers compared whole
