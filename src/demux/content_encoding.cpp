@@ -153,7 +153,7 @@ const char* CodingRefusal(const TrackEntry& track) {
     case FrameCoding::kUnsupportedCompression:
       return "compressed with an algorithm the splitter does not inflate";
     case FrameCoding::kUnsupportedEncoding:
-      return "a ContentEncoding the splitter does not undo (its scope, type or count)";
+      return "a ContentEncoding scope, type or count the splitter does not undo";
     default:
       return nullptr;
   }

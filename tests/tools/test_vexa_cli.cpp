@@ -289,8 +289,12 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
   lzo.contentEncoding =
       EbmlWriter().Master(ids::kContentCompression, EbmlWriter().UInt(ids::kContentCompAlgo, 2)).bytes();
   // AVC without CodecPrivate whose first frame holds no parameter sets: a pin, but no type.
+  // zlib whose scope is the next encoding's settings; a second entry with track 1's number.
+  FixtureTrack nextScope = track(6, 2, "A_AC3");
+  nextScope.contentEncoding =
+      EbmlWriter().UInt(ids::kContentEncodingScope, 4).Master(ids::kContentCompression, EbmlWriter()).bytes();
   const std::vector<FixtureTrack> tracks = {track(1, 2, "A_AC3"), encrypted, lzo, track(4, 17, "S_TEXT/UTF8"),
-                                            track(5, 1, "V_MPEG4/ISO/AVC")};
+                                            track(5, 1, "V_MPEG4/ISO/AVC"), nextScope, track(1, 1, "V_VP8")};
   std::vector<vexa::test::FixtureFrame> frames;
   for (const FixtureTrack& t : tracks) frames.push_back({t.number, {0, 0, 1, 0x65, 0x88}});
   TempFile file(vexa::test::MakeTrackFile(tracks, frames), ".mkv");
@@ -304,6 +308,8 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
       {"track 3: audio", "no pin (compressed with an algorithm the splitter does not inflate)"},
       {"track 4: subtitle", "no pin (subtitles are not served yet)"},
       {"track 5: video", "pin 2 (no media type could be built)"},
+      {"track 6: audio", "no pin (a ContentEncoding scope, type or count the splitter does not undo)"},
+      {"track 1: video", "no pin (its TrackNumber is an earlier track's)"},
   };
   const std::vector<std::string> lines = Lines(r.out);
   for (const auto& [start, end] : served) {
@@ -318,7 +324,7 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
   }
 
   const Json info = InfoJson(file.path());
-  ASSERT_EQ(info["tracks"].size(), 5u);
+  ASSERT_EQ(info["tracks"].size(), 7u);
   EXPECT_TRUE(info["tracks"][0]["reason"].IsNull());
   EXPECT_EQ(info["tracks"][1]["reason"].String(), "encrypted");
   EXPECT_TRUE(info["tracks"][1]["pin"].IsNull());
