@@ -311,10 +311,10 @@ bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts) 
   const uint64_t basePosition = baseFrames.empty() ? base.clusterEnd : baseFrames.front().framePosition;
   // Read from early enough for the longest preroll; each track keeps what its own needs.
   if (!Seeker(file).LocateStart(media_time::Sub(locateTime, preroll), state)) return false;
-  std::map<uint16_t, int64_t> prerolls;
+  std::map<uint64_t, int64_t> prerolls;
   for (const TrackEntry& track : file.TrackTable()) {
     const int64_t own = file.SeekPreRollOf(track);
-    if (own > 0 && track.TrackNumber.value <= 0xFFFF) prerolls[static_cast<uint16_t>(track.TrackNumber.value)] = own * 100;
+    if (own > 0) prerolls[track.TrackNumber.value] = own * 100;
   }
   const int64_t target = locateTime < 0 ? 0 : media_time::Mul(locateTime.load(), 100);
   *starts = TrackStarts(basePosition, target, std::move(prerolls), file.TimecodeScale());

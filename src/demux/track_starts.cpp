@@ -7,7 +7,7 @@
 
 #include "demux/saturating.h"
 
-TrackStarts::TrackStarts(uint64_t basePosition, int64_t targetNs, std::map<uint16_t, int64_t> prerollNs,
+TrackStarts::TrackStarts(uint64_t basePosition, int64_t targetNs, std::map<uint64_t, int64_t> prerollNs,
                          uint64_t timecodeScale)
     : active(true), base(basePosition), target(targetNs), scale(timecodeScale), prerolls(std::move(prerollNs)) {}
 
@@ -25,7 +25,7 @@ void TrackStarts::Apply(FrameList& frames, uint64_t clusterTimecode) {
   // track starts with the block that covers target - preroll, the last one that begins at or
   // before it. The last block of a Cluster may be that block; it is taken to be.
   std::vector<std::optional<int64_t>> nextBlock(frames.size());
-  std::map<uint16_t, int64_t> seen;
+  std::map<uint64_t, int64_t> seen;
   for (size_t i = frames.size(); i-- > 0;) {
     const FrameEntry& frame = frames[i];
     if (!frame.Has(FrameEntry::BlockStartFlag) || prerolls.count(frame.trackNumber()) == 0) continue;

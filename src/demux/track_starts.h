@@ -17,7 +17,7 @@ class TrackStarts {
   TrackStarts() = default;
   // base: the file position of the first frame a seek to the target delivers. target and the
   // prerolls in nanoseconds; scale the TimecodeScale.
-  TrackStarts(uint64_t base, int64_t target, std::map<uint16_t, int64_t> prerolls, uint64_t scale);
+  TrackStarts(uint64_t base, int64_t target, std::map<uint64_t, int64_t> prerolls, uint64_t scale);
 
   // Drops from a Cluster's frames, in file order, those before their track's start.
   void Apply(FrameList& frames, uint64_t clusterTimecode);
@@ -29,7 +29,7 @@ class TrackStarts {
   uint64_t base = 0;
   int64_t target = 0;
   uint64_t scale = 0;
-  std::map<uint16_t, int64_t> prerolls;  // ns, per track number
-  std::map<uint16_t, bool> started;      // a preroll track's frames are kept from here on
+  std::map<uint64_t, int64_t> prerolls;  // ns, per track number
+  std::map<uint64_t, bool> started;      // a preroll track's frames are kept from here on
   bool keepingBlock = false;             // the decision of the block whose frames come now
 };

@@ -9,10 +9,10 @@ namespace {
 
 constexpr uint64_t kScale = 1000000;  // a tick is 1 ms
 
-FrameEntry Frame(uint16_t track, int64_t relative, uint64_t position, bool blockStart = true) {
+FrameEntry Frame(uint64_t track, int64_t relative, uint64_t position, bool blockStart = true) {
   FrameEntry frame;
-  frame.trackFlags = track | (blockStart ? FrameEntry::BlockStartFlag | FrameEntry::KeyFlag : 0) |
-                     FrameEntry::KeyKnownFlag;
+  frame.track = track;
+  frame.trackFlags = (blockStart ? FrameEntry::BlockStartFlag | FrameEntry::KeyFlag : 0) | FrameEntry::KeyKnownFlag;
   frame.relativeTimecode = blockStart ? relative : 0;
   frame.framePosition = position;
   frame.frameSize = 1;

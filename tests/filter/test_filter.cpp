@@ -127,6 +127,7 @@ TEST_F(FilterConnection, TrackNumbersAreComparedWholeAndARepeatedNumberBelongsTo
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
   ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
   ASSERT_EQ(Filter()->OutputCount(), 2);
+  ASSERT_EQ(EnableEveryStream(filter_), S_OK);  // both audio tracks deliver
   ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
   const std::vector<RenderedSample> first = SamplesAfterLastSegment(graph_.Renderer(0).Events());
   const std::vector<RenderedSample> second = SamplesAfterLastSegment(graph_.Renderer(1).Events());

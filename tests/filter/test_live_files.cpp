@@ -69,8 +69,9 @@ TEST_P(LiveFiles, ReportTheirMeasuredDurationAndSeek) {
     const std::vector<RenderedSample> samples = SamplesAfterLastSegment(events);
     ASSERT_FALSE(samples.empty());
     ASSERT_TRUE(samples.front().timeValid);
-    // From the keyframe before the target (one a second), and on to the stream's last packet.
-    EXPECT_LE(samples.front().start, 0);
+    // From about the target (the keyframe before it, one a second, or the first one of the
+    // Cluster that starts before it) on to the stream's last packet.
+    EXPECT_LT(samples.front().start, 400000);
     EXPECT_GT(samples.front().start, -11000000);
     const std::vector<ProbePacket> stream = StreamPackets(packets, static_cast<int>(pin));
     ASSERT_FALSE(stream.empty());
