@@ -1,10 +1,9 @@
 #include "demux/cluster.h"
 
-#include "demux/media_time.h"
-
 #include <algorithm>
 #include <array>
 
+#include "demux/media_time.h"
 #include "schema/info.h"
 
 namespace ids = matroska_ids;
