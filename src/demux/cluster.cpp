@@ -154,28 +154,37 @@ bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
 bool LoadBlockGroup(EbmlInput& input, BlockGroup& group) {
   const bool unknownSize = group.header.IsUnknownSize();
   uint64_t consumed = 0;
+  bool intact = true;
   for (;;) {
     ElementHeader child;
-    if (!input.ReadHeader(child)) return true;
+    if (!input.ReadHeader(child)) return intact;
     consumed += child.TotalSize();
     const uint32_t id = child.IdNumber();
     if ((!unknownSize && consumed > group.header.DataSize()) || (unknownSize && EndsUnknownBlockGroup(id))) {
       input.SetCursor(child.position);
-      return true;
+      return intact;
     }
+    // A child that fails spoils the group (a frame without its ReferenceBlock would pass for a
+    // keyframe), but the rest of the group is still read, so that the Cluster goes on after it.
     switch (id) {
       case ids::kReferenceBlock:
         group.ReferenceBlock.header = child;
-        if (!input.ReadSInt(group.ReferenceBlock)) return false;
+        if (!input.ReadSInt(group.ReferenceBlock)) {
+          intact = false;
+          input.SetCursor(child.position + child.TotalSize());
+        }
         break;
       case ids::kBlockDuration:
         group.BlockDuration.header = child;
-        if (!input.ReadUInt(group.BlockDuration)) return false;
+        if (!input.ReadUInt(group.BlockDuration)) {
+          intact = false;
+          input.SetCursor(child.position + child.TotalSize());
+        }
         break;
       case ids::kBlock: {
         BlockHeader block;
         block.header = child;
-        if (!ReadBlock(input, block, *group.frames)) return false;
+        if (!ReadBlock(input, block, *group.frames)) intact = false;
         break;
       }
       default:
@@ -185,25 +194,49 @@ bool LoadBlockGroup(EbmlInput& input, BlockGroup& group) {
   }
 }
 
+namespace {
+
+// A malformed block was dropped: counted, and the frames after it follow a gap. Too many in a
+// row and the data counts as garbage.
+void DropBlock(ClusterReadState& state, const ElementHeader& block) {
+  state.NoteGap();
+  if (state.damage != nullptr) ++state.damage->skippedBlocks;
+  if (++state.malformedRun >= kMaxMalformedRun) state.GiveUp(ClusterDamage::GiveUp::kMalformedRun, block.position);
+}
+
+}  // namespace
+
 bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
   FrameList& frames = *state.frames;
   const bool unknownSize = state.header.IsUnknownSize();
   // An unknown size ends at the first element that cannot be a child, or with the data.
   state.clusterEnd = unknownSize ? input.Length() : state.header.position + state.header.TotalSize();
+  state.broken = false;
   bool result = false;
   uint64_t consumed = 0;
   for (;;) {
+    if (state.gaveUp) return result;
     ElementHeader child;
-    if (!input.ReadHeader(child)) return result;
-    consumed += child.TotalSize();
-    const uint32_t id = child.IdNumber();
-    if (!unknownSize && consumed > state.header.DataSize()) {
-      input.SetCursor(child.position);
+    const uint64_t at = input.GetCursor();
+    if (!input.ReadHeader(child)) {
+      // Bytes that are no element inside the Cluster: the rest of it cannot be followed.
+      if (at < state.clusterEnd && at < input.Length()) {
+        state.broken = true;
+        state.brokenAt = at;
+      }
       return result;
     }
-    if (unknownSize && EndsUnknownCluster(id)) {
+    consumed += child.TotalSize();
+    const uint32_t id = child.IdNumber();
+    // An element that stands beside Clusters ends this one, also inside a declared size that
+    // runs on into the next Cluster.
+    if (EndsUnknownCluster(id)) {
       input.SetCursor(child.position);
       state.clusterEnd = child.position;
+      return result;
+    }
+    if (!unknownSize && consumed > state.header.DataSize()) {
+      input.SetCursor(child.position);
       return result;
     }
     switch (id) {
@@ -213,15 +246,25 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
         UIntElement& field = id == ids::kTimecode   ? state.Timecode
                              : id == ids::kPrevSize ? state.PrevSize
                                                     : state.Position;
+        const UIntElement kept = field;
         field.header = child;
-        if (!input.ReadUInt(field)) return false;
+        // A value of a size no integer has is passed over; the field keeps what it had.
+        if (!input.ReadUInt(field)) {
+          field = kept;
+          input.SetCursor(child.position + child.TotalSize());
+        }
         break;
       }
       case ids::kBlockGroup: {
         BlockGroup group(frames);
         group.header = child;
         const size_t before = frames.size();
-        if (!LoadBlockGroup(input, group)) return false;
+        if (!LoadBlockGroup(input, group)) {
+          frames.resize(before);
+          if (!child.IsUnknownSize()) input.SetCursor(child.position + child.TotalSize());
+          DropBlock(state, child);
+          break;
+        }
         // The group's values belong to its own block's last frame; a block that added none (cut
         // off by the end of the file) leaves the frame before it alone.
         if (frames.size() > before) {
@@ -230,6 +273,7 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
             for (size_t i = before; i < frames.size(); ++i) frames[i].trackFlags |= FrameEntry::KeyKnownFlag;
           }
           frames.back().blockDuration = group.BlockDuration.value;
+          state.malformedRun = 0;
           result = true;
         }
         break;
@@ -238,12 +282,17 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
         BlockHeader block;
         block.header = child;
         const size_t before = frames.size();
-        if (!ReadBlock(input, block, frames)) return false;
+        if (!ReadBlock(input, block, frames)) {
+          frames.resize(before);
+          DropBlock(state, child);
+          break;
+        }
         if (frames.size() > before) {
           // A SimpleBlock's key bit speaks for every frame laced into it.
           const uint32_t known =
               FrameEntry::KeyKnownFlag | ((block.flags & 0x80) != 0 ? FrameEntry::KeyFlag : 0u);
           for (size_t i = before; i < frames.size(); ++i) frames[i].trackFlags |= known;
+          state.malformedRun = 0;
           result = true;
         }
         break;

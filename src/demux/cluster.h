@@ -3,6 +3,7 @@
 // never copied here; the pins read them through the reader's IFrameSource (frame_source.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -73,6 +74,42 @@ struct ClusterBytes {
   uint64_t capacity = 0;
 };
 
+// What a walk over damaged data left out: counts that a reader shows to whoever asks, from any
+// thread, while its worker adds to them.
+struct ClusterDamage {
+  // Why a walk gave up on the rest of the file before its end.
+  enum class GiveUp : uint32_t {
+    kNone = 0,
+    kMalformedRun = 1,  // kMaxMalformedRun malformed blocks in a row
+    kNoCluster = 2,     // no plausible Cluster within kResyncWindow bytes of unreadable data
+    kResyncRun = 3,     // kMaxResyncRun unreadable stretches in a row without a frame between them
+  };
+  std::atomic<uint64_t> skippedBlocks{0};  // malformed blocks dropped
+  std::atomic<uint64_t> resyncedGaps{0};   // unreadable stretches searched over to a Cluster
+  std::atomic<uint64_t> skippedBytes{0};   // the bytes of those stretches
+  std::atomic<uint32_t> giveUp{0};         // a GiveUp, the last one met
+  std::atomic<uint64_t> giveUpPosition{0};
+
+  void Clear() {
+    skippedBlocks = 0;
+    resyncedGaps = 0;
+    skippedBytes = 0;
+    giveUp = 0;
+    giveUpPosition = 0;
+  }
+};
+
+// Malformed blocks in a row after which the data counts as garbage and the walk ends.
+inline constexpr uint32_t kMaxMalformedRun = 1000;
+// How far past unreadable bytes a walk looks for the next Cluster.
+inline constexpr uint64_t kResyncWindow = 64ull << 20;
+// Unreadable stretches in a row (no frame between them) after which the walk ends.
+inline constexpr uint32_t kMaxResyncRun = 1000;
+
+// Indices into a frame list of the frames that follow lost data (a dropped block, or bytes
+// skipped on the way to their Cluster), in ascending order.
+using FrameGaps = std::vector<uint32_t>;
+
 // The Cluster being read for its frames. Values are not reset between Clusters read into the
 // same state: a Cluster without a Timecode keeps the previous Cluster's.
 struct ClusterReadState : MasterElement {
@@ -86,10 +123,37 @@ struct ClusterReadState : MasterElement {
   UIntElement Timecode{matroska_ids::kTimecode};
   UIntElement PrevSize{matroska_ids::kPrevSize};
   UIntElement Position{matroska_ids::kPosition};
-  // Where the Cluster ends: its position plus TotalSize for a known size; for an unknown size,
-  // where the load met the first element that cannot be a Cluster's child (or the end of the
-  // data).
+  // Where the Cluster ends: its position plus TotalSize, or, for an unknown size or a declared
+  // one that runs into the next Cluster, where the load met the first element that cannot be a
+  // Cluster's child (or the end of the data).
   uint64_t clusterEnd = 0;
+
+  // Damage. When set, damage receives the counts and gaps the indices of frames after lost
+  // data (not owned, switched by the caller like frames).
+  ClusterDamage* damage = nullptr;
+  FrameGaps* gaps = nullptr;
+  // The load broke off inside the Cluster at a child whose header cannot be read: the walk
+  // goes on from brokenAt, looking for the next Cluster, instead of from clusterEnd.
+  bool broken = false;
+  uint64_t brokenAt = 0;
+  // Malformed blocks since the last good one, and unreadable stretches since the last frame.
+  uint32_t malformedRun = 0;
+  uint32_t resyncRun = 0;
+  // Set when the walk gave up on the rest of the data (the reason is in damage, when set).
+  bool gaveUp = false;
+
+  // Notes data lost before the next frame of the list.
+  void NoteGap() {
+    if (gaps != nullptr && (gaps->empty() || gaps->back() != frames->size()))
+      gaps->push_back(static_cast<uint32_t>(frames->size()));
+  }
+  void GiveUp(ClusterDamage::GiveUp why, uint64_t position) {
+    gaveUp = true;
+    if (damage != nullptr) {
+      damage->giveUp = static_cast<uint32_t>(why);
+      damage->giveUpPosition = position;
+    }
+  }
 };
 
 // A Cluster looked at without its frames: its values up to the first block.
@@ -143,7 +207,10 @@ bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames);
 bool LoadBlockGroup(EbmlInput& input, BlockGroup& group);
 
 // The children of a Cluster whose header is in state.header (cursor at its data start); true
-// when it produced frames. Sets state.clusterEnd.
+// when it produced frames. Sets state.clusterEnd. A malformed block (or a BlockGroup with one)
+// is dropped and counted, and the load goes on after it; a child that cannot be read ends the
+// load with state.broken set; an element that can only stand beside Clusters ends the Cluster
+// there, whatever its declared size.
 bool LoadCluster(EbmlInput& input, ClusterReadState& state);
 
 // The reader's time of a frame in 100-ns units: (Cluster Timecode + relative timecode) times

@@ -32,6 +32,7 @@ ClusterBuffer* ClusterPool::PeekFreeBuffer() {
   record->sequenceId = -1;
   record->clusterTimecode = ClusterBuffer::kUnsetTimecode;
   record->frames.clear();
+  record->gaps.clear();
   return record;
 }
 

@@ -35,6 +35,9 @@ struct ClusterBuffer {
   int32_t sequenceId = -1;                   // 0, 1, 2, ... in publishing order since the last run or seek
   FrameList frames;                          // keeps its capacity from one use to the next
   int64_t clusterTimecode = kUnsetTimecode;  // the Cluster's Timecode in ticks, unscaled
+  // The indices of the frames that follow lost data: each pin marks its first sample after
+  // such a place as a discontinuity.
+  FrameGaps gaps;
   // The Cluster's bytes when it was small enough to read whole. Shared: a pin keeps the bytes
   // of the block in hand after it has let the record go.
   std::shared_ptr<const ClusterBytes> bytes;

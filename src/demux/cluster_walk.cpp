@@ -15,26 +15,129 @@ constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 
 
 }  // namespace
 
+namespace {
+
+// Elements that a file may hold between Clusters and that a walk steps over by their size.
+bool StandsBetweenClusters(uint32_t id) {
+  switch (id) {
+    case ids::kEbml:
+    case ids::kSegment:
+    case ids::kSeekHead:
+    case ids::kInfo:
+    case ids::kTracks:
+    case ids::kCues:
+    case ids::kAttachments:
+    case ids::kTags:
+    case ids::kChapters:
+    case ids::kVoid:
+    case ids::kCrc32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ClusterWalk::PlausibleCluster(uint64_t position) {
+  input.SetCursor(position);
+  ElementHeader header;
+  if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
+  if (!header.IsUnknownSize() && header.DataStart() + header.DataSize() > segmentEnd) return false;
+  // Its Timecode comes first, after at most a CRC-32 or a Void.
+  for (int i = 0; i < 3; ++i) {
+    ElementHeader child;
+    if (!input.ReadHeader(child)) return false;
+    const uint32_t id = child.IdNumber();
+    if (id == ids::kTimecode) return child.DataSize() >= 1 && child.DataSize() <= 8;
+    if ((id != ids::kCrc32 && id != ids::kVoid) || child.IsUnknownSize() || child.DataSize() > 0x10000)
+      return false;
+    input.SkipData(child);
+  }
+  return false;
+}
+
+std::optional<uint64_t> ClusterWalk::FindPlausibleCluster(uint64_t from, uint64_t length, bool* exhausted) {
+  const uint64_t high = std::min(AddSat(from, kResyncWindow), length);
+  *exhausted = false;
+  for (uint64_t low = from; low < high;) {
+    const std::optional<uint64_t> at = input.FindForward(low, high, kClusterId, sizeof kClusterId);
+    if (!at) break;
+    if (PlausibleCluster(*at)) return at;
+    low = *at + 1;
+  }
+  *exhausted = high < length;
+  return std::nullopt;
+}
+
 bool ClusterWalk::ReadClusterAfter(ClusterReadState& state) {
   EbmlInput::WalkScope walk(input);
   const uint64_t length = input.Length();
   const uint64_t base = state.header.position;
-  uint64_t offset = state.header.TotalSize();
-  if (state.header.IsUnknownSize() && state.clusterEnd > base) offset = state.clusterEnd - base;
+  uint64_t position = base + state.header.TotalSize();
+  if ((state.header.IsUnknownSize() || state.clusterEnd < position) && state.clusterEnd > base)
+    position = state.clusterEnd;
+  // A Cluster that broke off is followed from where it broke, by a search.
+  bool damaged = state.broken;
+  if (damaged) position = state.brokenAt;
+  state.broken = false;
+  if (state.gaveUp) return false;
   ElementHeader header;
   for (;;) {
-    input.SetCursor(base + offset);
-    if (base + offset >= length) return false;
+    if (position >= length) return false;
+    if (!damaged) {
+      input.SetCursor(position);
+      header.Clear();
+      const bool read = input.ReadHeader(header);
+      if (read && header.IdNumber() == ids::kCluster) break;
+      // Elements between Clusters are stepped over by their declared sizes; one of unknown size
+      // ends the walk.
+      if (read && StandsBetweenClusters(header.IdNumber())) {
+        if (header.IsUnknownSize()) return false;
+        position = AddSat(header.DataStart(), header.DataSize());
+        continue;
+      }
+      // So is an element unknown here whose declared end is where a Cluster starts.
+      if (read && !header.IsUnknownSize()) {
+        const uint64_t end = AddSat(header.DataStart(), header.DataSize());
+        ElementHeader next;
+        input.SetCursor(end);
+        if (end < length && input.ReadHeader(next) && next.IdNumber() == ids::kCluster) {
+          position = end;
+          continue;
+        }
+      }
+    }
+    // Bytes that are neither a Cluster nor an element that stands between Clusters: the next
+    // Cluster is searched for, within a window, and the bytes up to it are lost.
+    bool exhausted = false;
+    const std::optional<uint64_t> found = FindPlausibleCluster(position + 1, length, &exhausted);
+    const uint64_t resumed = found ? *found : length;
+    if (state.damage != nullptr) {
+      ++state.damage->resyncedGaps;
+      state.damage->skippedBytes += resumed - position;
+    }
+    if (++state.resyncRun >= kMaxResyncRun) {
+      state.GiveUp(ClusterDamage::GiveUp::kResyncRun, position);
+      return false;
+    }
+    if (!found) {
+      if (exhausted) state.GiveUp(ClusterDamage::GiveUp::kNoCluster, position);
+      return false;
+    }
+    state.NoteGap();
+    position = *found;
+    damaged = false;
+    input.SetCursor(position);
     header.Clear();
     if (!input.ReadHeader(header)) return false;
-    if (header.IdNumber() == ids::kCluster) break;
-    // Elements between Clusters are stepped over by their declared sizes.
-    offset += header.TotalSize();
-    if (input.GetCursor() >= length) return false;
+    break;
   }
   if (input.GetCursor() >= length) return false;
   state.header = header;
-  return LoadFrames(state);
+  LoadFrames(state);
+  if (!state.frames->empty()) state.resyncRun = 0;
+  return true;
 }
 
 bool ClusterWalk::ReadClusterAt(uint64_t position, ClusterReadState& state) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "demux/cluster.h"
 #include "ebml/ebml_input.h"
@@ -16,8 +17,11 @@ class ClusterWalk {
   ClusterWalk(const ClusterWalk&) = delete;
   ClusterWalk& operator=(const ClusterWalk&) = delete;
 
-  // Reads the Cluster after the one in state.header, stepping over other elements between them.
-  // True when one was found and yielded frames.
+  // Reads the Cluster after the one in state.header, stepping over the elements that stand
+  // between Clusters. Over bytes that are none of these, or from where the last Cluster broke
+  // off, it searches forward (within kResyncWindow) for the next plausible Cluster and goes on
+  // there, noting the gap. True when a Cluster was found and read, with or without frames;
+  // false at the end of the data or when the walk gives up (state.gaveUp).
   bool ReadClusterAfter(ClusterReadState& state);
   // True when a Cluster starts at position and yields frames.
   bool ReadClusterAt(uint64_t position, ClusterReadState& state);
@@ -36,6 +40,10 @@ class ClusterWalk {
   // The nearest Cluster head whose ID ends at or before start and after start - window + 4.
   bool ScanBackward(uint64_t start, uint64_t window, ClusterProbe& probe);
 
+  // Where the Segment's data ends (no plausible Cluster reaches past it); all ones when its
+  // size is unknown.
+  void SetSegmentEnd(uint64_t end) { segmentEnd = end; }
+
   // A Cluster's position to the position of the Cluster before it, as the walks found them.
   const std::map<uint64_t, uint64_t>& PreviousClusters() const { return previousCluster; }
 
@@ -43,9 +51,16 @@ class ClusterWalk {
   // The frames of the Cluster whose header is in state.header (cursor at its data start),
   // read whole into state.memory first when it is set and the Cluster is small.
   bool LoadFrames(ClusterReadState& state);
+  // Whether a Cluster that a search met at position looks real: its size within the Segment
+  // and a Timecode as its first child (after at most a CRC-32 or a Void).
+  bool PlausibleCluster(uint64_t position);
+  // The first plausible Cluster from position from on, within kResyncWindow; exhausted says
+  // whether the window ended before the data did.
+  std::optional<uint64_t> FindPlausibleCluster(uint64_t from, uint64_t length, bool* exhausted);
   // Where probe's Cluster ends (for an unknown size, found by walking its children).
   uint64_t ClusterEnd(const ClusterProbe& probe);
 
   EbmlInput& input;
+  uint64_t segmentEnd = ~uint64_t{0};
   std::map<uint64_t, uint64_t> previousCluster;
 };

@@ -84,6 +84,7 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   ElementHeader header;
   if (!input.ReadHeader(header) || header.IdNumber() != ids::kSegment) return fail(OpenFailure::kNoSegment);
   segment.header = header;
+  clusters.SetSegmentEnd(header.IsUnknownSize() ? ~uint64_t{0} : header.DataStart() + header.DataSize());
 
   if (!LoadSegmentIndex()) {
     CloseFile();
@@ -251,7 +252,7 @@ bool MatroskaFile::MeasureSegmentDuration() {
       for (;;) {
         walkFrames.clear();
         if (!ReadNextCluster(walk)) break;
-        last = walk.header.position;
+        if (!walkFrames.empty()) last = walk.header.position;
       }
       frames.clear();
       found = clusters.ReadClusterAt(last, state);

@@ -4,6 +4,7 @@
 #include "demux/seeking.h"
 #include "demux/saturating.h"
 #include "demux/track_starts.h"
+#include "platform/trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +44,10 @@ CMatroskaReader::~CMatroskaReader() {
 void CMatroskaReader::EnterSource(void* user) { static_cast<CMatroskaReader*>(user)->sourceLock.Lock(); }
 void CMatroskaReader::LeaveSource(void* user) { static_cast<CMatroskaReader*>(user)->sourceLock.Unlock(); }
 
-bool CMatroskaReader::OpenFile() { return file.OpenFile(this, &lockHooks); }
+bool CMatroskaReader::OpenFile() {
+  damage.Clear();
+  return file.OpenFile(this, &lockHooks);
+}
 
 void CMatroskaReader::Close() {
   Stop();
@@ -243,6 +247,12 @@ void CMatroskaReader::NoteInterruptions() {
 
 void CMatroskaReader::Deliver(ClusterReadState& state) {
   state.memory = nullptr;
+  state.gaps = nullptr;
+  state.damage = &damage;
+  state.gaveUp = false;
+  state.broken = false;
+  state.malformedRun = 0;
+  state.resyncRun = 0;
   // Set already: a stop is in progress (the command handlers clear it otherwise).
   if (pool.Aborted()) return;
   ClusterBuffer* record = pool.PeekFreeBuffer();
@@ -262,17 +272,23 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
     pool.PublishBuffer(record);
   }
 
+  // Data was lost after the last Cluster published: the next one's frames follow a gap.
+  bool gapPending = false;
   for (;;) {
     if (CheckRequest(nullptr)) break;
     record = pool.PeekFreeBuffer();
     if (record == nullptr || pool.Aborted()) break;
     state.frames = &record->frames;
     state.memory = record->PrepareBytes();
+    state.gaps = &record->gaps;
+    const uint64_t skippedBefore = damage.skippedBlocks;
+    const uint64_t gapsBefore = damage.resyncedGaps;
     // Where the walk stood, for a read at the end of a file that is still being written.
     const ElementHeader lastCluster = state.header;
     const uint64_t lastClusterEnd = state.clusterEnd;
     const UIntElement lastTimecode = state.Timecode;
     const bool read = file.ReadNextCluster(state);
+    TraceDamage(state, skippedBefore, gapsBefore);
     if (pool.Aborted()) break;
     // The file may have grown since it was opened: play on to its new end, from the Cluster
     // after the last one read (a Cluster cut off by the old end is read again whole).
@@ -281,6 +297,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
       state.clusterEnd = lastClusterEnd;
       state.Timecode = lastTimecode;
       state.frames->clear();
+      state.gaps->clear();
       continue;
     }
     if (!read) {
@@ -289,6 +306,15 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
       break;
     }
     starts.Apply(*state.frames, state.Timecode.value);
+    // A Cluster without frames (or whose every block was malformed) has nothing to hand on;
+    // the walk goes on with the next.
+    if (record->frames.empty()) {
+      gapPending = gapPending || !record->gaps.empty();
+      continue;
+    }
+    if (gapPending && (record->gaps.empty() || record->gaps.front() != 0))
+      record->gaps.insert(record->gaps.begin(), 0);
+    gapPending = false;
     record = pool.TakeFreeBuffer();
     if (record != nullptr) {
       record->sequenceId = next++;
@@ -327,6 +353,39 @@ bool CMatroskaReader::SourceGrew() {
   if (!RefreshLength()) return false;
   file.Input().DropCachedBytes();
   return true;
+}
+
+void CMatroskaReader::TraceDamage(const ClusterReadState& state, uint64_t skippedBefore, uint64_t gapsBefore) {
+  if (!vexa::Tracing()) return;
+  const uint64_t skipped = damage.skippedBlocks - skippedBefore;
+  const uint64_t gaps = damage.resyncedGaps - gapsBefore;
+  if (skipped != 0 || gaps != 0) {
+    VEXA_TRACE("damage: Cluster at %llu: %llu malformed blocks dropped, %llu unreadable stretches passed over "
+               "(%llu blocks, %llu stretches, %llu bytes so far)",
+               static_cast<unsigned long long>(state.header.position), static_cast<unsigned long long>(skipped),
+               static_cast<unsigned long long>(gaps), static_cast<unsigned long long>(damage.skippedBlocks.load()),
+               static_cast<unsigned long long>(damage.resyncedGaps.load()),
+               static_cast<unsigned long long>(damage.skippedBytes.load()));
+  }
+  if (state.gaveUp) {
+    VEXA_TRACE("damage: the rest of the data is given up at byte %llu: %s",
+               static_cast<unsigned long long>(damage.giveUpPosition.load()),
+               DamageEndText(static_cast<ClusterDamage::GiveUp>(damage.giveUp.load())));
+  }
+}
+
+const char* DamageEndText(ClusterDamage::GiveUp why) {
+  switch (why) {
+    case ClusterDamage::GiveUp::kMalformedRun:
+      return "too many malformed blocks in a row";
+    case ClusterDamage::GiveUp::kNoCluster:
+      return "no Cluster within the resync window after unreadable data";
+    case ClusterDamage::GiveUp::kResyncRun:
+      return "too many unreadable stretches in a row";
+    case ClusterDamage::GiveUp::kNone:
+      break;
+  }
+  return "none";
 }
 
 void CMatroskaReader::AnnounceSegment() {

@@ -34,6 +34,9 @@ enum ReaderCommand : DWORD {
   READER_SEEK = 2,  // abandon the current delivery and restart from startTime
 };
 
+// Words for why delivery gave up on the rest of a damaged file.
+const char* DamageEndText(ClusterDamage::GiveUp why);
+
 // The worker thread and the byte source are bases of the reader's own: others see only what is
 // named below.
 class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSource {
@@ -114,6 +117,9 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   REFERENCE_TIME CurrentTime() const { return currentTime; }
   // Set around the filter's stop.
   bool Stopping() const { return stopping != 0; }
+  // What delivery has left out of damaged data since the file was opened: malformed blocks
+  // dropped, unreadable stretches passed over, and why the rest was given up, if it was.
+  const ClusterDamage& Damage() const { return damage; }
   // Whether a worker thread exists.
   using CAMThread::ThreadExists;
 
@@ -126,6 +132,8 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   void Deliver(ClusterReadState& state);
   // At the end of the data: whether the byte source has grown since (its cache is then dropped).
   bool SourceGrew();
+  // Trace lines for what the last Cluster read added to the damage counts.
+  void TraceDamage(const ClusterReadState& state, uint64_t skippedBefore, uint64_t gapsBefore);
   // The delivery that starts now ends its stream only if no seek or stop begins meanwhile.
   void NoteInterruptions();
   // A worker exists and has not answered its last command: it will take another one.
@@ -164,6 +172,7 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   LockHooks lockHooks;
   CCritSec sourceLock;
   MatroskaFile file;
+  ClusterDamage damage;
 
   CCritSec readerLock;
   // Held by BeginStop and EndStop, and by the worker and SeekTo while they clear the abort or

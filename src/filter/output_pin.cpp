@@ -15,6 +15,14 @@ namespace {
 
 constexpr WCHAR kSeekingName[] = OLESTR("Matroska Source Seeking");
 constexpr WCHAR kStreamIdProperty[] = OLESTR("stream_id");
+// What delivery left out of damaged data, for the whole file: malformed blocks dropped,
+// unreadable stretches passed over and their bytes, and why the rest was given up (0: it was
+// not; else the reader's ClusterDamage::GiveUp) with the byte where that happened.
+constexpr WCHAR kSkippedBlocksProperty[] = OLESTR("skipped_blocks");
+constexpr WCHAR kResyncedGapsProperty[] = OLESTR("resynced_gaps");
+constexpr WCHAR kSkippedBytesProperty[] = OLESTR("skipped_bytes");
+constexpr WCHAR kDamageEndProperty[] = OLESTR("damage_end");
+constexpr WCHAR kDamageEndAtProperty[] = OLESTR("damage_end_at");
 constexpr REFERENCE_TIME kNoStop = 0x7FFFFFFFFFFFFFFF;
 // Downstream filters followed at most when looking for a pin's renderer.
 constexpr int kMaxChainLength = 64;
@@ -155,11 +163,31 @@ HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Read(LPCOLESTR pszPropName, VARIAN
                                                    IErrorLog* /*pErrorLog*/) {
   CheckPointer(pszPropName, E_POINTER);
   CheckPointer(pVar, E_POINTER);
-  if (!EqualsIgnoringCase(pszPropName, kStreamIdProperty)) return E_INVALIDARG;
   VARIANT value;
   VariantInit(&value);
-  value.vt = VT_UI4;
-  value.ulVal = static_cast<ULONG>(track.TrackNumber.value);
+  const ClusterDamage& damage = Reader().Damage();
+  const auto count = [](uint64_t n) { return static_cast<ULONG>(std::min<uint64_t>(n, 0xFFFFFFFF)); };
+  if (EqualsIgnoringCase(pszPropName, kStreamIdProperty)) {
+    value.vt = VT_UI4;
+    value.ulVal = static_cast<ULONG>(track.TrackNumber.value);
+  } else if (EqualsIgnoringCase(pszPropName, kSkippedBlocksProperty)) {
+    value.vt = VT_UI4;
+    value.ulVal = count(damage.skippedBlocks);
+  } else if (EqualsIgnoringCase(pszPropName, kResyncedGapsProperty)) {
+    value.vt = VT_UI4;
+    value.ulVal = count(damage.resyncedGaps);
+  } else if (EqualsIgnoringCase(pszPropName, kSkippedBytesProperty)) {
+    value.vt = VT_UI8;
+    value.ullVal = damage.skippedBytes;
+  } else if (EqualsIgnoringCase(pszPropName, kDamageEndProperty)) {
+    value.vt = VT_UI4;
+    value.ulVal = damage.giveUp;
+  } else if (EqualsIgnoringCase(pszPropName, kDamageEndAtProperty)) {
+    value.vt = VT_UI8;
+    value.ullVal = damage.giveUpPosition;
+  } else {
+    return E_INVALIDARG;
+  }
   const HRESULT hr =
       pVar->vt == VT_EMPTY ? VariantCopy(pVar, &value) : VariantChangeType(pVar, &value, 0, pVar->vt);
   return FAILED(hr) ? E_FAIL : S_OK;
@@ -356,6 +384,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   {
     CAutoLock lock(&pinLock);
     entryIndex = 0;
+    gapSeen = false;
     pendingFrames.clear();
   }
   // The cluster in which the first block at or after the stop was met, once it was: frames are
@@ -439,12 +468,17 @@ bool CSplitterOutputPin::CollectBlock(ClusterBuffer* cluster) {
   // A cluster that is used up has nothing more; a block in hand waits for the next cluster.
   while (entryIndex < count) {
     const FrameEntry& entry = cluster->frames[entryIndex];
+    if (!cluster->gaps.empty() &&
+        std::find(cluster->gaps.begin(), cluster->gaps.end(), entryIndex) != cluster->gaps.end())
+      gapSeen = true;
     if (entry.trackNumber() == track.TrackNumber.value) {
       if (entry.Has(FrameEntry::BlockStartFlag) && !pendingFrames.empty()) return false;
       if (pendingFrames.empty()) pendingBytes = cluster->bytes;
       PendingFrame frame;
       static_cast<FrameEntry&>(frame) = entry;
       frame.clusterTimecode = cluster->clusterTimecode;
+      frame.afterGap = gapSeen && pendingFrames.empty();
+      if (frame.afterGap) gapSeen = false;
       pendingFrames.push_back(frame);
       Reader().ReportFrameTime(this, cluster->clusterTimecode, entry.relativeTimecode);
     }
@@ -593,6 +627,7 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
       releaseAll();
       return E_ABORT;
     }
+    if (pendingFrames[first + i].afterGap) discontinuityPending = 1;
     const HRESULT hr = Deliver(samples[i]);
     if (hr != S_OK) {
       releaseAll();

@@ -36,6 +36,7 @@ struct PendingFrame : FrameEntry {
   int64_t clusterTimecode = 0;  // ticks
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;  // kUnsetStop: the sample gets no stop time
+  bool afterGap = false;    // the pin's first frame after lost data: a discontinuity
 };
 
 class CSplitterOutputPin : public CSourceStream,
@@ -216,6 +217,7 @@ class CSplitterOutputPin : public CSourceStream,
   std::atomic<LONG> atEnd{0};
   std::atomic<LONG> awaitingCluster{0};
   ULONG entryIndex = 0;  // next frame entry to examine in the current cluster
+  bool gapSeen = false;  // data was lost since the last block of this pin's track began
   std::atomic<ULONG> clusterCounter{0};
 
   // TimecodeScale of the Segment, its default applied.
