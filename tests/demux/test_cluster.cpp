@@ -21,10 +21,14 @@ constexpr uint32_t kCues = demux_ids::kCues;
 struct ClusterRead {
   explicit ClusterRead(const Bytes& bytes) : source(bytes), state(frames) {
     EXPECT_TRUE(source.Attach());
+    state.damage = &damage;
+    state.gaps = &gaps;
     ok = source.file().Clusters().ReadClusterAt(0, state);
   }
   DemuxSource source;
   FrameList frames;
+  ClusterDamage damage;
+  FrameGaps gaps;
   ClusterReadState state;
   bool ok = false;
 };
@@ -249,9 +253,10 @@ TEST(LaceBytes, TheDocumentedExamples) {
   }
 }
 
-// Every malformed block fails the Cluster and leaves no frame of its own, and no frame ever
-// points outside its block.
-TEST(LaceBytes, MalformedBlocksFailTheCluster) {
+// A malformed block is dropped, counted and marked as a gap, and leaves no frame of its own;
+// the blocks before and after it in its Cluster all arrive, and no frame points outside its
+// block.
+TEST(LaceBytes, MalformedBlocksCostOnlyThemselves) {
   struct Case {
     const char* name;
     Bytes data;
@@ -277,13 +282,22 @@ TEST(LaceBytes, MalformedBlocksFailTheCluster) {
     w.OpenCluster(0);
     w.SimpleBlock(MakeBlock(3, 0, true, {Pattern(4)}));
     w.Element(ids::kSimpleBlock, c.data);
-    w.SimpleBlock(MakeBlock(3, 0, true, {Pattern(4)}));
+    w.SimpleBlock(MakeBlock(3, 10, true, {Pattern(5)}));
+    // The same damage inside a BlockGroup drops the group.
+    w.Open(ids::kBlockGroup).Element(ids::kBlock, c.data).UInt(ids::kBlockDuration, 5).Close();
+    w.BlockGroup(MakeBlock(3, 20, true, {Pattern(6)}));
     w.Close();
     ClusterRead read(w.bytes());
-    EXPECT_FALSE(read.ok);
-    // The frame before the bad block stays; none of the bad block's is appended.
-    ASSERT_EQ(read.frames.size(), 1u);
-    EXPECT_EQ(read.frames[0].trackNumber(), 3u);
+    EXPECT_TRUE(read.ok);
+    ASSERT_EQ(read.frames.size(), 3u);
+    EXPECT_EQ(read.frames[0].frameSize, 4u);
+    EXPECT_EQ(read.frames[1].frameSize, 5u);
+    EXPECT_EQ(read.frames[1].relativeTimecode, 10);
+    EXPECT_EQ(read.frames[2].frameSize, 6u);
+    EXPECT_EQ(read.frames[2].blockDuration, 0u);  // the dropped group's duration stays with it
+    EXPECT_EQ(read.damage.skippedBlocks, 2u);
+    EXPECT_EQ(read.gaps, (FrameGaps{1, 2}));
+    EXPECT_FALSE(read.state.broken);
   }
 }
 
@@ -317,6 +331,27 @@ TEST(LaceBytes, ABlockIsReadUnderOneLock) {
     EXPECT_EQ(frames.back().frameSize, lacing == Lacing::kFixed ? 300 : 300 + frameCount - 1);
     EXPECT_EQ(frames.back().framePosition + frames.back().frameSize, w.bytes().size());
   }
+}
+
+// A BlockGroup whose ReferenceBlock has no integer's size would pass its frame off as a
+// keyframe: the group goes, the Cluster does not; so does a Timecode of such a size, which
+// keeps the value it had.
+TEST(LaceBytes, UnreadableValuesInAGroupOrCluster) {
+  EbmlWriter w;
+  w.OpenCluster(0);
+  w.Open(ids::kBlockGroup)
+      .Element(ids::kBlock, BlockPayload(MakeBlock(1, 0, false, {Pattern(3)})))
+      .Element(ids::kReferenceBlock, Bytes(9, 0xFF))
+      .Close();
+  w.Element(ids::kTimecode, Bytes(9, 1));
+  w.SimpleBlock(MakeBlock(1, 7, true, {Pattern(8)}));
+  w.Close();
+  ClusterRead read(w.bytes());
+  EXPECT_TRUE(read.ok);
+  ASSERT_EQ(read.frames.size(), 1u);
+  EXPECT_EQ(read.frames[0].frameSize, 8u);
+  EXPECT_EQ(read.state.Timecode.value, 0u);
+  EXPECT_EQ(read.damage.skippedBlocks, 1u);
 }
 
 TEST(LaceBytes, BlockCutOffByTheEndOfTheFileYieldsNoFrame) {
@@ -495,18 +530,152 @@ TEST(ClusterWalk, ReadsTinyBlocksInGrowingReads) {
   EXPECT_LT(source.reader().BytesRequested(), 4 * w.bytes().size());
 }
 
-TEST(ClusterWalk, EndsAtAnElementOfUnknownSizeOrAnEmptyCluster) {
+TEST(ClusterWalk, EndsAtAnElementOfUnknownSizeAndPassesEmptyClusters) {
   EbmlWriter w;
   w.OpenCluster(0).SimpleBlock(OneFrame()).Close();
   w.UnknownHeader(kTags).Raw(Pattern(10));
   w.OpenCluster(40).SimpleBlock(OneFrame()).Close();
   EXPECT_EQ(WalkClusters(w.bytes()), (std::vector<uint64_t>{0}));
 
+  // Clusters without frames are passed over, however many there are.
   EbmlWriter e;
   e.OpenCluster(0).SimpleBlock(OneFrame()).Close();
-  e.OpenCluster(20).Close();
-  e.OpenCluster(40).SimpleBlock(OneFrame()).Close();
-  EXPECT_EQ(WalkClusters(e.bytes()), (std::vector<uint64_t>{0}));
+  for (int i = 1; i <= 200000; ++i) e.OpenCluster(i, MasterOptions::WithSizeLength(1)).Close();
+  e.OpenCluster(300000).SimpleBlock(OneFrame()).Close();
+  std::vector<size_t> counts;
+  const std::vector<uint64_t> walked = WalkClusters(e.bytes(), &counts);
+  ASSERT_EQ(walked.size(), 200002u);
+  EXPECT_EQ(walked.back(), 300000u);
+  EXPECT_EQ(counts.back(), 1u);
+}
+
+// What a walk over every Cluster from the first one met: each Cluster's Timecode, its frames
+// and its gaps, and the damage counted on the way.
+struct DamagedWalk {
+  std::vector<uint64_t> timecodes;
+  std::vector<size_t> frames;
+  std::vector<FrameGaps> gaps;
+  uint64_t skippedBlocks = 0;
+  uint64_t resyncedGaps = 0;
+  bool gaveUp = false;
+  ClusterDamage::GiveUp why = ClusterDamage::GiveUp::kNone;
+};
+DamagedWalk WalkDamaged(const Bytes& bytes) {
+  DemuxSource source(bytes);
+  EXPECT_TRUE(source.Attach());
+  FrameList frames;
+  FrameGaps gaps;
+  ClusterDamage damage;
+  ClusterReadState state(frames);
+  state.damage = &damage;
+  state.gaps = &gaps;
+  DamagedWalk walk;
+  for (bool ok = source.file().Clusters().ReadClusterAt(0, state); ok; ok = source.file().ReadNextCluster(state)) {
+    walk.timecodes.push_back(state.Timecode.value);
+    walk.frames.push_back(frames.size());
+    walk.gaps.push_back(gaps);
+    frames.clear();
+    gaps.clear();
+  }
+  walk.skippedBlocks = damage.skippedBlocks;
+  walk.resyncedGaps = damage.resyncedGaps;
+  walk.gaveUp = state.gaveUp;
+  walk.why = static_cast<ClusterDamage::GiveUp>(damage.giveUp.load());
+  return walk;
+}
+
+// Six Clusters of three frames each at Timecodes 0, 100, ..., damaged in one place (starts
+// holds where each Cluster starts, and the end).
+struct ResyncCase {
+  const char* name;
+  std::function<void(EbmlWriter&, std::vector<uint64_t>& starts)> damage;
+  std::vector<uint64_t> timecodes;  // the Clusters that must arrive
+  std::vector<size_t> frames;
+  uint64_t resyncs;
+};
+
+TEST(ClusterWalk, DamageCostsOnlyTheDamagedCluster) {
+  const auto build = [](const ResyncCase& c) {
+    EbmlWriter w;
+    std::vector<uint64_t> starts;
+    for (int i = 0; i < 6; ++i) {
+      starts.push_back(w.Tell());
+      w.OpenCluster(static_cast<uint64_t>(i) * 100);
+      for (int b = 0; b < 3; ++b) w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(b), b == 0, {Pattern(30, b)}));
+      w.Close();
+    }
+    starts.push_back(w.Tell());
+    Bytes bytes = w.bytes();
+    EbmlWriter edited;
+    edited.Raw(bytes);
+    c.damage(edited, starts);
+    return edited.bytes();
+  };
+  const std::vector<ResyncCase> cases = {
+      {"GarbageBetweenClusters",
+       [](EbmlWriter& w, std::vector<uint64_t>& starts) {
+         Bytes b = w.bytes();
+         // Random-looking bytes, a Cluster ID among them with no Timecode after it.
+         Bytes garbage = Concat({Pattern(300, 7), {0x1F, 0x43, 0xB6, 0x75, 0x84, 0xA3, 0x82, 0x81, 0x00}, Pattern(50, 9)});
+         b.insert(b.begin() + static_cast<std::ptrdiff_t>(starts[3]), garbage.begin(), garbage.end());
+         w = EbmlWriter().Raw(b);
+       },
+       {0, 100, 200, 300, 400, 500}, {3, 3, 3, 3, 3, 3}, 1},
+      {"ClusterIdZeroed",
+       [](EbmlWriter& w, std::vector<uint64_t>& starts) {
+         Bytes b = w.bytes();
+         for (int i = 0; i < 4; ++i) b[starts[2] + i] = 0;
+         w = EbmlWriter().Raw(b);
+       },
+       {0, 100, 300, 400, 500}, {3, 3, 3, 3, 3}, 1},
+      {"ZeroedInsideACluster",
+       [](EbmlWriter& w, std::vector<uint64_t>& starts) {
+         Bytes b = w.bytes();
+         // The second block's header and on (after the Cluster's 12-byte header, its Timecode and
+         // the first block): the first block stays.
+         const uint64_t second = starts[2] + 12 + 3 + 36;
+         for (uint64_t i = second; i < second + 20; ++i) b[i] = 0;
+         w = EbmlWriter().Raw(b);
+       },
+       {0, 100, 200, 300, 400, 500}, {3, 3, 1, 3, 3, 3}, 1},
+      {"SizeRunsIntoTheNextCluster",
+       [](EbmlWriter& w, std::vector<uint64_t>& starts) {
+         Bytes b = w.bytes();
+         b[starts[1] + 11] += 40;  // the last byte of the Cluster's 8-byte size
+         w = EbmlWriter().Raw(b);
+       },
+       {0, 100, 200, 300, 400, 500}, {3, 3, 3, 3, 3, 3}, 0},
+      {"SizeFarTooLarge",
+       [](EbmlWriter& w, std::vector<uint64_t>& starts) {
+         Bytes b = w.bytes();
+         b[starts[4] + 5] = 0x10;  // far beyond the file
+         w = EbmlWriter().Raw(b);
+       },
+       {0, 100, 200, 300, 400, 500}, {3, 3, 3, 3, 3, 3}, 0},
+  };
+  for (const ResyncCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DamagedWalk walk = WalkDamaged(build(c));
+    EXPECT_EQ(walk.timecodes, c.timecodes);
+    EXPECT_EQ(walk.frames, c.frames);
+    EXPECT_EQ(walk.resyncedGaps, c.resyncs);
+    EXPECT_FALSE(walk.gaveUp);
+  }
+}
+
+// Garbage ends a walk in time, with the reason: a Cluster whose blocks are all malformed.
+TEST(ClusterWalk, GivesUpOnARunOfMalformedBlocks) {
+  EbmlWriter w;
+  w.OpenCluster(0).SimpleBlock(OneFrame()).Close();
+  w.OpenCluster(100);
+  for (uint32_t i = 0; i < kMaxMalformedRun + 10; ++i) w.Element(ids::kSimpleBlock, {0x00, 0, 0, 0});
+  w.SimpleBlock(OneFrame()).Close();
+  w.OpenCluster(200).SimpleBlock(OneFrame()).Close();
+  const DamagedWalk walk = WalkDamaged(w.bytes());
+  EXPECT_EQ(walk.timecodes, (std::vector<uint64_t>{0, 100}));
+  EXPECT_EQ(walk.skippedBlocks, kMaxMalformedRun);
+  EXPECT_TRUE(walk.gaveUp);
+  EXPECT_EQ(walk.why, ClusterDamage::GiveUp::kMalformedRun);
 }
 
 // Live and browser recordings write every Cluster with an unknown size: each ends where the
@@ -594,9 +763,9 @@ TEST(ScanBackwardForFrames, FindsTheLastClusterWithFrames) {
   w.OpenCluster(10).SimpleBlock(OneFrame(5)).Close();
   const uint64_t withFrames = w.Tell();
   w.OpenCluster(20).SimpleBlock(OneFrame(5)).SimpleBlock(OneFrame(5)).Close();
-  // A later Cluster that fails after a frame, then one with none, then bytes that only look like
-  // a Cluster ID: none of them counts, and the failed one's frame is not left behind.
-  w.OpenCluster(30).SimpleBlock(OneFrame(5)).Element(ids::kSimpleBlock, {0x81, 0, 0, 0x02, 0}).Close();
+  // A later Cluster whose only block is malformed, then one with none, then bytes that only look
+  // like a Cluster ID: none of them counts.
+  w.OpenCluster(30).Element(ids::kSimpleBlock, {0x81, 0, 0, 0x02, 0}).Close();
   w.OpenCluster(40).Close();
   w.Raw({0x1F, 0x43, 0xB6, 0x75});
   DemuxSource source(w.bytes());
