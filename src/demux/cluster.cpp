@@ -304,6 +304,20 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
   }
 }
 
+const char* DamageEndText(ClusterDamage::GiveUp why) {
+  switch (why) {
+    case ClusterDamage::GiveUp::kMalformedRun:
+      return "too many malformed blocks in a row";
+    case ClusterDamage::GiveUp::kNoCluster:
+      return "no Cluster within the resync window after unreadable data";
+    case ClusterDamage::GiveUp::kResyncRun:
+      return "too many unreadable stretches in a row";
+    case ClusterDamage::GiveUp::kNone:
+      break;
+  }
+  return "none";
+}
+
 int64_t FrameTime(uint64_t clusterTimecode, int64_t relativeTimecode, uint64_t timecodeScale) {
   return media_time::TicksToReferenceTime(media_time::FrameTicks(clusterTimecode, relativeTimecode), timecodeScale);
 }

@@ -99,6 +99,9 @@ struct ClusterDamage {
   }
 };
 
+// Words for why a walk gave up on the rest of a damaged file.
+const char* DamageEndText(ClusterDamage::GiveUp why);
+
 // Malformed blocks in a row after which the data counts as garbage and the walk ends.
 inline constexpr uint32_t kMaxMalformedRun = 1000;
 // How far past unreadable bytes a walk looks for the next Cluster.

@@ -374,20 +374,6 @@ void CMatroskaReader::TraceDamage(const ClusterReadState& state, uint64_t skippe
   }
 }
 
-const char* DamageEndText(ClusterDamage::GiveUp why) {
-  switch (why) {
-    case ClusterDamage::GiveUp::kMalformedRun:
-      return "too many malformed blocks in a row";
-    case ClusterDamage::GiveUp::kNoCluster:
-      return "no Cluster within the resync window after unreadable data";
-    case ClusterDamage::GiveUp::kResyncRun:
-      return "too many unreadable stretches in a row";
-    case ClusterDamage::GiveUp::kNone:
-      break;
-  }
-  return "none";
-}
-
 void CMatroskaReader::AnnounceSegment() {
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {

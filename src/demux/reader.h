@@ -34,9 +34,6 @@ enum ReaderCommand : DWORD {
   READER_SEEK = 2,  // abandon the current delivery and restart from startTime
 };
 
-// Words for why delivery gave up on the rest of a damaged file.
-const char* DamageEndText(ClusterDamage::GiveUp why);
-
 // The worker thread and the byte source are bases of the reader's own: others see only what is
 // named below.
 class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSource {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "demux/cluster.h"
 #include "graph_options.h"
 #include "json_writer.h"
 #include "metadata_view.h"
@@ -37,12 +38,17 @@ const char kUsage[] =
     "                   it, as DirectShow's Null Renderer does: the time is the\n"
     "                   splitter's own\n"
     VEXA_SELECT_HELP
-    "  --json           one JSON object: {\"seconds\", \"bytes\", \"pins\": [{\"index\",\n"
-    "                   \"samples\", \"bytes\", \"first\", \"last\"}]}, times as 100-ns\n"
-    "                   counts (null for a pin that delivered no timed sample)\n"
+    "  --json           one JSON object: {\"seconds\", \"bytes\", \"skipped_blocks\",\n"
+    "                   \"resynced_gaps\", \"skipped_bytes\", \"gave_up\", \"pins\":\n"
+    "                   [{\"index\", \"samples\", \"bytes\", \"first\", \"last\"}]}, times as\n"
+    "                   100-ns counts (null for a pin that delivered no timed sample)\n"
+    "\n"
+    "Damaged data that the splitter passed over is counted in a line on standard\n"
+    "error.\n"
     "\n"
     "Exit status: 0 when the file played to its end, 1 for bad arguments, 2 when the\n"
-    "file cannot be read, the splitter refuses it or the stream fails.\n";
+    "file cannot be read, the splitter refuses it, the stream fails or the splitter\n"
+    "gave up on the rest of a damaged file.\n";
 
 int RunPlay(const std::vector<std::string>& args);
 
@@ -116,11 +122,18 @@ int RunPlay(const std::vector<std::string>& args) {
     totalSamples += counts.back().samples;
   }
 
+  const DamageReport damage = graph.Damage();
+  const int damageStatus = ReportDamage(kPlayCommand, options.path, damage);
   if (options.json) {
     JsonWriter json;
     json.BeginObject();
     json.Key("seconds").Double(seconds);
     json.Key("bytes").UInt(totalBytes);
+    json.Key("skipped_blocks").UInt(damage.skippedBlocks);
+    json.Key("resynced_gaps").UInt(damage.resyncedGaps);
+    json.Key("skipped_bytes").UInt(damage.skippedBytes);
+    json.Key("gave_up");
+    damage.end != 0 ? json.String(DamageEndText(static_cast<ClusterDamage::GiveUp>(damage.end))) : json.Null();
     json.Key("pins").BeginArray();
     for (size_t i = 0; i < pins.size(); ++i) {
       json.BeginObject();
@@ -136,7 +149,7 @@ int RunPlay(const std::vector<std::string>& args) {
     json.EndArray();
     json.EndObject();
     std::printf("%s\n", json.Text().c_str());
-    return kExitOk;
+    return damageStatus;
   }
 
   for (size_t i = 0; i < pins.size(); ++i) {
@@ -158,7 +171,7 @@ int RunPlay(const std::vector<std::string>& args) {
   std::printf("played %" PRIu64 " samples, %" PRIu64 " bytes in %.3f s", totalSamples, totalBytes, seconds);
   if (seconds > 0) std::printf(" (%.1f MB/s)", static_cast<double>(totalBytes) / seconds / 1e6);
   std::printf("\n");
-  return kExitOk;
+  return damageStatus;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "demux/cluster.h"
 #include "graph_options.h"
 #include "json_writer.h"
 #include "names.h"
@@ -37,11 +38,17 @@ const char kUsage[] =
     "                   \"size\", \"sync\", \"preroll\", \"discontinuity\", \"md5\"} for a\n"
     "                   sample (start, stop null when the sample has none), {\"pin\",\n"
     "                   \"newsegment\": {\"start\", \"stop\", \"rate\"}}, {\"pin\",\n"
-    "                   \"flush\": \"begin\"|\"end\"}, {\"pin\", \"eos\": true}\n"
+    "                   \"flush\": \"begin\"|\"end\"}, {\"pin\", \"eos\": true}; after them,\n"
+    "                   when the file is damaged, {\"damage\": {\"skipped_blocks\",\n"
+    "                   \"resynced_gaps\", \"skipped_bytes\", \"gave_up\"}} (gave_up: null,\n"
+    "                   or why the rest of the file was given up)\n"
+    "\n"
+    "Damaged data (malformed blocks dropped, unreadable stretches passed over) is\n"
+    "counted in a line on standard error.\n"
     "\n"
     "Exit status: 0 when the file played to its end, 1 for bad arguments, 2 when the\n"
-    "file cannot be read, the splitter refuses it or the stream fails (what arrived\n"
-    "is printed first).\n";
+    "file cannot be read, the splitter refuses it, the stream fails or the splitter\n"
+    "gave up on the rest of a damaged file (what arrived is printed first).\n";
 
 int RunSamples(const std::vector<std::string>& args);
 
@@ -161,9 +168,23 @@ int RunSamples(const std::vector<std::string>& args) {
   std::sort(events.begin(), events.end(),
             [](const PinEvent& a, const PinEvent& b) { return a.event.sequence < b.event.sequence; });
   for (const PinEvent& event : events) options.json ? PrintJson(event) : PrintText(event);
+  const DamageReport damage = graph.Damage();
+  if (options.json && damage.Any()) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("damage").BeginObject();
+    json.Key("skipped_blocks").UInt(damage.skippedBlocks);
+    json.Key("resynced_gaps").UInt(damage.resyncedGaps);
+    json.Key("skipped_bytes").UInt(damage.skippedBytes);
+    json.Key("gave_up");
+    damage.end != 0 ? json.String(DamageEndText(static_cast<ClusterDamage::GiveUp>(damage.end))) : json.Null();
+    json.EndObject();
+    json.EndObject();
+    std::printf("%s\n", json.Text().c_str());
+  }
   std::fflush(stdout);
   if (!played) return ReportFailure(kSamplesCommand, options.path, failure);
-  return kExitOk;
+  return ReportDamage(kSamplesCommand, options.path, damage);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "graph_options.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "demux/cluster.h"
+
 #include <cstdio>
 #include <string>
 
@@ -54,6 +59,19 @@ int ReportFailure(const Command& command, const std::string& path, const GraphFa
                      DescribeHresult(failure.hr);
   if (!failure.detail.empty()) line += " (" + failure.detail + ")";
   std::fprintf(stderr, "%s\n", line.c_str());
+  return kExitBadInput;
+}
+
+int ReportDamage(const Command& command, const std::string& path, const DamageReport& damage) {
+  if (damage.skippedBlocks != 0 || damage.resyncedGaps != 0) {
+    std::fprintf(stderr, "vexa %s: %s: damaged data: %" PRIu64 " malformed block%s dropped, %" PRIu64
+                 " unreadable stretch%s (%" PRIu64 " bytes) passed over\n",
+                 command.name, path.c_str(), damage.skippedBlocks, damage.skippedBlocks == 1 ? "" : "s",
+                 damage.resyncedGaps, damage.resyncedGaps == 1 ? "" : "es", damage.skippedBytes);
+  }
+  if (damage.end == 0) return kExitOk;
+  std::fprintf(stderr, "vexa %s: %s: delivery gave up at byte %" PRIu64 ": %s\n", command.name, path.c_str(),
+               damage.endAt, DamageEndText(static_cast<ClusterDamage::GiveUp>(damage.end)));
   return kExitBadInput;
 }
 

@@ -51,6 +51,12 @@ std::string Quoted(const std::string& text);
 // "vexa NAME: FILE: what: 0x80004005 E_FAIL (detail)" on standard error; returns kExitBadInput.
 int ReportFailure(const Command& command, const std::string& path, const GraphFailure& failure);
 
+// The damage a play-through met, on standard error: "vexa NAME: FILE: damaged data: 2 malformed
+// blocks dropped, 1 unreadable stretch (4096 bytes) passed over" when there was any, and, when the
+// splitter gave up on the rest of the file, the error line "vexa NAME: FILE: delivery gave up at
+// byte N: why". Returns kExitBadInput in that case, else kExitOk.
+int ReportDamage(const Command& command, const std::string& path, const DamageReport& damage);
+
 // Opens the graph on options.path and checks each --pin and --select against the pins it has;
 // kExitOk, or the exit status of the error line printed.
 int OpenGraph(const Command& command, const GraphOptions& options, SplitterGraph* graph);

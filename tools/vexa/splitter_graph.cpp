@@ -52,6 +52,20 @@ std::optional<uint32_t> StreamId(IPin* pin) {
   return id;
 }
 
+std::optional<uint64_t> PinProperty(IPin* pin, const WCHAR* name) {
+  ComPtr<IPropertyBag> bag;
+  if (FAILED(pin->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag))) || bag == nullptr)
+    return std::nullopt;
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_UI8;
+  const HRESULT hr = bag->Read(name, &value, nullptr);
+  std::optional<uint64_t> result;
+  if (SUCCEEDED(hr) && value.vt == VT_UI8) result = value.ullVal;
+  VariantClear(&value);
+  return result;
+}
+
 std::optional<CMediaType> FirstOfferedType(IPin* pin) {
   ComPtr<IEnumMediaTypes> types;
   if (FAILED(pin->EnumMediaTypes(&types)) || types == nullptr) return std::nullopt;
@@ -200,6 +214,18 @@ HRESULT SplitterGraph::SetPositions(std::optional<int64_t> start, std::optional<
   return graph_.graph->SetPositions(&current,
                                     start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning, &end,
                                     stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+}
+
+DamageReport SplitterGraph::Damage() {
+  DamageReport report;
+  if (pins_.empty()) return report;
+  IPin* pin = pins_.front().pin.Get();
+  report.skippedBlocks = PinProperty(pin, OLESTR("skipped_blocks")).value_or(0);
+  report.resyncedGaps = PinProperty(pin, OLESTR("resynced_gaps")).value_or(0);
+  report.skippedBytes = PinProperty(pin, OLESTR("skipped_bytes")).value_or(0);
+  report.end = static_cast<uint32_t>(PinProperty(pin, OLESTR("damage_end")).value_or(0));
+  report.endAt = PinProperty(pin, OLESTR("damage_end_at")).value_or(0);
+  return report;
 }
 
 HRESULT SplitterGraph::Duration(int64_t* duration) {

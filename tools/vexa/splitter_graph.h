@@ -40,6 +40,17 @@ struct OutputPinInfo {
   bool Connected() const { return renderer != nullptr && SUCCEEDED(connect); }
 };
 
+// What the splitter left out of damaged data while it played (the output pins' "skipped_blocks",
+// "resynced_gaps", "skipped_bytes", "damage_end" and "damage_end_at").
+struct DamageReport {
+  uint64_t skippedBlocks = 0;
+  uint64_t resyncedGaps = 0;
+  uint64_t skippedBytes = 0;
+  uint32_t end = 0;  // why the rest of the file was given up; 0 when it was not
+  uint64_t endAt = 0;
+  bool Any() const { return skippedBlocks != 0 || resyncedGaps != 0 || end != 0; }
+};
+
 class SplitterGraph {
  public:
   SplitterGraph() = default;
@@ -66,6 +77,9 @@ class SplitterGraph {
   // not run, a filter aborts the stream, or nothing arrives for a long time.
   bool Play(const std::function<void()>& progress, GraphFailure* failure);
   void Stop();
+
+  // The damage counts of the file, as its first output pin reports them.
+  DamageReport Damage();
 
   std::vector<OutputPinInfo>& Pins() { return pins_; }
   IBaseFilter* Filter() { return graph_.filter.Get(); }
