@@ -1,6 +1,7 @@
 #include "demux/matroska_file.h"
 
 #include "demux/media_time.h"
+#include "demux/saturating.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,6 +73,7 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   // A second opening on the same object starts from fresh records, as after CloseFile.
   ebmlHeader = EBML();
   segment = Segment();
+  dataStart.reset();
   const auto fail = [this](OpenFailure why) {
     openFailure = why;
     return false;
@@ -309,4 +311,35 @@ std::optional<uint64_t> MatroskaFile::FirstClusterPosition() {
     input.SkipData(header);
   }
   return std::nullopt;
+}
+
+const MatroskaFile::DataStart& MatroskaFile::StartOfData() {
+  if (dataStart) return *dataStart;
+  dataStart.emplace();
+  DataStart& start = *dataStart;
+  start.firstCluster = FirstClusterPosition();
+  if (!start.firstCluster) return start;
+  FrameList frames;
+  frames.reserve(kFrameListReserve);
+  ClusterReadState state(frames);
+  bool read = clusters.ReadClusterAt(*start.firstCluster, state);
+  // A first Cluster without frames is still read: its header says where the next one starts.
+  if (!read && state.header.IdNumber() != ids::kCluster) return start;
+  for (int i = 0; i < kStartWalk; ++i) {
+    for (const FrameEntry& frame : frames) {
+      if (!OnSeekTrack(frame) || !frame.syncPoint()) continue;
+      const int64_t relative = frame.relativeTimecode;
+      const uint64_t timecode = state.Timecode.value;
+      const uint64_t ticks = relative < 0 ? (static_cast<uint64_t>(-relative) > timecode
+                                                 ? 0
+                                                 : timecode - static_cast<uint64_t>(-relative))
+                                          : AddSat(timecode, static_cast<uint64_t>(relative));
+      start.firstHoldsKeyframe = i == 0;
+      start.firstKeyframeNs = MulSat(ticks, TimecodeScale());
+      return start;
+    }
+    frames.clear();
+    if (!clusters.ReadClusterAfter(state)) break;
+  }
+  return start;
 }

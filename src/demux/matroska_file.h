@@ -60,6 +60,17 @@ class MatroskaFile {
   // their sizes; none when no Cluster is reached. Moves the cursor.
   std::optional<uint64_t> FirstClusterPosition();
 
+  // The start of the data as the seek track sees it: whether the first Cluster holds a sync
+  // frame of the seek track, and the time (ns) of the first such frame within the first
+  // kStartWalk Clusters. Found once per opening, by a walk that moves the cursor.
+  struct DataStart {
+    std::optional<uint64_t> firstCluster;
+    bool firstHoldsKeyframe = false;
+    std::optional<uint64_t> firstKeyframeNs;
+  };
+  static constexpr int kStartWalk = 64;
+  const DataStart& StartOfData();
+
   // --- Derived values ------------------------------------------------------------------------
   // The base of SeekPosition and CueClusterPosition.
   uint64_t SegmentDataStart() const { return segment.header.DataStart(); }
@@ -130,5 +141,6 @@ class MatroskaFile {
   // The seek track's number whole (seekTrack keeps its low 32 bits); 0 matches no frame.
   uint64_t seekTrackNumber = 0;
   OpenFailure openFailure = OpenFailure::kNone;
+  std::optional<DataStart> dataStart;
   bool loadCues = true;
 };

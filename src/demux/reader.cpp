@@ -60,16 +60,20 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
   FrameList frames;
   frames.reserve(MatroskaFile::kFrameListReserve);
   ClusterReadState state(frames);
-  if (!Seeker(file).LocateStart(0, state)) return false;
-
-  const FrameEntry* first = nullptr;
-  for (const FrameEntry& entry : frames) {
-    if (entry.trackNumber() == trackNumber) {
-      first = &entry;
-      break;
+  Seeker seeker(file);
+  bool awaitingKeyframe = false;
+  if (!seeker.LocateStart(0, state, &awaitingKeyframe)) return false;
+  // The track's first frame may lie in a later Cluster than the start (audio that starts
+  // before the video); a few Clusters on, a track without frames is taken as one.
+  for (int cluster = 0; cluster < MatroskaFile::kStartWalk; ++cluster) {
+    for (const FrameEntry& entry : frames) {
+      if (entry.trackNumber() == trackNumber) return ReadFrameBytes(entry, frame, nullptr);
     }
+    frames.clear();
+    if (!file.ReadNextCluster(state)) return false;
+    if (awaitingKeyframe) awaitingKeyframe = !seeker.TrimUntilKeyframe(state, 0);
   }
-  return first != nullptr && ReadFrameBytes(*first, frame, nullptr);
+  return false;
 }
 
 ULONG CMatroskaReader::ReadFrame(const FrameEntry& frame, BYTE* buffer, const ClusterBytes* held) {
@@ -260,7 +264,9 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   state.frames = &record->frames;
   state.memory = record->PrepareBytes();
   TrackStarts starts;
-  if (!LocateStart(state, &starts)) {
+  bool awaitingKeyframe = false;
+  uint64_t target = 0;
+  if (!LocateStart(state, &starts, &awaitingKeyframe, &target)) {
     SignalEndOfStream();
     return;
   }
@@ -306,6 +312,9 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
       break;
     }
     starts.Apply(*state.frames, state.Timecode.value);
+    // Until the seek track's first keyframe, its frames go, and so do the other tracks' frames
+    // before the start.
+    if (awaitingKeyframe) awaitingKeyframe = !Seeker(file).TrimUntilKeyframe(state, target);
     // A Cluster without frames (or whose every block was malformed) has nothing to hand on;
     // the walk goes on with the next.
     if (record->frames.empty()) {
@@ -326,9 +335,14 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   SignalEndOfStream();
 }
 
-bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts) {
+bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts, bool* awaitingKeyframe,
+                                  uint64_t* trimTarget) {
   const int64_t preroll = file.SeekPreRoll();
-  if (preroll == 0) return Seeker(file).LocateStart(locateTime, state);
+  const auto targetOf = [](int64_t time) { return time > 0 ? MulSat(static_cast<uint64_t>(time), 100) : 0; };
+  if (preroll == 0) {
+    *trimTarget = targetOf(locateTime);
+    return Seeker(file).LocateStart(locateTime, state, awaitingKeyframe);
+  }
   // The seek track's keyframe is chosen for the target itself: where a seek without preroll
   // would start is where every track without preroll starts.
   FrameList baseFrames;
@@ -336,7 +350,8 @@ bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts) 
   if (!Seeker(file).LocateStart(locateTime, base)) return false;
   const uint64_t basePosition = baseFrames.empty() ? base.clusterEnd : baseFrames.front().framePosition;
   // Read from early enough for the longest preroll; each track keeps what its own needs.
-  if (!Seeker(file).LocateStart(media_time::Sub(locateTime, preroll), state)) return false;
+  *trimTarget = targetOf(media_time::Sub(locateTime, preroll));
+  if (!Seeker(file).LocateStart(media_time::Sub(locateTime, preroll), state, awaitingKeyframe)) return false;
   std::map<uint64_t, int64_t> prerolls;
   for (const TrackEntry& track : file.TrackTable()) {
     const int64_t own = file.SeekPreRollOf(track);

@@ -148,7 +148,10 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   // Reads the first Cluster to deliver from locateTime into state. Where a track has a
   // SeekPreRoll, from early enough for it, with starts set to drop what each track does not
   // need, in this Cluster and the ones after it.
-  bool LocateStart(ClusterReadState& state, TrackStarts* starts);
+  // awaitingKeyframe and trimTarget are LocateStart's of the Seeker (demux/seeking.h): whether
+  // the Clusters that follow are to be trimmed until the seek track's first keyframe, and for
+  // which start (ns).
+  bool LocateStart(ClusterReadState& state, TrackStarts* starts, bool* awaitingKeyframe, uint64_t* trimTarget);
 
   static void EnterSource(void* user);
   static void LeaveSource(void* user);

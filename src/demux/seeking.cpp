@@ -30,10 +30,27 @@ constexpr uint64_t kClusterIdBytesBack = 2;
 
 }  // namespace
 
-bool Seeker::LocateStart(int64_t time, ClusterReadState& state) {
+bool Seeker::LocateStart(int64_t time, ClusterReadState& state, bool* awaitingKeyframe) {
   // A start before the beginning is the beginning; as an unsigned target it would mean the end.
   if (time < 0) time = 0;
   const uint64_t target = MulSat(static_cast<uint64_t>(time), 100);
+  if (awaitingKeyframe != nullptr) *awaitingKeyframe = false;
+  // Before the first keyframe, when the first Cluster holds none: every Cluster up to that
+  // keyframe may hold frames of other tracks from the target on, which the keyframe's Cluster
+  // would leave out.
+  const MatroskaFile::DataStart& start = file.StartOfData();
+  if (file.SeekTrack() != 0 && start.firstCluster && !start.firstHoldsKeyframe &&
+      (!start.firstKeyframeNs || target < *start.firstKeyframeNs)) {
+    // A first Cluster without frames is a start too: the walk goes on from it.
+    const bool read = file.Clusters().ReadClusterAt(*start.firstCluster, state);
+    if (read || (state.header.IdNumber() == ids::kCluster && state.header.position == *start.firstCluster)) {
+      file.IndexKeyframes(state);
+      const bool keyframe = TrimUntilKeyframe(state, target);
+      if (awaitingKeyframe != nullptr) *awaitingKeyframe = !keyframe;
+      return true;
+    }
+    state.frames->clear();
+  }
   bool found = false;
   if (HasCuePoint(file.SegmentRecord())) found = SeekByCues(target, state);
   if (!found) {
@@ -267,4 +284,13 @@ void Seeker::TrimToTarget(ClusterReadState& state, uint64_t target) {
     haveKey = true;
   }
   if (haveKey && key != 0) TrimBefore(state, key, target);
+}
+
+bool Seeker::TrimUntilKeyframe(ClusterReadState& state, uint64_t target) {
+  FrameList& frames = *state.frames;
+  const auto sync = std::find_if(frames.begin(), frames.end(),
+                                 [&](const FrameEntry& f) { return file.OnSeekTrack(f) && f.syncPoint(); });
+  const bool found = sync != frames.end();
+  TrimBefore(state, static_cast<size_t>(sync - frames.begin()), target);
+  return found;
 }

@@ -19,7 +19,13 @@ class Seeker {
   // empty, then indexes it and trims it to the seek track's keyframe at or before time. Through
   // the cues when there are any; when the cue's position holds no readable Cluster, by the scan
   // path as for a file without cues.
-  bool LocateStart(int64_t time, ClusterReadState& state);
+  //
+  // A time before the seek track's first keyframe, when the first Cluster holds none (audio
+  // that starts before the video, a file cut inside a keyframe), starts at the first Cluster:
+  // the other tracks' frames from time on are kept, the seek track's frames before its first
+  // keyframe are not, and awaitingKeyframe (when given) is set: the Clusters that follow are to
+  // be trimmed with TrimUntilKeyframe until it returns true.
+  bool LocateStart(int64_t time, ClusterReadState& state, bool* awaitingKeyframe = nullptr);
   // target in nanoseconds.
   bool SeekByCues(uint64_t target, ClusterReadState& state);
   bool SeekByScan(uint64_t target, ClusterReadState& state);
@@ -31,6 +37,9 @@ class Seeker {
   void KeyframeTrim(ClusterReadState& state, uint64_t target);
   // The sync frame is the seek track's last at or before target; without one nothing goes.
   void TrimToTarget(ClusterReadState& state, uint64_t target);
+  // The sync frame is the seek track's first; without one, the trim runs over the whole list.
+  // True when the list holds a sync frame of the seek track.
+  bool TrimUntilKeyframe(ClusterReadState& state, uint64_t target);
 
  private:
   // The last steps of a scan seek from a probe near the target; end is the data's end (ns).

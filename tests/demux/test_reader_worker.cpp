@@ -274,8 +274,71 @@ TEST(ReaderWorker, ACueThatNamesNoClusterFallsBackToTheScan) {
 }
 
 TEST(ReaderWorker, FailedStartSeekEndsTheStreamAtOnce) {
-  // The cue names no Cluster, and the first Cluster the scan meets holds a malformed block
-  // (lace count 0): both paths fail.
+  // No cues, and a start far past the last Cluster: the scan finds nothing to play.
+  const Bytes bytes = BuildTwice([](EbmlWriter& w, Layout& layout) {
+    w.EbmlHeader().OpenSegment();
+    layout.SegmentStarts(w);
+    WriteInfo(w);
+    WriteTracks(w, {{1, 1, 40000000}});
+    WriteCluster(w, 0, {MakeBlock(1, 0, true, {Pattern(20)})});
+    WriteCluster(w, 1000, {MakeBlock(1, 0, true, {Pattern(20)})});
+    w.Close();
+  });
+  Watchdog watchdog("a failed start seek", kWatchdogLimit);
+  ReaderRig rig(bytes, {{1}});
+  ASSERT_TRUE(rig.opened());
+  rig.reader().SeekTo(1000 * kSecond, CMatroskaReader::kNoStopTime);
+  rig.Play();
+  ASSERT_TRUE(rig.WaitForEnd());
+  const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].clusters.empty());
+  EXPECT_EQ(received[0].endOfStreams, 1);
+  EXPECT_EQ(rig.reader().Pool().FreeCount(), 10u);
+}
+
+// Audio that starts before the video, in a first Cluster without a video keyframe (and with a
+// video frame cut off from its keyframe): the audio plays from the start time on, the lone
+// video frame does not, and the Clusters up to the keyframe lose no audio either.
+TEST(ReaderWorker, AudioBeforeTheFirstVideoKeyframeIsDelivered) {
+  for (const bool cues : {true, false}) {
+    const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& layout) {
+      w.EbmlHeader().OpenSegment();
+      layout.SegmentStarts(w);
+      WriteInfo(w);
+      WriteTracks(w, {{1, 1, 40000000}, {2, 2}});
+      if (cues) WriteCues(w, {{200, layout["key"]}});
+      WriteCluster(w, 0, {MakeBlock(2, 0, true, {Pattern(10, 0)}), MakeBlock(1, 5, false, {Pattern(30)}),
+                          MakeBlock(2, 40, true, {Pattern(10, 1)}), MakeBlock(2, 80, true, {Pattern(10, 2)})});
+      WriteCluster(w, 100, {MakeBlock(2, 20, true, {Pattern(10, 3)}), MakeBlock(1, 50, false, {Pattern(30)})});
+      layout.Mark(w, "key");
+      WriteCluster(w, 200, {MakeBlock(1, 0, true, {Pattern(40)}), MakeBlock(2, 0, true, {Pattern(10, 4)})});
+      w.Close();
+    });
+    for (const REFERENCE_TIME start : {REFERENCE_TIME{0}, 30 * kSecond / 1000}) {
+      SCOPED_TRACE(std::string(cues ? "cues" : "no cues") + ", start " + std::to_string(start));
+      Watchdog watchdog("audio before the video", kWatchdogLimit);
+      ReaderRig rig(bytes, {{1}, {2}});
+      ASSERT_TRUE(rig.opened());
+      rig.reader().SeekTo(start, CMatroskaReader::kNoStopTime);
+      rig.Play();
+      ASSERT_TRUE(rig.WaitForEnd());
+      const std::vector<ReceivedSegment> video = rig.pin(0).Received();
+      const std::vector<ReceivedSegment> audio = rig.pin(1).Received();
+      ASSERT_EQ(video.size(), 1u);
+      ASSERT_EQ(audio.size(), 1u);
+      ASSERT_EQ(video[0].frames.size(), 1u);
+      EXPECT_EQ(video[0].frames[0].frame.frameSize, 40u);
+      std::vector<int64_t> times;
+      for (const ReceivedFrame& f : audio[0].frames) times.push_back(f.clusterTimecode + f.frame.relativeTimecode);
+      EXPECT_EQ(times, start == 0 ? (std::vector<int64_t>{0, 40, 80, 120, 200}) : (std::vector<int64_t>{40, 80, 120, 200}));
+    }
+  }
+}
+
+TEST(ReaderWorker, DamagedStartClusterCostsOnlyItsBlock) {
+  // The cue names a Cluster whose only block is malformed (lace count 0): delivery starts there
+  // and goes on with the next Cluster, and the block is counted.
   const Bytes bytes = BuildTwice([](EbmlWriter& w, Layout& layout) {
     w.EbmlHeader().OpenSegment();
     layout.SegmentStarts(w);
@@ -288,16 +351,17 @@ TEST(ReaderWorker, FailedStartSeekEndsTheStreamAtOnce) {
     WriteCluster(w, 1000, {MakeBlock(1, 0, true, {Pattern(20)})});
     w.Close();
   });
-  Watchdog watchdog("a failed start seek", kWatchdogLimit);
+  Watchdog watchdog("a damaged start Cluster", kWatchdogLimit);
   ReaderRig rig(bytes, {{1}});
   ASSERT_TRUE(rig.opened());
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());
   const std::vector<ReceivedSegment> received = rig.pin(0).Received();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_TRUE(received[0].clusters.empty());
+  ASSERT_EQ(received[0].frames.size(), 1u);
+  EXPECT_EQ(received[0].frames[0].frame.frameSize, 20u);
   EXPECT_EQ(received[0].endOfStreams, 1);
-  EXPECT_EQ(rig.reader().Pool().FreeCount(), 10u);
+  EXPECT_EQ(rig.reader().Damage().skippedBlocks, 1u);
 }
 
 TEST(ReaderWorker, AnUnknownCommandIsAnsweredAndEndsTheWorker) {

@@ -397,8 +397,10 @@ TEST(VexaCli, PlayReportsWhatEachPinDelivered) {
       ASSERT_EQ(r.exitCode, 0) << r.err;
       EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when standard error is not a terminal
       const Json play = Json::Parse(r.out);
-      ASSERT_EQ(play.size(), 3u);
+      ASSERT_EQ(play.size(), 7u);
       EXPECT_GT(play["seconds"].Number(), 0.0);
+      EXPECT_EQ(play["skipped_blocks"].Number(), 0.0);
+      EXPECT_EQ(play["resynced_gaps"].Number(), 0.0);
       const std::vector<ReferencePin> reference = ReferenceRun(path, -1, -1, {}, true);
       ASSERT_EQ(play["pins"].size(), reference.size());
       int64_t total = 0;
