@@ -74,6 +74,7 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   ebmlHeader = EBML();
   segment = Segment();
   dataStart.reset();
+  openFault = OpenFault();
   const auto fail = [this](OpenFailure why) {
     openFailure = why;
     return false;
@@ -82,9 +83,26 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   const std::string_view docType = CString(ebmlHeader.DocType.value);
   if (docType != "matroska" && docType != "webm") return fail(OpenFailure::kDocType);
 
-  // The Segment must follow the EBML header directly.
+  // The Segment follows the EBML header; only the elements that may stand anywhere (Void and
+  // CRC-32) may come between them.
   ElementHeader header;
-  if (!input.ReadHeader(header) || header.IdNumber() != ids::kSegment) return fail(OpenFailure::kNoSegment);
+  // (A load that met bytes it could not read after the header's children leaves the cursor
+  // past them.)
+  if (!ebmlHeader.header.IsUnknownSize()) input.SetCursor(ebmlHeader.header.position + ebmlHeader.header.TotalSize());
+  for (;;) {
+    const uint64_t at = input.GetCursor();
+    if (!input.ReadHeader(header)) {
+      openFault = {at >= input.Length() ? OpenFault::Kind::kEnd : OpenFault::Kind::kUnreadable, 0, at, 0};
+      return fail(OpenFailure::kNoSegment);
+    }
+    const uint32_t id = header.IdNumber();
+    if (id == ids::kSegment) break;
+    if ((id != ids::kVoid && id != ids::kCrc32) || header.IsUnknownSize()) {
+      openFault = {OpenFault::Kind::kElement, id, header.position, 0};
+      return fail(OpenFailure::kNoSegment);
+    }
+    input.SkipData(header);
+  }
   segment.header = header;
   clusters.SetSegmentEnd(header.IsUnknownSize() ? ~uint64_t{0} : header.DataStart() + header.DataSize());
 
@@ -93,6 +111,7 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
     return fail(OpenFailure::kNoTracks);
   }
   if (segment.tracks.empty()) return fail(OpenFailure::kNoTracks);
+  openFault = OpenFault();
   if (!MeasureSegmentDuration()) return fail(OpenFailure::kNoFrames);
   openFailure = OpenFailure::kNone;
 
@@ -144,13 +163,21 @@ bool MatroskaFile::LoadSegmentIndex() {
         if (sizeKnown && sum > segmentSize) {
           overrun = true;
           marks.push_back({element.position, before});
+          if (openFault.kind == OpenFault::Kind::kNone)
+            openFault = {OpenFault::Kind::kOutsideSegment, id, element.position, SegmentDataStart() + segmentSize};
         } else if (id == ids::kCluster || Loads(id)) {
           marks.push_back({element.position, before});
         }
       }
       return id == ids::kSeekHead || id == ids::kCluster;
     });
-    if (!found) return false;
+    if (!found) {
+      // Not the end of the data: bytes there are no element.
+      const uint64_t at = input.GetCursor();
+      if (openFault.kind == OpenFault::Kind::kNone && at < input.Length())
+        openFault = {OpenFault::Kind::kUnreadable, 0, at, 0};
+      return false;
+    }
     const uint32_t id = header.IdNumber();
     if (id == ids::kSeekHead) {
       SeekHead working;
@@ -221,11 +248,16 @@ bool MatroskaFile::ScanLevelOne(const std::vector<LevelOneMark>* marks) {
     });
     if (!found) return true;
     if (overrun) {
+      if (openFault.kind == OpenFault::Kind::kNone)
+        openFault = {OpenFault::Kind::kOutsideSegment, header.IdNumber(), header.position, SegmentDataStart() + segmentSize};
       input.SetCursor(header.position);
       return true;
     }
     if (header.IdNumber() == ids::kCluster) return true;
-    if (!LoadLevelOneElement(segment, header, input)) return false;
+    if (!LoadLevelOneElement(segment, header, input)) {
+      openFault = {OpenFault::Kind::kLoadFailed, header.IdNumber(), header.position, 0};
+      return false;
+    }
     if (input.GetCursor() != header.position + header.TotalSize()) marks = nullptr;
   }
 }

@@ -33,6 +33,22 @@ class MatroskaFile {
     kNoFrames,      // no Cluster yields frames
   };
 
+  // The element at which the last OpenFile went wrong, when one is to blame.
+  struct OpenFault {
+    enum class Kind {
+      kNone,
+      kUnreadable,      // no element header can be read at position
+      kEnd,             // the data ends at position
+      kElement,         // the element id at position stands where a Segment must
+      kOutsideSegment,  // the element id at position lies past limit, the end of the Segment
+      kLoadFailed,      // the element id at position cannot be loaded
+    };
+    Kind kind = Kind::kNone;
+    uint32_t id = 0;
+    uint64_t position = 0;
+    uint64_t limit = 0;
+  };
+
   // Frame lists of callers (not of the reader's pool) start with room for this many frames.
   static constexpr size_t kFrameListReserve = 8192;
 
@@ -102,8 +118,10 @@ class MatroskaFile {
   // The seek track's keyframes met so far, and where that index is complete.
   KeyframeIndex& Keyframes() { return keyframeIndex; }
   const KeyframeIndex& Keyframes() const { return keyframeIndex; }
-  // Why the last OpenFile failed; kNone after a success.
+  // Why the last OpenFile failed; kNone after a success. With the element to blame, where there
+  // is one (kNone otherwise).
   OpenFailure LastOpenFailure() const { return openFailure; }
+  const OpenFault& LastOpenFault() const { return openFault; }
   // Whether opening loads the Cues (the default). A reader that wants the records and not the
   // seek index (the tool's metadata view) clears it before opening, and the duration is then
   // measured from the end.
@@ -141,6 +159,7 @@ class MatroskaFile {
   // The seek track's number whole (seekTrack keeps its low 32 bits); 0 matches no frame.
   uint64_t seekTrackNumber = 0;
   OpenFailure openFailure = OpenFailure::kNone;
+  OpenFault openFault;
   std::optional<DataStart> dataStart;
   bool loadCues = true;
 };

@@ -2,6 +2,7 @@
 // linear scan, the seek track and the measured end of the data.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,20 +57,67 @@ TEST(OpenFile, DocTypes) {
   }
 }
 
+// Between the EBML header and the Segment only the elements that may stand anywhere (Void,
+// CRC-32) are stepped over; anything else is refused, naming the element.
 TEST(OpenFile, TheSegmentMustFollowTheEbmlHeader) {
-  for (bool ebmlHeader : {false, true}) {
-    SCOPED_TRACE(ebmlHeader);
+  using Kind = MatroskaFile::OpenFault::Kind;
+  struct Case {
+    const char* name;
+    std::function<void(EbmlWriter&)> before;
+    bool opens;
+    Kind fault;
+    uint32_t id;
+  };
+  const Case cases[] = {
+      {"Void", [](EbmlWriter& w) { w.EbmlHeader().Void(2); }, true, Kind::kNone, 0},
+      {"Crc32AndVoid", [](EbmlWriter& w) { w.EbmlHeader().Crc32(7).Void(300).Crc32(); }, true, Kind::kNone, 0},
+      {"Tags", [](EbmlWriter& w) { w.EbmlHeader().Element(kTags, {}); }, false, Kind::kElement, kTags},
+      {"VoidOfUnknownSize", [](EbmlWriter& w) { w.EbmlHeader().UnknownHeader(ids::kVoid); }, false, Kind::kElement, ids::kVoid},
+      {"Garbage", [](EbmlWriter& w) { w.EbmlHeader().Raw({0x00, 0x00}); }, false, Kind::kUnreadable, 0},
+      {"NoEbmlHeader", [](EbmlWriter&) {}, false, Kind::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     EbmlWriter w;
-    // A Void between the EBML header and the Segment, or no EBML header at all.
-    if (ebmlHeader) w.EbmlHeader().Void(2);
+    c.before(w);
     w.OpenSegment();
     WriteInfo(w);
     WriteTracks(w, kOneVideo);
     WriteCluster(w, 0, {Key()});
     w.Close();
     DemuxSource source(w.bytes());
-    EXPECT_FALSE(source.Open());
+    EXPECT_EQ(source.Open(), c.opens);
+    const MatroskaFile::OpenFault& fault = source.file().LastOpenFault();
+    EXPECT_EQ(fault.kind, c.fault);
+    if (c.fault != Kind::kNone) {
+      EXPECT_EQ(source.file().LastOpenFailure(), MatroskaFile::OpenFailure::kNoSegment);
+      EXPECT_EQ(fault.id, c.id);
+      EXPECT_EQ(fault.position, EbmlWriter().EbmlHeader().bytes().size());
+    }
   }
+}
+
+// A level-1 element past the Segment's declared end is what the refusal names.
+TEST(OpenFile, RefusalNamesTheElementOutsideTheSegment) {
+  EbmlWriter w;
+  w.EbmlHeader();
+  EbmlWriter info;
+  WriteInfo(info);
+  MasterOptions shortSegment;  // ends right after Info
+  shortSegment.declaredSize = info.bytes().size();
+  w.Open(ids::kSegment, shortSegment);
+  WriteInfo(w);
+  const uint64_t tracks = w.Tell();
+  WriteTracks(w, kOneVideo);
+  WriteCluster(w, 0, {Key()});
+  w.Close();
+  DemuxSource source(w.bytes());
+  EXPECT_FALSE(source.Open());
+  EXPECT_EQ(source.file().LastOpenFailure(), MatroskaFile::OpenFailure::kNoTracks);
+  const MatroskaFile::OpenFault& fault = source.file().LastOpenFault();
+  EXPECT_EQ(fault.kind, MatroskaFile::OpenFault::Kind::kOutsideSegment);
+  EXPECT_EQ(fault.id, ids::kTracks);
+  EXPECT_EQ(fault.position, tracks);
 }
 
 TEST(OpenFile, LinearScanStopsAtTheFirstCluster) {

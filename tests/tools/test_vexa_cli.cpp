@@ -574,6 +574,7 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
   TempFile text(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ".mkv");
   TempFile otherDocType(EbmlWriter().EbmlHeader("foo").bytes(), ".mkv");
   TempFile noSegment(EbmlWriter().EbmlHeader().Void(4).bytes(), ".mkv");
+  TempFile tagsFirst(EbmlWriter().EbmlHeader().Element(ids::kTags, {}).OpenSegment().Close().bytes(), ".mkv");
   const std::string missing = std::string(VEXA_BINARY_DIR) + "/no such file.mkv";
   const struct {
     std::string path;
@@ -585,7 +586,8 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
       {noise.path(), "the splitter refused the file: 0x80004005 E_FAIL (not an EBML file: it begins with "},
       {text.path(), "E_FAIL (not an EBML file: it begins with 68 65 6C 6C 6F 20 77 6F (\"hello wo\"))"},
       {otherDocType.path(), "E_FAIL (DocType \"foo\" is neither \"matroska\" nor \"webm\")"},
-      {noSegment.path(), "E_FAIL (no Segment after the EBML header)"},
+      {noSegment.path(), "E_FAIL (no Segment after the EBML header: the file ends at byte "},
+      {tagsFirst.path(), "E_FAIL (no Segment after the EBML header: Tags at byte "},
       {noTracks.path(), "the splitter refused the file: 0x80004005 E_FAIL (no Tracks element)"},
       {ProresFile(),
        "the splitter refused the file: 0x80040217 VFW_E_CANNOT_CONNECT (no track gets a pin: track 1 "

@@ -4,6 +4,7 @@
 
 #include "demux/content_encoding.h"
 #include "demux/matroska_file.h"
+#include "element_table.h"
 #include "file_source.h"
 #include "graph_options.h"
 #include "splitter_graph.h"
@@ -39,6 +40,35 @@ bool BeginsWithEbml(FileSource& source) {
   return true;
 }
 
+std::string ElementName(uint32_t id) {
+  if (const ElementInfo* info = FindElement(id)) return info->name;
+  char text[32];
+  std::snprintf(text, sizeof text, "an element %X", static_cast<unsigned>(id));
+  return text;
+}
+
+// The element that broke the open, after the refusal it led to: ": Tags at byte 40 ...".
+std::string FaultText(const MatroskaFile::OpenFault& fault) {
+  using Kind = MatroskaFile::OpenFault::Kind;
+  const std::string at = " at byte " + std::to_string(fault.position);
+  switch (fault.kind) {
+    case Kind::kUnreadable:
+      return ": no element header can be read" + at;
+    case Kind::kEnd:
+      return ": the file ends" + at;
+    case Kind::kElement:
+      return ": " + ElementName(fault.id) + at + " stands where the Segment must";
+    case Kind::kOutsideSegment:
+      return ": " + ElementName(fault.id) + at + " lies past the end of the Segment at byte " +
+             std::to_string(fault.limit);
+    case Kind::kLoadFailed:
+      return ": " + ElementName(fault.id) + at + " cannot be read";
+    case Kind::kNone:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string RefusalReason(const std::string& path) {
@@ -57,9 +87,9 @@ std::string RefusalReason(const std::string& path) {
     case Failure::kDocType:
       return "DocType " + Quoted(file.EbmlHeader().DocType.value.c_str()) + " is neither \"matroska\" nor \"webm\"";
     case Failure::kNoSegment:
-      return "no Segment after the EBML header";
+      return "no Segment after the EBML header" + FaultText(file.LastOpenFault());
     case Failure::kNoTracks:
-      return "no Tracks element";
+      return "no Tracks element" + FaultText(file.LastOpenFault());
     case Failure::kNoFrames:
       return "no Cluster with frames";
     case Failure::kNone:
