@@ -299,9 +299,6 @@ TEST_F(VexaTool, UnknownSizesEndAtTheNextElementOfTheirLevel) {
 }
 
 TEST_F(VexaTool, MalformedElementsStopWithAReason) {
-  vexa::test::MasterOptions tooSmall;
-  tooSmall.declaredSize = 2;
-
   struct Case {
     std::string name;
     Bytes bytes;
@@ -313,11 +310,6 @@ TEST_F(VexaTool, MalformedElementsStopWithAReason) {
       {"ID longer than four bytes",
        MatroskaFile(EbmlWriter().Raw({0x08, 0x11, 0x22, 0x33, 0x44, 0x81, 0x00})),
        "no valid element header here (bytes 08 11 22 33 44 81 00)"},
-      {"child overruns its parent",
-       MatroskaFile(EbmlWriter()
-                        .Master(ids::kInfo, EbmlWriter().UInt(ids::kTimecodeScale, 1000000), tooSmall)
-                        .Void(2)),
-       "TimecodeScale would end at byte"},
       {"unknown size on a leaf",
        MatroskaFile(
            EbmlWriter().OpenCluster(0).UnknownHeader(ids::kSimpleBlock).Raw({0x81, 0, 0, 0x80}).Close()),
@@ -337,6 +329,37 @@ TEST_F(VexaTool, MalformedElementsStopWithAReason) {
     EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
     EXPECT_EQ(result.out.rfind("EBML [1A45DFA3] at 0", 0), 0u) << result.out;
   }
+}
+
+// Where the splitter reads on, so does the tree: an element past its parent's end is read as
+// the parent's sibling (and its line says so); bytes that are no element inside a Cluster are
+// passed over to the next Cluster, which the error line names.
+TEST_F(VexaTool, ReadsOnWhereTheSplitterDoes) {
+  vexa::test::MasterOptions tooSmall;
+  tooSmall.declaredSize = 2;
+  TempFile overrun(MatroskaFile(
+      EbmlWriter().Master(ids::kInfo, EbmlWriter().UInt(ids::kTimecodeScale, 1000000), tooSmall).Void(2)));
+  const Result read = RunVexa({"ebml", overrun.path()});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_TRUE(Contains(read.out, "\n  TimecodeScale [2AD7B1] at ")) << read.out;
+  EXPECT_TRUE(Contains(read.out, "size 3 (outside its parent, which ends at byte 52): 1000000\n")) << read.out;
+  EXPECT_TRUE(Contains(read.out, "\n  Void [EC] at ")) << read.out;
+
+  vexa::test::Block block;
+  block.keyframe = true;
+  block.frames = {vexa::test::Pattern(8)};
+  EbmlWriter clusters;
+  clusters.OpenCluster(0).SimpleBlock(block).Raw({0, 0, 0, 0}).Close();
+  clusters.OpenCluster(40).SimpleBlock(block).Close();
+  TempFile damaged(MatroskaFile(clusters));
+  const Result walked = RunVexa({"ebml", damaged.path()});
+  EXPECT_EQ(walked.exitCode, 2);
+  EXPECT_TRUE(Contains(walked.out, "  (damaged: bytes ")) << walked.out;
+  EXPECT_TRUE(Contains(walked.out, "passed over)\n  Cluster [1F43B675] at ")) << walked.out;
+  EXPECT_TRUE(Contains(walked.out, "    Timecode [E7] at 90, header 2, size 1: 40\n")) << walked.out;
+  EXPECT_TRUE(Contains(walked.err, ": damaged data at byte ")) << walked.err;
+  EXPECT_TRUE(Contains(walked.err, "no valid element header here (bytes 00 00 00 00")) << walked.err;
+  EXPECT_EQ(Lines(walked.err).size(), 1u) << walked.err;
 }
 
 TEST_F(VexaTool, OddButReadableElements) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,15 @@ const char kUsage[] =
     "             loaded records: Info, tracks, cue count, chapters, tags and\n"
     "             attachments\n"
     "\n"
+    "Reads on as the splitter does: an element that runs past its parent's end is\n"
+    "read as the parent's sibling (its line says so); bytes that are no element are\n"
+    "passed over to the next Cluster or other element of the Segment, with a line\n"
+    "\"(damaged: bytes A to B passed over)\".\n"
+    "\n"
     "Exit status: 0 when the whole file was read, 1 for bad arguments, 2 when the\n"
-    "file cannot be opened, is not EBML, or ends or breaks off before its elements\n"
-    "do (the error line gives the HRESULT and where reading stopped).\n";
+    "file cannot be opened, is not EBML, ends or breaks off before its elements do,\n"
+    "or holds damaged data (the error line gives the HRESULT and where reading\n"
+    "stopped, or the first damage).\n";
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -87,11 +94,15 @@ class TreePrinter {
  public:
   TreePrinter(EbmlInput& input, int maxDepth) : input_(input), length_(input.Length()), maxDepth_(maxDepth) {}
 
-  // Prints the whole file. False when reading stopped before the end; StopReason says where.
+  // Prints the whole file. False when reading stopped before the end, or passed over damaged
+  // data on the way; StopReason says where.
   bool Print() {
     input_.SetCursor(0);
     Children(kNoLimit, -1, false, 0);
     std::fflush(stdout);
+    if (stopReason_.empty() && damages_ != 0) {
+      stopReason_ = damageReason_ + (damages_ == 1 ? std::string() : Format(" (%" PRIu64 " damaged places in all)", damages_));
+    }
     return stopReason_.empty();
   }
   const std::string& StopReason() const { return stopReason_; }
@@ -108,10 +119,51 @@ class TreePrinter {
     stopReason_ = Format("reading stopped at byte %" PRIu64 ": ", position) + why;
   }
 
+  // Bytes at position that are no element the walk can follow: as the splitter does, the walk
+  // goes on at the next element that stands in the Segment (a Cluster, Cues, ...), if one comes
+  // within a window; otherwise it stops there.
+  void Damaged(uint64_t position, const std::string& why) {
+    static constexpr uint32_t kLevelOne[] = {matroska_ids::kCluster, matroska_ids::kCues,     matroska_ids::kTags,
+                                             matroska_ids::kChapters, matroska_ids::kAttachments,
+                                             matroska_ids::kInfo,    matroska_ids::kTracks,   matroska_ids::kSeekHead};
+    static constexpr uint64_t kWindow = 64ull << 20;
+    const uint64_t from = position + 1;
+    uint64_t high = length_ - from > kWindow ? from + kWindow : length_;
+    std::optional<uint64_t> found;
+    for (const uint32_t id : kLevelOne) {
+      const uint8_t pattern[4] = {static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
+                                  static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+      if (from >= high) break;
+      if (const std::optional<uint64_t> at = input_.FindForward(from, high, pattern, sizeof pattern)) {
+        found = at;
+        high = *at;
+      }
+    }
+    if (!found) {
+      Stop(position, why);
+      return;
+    }
+    if (damages_++ == 0) {
+      damageReason_ = Format("damaged data at byte %" PRIu64 ": ", position) + why +
+                      Format(", passed over to byte %" PRIu64, *found);
+    }
+    resumeFrom_ = position;
+    resumeAt_ = found;
+  }
+
   // Reads the elements from the cursor until limit, the end of the file, an element that ends
   // the unknown-sized parent (the cursor is left at it), or a stop.
   void Children(uint64_t limit, int parentLevel, bool parentUnknown, int depth) {
     while (stopReason_.empty()) {
+      if (resumeAt_) {
+        // Damage inside an element of the Segment: the walk resumes among the Segment's
+        // children (or at the top, without a Segment).
+        if (parentLevel > 0) return;
+        Emit(std::string(static_cast<size_t>(depth) * 2, ' ') +
+             Format("(damaged: bytes %" PRIu64 " to %" PRIu64 " passed over)", resumeFrom_, *resumeAt_));
+        input_.SetCursor(*resumeAt_);
+        resumeAt_.reset();
+      }
       const uint64_t position = input_.GetCursor();
       if (limit != kNoLimit && position >= limit) return;
       if (position >= length_) {
@@ -132,8 +184,8 @@ class TreePrinter {
         return;
       }
       if (!haveHeader) {
-        Stop(position, "no valid element header here (bytes " + HexBytes(BytesAt(position, 8)) + ")");
-        return;
+        Damaged(position, "no valid element header here (bytes " + HexBytes(BytesAt(position, 8)) + ")");
+        continue;
       }
       if (parentUnknown) {
         const ElementInfo* info = FindElement(header.IdNumber());
@@ -143,7 +195,23 @@ class TreePrinter {
         }
       }
       Element(header, limit, depth);
+      if (endParent_) {
+        // The element just met lies past this one's parent's end (limit): it ends here too, or
+        // is read right here when it fits.
+        if (limit != kNoLimit && overrun_ && !FitsIn(limit)) return;
+        endParent_ = false;
+      }
     }
+  }
+
+  // Whether the overrunning element fits within limit.
+  bool FitsIn(uint64_t limit) {
+    ElementHeader header;
+    input_.SetCursor(overrun_->first);
+    const bool fits = input_.ReadHeader(header) && !header.IsUnknownSize() &&
+                      header.DataStart() + header.DataSize() <= limit;
+    input_.SetCursor(overrun_->first);
+    return fits;
   }
 
   void Element(const ElementHeader& header, uint64_t limit, int depth) {
@@ -156,16 +224,21 @@ class TreePrinter {
 
     if (unknownSize && kind != ElementKind::kMaster) {
       Emit(line);
-      Stop(header.position,
-           std::string(NameOf(info)) + " has an unknown size, which only a master element may have");
+      Damaged(header.position,
+              std::string(NameOf(info)) + " has an unknown size, which only a master element may have");
       return;
     }
     if (!unknownSize && limit != kNoLimit && end > limit) {
-      Emit(line + " (overruns its parent)");
-      Stop(header.position,
-           Format("%s would end at byte %" PRIu64 ", past the end of its parent at byte %" PRIu64,
-                  NameOf(info), end, limit));
+      // As the splitter reads it: the parent ends here, and the element is read as one of the
+      // parent's siblings.
+      overrun_ = {header.position, limit};
+      input_.SetCursor(header.position);
+      endParent_ = true;
       return;
+    }
+    if (overrun_ && overrun_->first == header.position) {
+      line += Format(" (outside its parent, which ends at byte %" PRIu64 ")", overrun_->second);
+      overrun_.reset();
     }
 
     if (kind == ElementKind::kMaster) {
@@ -384,6 +457,15 @@ class TreePrinter {
   const int maxDepth_;
   std::vector<OpenElement> open_;
   std::string stopReason_;
+  // Damage passed over: how often, the first in words, and where the walk resumes.
+  uint64_t damages_ = 0;
+  std::string damageReason_;
+  uint64_t resumeFrom_ = 0;
+  std::optional<uint64_t> resumeAt_;
+  // An element that runs past its parent's end, and that end: the parents it does not fit in
+  // end at it (endParent_), and its line says so.
+  std::optional<std::pair<uint64_t, uint64_t>> overrun_;
+  bool endParent_ = false;
 };
 
 // Whether the file starts with an EBML header; otherwise why not, in a few words.
