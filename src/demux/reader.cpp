@@ -321,9 +321,12 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
       gapPending = gapPending || !record->gaps.empty();
       continue;
     }
+    // Lost after the Cluster's last frame: the gap goes with the next Cluster's first.
+    const bool gapAtEnd = !record->gaps.empty() && record->gaps.back() >= record->frames.size();
+    if (gapAtEnd) record->gaps.pop_back();
     if (gapPending && (record->gaps.empty() || record->gaps.front() != 0))
       record->gaps.insert(record->gaps.begin(), 0);
-    gapPending = false;
+    gapPending = gapAtEnd;
     record = pool.TakeFreeBuffer();
     if (record != nullptr) {
       record->sequenceId = next++;
