@@ -94,8 +94,13 @@ bool ClusterWalk::ReadClusterAfter(ClusterReadState& state) {
       // ends the walk.
       if (read && StandsBetweenClusters(header.IdNumber())) {
         if (header.IsUnknownSize()) return false;
-        position = AddSat(header.DataStart(), header.DataSize());
-        continue;
+        // One that would end past the data is damage too (a size that went wrong must not carry
+        // the walk past the Clusters behind it).
+        const uint64_t end = AddSat(header.DataStart(), header.DataSize());
+        if (end <= length) {
+          position = end;
+          continue;
+        }
       }
       // So is an element unknown here whose declared end is where a Cluster starts.
       if (read && !header.IsUnknownSize()) {
@@ -112,17 +117,17 @@ bool ClusterWalk::ReadClusterAfter(ClusterReadState& state) {
     // Cluster is searched for, within a window, and the bytes up to it are lost.
     bool exhausted = false;
     const std::optional<uint64_t> found = FindPlausibleCluster(position + 1, length, &exhausted);
-    const uint64_t resumed = found ? *found : length;
+    // No Cluster up to the end: the data ends here, as far as frames go.
+    if (!found) {
+      if (exhausted) state.GiveUp(ClusterDamage::GiveUp::kNoCluster, position);
+      return false;
+    }
     if (state.damage != nullptr) {
       ++state.damage->resyncedGaps;
-      state.damage->skippedBytes += resumed - position;
+      state.damage->skippedBytes += *found - position;
     }
     if (++state.resyncRun >= kMaxResyncRun) {
       state.GiveUp(ClusterDamage::GiveUp::kResyncRun, position);
-      return false;
-    }
-    if (!found) {
-      if (exhausted) state.GiveUp(ClusterDamage::GiveUp::kNoCluster, position);
       return false;
     }
     state.NoteGap();

@@ -174,8 +174,10 @@ bool MatroskaFile::LoadSegmentIndex() {
     if (!found) {
       // Not the end of the data: bytes there are no element.
       const uint64_t at = input.GetCursor();
-      if (openFault.kind == OpenFault::Kind::kNone && at < input.Length())
-        openFault = {OpenFault::Kind::kUnreadable, 0, at, 0};
+      if (openFault.kind == OpenFault::Kind::kNone) {
+        openFault = at < input.Length() ? OpenFault{OpenFault::Kind::kUnreadable, 0, at, 0}
+                                        : OpenFault{OpenFault::Kind::kEnd, 0, input.Length(), 0};
+      }
       return false;
     }
     const uint32_t id = header.IdNumber();
@@ -254,8 +256,14 @@ bool MatroskaFile::ScanLevelOne(const std::vector<LevelOneMark>* marks) {
       return true;
     }
     if (header.IdNumber() == ids::kCluster) return true;
-    if (!LoadLevelOneElement(segment, header, input)) {
+    ElementHeader failed;
+    if (!LoadLevelOneElement(segment, header, input, &failed)) {
       openFault = {OpenFault::Kind::kLoadFailed, header.IdNumber(), header.position, 0};
+      if (failed.IdLength() <= 4 && failed.IdNumber() != 0) {
+        openFault.valueId = failed.IdNumber();
+        openFault.valuePosition = failed.position;
+        openFault.valueSize = failed.DataSize();
+      }
       return false;
     }
     if (input.GetCursor() != header.position + header.TotalSize()) marks = nullptr;
@@ -359,16 +367,19 @@ const MatroskaFile::DataStart& MatroskaFile::StartOfData() {
   if (!read && state.header.IdNumber() != ids::kCluster) return start;
   for (int i = 0; i < kStartWalk; ++i) {
     for (const FrameEntry& frame : frames) {
-      if (!OnSeekTrack(frame) || !frame.syncPoint()) continue;
       const int64_t relative = frame.relativeTimecode;
       const uint64_t timecode = state.Timecode.value;
       const uint64_t ticks = relative < 0 ? (static_cast<uint64_t>(-relative) > timecode
                                                  ? 0
                                                  : timecode - static_cast<uint64_t>(-relative))
                                           : AddSat(timecode, static_cast<uint64_t>(relative));
-      start.firstHoldsKeyframe = i == 0;
-      start.firstKeyframeNs = MulSat(ticks, TimecodeScale());
-      return start;
+      const uint64_t time = MulSat(ticks, TimecodeScale());
+      if (OnSeekTrack(frame) && frame.syncPoint()) {
+        start.firstHoldsKeyframe = i == 0;
+        start.firstKeyframeNs = time;
+        return start;
+      }
+      start.walkedNs = std::max(start.walkedNs, AddSat(time, 1));
     }
     frames.clear();
     if (!clusters.ReadClusterAfter(state)) break;

@@ -47,6 +47,11 @@ class MatroskaFile {
     uint32_t id = 0;
     uint64_t position = 0;
     uint64_t limit = 0;
+    // For kLoadFailed: the value inside the element that could not be read, when that was the
+    // cause (valueId 0 otherwise), and its data size.
+    uint32_t valueId = 0;
+    uint64_t valuePosition = 0;
+    uint64_t valueSize = 0;
   };
 
   // Frame lists of callers (not of the reader's pool) start with room for this many frames.
@@ -83,6 +88,8 @@ class MatroskaFile {
     std::optional<uint64_t> firstCluster;
     bool firstHoldsKeyframe = false;
     std::optional<uint64_t> firstKeyframeNs;
+    // Without such a frame: just past the latest frame time (ns) the walk met.
+    uint64_t walkedNs = 0;
   };
   static constexpr int kStartWalk = 64;
   const DataStart& StartOfData();

@@ -40,7 +40,7 @@ bool Seeker::LocateStart(int64_t time, ClusterReadState& state, bool* awaitingKe
   // would leave out.
   const MatroskaFile::DataStart& start = file.StartOfData();
   if (file.SeekTrack() != 0 && start.firstCluster && !start.firstHoldsKeyframe &&
-      (!start.firstKeyframeNs || target < *start.firstKeyframeNs)) {
+      target < start.firstKeyframeNs.value_or(start.walkedNs)) {
     // A first Cluster without frames is a start too: the walk goes on from it.
     const bool read = file.Clusters().ReadClusterAt(*start.firstCluster, state);
     if (read || (state.header.IdNumber() == ids::kCluster && state.header.position == *start.firstCluster)) {

@@ -11,6 +11,29 @@ Element& ElementAt(void* record, const FieldDescriptor& field, const ElementHead
 
 }  // namespace
 
+namespace {
+
+bool ReadValue(void* record, const FieldDescriptor& field, const ElementHeader& child, EbmlInput& input) {
+  switch (field.kind) {
+    case FieldKind::UInt:
+      return input.ReadUInt(ElementAt<UIntElement>(record, field, child));
+    case FieldKind::SInt:
+      return input.ReadSInt(ElementAt<SIntElement>(record, field, child));
+    case FieldKind::Float:
+      return input.ReadFloat(ElementAt<FloatElement>(record, field, child));
+    case FieldKind::String:
+      return input.ReadString(ElementAt<StringElement>(record, field, child));
+    case FieldKind::Binary:
+      return input.ReadBinary(ElementAt<BinaryElement>(record, field, child));
+    case FieldKind::Uid:
+      return input.ReadUid(ElementAt<UidElement>(record, field, child));
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool LoadField(void* record, const MasterLayout& layout, const ElementHeader& child, EbmlInput& input,
                LoadContext& context) {
   const uint32_t childId = child.IdNumber();
@@ -18,17 +41,17 @@ bool LoadField(void* record, const MasterLayout& layout, const ElementHeader& ch
     if (field.id != childId) continue;
     switch (field.kind) {
       case FieldKind::UInt:
-        return input.ReadUInt(ElementAt<UIntElement>(record, field, child));
       case FieldKind::SInt:
-        return input.ReadSInt(ElementAt<SIntElement>(record, field, child));
       case FieldKind::Float:
-        return input.ReadFloat(ElementAt<FloatElement>(record, field, child));
       case FieldKind::String:
-        return input.ReadString(ElementAt<StringElement>(record, field, child));
       case FieldKind::Binary:
-        return input.ReadBinary(ElementAt<BinaryElement>(record, field, child));
       case FieldKind::Uid:
-        return input.ReadUid(ElementAt<UidElement>(record, field, child));
+        if (ReadValue(record, field, child, input)) return true;
+        if (!context.haveFailed) {
+          context.failed = child;
+          context.haveFailed = true;
+        }
+        return false;
       case FieldKind::Crc32Slot:
       case FieldKind::VoidSlot:
         ElementAt<VoidElement>(record, field, child);

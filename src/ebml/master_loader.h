@@ -52,6 +52,9 @@ inline constexpr uint32_t kMaxMasterDepth = 64;
 // State carried through one load: how deep the loader is below the master it started with.
 struct LoadContext {
   uint32_t depth = 0;
+  // The first child whose value could not be read, when a load failed at one.
+  ElementHeader failed;
+  bool haveFailed = false;
 };
 
 enum class FieldKind : uint8_t {
@@ -116,10 +119,14 @@ bool Load(Record& record, EbmlInput& input) {
 
 // Loads one child of record as Load's loop would (used for the Segment, whose level-1 elements
 // are found by the opening logic rather than by a plain loop).
+// When it fails at a value that cannot be read, *failed (when given) receives that value's
+// header; otherwise it is left alone.
 template <class Record>
-bool LoadChild(Record& record, const ElementHeader& child, EbmlInput& input) {
+bool LoadChild(Record& record, const ElementHeader& child, EbmlInput& input, ElementHeader* failed = nullptr) {
   LoadContext context;
-  return LoadField(&record, Record::Layout(), child, input, context);
+  const bool loaded = LoadField(&record, Record::Layout(), child, input, context);
+  if (!loaded && failed != nullptr && context.haveFailed) *failed = context.failed;
+  return loaded;
 }
 
 enum class NestedLoad { Loaded, Skipped, Failed };

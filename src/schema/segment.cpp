@@ -13,6 +13,6 @@ const MasterLayout& Segment::Layout() {
   return layout;
 }
 
-bool LoadLevelOneElement(Segment& segment, const ElementHeader& element, EbmlInput& input) {
-  return LoadChild(segment, element, input);
+bool LoadLevelOneElement(Segment& segment, const ElementHeader& element, EbmlInput& input, ElementHeader* failed) {
+  return LoadChild(segment, element, input, failed);
 }

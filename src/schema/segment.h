@@ -37,5 +37,7 @@ struct Segment : MasterElement {
 
 // Loads one level-1 element, whose header has just been read with the cursor at its data start,
 // into its place in the Segment record; an element the record does not hold is skipped. False
-// when the element failed to load (it is then not appended).
-bool LoadLevelOneElement(Segment& segment, const ElementHeader& element, EbmlInput& input);
+// when the element failed to load (it is then not appended); failed, when given, then receives
+// the header of the value inside it that could not be read, if that was the cause.
+bool LoadLevelOneElement(Segment& segment, const ElementHeader& element, EbmlInput& input,
+                         ElementHeader* failed = nullptr);

@@ -560,6 +560,50 @@ TEST(VexaCli, InfoDecodesWaveFormatExtensionsOnlyWhenTheyAreWhole) {
   EXPECT_EQ(info["pins"][0]["fields"].size(), 0u);
 }
 
+// Damage: what was passed over is counted on standard error and in the JSON; a file whose
+// blocks are all malformed ends quickly, with the reason on the error line.
+TEST(VexaCli, DamagedFilesAreCountedAndGarbageEndsWithItsReason) {
+  FixtureTrack audio;
+  audio.number = 1;
+  audio.type = 2;
+  audio.codecId = "A_AC3";
+  audio.rate = 48000;
+  audio.channels = 2;
+  Block good;
+  good.keyframe = true;
+  good.frames = {Pattern(16)};
+  const auto file = [&](int badBlocks) {
+    EbmlWriter w;
+    w.EbmlHeader().OpenSegment();
+    w.Open(ids::kInfo).UInt(ids::kTimecodeScale, 1000000).Close();
+    w.Open(ids::kTracks);
+    WriteTrackEntry(w, audio);
+    w.Close();
+    w.OpenCluster(0).SimpleBlock(good);
+    for (int i = 0; i < badBlocks; ++i) w.Element(ids::kSimpleBlock, {0x81, 0, 0, 0x84, 1});
+    w.Close();
+    w.Raw(Pattern(300, 7));  // noise between the Clusters
+    w.OpenCluster(100).SimpleBlock(good).Close();
+    w.Close();
+    return w.bytes();
+  };
+  TempFile damaged(file(2));
+  for (const std::string command : {"samples", "play"}) {
+    SCOPED_TRACE(command);
+    const Result r = RunVexa({command, "--json", damaged.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "vexa " + command + ": " + damaged.path() +
+                         ": damaged data: 2 malformed blocks dropped, 1 unreadable stretch (300 bytes) passed over\n");
+    EXPECT_TRUE(Contains(r.out, "\"skipped_blocks\":2,\"resynced_gaps\":1,\"skipped_bytes\":300,\"gave_up\":null"))
+        << r.out;
+  }
+  TempFile garbage(file(5000));
+  const Result r = RunVexa({"samples", garbage.path()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.err, ": delivery gave up at byte ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, ": too many malformed blocks in a row\n")) << r.err;
+}
+
 TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempFile noise(Pattern(4096, 7), ".mkv");
@@ -575,6 +619,12 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
   TempFile otherDocType(EbmlWriter().EbmlHeader("foo").bytes(), ".mkv");
   TempFile noSegment(EbmlWriter().EbmlHeader().Void(4).bytes(), ".mkv");
   TempFile tagsFirst(EbmlWriter().EbmlHeader().Element(ids::kTags, {}).OpenSegment().Close().bytes(), ".mkv");
+  // A TrackNumber of 9 bytes, more than any integer holds: the Tracks element does not load.
+  EbmlWriter badTrackNumber;
+  badTrackNumber.EbmlHeader().OpenSegment().Open(ids::kTracks).Open(ids::kTrackEntry);
+  badTrackNumber.Element(ids::kTrackNumber, Bytes(9, 0)).Close().Close();
+  badTrackNumber.OpenCluster(0).Close().Close();
+  TempFile wideTrackNumber(badTrackNumber.bytes(), ".mkv");
   const std::string missing = std::string(VEXA_BINARY_DIR) + "/no such file.mkv";
   const struct {
     std::string path;
@@ -587,8 +637,9 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
       {text.path(), "E_FAIL (not an EBML file: it begins with 68 65 6C 6C 6F 20 77 6F (\"hello wo\"))"},
       {otherDocType.path(), "E_FAIL (DocType \"foo\" is neither \"matroska\" nor \"webm\")"},
       {noSegment.path(), "E_FAIL (no Segment after the EBML header: the file ends at byte "},
-      {tagsFirst.path(), "E_FAIL (no Segment after the EBML header: Tags at byte "},
-      {noTracks.path(), "the splitter refused the file: 0x80004005 E_FAIL (no Tracks element)"},
+      {tagsFirst.path(), "E_FAIL (no Segment after the EBML header: Tags at byte 40 stands where the Segment must)"},
+      {wideTrackNumber.path(), "E_FAIL (no Tracks element: Tracks at byte 52 cannot be read: its TrackNumber at byte "},
+      {noTracks.path(), "the splitter refused the file: 0x80004005 E_FAIL (no Tracks element: the file ends at byte "},
       {ProresFile(),
        "the splitter refused the file: 0x80040217 VFW_E_CANNOT_CONNECT (no track gets a pin: track 1 "
        "\"V_PRORES\": unknown CodecID)"},

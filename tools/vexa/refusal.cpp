@@ -48,20 +48,25 @@ std::string ElementName(uint32_t id) {
 }
 
 // The element that broke the open, after the refusal it led to: ": Tags at byte 40 ...".
-std::string FaultText(const MatroskaFile::OpenFault& fault) {
+std::string FaultText(const MatroskaFile::OpenFault& fault, bool inSegment) {
   using Kind = MatroskaFile::OpenFault::Kind;
   const std::string at = " at byte " + std::to_string(fault.position);
   switch (fault.kind) {
     case Kind::kUnreadable:
       return ": no element header can be read" + at;
     case Kind::kEnd:
-      return ": the file ends" + at;
+      return ": the file ends" + at + (inSegment ? " before any SeekHead or Cluster" : "");
     case Kind::kElement:
       return ": " + ElementName(fault.id) + at + " stands where the Segment must";
     case Kind::kOutsideSegment:
       return ": " + ElementName(fault.id) + at + " lies past the end of the Segment at byte " +
              std::to_string(fault.limit);
     case Kind::kLoadFailed:
+      if (fault.valueId != 0) {
+        return ": " + ElementName(fault.id) + at + " cannot be read: its " + ElementName(fault.valueId) +
+               " at byte " + std::to_string(fault.valuePosition) + " (" + std::to_string(fault.valueSize) +
+               " bytes) cannot be read";
+      }
       return ": " + ElementName(fault.id) + at + " cannot be read";
     case Kind::kNone:
       break;
@@ -87,9 +92,9 @@ std::string RefusalReason(const std::string& path) {
     case Failure::kDocType:
       return "DocType " + Quoted(file.EbmlHeader().DocType.value.c_str()) + " is neither \"matroska\" nor \"webm\"";
     case Failure::kNoSegment:
-      return "no Segment after the EBML header" + FaultText(file.LastOpenFault());
+      return "no Segment after the EBML header" + FaultText(file.LastOpenFault(), false);
     case Failure::kNoTracks:
-      return "no Tracks element" + FaultText(file.LastOpenFault());
+      return "no Tracks element" + FaultText(file.LastOpenFault(), true);
     case Failure::kNoFrames:
       return "no Cluster with frames";
     case Failure::kNone:
