@@ -678,7 +678,8 @@ TEST(VexaCli, EbmlAndFramesRefusalsGiveTheHresultAndTheReason) {
        "the file does not open as the splitter opens it: 0x80004005 E_FAIL (not an EBML file: it begins with "
        "68 65 6C 6C 6F 20 77 6F (\"hello wo\"))"},
       {"frames", noSegment.path(),
-       "the file does not open as the splitter opens it: 0x80004005 E_FAIL (no Segment after the EBML header)"},
+       "the file does not open as the splitter opens it: 0x80004005 E_FAIL (no Segment after the EBML header: "
+       "the file ends at byte 46)"},
       {"ebml", missing,
        "cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file or directory)"},
       {"ebml", text.path(), "not an EBML file: 0x80004005 E_FAIL (it begins with 68 65 6C 6C, not 1A 45 DF A3)"},
