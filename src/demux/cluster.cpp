@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "demux/media_time.h"
 #include "schema/info.h"
@@ -119,6 +120,23 @@ bool EndsUnknownCluster(uint32_t id) {
   }
 }
 
+bool IsClusterChild(uint32_t id) {
+  switch (id) {
+    case ids::kTimecode:
+    case ids::kSilentTracks:
+    case ids::kPosition:
+    case ids::kPrevSize:
+    case ids::kSimpleBlock:
+    case ids::kBlockGroup:
+    case ids::kEncryptedBlock:
+    case ids::kVoid:
+    case ids::kCrc32:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool EndsUnknownBlockGroup(uint32_t id) {
   switch (id) {
     case ids::kTimecode:
@@ -204,6 +222,59 @@ void DropBlock(ClusterReadState& state, const ElementHeader& block) {
   if (++state.malformedRun >= kMaxMalformedRun) state.GiveUp(ClusterDamage::GiveUp::kMalformedRun, block.position);
 }
 
+// Whether the Cluster's children from position on read cleanly, one after another, up to end
+// (or up to the next Cluster): every one a block of a track in tracks, or a Void or CRC-32.
+bool ChildrenReadCleanly(EbmlInput& input, uint64_t position, uint64_t end, const std::vector<uint32_t>& tracks) {
+  int children = 0;
+  while (position < end) {
+    input.SetCursor(position);
+    ElementHeader child;
+    if (!input.ReadHeader(child) || child.IsUnknownSize()) return false;
+    const uint32_t id = child.IdNumber();
+    if (id == ids::kCluster) break;
+    const uint64_t next = child.DataStart() + child.DataSize();
+    if (next > end) return false;
+    if (id == ids::kSimpleBlock) {
+      uint64_t track = 0;
+      uint32_t length = 0;
+      if (!input.ReadVint(track, &length) || child.DataSize() < length + 3u ||
+          std::find(tracks.begin(), tracks.end(), track) == tracks.end())
+        return false;
+    } else if (id != ids::kBlockGroup && id != ids::kVoid && id != ids::kCrc32) {
+      return false;
+    }
+    position = next;
+    ++children;
+  }
+  return children > 0;
+}
+
+// Where the Cluster can be followed again after bytes at broken that are no element: the first
+// SimpleBlock or BlockGroup after them from which the rest of the Cluster reads cleanly, its
+// blocks on the tracks the Cluster's frames so far belong to. Only in a Cluster of known size,
+// after at least one frame; none otherwise.
+std::optional<uint64_t> ResumeInCluster(EbmlInput& input, const ClusterReadState& state, uint64_t broken,
+                                        size_t firstFrame) {
+  if (state.header.IsUnknownSize()) return std::nullopt;
+  std::vector<uint32_t> tracks;
+  for (size_t i = firstFrame; i < state.frames->size(); ++i) {
+    const uint32_t track = (*state.frames)[i].trackNumber();
+    if (std::find(tracks.begin(), tracks.end(), track) == tracks.end()) tracks.push_back(track);
+  }
+  if (tracks.empty()) return std::nullopt;
+  const uint64_t end = std::min(state.clusterEnd, input.Length());
+  static constexpr uint8_t kSimpleBlockId[] = {ids::kSimpleBlock};
+  static constexpr uint8_t kBlockGroupId[] = {ids::kBlockGroup};
+  for (uint64_t low = broken + 1; low < end;) {
+    std::optional<uint64_t> at = input.FindForward(low, end, kSimpleBlockId, 1);
+    if (const std::optional<uint64_t> group = input.FindForward(low, at.value_or(end), kBlockGroupId, 1)) at = group;
+    if (!at) break;
+    if (ChildrenReadCleanly(input, *at, end, tracks)) return at;
+    low = *at + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
@@ -214,13 +285,29 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
   state.broken = false;
   bool result = false;
   uint64_t consumed = 0;
+  const size_t firstFrame = frames.size();
+  // Bytes that are no element at `at`, inside the Cluster: it is followed again from the next
+  // block after them where the rest reads cleanly. False when there is none.
+  const auto resume = [&](uint64_t at) {
+    const std::optional<uint64_t> next = ResumeInCluster(input, state, at, firstFrame);
+    if (!next) return false;
+    if (state.damage != nullptr) {
+      ++state.damage->resyncedGaps;
+      state.damage->skippedBytes += *next - at;
+    }
+    state.NoteGap();
+    input.SetCursor(*next);
+    consumed = *next - state.header.DataStart();
+    return true;
+  };
   for (;;) {
     if (state.gaveUp) return result;
     ElementHeader child;
     const uint64_t at = input.GetCursor();
     if (!input.ReadHeader(child)) {
-      // Bytes that are no element inside the Cluster: the rest of it cannot be followed.
       if (at < state.clusterEnd && at < input.Length()) {
+        if (resume(at)) continue;
+        // The rest of it cannot be followed: the walk searches on from here.
         state.broken = true;
         state.brokenAt = at;
       }
@@ -236,6 +323,8 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
       return result;
     }
     if (!unknownSize && consumed > state.header.DataSize()) {
+      // Bytes that only look like an element, running past the end: damage, as above.
+      if (!IsClusterChild(id) && resume(at)) continue;
       input.SetCursor(child.position);
       return result;
     }

@@ -194,6 +194,8 @@ inline constexpr uint32_t kMaxLaceCount = 255;
 // Whether an element with this ID ends a Cluster of unknown size: a Cluster or any other child
 // of the Segment, or a top-level element, cannot be a Cluster's child.
 bool EndsUnknownCluster(uint32_t id);
+// Whether an element with this ID is one a Cluster holds.
+bool IsClusterChild(uint32_t id);
 // Whether an element with this ID ends a BlockGroup of unknown size: anything that can only be
 // a sibling of the group (a Cluster child other than the group's own) or ends the Cluster.
 bool EndsUnknownBlockGroup(uint32_t id);
@@ -211,9 +213,10 @@ bool LoadBlockGroup(EbmlInput& input, BlockGroup& group);
 
 // The children of a Cluster whose header is in state.header (cursor at its data start); true
 // when it produced frames. Sets state.clusterEnd. A malformed block (or a BlockGroup with one)
-// is dropped and counted, and the load goes on after it; a child that cannot be read ends the
-// load with state.broken set; an element that can only stand beside Clusters ends the Cluster
-// there, whatever its declared size.
+// is dropped and counted, and the load goes on after it; bytes that are no element are passed
+// over to the next block from which the rest of the Cluster reads cleanly (counted as a gap),
+// or, without one, end the load with state.broken set; an element that can only stand beside
+// Clusters ends the Cluster there, whatever its declared size.
 bool LoadCluster(EbmlInput& input, ClusterReadState& state);
 
 // The reader's time of a frame in 100-ns units: (Cluster Timecode + relative timecode) times

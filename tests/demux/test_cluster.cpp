@@ -632,12 +632,21 @@ TEST(ClusterWalk, DamageCostsOnlyTheDamagedCluster) {
        [](EbmlWriter& w, std::vector<uint64_t>& starts) {
          Bytes b = w.bytes();
          // The second block's header and on (after the Cluster's 12-byte header, its Timecode and
-         // the first block): the first block stays.
+         // the first block): the blocks before and after it stay.
          const uint64_t second = starts[2] + 12 + 3 + 36;
          for (uint64_t i = second; i < second + 20; ++i) b[i] = 0;
          w = EbmlWriter().Raw(b);
        },
-       {0, 100, 200, 300, 400, 500}, {3, 3, 1, 3, 3, 3}, 1},
+       {0, 100, 200, 300, 400, 500}, {3, 3, 2, 3, 3, 3}, 1},
+      {"ZeroedInTheLastBlock",
+       [](EbmlWriter& w, std::vector<uint64_t>& starts) {
+         Bytes b = w.bytes();
+         // Nothing after it in its Cluster: the walk goes on at the next Cluster.
+         const uint64_t third = starts[2] + 12 + 3 + 2 * 36;
+         for (uint64_t i = third; i < third + 20; ++i) b[i] = 0;
+         w = EbmlWriter().Raw(b);
+       },
+       {0, 100, 200, 300, 400, 500}, {3, 3, 2, 3, 3, 3}, 1},
       {"SizeRunsIntoTheNextCluster",
        [](EbmlWriter& w, std::vector<uint64_t>& starts) {
          Bytes b = w.bytes();
