@@ -16,39 +16,12 @@
 #include "demux/media_time.h"
 #include "ebml/ebml_input.h"
 #include "ebml/ifile.h"
+#include "bytes_file.h"
 #include "fuzz_targets.h"
 
 namespace {
 
-class BytesFile final : public iFile {
- public:
-  BytesFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  ULONG Read(BYTE* buffer, ULONG count) override {
-    const size_t n = std::min<size_t>(count, size_ - position_);
-    if (n != 0) std::memcpy(buffer, data_ + position_, n);
-    position_ += n;
-    return static_cast<ULONG>(n);
-  }
-  ULONG ReadAt(BYTE* buffer, ULONG count, LONGLONG position) override {
-    if (position < 0 || static_cast<uint64_t>(position) >= size_) return 0;
-    const size_t n = std::min<size_t>(count, size_ - static_cast<size_t>(position));
-    std::memcpy(buffer, data_ + position, n);
-    return static_cast<ULONG>(n);
-  }
-  ULONG Write(const BYTE*, ULONG) override { return 0; }
-  LONGLONG Length() override { return static_cast<LONGLONG>(size_); }
-  LONGLONG Seek(LONGLONG offset, DWORD origin) override {
-    if (origin != 0 || offset < 0) return -1;
-    position_ = std::min(static_cast<size_t>(offset), size_);
-    return 0;
-  }
-  LONGLONG Tell() override { return static_cast<LONGLONG>(position_); }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+using fuzz::BytesFile;
 
 // Takes values off the front of the bytes; past the end everything reads 0.
 class Prefix {

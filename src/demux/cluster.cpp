@@ -138,18 +138,9 @@ bool IsClusterChild(uint32_t id) {
 }
 
 bool EndsUnknownBlockGroup(uint32_t id) {
-  switch (id) {
-    case ids::kTimecode:
-    case ids::kSilentTracks:
-    case ids::kPosition:
-    case ids::kPrevSize:
-    case ids::kSimpleBlock:
-    case ids::kBlockGroup:
-    case ids::kEncryptedBlock:
-      return true;
-    default:
-      return EndsUnknownCluster(id);
-  }
+  // A Cluster's own children (but the Void and CRC-32 a group may hold too) or a level-1 element.
+  if (id == ids::kVoid || id == ids::kCrc32) return false;
+  return IsClusterChild(id) || EndsUnknownCluster(id);
 }
 
 bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {

@@ -13,28 +13,11 @@ namespace {
 constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 0xFF,
                                    (ids::kCluster >> 8) & 0xFF, ids::kCluster & 0xFF};
 
-}  // namespace
-
-namespace {
-
-// Elements that a file may hold between Clusters and that a walk steps over by their size.
+// Elements that a file may hold between Clusters and that a walk steps over by their size: the
+// level-1 elements other than a Cluster, and Void and CRC-32.
 bool StandsBetweenClusters(uint32_t id) {
-  switch (id) {
-    case ids::kEbml:
-    case ids::kSegment:
-    case ids::kSeekHead:
-    case ids::kInfo:
-    case ids::kTracks:
-    case ids::kCues:
-    case ids::kAttachments:
-    case ids::kTags:
-    case ids::kChapters:
-    case ids::kVoid:
-    case ids::kCrc32:
-      return true;
-    default:
-      return false;
-  }
+  if (id == ids::kVoid || id == ids::kCrc32) return true;
+  return id != ids::kCluster && EndsUnknownCluster(id);
 }
 
 }  // namespace
