@@ -74,6 +74,7 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   ebmlHeader = EBML();
   segment = Segment();
   dataStart.reset();
+  firstClusterSeen.reset();
   openFault = OpenFault();
   const auto fail = [this](OpenFailure why) {
     openFailure = why;
@@ -139,6 +140,8 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
 void MatroskaFile::CloseFile() {
   ebmlHeader = EBML();
   segment = Segment();
+  dataStart.reset();
+  firstClusterSeen.reset();
 }
 
 bool MatroskaFile::Loads(uint32_t id) const { return IsLevelOneRecord(id) && (loadCues || id != ids::kCues); }
@@ -199,6 +202,7 @@ bool MatroskaFile::LoadSegmentIndex() {
       return !segment.tracks.empty();
     }
     // A Cluster: the scan starts at the Segment's data start, and the marks say where it stops.
+    firstClusterSeen = header.position;
     input.SetCursor(SegmentDataStart());
     break;
   }
@@ -344,12 +348,12 @@ void MatroskaFile::IndexKeyframes(const ClusterReadState& state) {
 }
 
 std::optional<uint64_t> MatroskaFile::FirstClusterPosition() {
+  if (firstClusterSeen) return firstClusterSeen;
   input.SetCursor(SegmentDataStart());
   ElementHeader header;
-  while (input.ReadHeader(header)) {
-    if (header.IdNumber() == ids::kCluster) return header.position;
-    input.SkipData(header);
-  }
+  // One lock for the whole walk: a file may hold millions of elements before its first Cluster.
+  if (input.SkipUntil(header, [](const ElementHeader& element) { return element.IdNumber() == ids::kCluster; }))
+    return header.position;
   return std::nullopt;
 }
 

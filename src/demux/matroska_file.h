@@ -168,5 +168,7 @@ class MatroskaFile {
   OpenFailure openFailure = OpenFailure::kNone;
   OpenFault openFault;
   std::optional<DataStart> dataStart;
+  // The first Cluster, where the open's walk from the Segment's data start met it.
+  std::optional<uint64_t> firstClusterSeen;
   bool loadCues = true;
 };
