@@ -64,7 +64,7 @@ void SetFloat(FloatElement& element, Bytes& in) {
 int FuzzMediaTypes(const uint8_t* data, size_t size) {
   Bytes in(data, size);
   TrackEntry track;
-  const std::span<const CodecTableRow> table = CodecTable();
+  const std::span<const CodecRow> table = CodecTable();
   const uint8_t codec = in.Byte();
   if (codec < table.size()) {
     track.CodecID.value = table[codec].codecId;

@@ -15,18 +15,17 @@ WAVEFORMATEX* Wave(CMediaType& mediaType) { return reinterpret_cast<WAVEFORMATEX
 
 }  // namespace
 
-HRESULT AudioTemplateMediaType(const FormatInput& in, int32_t tag, CMediaType* mediaType) {
+HRESULT AudioTemplateMediaType(const FormatInput& in, WORD tag, bool withCodecPrivate, CMediaType* mediaType) {
   if (mediaType == nullptr) return E_POINTER;
   const TrackEntry& track = *in.track;
   const float rate = SingleRate(track);
   const WORD channels = TrackChannels(track);
   const WORD bits = static_cast<WORD>(track.audio.BitDepth.value);
-  const DWORD formatTag = tag < 0 ? 0u - static_cast<DWORD>(tag) : static_cast<DWORD>(tag);
-  const bool appendCodecPrivate = tag < 0 && in.codecPrivateSize != 0;
+  const bool appendCodecPrivate = withCodecPrivate && in.codecPrivateSize != 0;
 
   CMediaType local;
   local.SetType(&MEDIATYPE_Audio);
-  const GUID subtype = FourCCSubtype(formatTag);
+  const GUID subtype = FourCCSubtype(tag);
   local.SetSubtype(&subtype);
   local.bFixedSizeSamples = FALSE;
   local.bTemporalCompression = TRUE;
@@ -41,7 +40,7 @@ HRESULT AudioTemplateMediaType(const FormatInput& in, int32_t tag, CMediaType* m
     std::memcpy(local.Format() + sizeof(WAVEFORMATEX), in.codecPrivate, extra);
     wfx->cbSize = static_cast<WORD>(extra);
   }
-  wfx->wFormatTag = static_cast<WORD>(formatTag);
+  wfx->wFormatTag = tag;
   wfx->nChannels = channels;
   wfx->nSamplesPerSec = TruncatedRate(rate);
   wfx->wBitsPerSample = bits;
@@ -54,7 +53,7 @@ HRESULT AudioTemplateMediaType(const FormatInput& in, int32_t tag, CMediaType* m
 
 HRESULT PcmMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return S_FALSE;
-  const HRESULT hr = AudioTemplateMediaType(in, 0, mediaType);
+  const HRESULT hr = AudioTemplateMediaType(in, WAVE_FORMAT_UNKNOWN, false, mediaType);
   if (FAILED(hr)) return hr;
   WAVEFORMATEX* wfx = Wave(*mediaType);
   wfx->wFormatTag = WAVE_FORMAT_PCM;
@@ -67,9 +66,9 @@ HRESULT PcmMediaType(const FormatInput& in, CMediaType* mediaType) {
 
 HRESULT TrueHdMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return S_FALSE;
-  const HRESULT hr = AudioTemplateMediaType(in, 0, mediaType);
+  const HRESULT hr = AudioTemplateMediaType(in, WAVE_FORMAT_UNKNOWN, false, mediaType);
   if (FAILED(hr)) return hr;
-  Wave(*mediaType)->wFormatTag = 0;
+  Wave(*mediaType)->wFormatTag = WAVE_FORMAT_UNKNOWN;
   mediaType->SetSubtype(&MEDIASUBTYPE_DOLBY_TRUEHD);
   return hr;
 }
@@ -87,7 +86,7 @@ void WriteTtaHeader(BYTE* header, WORD channels, WORD bitsPerSample, DWORD sampl
 HRESULT TtaMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return E_POINTER;
   CMediaType local;
-  const HRESULT hr = AudioTemplateMediaType(in, 0x77A1, &local);
+  const HRESULT hr = AudioTemplateMediaType(in, kTtaFormatTag, false, &local);
   if (FAILED(hr)) return hr;
   if (!local.ReallocFormatBuffer(sizeof(WAVEFORMATEX) + kTtaHeaderSize)) return E_OUTOFMEMORY;
   WAVEFORMATEX* wfx = Wave(local);
@@ -116,7 +115,7 @@ HRESULT AcmMediaType(const FormatInput& in, CMediaType* mediaType) {
 
 HRESULT MpegAudioMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return S_FALSE;
-  const HRESULT hr = AudioTemplateMediaType(in, 0, mediaType);
+  const HRESULT hr = AudioTemplateMediaType(in, WAVE_FORMAT_UNKNOWN, false, mediaType);
   if (FAILED(hr)) return hr;
 
   // The stream's first two bytes: the stripped header's, completed from the first frame.
@@ -222,10 +221,10 @@ std::vector<BYTE> AacAudioSpecificConfig(AacProfile profile, DWORD rate, WORD ch
 
 HRESULT AacMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return E_POINTER;
-  const HRESULT hr = AudioTemplateMediaType(in, 0, mediaType);
+  const HRESULT hr = AudioTemplateMediaType(in, WAVE_FORMAT_UNKNOWN, false, mediaType);
   if (FAILED(hr)) return hr;
   mediaType->SetType(&MEDIATYPE_Audio);
-  const GUID subtype = FourCCSubtype(0xFF);
+  const GUID subtype = FourCCSubtype(kAacFormatTag);
   mediaType->SetSubtype(&subtype);
 
   if (in.codecPrivateSize != 0 && in.codecPrivate != nullptr) {
@@ -234,7 +233,7 @@ HRESULT AacMediaType(const FormatInput& in, CMediaType* mediaType) {
         nullptr)
       return E_OUTOFMEMORY;
     WAVEFORMATEX* wfx = Wave(*mediaType);
-    wfx->wFormatTag = 0xFF;
+    wfx->wFormatTag = kAacFormatTag;
     wfx->cbSize = static_cast<WORD>(in.codecPrivateSize);
     std::memcpy(mediaType->Format() + sizeof(WAVEFORMATEX), in.codecPrivate, in.codecPrivateSize);
     return S_OK;
@@ -247,7 +246,7 @@ HRESULT AacMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType->ReallocFormatBuffer(static_cast<ULONG>(sizeof(WAVEFORMATEX) + config.size())) == nullptr)
     return E_OUTOFMEMORY;
   WAVEFORMATEX* wfx = Wave(*mediaType);
-  wfx->wFormatTag = 0xFF;
+  wfx->wFormatTag = kAacFormatTag;
   wfx->cbSize = static_cast<WORD>(config.size());
   std::memcpy(mediaType->Format() + sizeof(WAVEFORMATEX), config.data(), config.size());
   if (profile == AacProfile::kSbr) {
@@ -327,7 +326,7 @@ HRESULT VorbisMediaType(const FormatInput& in, CMediaType* mediaType) {
 
 HRESULT FlacMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return S_FALSE;
-  const HRESULT hr = AudioTemplateMediaType(in, 0, mediaType);
+  const HRESULT hr = AudioTemplateMediaType(in, WAVE_FORMAT_UNKNOWN, false, mediaType);
   if (FAILED(hr)) return hr;
   if (in.codecPrivateSize == 0 || in.codecPrivate == nullptr) return S_FALSE;
   if (!FitsBlock(sizeof(WAVEFORMATEX), in.codecPrivateSize)) return E_OUTOFMEMORY;
@@ -335,7 +334,7 @@ HRESULT FlacMediaType(const FormatInput& in, CMediaType* mediaType) {
       nullptr)
     return E_OUTOFMEMORY;
   WAVEFORMATEX* wfx = Wave(*mediaType);
-  wfx->wFormatTag = 0xF1AC;
+  wfx->wFormatTag = kFlacFormatTag;
   wfx->cbSize = static_cast<WORD>(in.codecPrivateSize);
   std::memcpy(mediaType->Format() + sizeof(WAVEFORMATEX), in.codecPrivate, in.codecPrivateSize);
   mediaType->SetSubtype(&MEDIASUBTYPE_FLAC_FRAMED);
@@ -361,7 +360,7 @@ HRESULT OpusMediaType(const FormatInput& in, CMediaType* mediaType) {
   const WORD channels = OpusHeadChannels(in.codecPrivate, in.codecPrivateSize);
   if (channels == 0) return VFW_E_NO_ACCEPTABLE_TYPES;
   CMediaType local;
-  const HRESULT hr = AudioTemplateMediaType(in, -static_cast<int32_t>(kOpusFormatTag), &local);
+  const HRESULT hr = AudioTemplateMediaType(in, kOpusFormatTag, true, &local);
   if (FAILED(hr)) return hr;
   WAVEFORMATEX* wfx = Wave(local);
   wfx->nChannels = channels;
@@ -373,7 +372,7 @@ HRESULT OpusMediaType(const FormatInput& in, CMediaType* mediaType) {
 
 HRESULT Eac3MediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return E_POINTER;
-  const HRESULT hr = AudioTemplateMediaType(in, 0, mediaType);
+  const HRESULT hr = AudioTemplateMediaType(in, WAVE_FORMAT_UNKNOWN, false, mediaType);
   if (FAILED(hr)) return hr;
   mediaType->SetSubtype(&MEDIASUBTYPE_DOLBY_DDPLUS);
   return hr;
@@ -382,5 +381,5 @@ HRESULT Eac3MediaType(const FormatInput& in, CMediaType* mediaType) {
 HRESULT AlacMediaType(const FormatInput& in, CMediaType* mediaType) {
   if (mediaType == nullptr) return E_POINTER;
   if (in.codecPrivate == nullptr || in.codecPrivateSize < kAlacCookieSize) return VFW_E_NO_ACCEPTABLE_TYPES;
-  return AudioTemplateMediaType(in, -static_cast<int32_t>(kAlacFormatTag), mediaType);
+  return AudioTemplateMediaType(in, kAlacFormatTag, true, mediaType);
 }

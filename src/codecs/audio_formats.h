@@ -18,9 +18,9 @@ inline constexpr ULONG kAudioSampleSize = 65536;
 // Vorbis and MPEG audio layers I and II.
 inline constexpr ULONG kLargeAudioSampleSize = 256000;
 
-// |tag| is the wave format tag; a negative tag appends the CodecPrivate bytes to the
-// WAVEFORMATEX as its extra data. E_OUTOFMEMORY leaves the caller's type unchanged.
-HRESULT AudioTemplateMediaType(const FormatInput& in, int32_t tag, CMediaType* mediaType);
+// A WAVEFORMATEX tagged tag (and the FOURCC subtype of tag); withCodecPrivate appends the
+// CodecPrivate bytes as its extra data. E_OUTOFMEMORY leaves the caller's type unchanged.
+HRESULT AudioTemplateMediaType(const FormatInput& in, WORD tag, bool withCodecPrivate, CMediaType* mediaType);
 
 // "A_PCM/INT/LIT" and "A_PCM/INT/BIG" alike: wFormatTag 1, one second of sound per buffer.
 HRESULT PcmMediaType(const FormatInput& in, CMediaType* mediaType);

@@ -4,19 +4,63 @@
 #include <new>
 
 #include "codecs/byte_order.h"
+#include "codecs/video_formats.h"
+#include "filter/splitter.h"
 
-// --- Video ------------------------------------------------------------------------------------
-// The video types read the track under the filter's state lock, as the template does.
-
-HRESULT CVFWOutputPin::GetMediaType(CMediaType* mediaType) {
-  CAutoLock lock(filter.pStateLock());
-  return VfwMediaType(Input(), mediaType);
+CSplitterOutputPin* CreateCodecPin(const CodecRow& row, HRESULT* phr, splitter* filter, LPCWSTR name,
+                                   const TrackEntry& track) {
+  switch (row.pin) {
+    case PinKind::kPcmAudio:
+      return new (std::nothrow) CPCMAudioOutputPin(phr, filter, name, track, row);
+    case PinKind::kVc1Video:
+      return new (std::nothrow) CVC1OutputPin(phr, filter, name, track, row);
+    case PinKind::kNalUnitVideo:
+      return new (std::nothrow) CNalUnitOutputPin(phr, filter, name, track, row);
+    case PinKind::kVideo:
+    case PinKind::kAudio:
+      break;
+  }
+  return new (std::nothrow) CCodecOutputPin(phr, filter, name, track, row);
 }
 
-HRESULT CMPEG4OutputPin::GetMediaType(CMediaType* mediaType) {
+// --- Every row ---------------------------------------------------------------------------------
+
+CCodecOutputPin::CCodecOutputPin(HRESULT* phr, splitter* filter, LPCWSTR name, const TrackEntry& track,
+                                 const CodecRow& codecRow)
+    : CSplitterOutputPin(phr, filter, name, track), row(codecRow) {}
+
+HRESULT CCodecOutputPin::GetMediaType(CMediaType* mediaType) {
+  bool startCode = false;
+  if (IsAudio(row.pin)) return row.build(Input(), row, mediaType, &startCode);
   CAutoLock lock(filter.pStateLock());
-  return Mpeg4MediaType(Input(), mediaType);
+  return row.build(Input(), row, mediaType, &startCode);
 }
+
+HRESULT CCodecOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  if (!IsAudio(row.pin)) return CSplitterOutputPin::DecideBufferSize(allocator, request);
+  CheckPointer(allocator, E_POINTER);
+  CheckPointer(request, E_POINTER);
+  CMediaType mediaType;
+  HRESULT hr = GetMediaType(&mediaType);
+  if (FAILED(hr)) return hr;
+  return RequestBuffers(allocator, *request, kAudioBuffers, static_cast<LONG>(mediaType.lSampleSize));
+}
+
+// --- PCM ---------------------------------------------------------------------------------------
+
+CPCMAudioOutputPin::CPCMAudioOutputPin(HRESULT* phr, splitter* filter, LPCWSTR name, const TrackEntry& track,
+                                       const CodecRow& codecRow)
+    : CCodecOutputPin(phr, filter, name, track, codecRow) {
+  const uint64_t bits = track.audio.BitDepth.value;
+  if (std::strcmp(track.CodecID.value.c_str(), "A_PCM/INT/BIG") == 0 && bits > 8 && bits <= 32)
+    swapWidth = static_cast<ULONG>((bits + 7) / 8);
+}
+
+void CPCMAudioOutputPin::PrepareSampleData(BYTE* data, ULONG length) {
+  if (swapWidth != 0) ReverseSampleBytes(data, length, swapWidth);
+}
+
+// --- VC-1 --------------------------------------------------------------------------------------
 
 HRESULT CVC1OutputPin::GetMediaType(int position, CMediaType* mediaType) {
   CAutoLock lock(filter.pStateLock());
@@ -32,53 +76,20 @@ HRESULT CVC1OutputPin::CheckMediaType(const CMediaType* mediaType) {
   }
 }
 
-HRESULT CUncompressedOutputPin::GetMediaType(CMediaType* mediaType) {
-  CAutoLock lock(filter.pStateLock());
-  return UncompressedMediaType(Input(), mediaType);
-}
-
-HRESULT CTheoraOutputPin::GetMediaType(CMediaType* mediaType) {
-  CAutoLock lock(filter.pStateLock());
-  return TheoraMediaType(Input(), mediaType);
-}
-
-HRESULT CVP8OutputPin::GetMediaType(CMediaType* mediaType) {
-  CAutoLock lock(filter.pStateLock());
-  return Vp8MediaType(Input(), mediaType);
-}
-
-HRESULT CMPEG1OutputPin::GetMediaType(CMediaType* mediaType) {
-  CAutoLock lock(filter.pStateLock());
-  return Mpeg1MediaType(Input(), mediaType);
-}
-
-HRESULT CMPEG2OutputPin::GetMediaType(CMediaType* mediaType) {
-  CAutoLock lock(filter.pStateLock());
-  return Mpeg2MediaType(Input(), mediaType);
-}
-
-// --- AVC and HEVC ---------------------------------------------------------------------------
+// --- AVC and HEVC ------------------------------------------------------------------------------
 
 CNalUnitOutputPin::~CNalUnitOutputPin() = default;
 
-HRESULT CAVCOutputPin::GetMediaType(CMediaType* mediaType) {
+HRESULT CNalUnitOutputPin::GetMediaType(CMediaType* mediaType) {
   CAutoLock lock(filter.pStateLock());
   bool startCode = false;
-  const HRESULT hr = AvcMediaType(Input(), mediaType, &startCode);
-  if (startCode) startCodeInput = 1;
-  return hr;
-}
-
-HRESULT CHEVCOutputPin::GetMediaType(CMediaType* mediaType) {
-  CAutoLock lock(filter.pStateLock());
-  bool startCode = false;
-  const HRESULT hr = HevcMediaType(Input(), mediaType, &startCode);
+  const HRESULT hr = row.build(Input(), row, mediaType, &startCode);
   if (startCode) startCodeInput = 1;
   return hr;
 }
 
 HRESULT CNalUnitOutputPin::DeliverBlock() {
-  if (startCodeInput == 0) return CVideoOutputPinT<0>::DeliverBlock();
+  if (startCodeInput == 0) return CCodecOutputPin::DeliverBlock();
   // Every frame of the block, a laced block's further frames included, is cut and delivered.
   for (const PendingFrame& frame : pendingFrames) {
     const HRESULT hr = DeliverStartCodeFrame(frame);
@@ -125,48 +136,3 @@ HRESULT CNalUnitOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
   }
   return S_OK;
 }
-
-// --- Audio ------------------------------------------------------------------------------------
-
-HRESULT CMPEGAudioOutputPin::GetMediaType(CMediaType* mediaType) {
-  return MpegAudioMediaType(Input(), mediaType);
-}
-
-CPCMAudioOutputPin::CPCMAudioOutputPin(HRESULT* phr, splitter* filter, LPCWSTR name, const TrackEntry& track)
-    : CAudioOutputPinImpl<0>(phr, filter, name, track) {
-  const uint64_t bits = track.audio.BitDepth.value;
-  if (std::strcmp(track.CodecID.value.c_str(), "A_PCM/INT/BIG") == 0 && bits > 8 && bits <= 32)
-    swapWidth = static_cast<ULONG>((bits + 7) / 8);
-}
-
-HRESULT CPCMAudioOutputPin::GetMediaType(CMediaType* mediaType) { return PcmMediaType(Input(), mediaType); }
-
-void CPCMAudioOutputPin::PrepareSampleData(BYTE* data, ULONG length) {
-  if (swapWidth != 0) ReverseSampleBytes(data, length, swapWidth);
-}
-
-HRESULT CTrueHd_AudioOutputPin::GetMediaType(CMediaType* mediaType) {
-  return TrueHdMediaType(Input(), mediaType);
-}
-
-HRESULT CTtaAudioOutputPin::GetMediaType(CMediaType* mediaType) { return TtaMediaType(Input(), mediaType); }
-
-HRESULT CACMAudioOutputPin::GetMediaType(CMediaType* mediaType) { return AcmMediaType(Input(), mediaType); }
-
-HRESULT CAACAudioOutputPin::GetMediaType(CMediaType* mediaType) {
-  if (mediaType == nullptr) return E_POINTER;
-  CAutoLock lock(filter.pStateLock());
-  return AacMediaType(Input(), mediaType);
-}
-
-HRESULT CVorbisOutputPin::GetMediaType(CMediaType* mediaType) { return VorbisMediaType(Input(), mediaType); }
-
-HRESULT CFLAC_AudioOutputPin::GetMediaType(CMediaType* mediaType) {
-  return FlacMediaType(Input(), mediaType);
-}
-
-HRESULT COpusOutputPin::GetMediaType(CMediaType* mediaType) { return OpusMediaType(Input(), mediaType); }
-
-HRESULT CEAC3OutputPin::GetMediaType(CMediaType* mediaType) { return Eac3MediaType(Input(), mediaType); }
-
-HRESULT CALACOutputPin::GetMediaType(CMediaType* mediaType) { return AlacMediaType(Input(), mediaType); }

@@ -34,9 +34,9 @@ CMediaType Build(HRESULT (*builder)(const FormatInput&, CMediaType*), const Trac
   return mt;
 }
 
-CMediaType Template(const TrackEntry& track, int32_t tag) {
+CMediaType Template(const TrackEntry& track, WORD tag, bool withCodecPrivate = false) {
   CMediaType mt;
-  EXPECT_EQ(AudioTemplateMediaType(FormatInput::FromTrack(track), tag, &mt), S_OK);
+  EXPECT_EQ(AudioTemplateMediaType(FormatInput::FromTrack(track), tag, withCodecPrivate, &mt), S_OK);
   return mt;
 }
 
@@ -55,7 +55,7 @@ class AudioTemplateWave : public testing::TestWithParam<WaveCase> {};
 
 TEST_P(AudioTemplateWave, FillsTheWaveFormatFromTheTrack) {
   const WaveCase& c = GetParam();
-  const CMediaType mt = Template(MakeAudioTrack("A_AC3", c.rate, c.channels, c.bits), 0x2000);
+  const CMediaType mt = Template(MakeAudioTrack("A_AC3", c.rate, c.channels, c.bits), kAc3FormatTag);
   EXPECT_EQ(mt.majortype, MEDIATYPE_Audio);
   EXPECT_EQ(mt.subtype, FourCCSubtype(0x2000));
   EXPECT_EQ(mt.formattype, FORMAT_WaveFormatEx);
@@ -93,12 +93,12 @@ TEST(AudioTemplate, AbsentChannelsMeanOneChannel) {
   // stays 0.
   TrackEntry mono = MakeAudioTrack("A_AC3", 48000, 0, 16);
   ASSERT_EQ(mono.audio.Channels.header.position, 0u);
-  CMediaType mt = Template(mono, 0x2000);
+  CMediaType mt = Template(mono, kAc3FormatTag);
   EXPECT_EQ(FormatU16(mt, kChannels), 1u);
   EXPECT_EQ(FormatU16(mt, kAlign), 2u);
   EXPECT_EQ(FormatU32(mt, kAvg), 96000u);
   mono.audio.Channels.header.position = 1;
-  mt = Template(mono, 0x2000);
+  mt = Template(mono, kAc3FormatTag);
   EXPECT_EQ(FormatU16(mt, kChannels), 0u);
 }
 
@@ -124,21 +124,21 @@ TEST(AudioFormats, TtaCarriesItsFileHeaderWithTheStreamLength) {
 
 TEST(AudioTemplate, NegativeTagAppendsCodecPrivatePositiveTagIgnoresIt) {
   const Bytes extra = {1, 2, 3, 4, 5, 6};
-  const CMediaType wavpack = Template(MakeAudioTrack("A_WAVPACK4", 44100, 2, 16, extra), -0x5756);
+  const CMediaType wavpack = Template(MakeAudioTrack("A_WAVPACK4", 44100, 2, 16, extra), kWavPackFormatTag, true);
   ASSERT_EQ(wavpack.cbFormat, 24u);
   EXPECT_EQ(FormatU16(wavpack, kTag), 0x5756u);
   EXPECT_EQ(wavpack.subtype, FourCCSubtype(0x5756));
   EXPECT_EQ(FormatU16(wavpack, kCbSize), 6u);
   EXPECT_EQ(FormatBytes(wavpack, 18, 6), extra);
 
-  const CMediaType tta = Template(MakeAudioTrack("A_TTA1", 44100, 2, 16, extra), 0x77A1);
+  const CMediaType tta = Template(MakeAudioTrack("A_TTA1", 44100, 2, 16, extra), kTtaFormatTag);
   EXPECT_EQ(tta.cbFormat, 18u);
   EXPECT_EQ(FormatU16(tta, kCbSize), 0u);
 
-  const CMediaType mp3 = Template(MakeAudioTrack("A_MPEG/L3", 44100, 2, 0), -0x55);
+  const CMediaType mp3 = Template(MakeAudioTrack("A_MPEG/L3", 44100, 2, 0), WAVE_FORMAT_MPEGLAYER3, true);
   EXPECT_EQ(mp3.cbFormat, 18u);
   EXPECT_EQ(mp3.subtype, MEDIASUBTYPE_MP3);
-  const CMediaType mp3Private = Template(MakeAudioTrack("A_MPEG/L3", 44100, 2, 0, Bytes(12, 0xAB)), -0x55);
+  const CMediaType mp3Private = Template(MakeAudioTrack("A_MPEG/L3", 44100, 2, 0, Bytes(12, 0xAB)), WAVE_FORMAT_MPEGLAYER3, true);
   EXPECT_EQ(mp3Private.cbFormat, 30u);
   EXPECT_EQ(FormatU16(mp3Private, kCbSize), 12u);
 }

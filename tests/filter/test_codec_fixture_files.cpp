@@ -97,7 +97,7 @@ TEST(CodecFixture, AvcInStartCodeFormIsCutIntoLengthPrefixedUnits) {
 
   SplitterOnFile s;
   ASSERT_EQ(s.Connect(path), S_OK);
-  auto* pin = dynamic_cast<CAVCOutputPin*>(&s.Pin(0));
+  auto* pin = dynamic_cast<CNalUnitOutputPin*>(&s.Pin(0));
   ASSERT_NE(pin, nullptr);
   CMediaType mt;
   ASSERT_EQ(s.OfferedType(0, &mt), S_OK);
@@ -422,7 +422,7 @@ TEST(CodecFixture, HevcStartCodeFramesInflatedThenCutIntoUnits) {
 
   SplitterOnFile s;
   ASSERT_EQ(s.Connect(path), S_OK);
-  auto* pin = dynamic_cast<CHEVCOutputPin*>(&s.Pin(0));
+  auto* pin = dynamic_cast<CNalUnitOutputPin*>(&s.Pin(0));
   ASSERT_NE(pin, nullptr);
   CMediaType mt;
   ASSERT_EQ(s.OfferedType(0, &mt), S_OK);

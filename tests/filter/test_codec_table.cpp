@@ -83,6 +83,25 @@ TEST(CodecTable, HoldsEachCodecIdOnceVideoBeforeAudioThenTheNewerRows) {
   for (size_t i = 0; i < newer.size(); ++i) EXPECT_EQ(rows[original + i].codecId, newer[i]);
   for (const char* id : {"V_MS/VFW/FOURCC", "V_MPEG4/ISO/AVC", "A_MPEG/L3", "A_WAVPACK4"})
     EXPECT_EQ(ids.count(id), 1u) << id;
+  // An audio row gets an audio pin (its own buffer negotiation), a video row a video pin.
+  for (const auto& row : rows) EXPECT_EQ(IsAudio(row.pin), row.codecId[0] == 'A') << row.codecId;
+}
+
+// The rows whose pins differ from the plain one: the class made is the row's.
+TEST(CodecTable, RowsThatDeliverDifferentlyGetTheirOwnPinClass) {
+  SplitterOnFile s;
+  ASSERT_EQ(s.Connect(FileWith({VideoTrack(1, "V_MPEGH/ISO/HEVC", HevcRecordFixture()), VideoTrack(2, "V_VC1"),
+                                AudioTrack(3, "A_PCM/INT/BIG"), AudioTrack(4, "A_AC3")})),
+            S_OK);
+  ASSERT_EQ(s.PinCount(), 4);
+  EXPECT_NE(dynamic_cast<CNalUnitOutputPin*>(&s.Pin(0)), nullptr);
+  EXPECT_NE(dynamic_cast<CVC1OutputPin*>(&s.Pin(1)), nullptr);
+  EXPECT_NE(dynamic_cast<CPCMAudioOutputPin*>(&s.Pin(2)), nullptr);
+  auto* plain = dynamic_cast<CCodecOutputPin*>(&s.Pin(3));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->Row().tag, kAc3FormatTag);
+  EXPECT_EQ(dynamic_cast<CNalUnitOutputPin*>(plain), nullptr);
+  EXPECT_EQ(dynamic_cast<CPCMAudioOutputPin*>(plain), nullptr);
 }
 
 // Every row through the factory: the pin's class, its name, and the type it offers.
@@ -201,7 +220,7 @@ TEST(CodecTable, PinsFollowTrackOrderAndSkipUnknownTracks) {
                                 AudioTrack(3, "A_AC3"), AudioTrack(4, "A_AC3")})),
             S_OK);
   EXPECT_EQ(PinNames(s), (std::vector<std::string>{"V_MPEG4/ISO/AVC", "A_AC3", "A_AC3"}));
-  EXPECT_NE(dynamic_cast<CAVCOutputPin*>(&s.Pin(0)), nullptr);
+  EXPECT_NE(dynamic_cast<CNalUnitOutputPin*>(&s.Pin(0)), nullptr);
   EXPECT_EQ(s.Pin(1).Track().TrackNumber.value, 3u);
   EXPECT_EQ(s.Pin(2).Track().TrackNumber.value, 4u);
 }

@@ -236,7 +236,7 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     return true;
   }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_FLAC_FRAMED)) {
-    tag = 0xF1AC;
+    tag = kFlacFormatTag;
   } else if (const std::optional<uint32_t> subtypeTag = SubtypeTag(type.subtype)) {
     tag = *subtypeTag;
   } else {
@@ -280,16 +280,16 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     case WAVE_FORMAT_MPEGLAYER3:
       setup->codec = AV_CODEC_ID_MP3;
       return true;
-    case 0xFF:
+    case kAacFormatTag:
       setup->codec = AV_CODEC_ID_AAC;
       break;
-    case 0x2000:
+    case kAc3FormatTag:
       setup->codec = AV_CODEC_ID_AC3;
       break;
-    case 0x2001:
+    case kDtsFormatTag:
       setup->codec = AV_CODEC_ID_DTS;
       break;
-    case 0xF1AC:
+    case kFlacFormatTag:
       setup->codec = AV_CODEC_ID_FLAC;
       break;
     case kOpusFormatTag:
@@ -299,11 +299,11 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
       setup->codec = AV_CODEC_ID_ALAC;
       setup->extradata = AlacExtradata(extra);
       return true;
-    case 0x77A1:
+    case kTtaFormatTag:
       setup->codec = AV_CODEC_ID_TTA;
       setup->extradata = TtaHeader(wfx, extra);
       return true;
-    case 0x5756:
+    case kWavPackFormatTag:
       setup->codec = AV_CODEC_ID_WAVPACK;
       setup->packetForm = PacketForm::kWavPackBlocks;
       // The extra bytes are the stream's version; 0x410 is the one WavPack 4 writes.
