@@ -52,7 +52,8 @@ void MetaData::BuildChapterList(const Segment& segment) {
         const int64_t stop = static_cast<int64_t>(atom.ChapterTimeEnd.value / 100);
         for (const ChapterDisplay& display : atom.displays) {
           chapterList.push_back({start, stop, TextOf(display.ChapString),
-                                 EffectiveLanguage(TextOf(display.ChapLanguage), TextOf(display.ChapLanguageIETF)),
+                                 EffectiveLanguage(TextOf(display.ChapLanguage), TextOf(display.ChapLanguageIETF),
+                                                   ChapterDisplay::kDefaultLanguage),
                                  TextOf(display.ChapCountry)});
         }
       }
@@ -65,7 +66,8 @@ void MetaData::BuildTrackInfo(const std::vector<TrackEntry>& tracks) {
   for (const TrackEntry& track : tracks) {
     trackInfo.try_emplace(
         static_cast<uint32_t>(track.TrackNumber.value),
-        TrackInfo{track.Kind(), EffectiveLanguage(TextOf(track.Language), TextOf(track.LanguageIETF)),
+        TrackInfo{track.Kind(), EffectiveLanguage(TextOf(track.Language), TextOf(track.LanguageIETF),
+                                                    TrackEntry::kDefaultLanguage),
                   TextOf(track.Name)});
   }
 }

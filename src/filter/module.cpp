@@ -21,9 +21,8 @@ const AMOVIESETUP_PIN kSetupPins[] = {
 
 constexpr WCHAR kMkv[] = OLESTR(".mkv");
 constexpr WCHAR kWebm[] = OLESTR(".webm");
-// At offset 0, 4 bytes, no mask: the EBML header's ID.
-constexpr WCHAR kEbmlCheckBytes[] = OLESTR("0,4,,1A45DFA3");
-const LPCWSTR kCheckStrings[] = {kEbmlCheckBytes};
+constexpr std::array<WCHAR, 14> kEbmlCheckBytes = EbmlCheckBytes();
+const LPCWSTR kCheckStrings[] = {kEbmlCheckBytes.data()};
 constexpr int kCheckStringCount = 1;
 
 // The module object: lives as long as the module; creation and registration go through the

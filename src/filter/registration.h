@@ -4,7 +4,24 @@
 // filter (DllInstall).
 #pragma once
 
+#include <array>
+
 #include "platform/baseclasses.h"
+#include "schema/element_ids.h"
+
+// The check string of files that start with the EBML signature: at offset 0, 4 bytes, no mask,
+// the signature's bytes in hex ("0,4,,1A45DFA3").
+constexpr std::array<WCHAR, 14> EbmlCheckBytes() {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::array<WCHAR, 14> text = {'0', ',', '4', ',', ','};
+  size_t at = 5;
+  for (uint8_t byte : kEbmlSignature) {
+    text[at++] = static_cast<WCHAR>(kHex[byte >> 4]);
+    text[at++] = static_cast<WCHAR>(kHex[byte & 0xF]);
+  }
+  text[at] = 0;
+  return text;
+}
 
 // What the filter registers with the mapper: merit MERIT_NORMAL, an "Input" pin taking the
 // Matroska stream type and an "Output" pin giving video, audio or text.

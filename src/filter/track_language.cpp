@@ -18,8 +18,8 @@ std::string Iso639FromBcp47(const std::string& tag) {
   return primary;
 }
 
-std::string EffectiveLanguage(const std::string& language, const std::string& languageIetf) {
+std::string EffectiveLanguage(const std::string& language, const std::string& languageIetf, const char* absent) {
   if (!languageIetf.empty()) return Iso639FromBcp47(languageIetf);
   if (!language.empty()) return language;
-  return "eng";
+  return absent;
 }

@@ -7,15 +7,18 @@
 
 #include "ebml/master_loader.h"
 #include "schema/element_ids.h"
+#include "schema/element_table.h"
 
 struct ChapterDisplay : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kChapterDisplay;
   ChapterDisplay() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const ChapterDisplay&) const = default;
+  // The language of a display whose ChapLanguage is absent or empty: "eng".
+  static constexpr const char* kDefaultLanguage = StringDefaultOf(matroska_ids::kChapLanguage);
 
   StringElement ChapString{matroska_ids::kChapString};      // UTF-8 as stored
-  StringElement ChapLanguage{matroska_ids::kChapLanguage};  // ISO 639-2; empty when absent (meaning "eng")
+  StringElement ChapLanguage{matroska_ids::kChapLanguage};  // ISO 639-2; empty when absent (meaning kDefaultLanguage)
   StringElement ChapLanguageIETF{matroska_ids::kChapLanguageBcp47};  // BCP 47; the language when present
   StringElement ChapCountry{matroska_ids::kChapCountry};
 };

@@ -1,10 +1,24 @@
 #include "schema/ebml_header.h"
 
+#include <cstring>
+
+#include "schema/element_table.h"
+
 namespace {
 
-template <class Element>
-Element WithDefaultSize(Element element, uint8_t size) {
-  element.header.sizeBytes[0] = static_cast<uint8_t>(0x80 | size);  // one-byte size
+namespace ids = matroska_ids;
+
+// The field at the element's default, its size bytes giving the default's size (one byte for
+// each integer, which all fit one).
+UIntElement UIntAtDefault(uint32_t id, uint64_t value) {
+  UIntElement element(id, value);
+  element.header.sizeBytes[0] = 0x80 | 1;
+  return element;
+}
+
+StringElement StringAtDefault(uint32_t id, const char* value) {
+  StringElement element(id, value);
+  element.header.sizeBytes[0] = static_cast<uint8_t>(0x80 | std::strlen(value));
   return element;
 }
 
@@ -12,13 +26,13 @@ Element WithDefaultSize(Element element, uint8_t size) {
 
 EBML::EBML()
     : MasterElement(kId),
-      EBMLVersion(WithDefaultSize(UIntElement(0x4286, 1), 1)),
-      EBMLReadVersion(WithDefaultSize(UIntElement(0x42F7, 1), 1)),
-      EBMLMaxIDLength(WithDefaultSize(UIntElement(0x42F2, 4), 1)),
-      EBMLMaxSizeLength(WithDefaultSize(UIntElement(0x42F3, 8), 1)),
-      DocTypeVersion(WithDefaultSize(UIntElement(0x4287, 2), 1)),
-      DocTypeReadVersion(WithDefaultSize(UIntElement(0x4285, 2), 1)),
-      DocType(WithDefaultSize(StringElement(0x4282, "matroska"), 8)) {}
+      EBMLVersion(UIntAtDefault(ids::kEbmlVersion, UIntDefaultOf(ids::kEbmlVersion))),
+      EBMLReadVersion(UIntAtDefault(ids::kEbmlReadVersion, UIntDefaultOf(ids::kEbmlReadVersion))),
+      EBMLMaxIDLength(UIntAtDefault(ids::kEbmlMaxIdLength, UIntDefaultOf(ids::kEbmlMaxIdLength))),
+      EBMLMaxSizeLength(UIntAtDefault(ids::kEbmlMaxSizeLength, UIntDefaultOf(ids::kEbmlMaxSizeLength))),
+      DocTypeVersion(UIntAtDefault(ids::kDocTypeVersion, UIntDefaultOf(ids::kDocTypeVersion))),
+      DocTypeReadVersion(UIntAtDefault(ids::kDocTypeReadVersion, UIntDefaultOf(ids::kDocTypeReadVersion))),
+      DocType(StringAtDefault(ids::kDocType, StringDefaultOf(ids::kDocType))) {}
 
 const MasterLayout& EBML::Layout() {
   static const MasterLayout layout = MasterLayout::For<EBML>({

@@ -5,12 +5,13 @@
 
 #include "ebml/master_loader.h"
 #include "schema/element_ids.h"
+#include "schema/element_table.h"
 
 // TimecodeScale reads 0 when absent; TimecodeScaleOrDefault gives the format's default then.
 // Duration is in ticks of TimecodeScale, read through AsDouble.
 struct Info : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kInfo;
-  static constexpr uint64_t kDefaultTimecodeScale = 1000000;  // nanoseconds per tick
+  static constexpr uint64_t kDefaultTimecodeScale = UIntDefaultOf(matroska_ids::kTimecodeScale);  // ns per tick
   Info() : MasterElement(kId) {}
   static const MasterLayout& Layout();
   bool operator==(const Info&) const = default;

@@ -7,10 +7,14 @@
 #include <string_view>
 
 #include "schema/element_ids.h"
+#include "schema/element_table.h"
 
 namespace {
 
 bool Present(const auto& element) { return element.header.position != 0; }
+
+// The name the element table gives the element or record.
+const char* NameOf(const auto& element) { return ElementName(element.id); }
 
 // Stored strings keep every byte; they are read up to the first zero byte.
 std::string_view CString(const StringElement& element) {
@@ -67,6 +71,9 @@ class FieldLine {
     first_ = false;
     return *this;
   }
+  // A field present in the file, named by its element.
+  FieldLine& Add(const auto& element) { return Add(NameOf(element), element); }
+  // A field present in the file, under a name of its own.
   FieldLine& Add(std::string_view name, const UIntElement& element) {
     return Present(element) ? Text(name, std::to_string(element.value)) : *this;
   }
@@ -90,130 +97,130 @@ class FieldLine {
 };
 
 void PrintTrack(std::ostream& out, const TrackEntry& track) {
-  FieldLine(out, 1, "TrackEntry")
-      .Add("TrackNumber", track.TrackNumber)
-      .Add("TrackUID", track.TrackUID)
-      .Add("TrackType", track.TrackType)
-      .Add("CodecID", track.CodecID)
-      .Add("CodecPrivate", track.CodecPrivate)
-      .Add("CodecName", track.CodecName)
-      .Add("Name", track.Name)
-      .Add("Language", track.Language)
+  FieldLine(out, 1, NameOf(track))
+      .Add(track.TrackNumber)
+      .Add(track.TrackUID)
+      .Add(track.TrackType)
+      .Add(track.CodecID)
+      .Add(track.CodecPrivate)
+      .Add(track.CodecName)
+      .Add(track.Name)
+      .Add(track.Language)
       .Add("LanguageIETF", track.LanguageIETF)
-      .Add("DefaultDuration", track.DefaultDuration)
-      .Add("TrackTimecodeScale", track.TrackTimecodeScale)
-      .Add("FlagEnabled", track.FlagEnabled)
-      .Add("FlagDefault", track.FlagDefault)
-      .Add("FlagForced", track.FlagForced)
-      .Add("FlagLacing", track.FlagLacing)
-      .Add("MinCache", track.MinCache)
-      .Add("MaxCache", track.MaxCache)
-      .Add("MaxBlockAdditionID", track.MaxBlockAdditionID)
-      .Add("AttachmentLink", track.AttachmentLink)
-      .Add("CodecDecodeAll", track.CodecDecodeAll)
-      .Add("SeekPreRoll", track.SeekPreRoll);
+      .Add(track.DefaultDuration)
+      .Add(track.TrackTimecodeScale)
+      .Add(track.FlagEnabled)
+      .Add(track.FlagDefault)
+      .Add(track.FlagForced)
+      .Add(track.FlagLacing)
+      .Add(track.MinCache)
+      .Add(track.MaxCache)
+      .Add(track.MaxBlockAdditionID)
+      .Add(track.AttachmentLink)
+      .Add(track.CodecDecodeAll)
+      .Add(track.SeekPreRoll);
   const Video& video = track.video;
   if (Present(video)) {
-    FieldLine(out, 2, "Video")
-        .Add("PixelWidth", video.PixelWidth)
-        .Add("PixelHeight", video.PixelHeight)
-        .Add("DisplayWidth", video.DisplayWidth)
-        .Add("DisplayHeight", video.DisplayHeight)
-        .Add("DisplayUnit", video.DisplayUnit)
-        .Add("AspectRatioType", video.AspectRatioType)
-        .Add("FlagInterlaced", video.FlagInterlaced)
-        .Add("StereoMode", video.StereoMode)
-        .Add("PixelCropTop", video.PixelCropTop)
-        .Add("PixelCropBottom", video.PixelCropBottom)
-        .Add("PixelCropLeft", video.PixelCropLeft)
-        .Add("PixelCropRight", video.PixelCropRight)
-        .Add("ColourSpace", video.ColourSpace)
-        .Add("GammaValue", video.GammaValue);
+    FieldLine(out, 2, NameOf(video))
+        .Add(video.PixelWidth)
+        .Add(video.PixelHeight)
+        .Add(video.DisplayWidth)
+        .Add(video.DisplayHeight)
+        .Add(video.DisplayUnit)
+        .Add(video.AspectRatioType)
+        .Add(video.FlagInterlaced)
+        .Add(video.StereoMode)
+        .Add(video.PixelCropTop)
+        .Add(video.PixelCropBottom)
+        .Add(video.PixelCropLeft)
+        .Add(video.PixelCropRight)
+        .Add(video.ColourSpace)
+        .Add(video.GammaValue);
   }
   const Audio& audio = track.audio;
   if (Present(audio)) {
-    FieldLine(out, 2, "Audio")
-        .Add("SamplingFrequency", audio.SamplingFrequency)
-        .Add("OutputSamplingFrequency", audio.OutputSamplingFrequency)
-        .Add("Channels", audio.Channels)
-        .Add("BitDepth", audio.BitDepth)
-        .Add("ChannelPositions", audio.ChannelPositions);
+    FieldLine(out, 2, NameOf(audio))
+        .Add(audio.SamplingFrequency)
+        .Add(audio.OutputSamplingFrequency)
+        .Add(audio.Channels)
+        .Add(audio.BitDepth)
+        .Add(audio.ChannelPositions);
   }
   for (const ContentEncoding& encoding : track.contentEncodings.encodings) {
-    FieldLine(out, 2, "ContentEncoding")
-        .Add("ContentEncodingOrder", encoding.ContentEncodingOrder)
-        .Add("ContentEncodingScope", encoding.ContentEncodingScope)
-        .Add("ContentEncodingType", encoding.ContentEncodingType)
-        .Add("ContentCompAlgo", encoding.contentCompression.ContentCompAlgo)
-        .Add("ContentCompSettings", encoding.contentCompression.ContentCompSettings)
-        .Add("ContentEncryption", encoding.ContentEncryption);
+    FieldLine(out, 2, NameOf(encoding))
+        .Add(encoding.ContentEncodingOrder)
+        .Add(encoding.ContentEncodingScope)
+        .Add(encoding.ContentEncodingType)
+        .Add(encoding.contentCompression.ContentCompAlgo)
+        .Add(encoding.contentCompression.ContentCompSettings)
+        .Add(encoding.ContentEncryption);
   }
 }
 
 void PrintChapters(std::ostream& out, const Chapters& chapters) {
-  out << "Chapters: " << chapters.editions.size() << " editions\n";
+  out << NameOf(chapters) << ": " << chapters.editions.size() << " editions\n";
   for (const EditionEntry& edition : chapters.editions) {
-    FieldLine(out, 1, "EditionEntry")
-        .Add("EditionUID", edition.EditionUID)
-        .Add("EditionFlagHidden", edition.EditionFlagHidden)
-        .Add("EditionFlagDefault", edition.EditionFlagDefault)
-        .Add("EditionFlagOrdered", edition.EditionFlagOrdered)
+    FieldLine(out, 1, NameOf(edition))
+        .Add(edition.EditionUID)
+        .Add(edition.EditionFlagHidden)
+        .Add(edition.EditionFlagDefault)
+        .Add(edition.EditionFlagOrdered)
         .Text("atoms", std::to_string(edition.atoms.size()));
     for (const ChapterAtom& atom : edition.atoms) {
       {
-        FieldLine line(out, 2, "ChapterAtom");
-        line.Add("ChapterUID", atom.ChapterUID);
+        FieldLine line(out, 2, NameOf(atom));
+        line.Add(atom.ChapterUID);
         if (Present(atom.ChapterTimeStart))
-          line.Text("ChapterTimeStart", Timestamp(atom.ChapterTimeStart.value));
-        if (Present(atom.ChapterTimeEnd)) line.Text("ChapterTimeEnd", Timestamp(atom.ChapterTimeEnd.value));
-        line.Add("ChapterFlagHidden", atom.ChapterFlagHidden)
-            .Add("ChapterFlagEnabled", atom.ChapterFlagEnabled);
+          line.Text(NameOf(atom.ChapterTimeStart), Timestamp(atom.ChapterTimeStart.value));
+        if (Present(atom.ChapterTimeEnd)) line.Text(NameOf(atom.ChapterTimeEnd), Timestamp(atom.ChapterTimeEnd.value));
+        line.Add(atom.ChapterFlagHidden)
+            .Add(atom.ChapterFlagEnabled);
       }
       for (const ChapterDisplay& display : atom.displays) {
-        FieldLine(out, 3, "ChapterDisplay")
-            .Add("ChapString", display.ChapString)
-            .Add("ChapLanguage", display.ChapLanguage)
+        FieldLine(out, 3, NameOf(display))
+            .Add(display.ChapString)
+            .Add(display.ChapLanguage)
             .Add("ChapLanguageIETF", display.ChapLanguageIETF)
-            .Add("ChapCountry", display.ChapCountry);
+            .Add(display.ChapCountry);
       }
     }
   }
 }
 
 void PrintTags(std::ostream& out, const Tags& tags) {
-  out << "Tags: " << tags.tags.size() << " tags\n";
+  out << NameOf(tags) << ": " << tags.tags.size() << " tags\n";
   for (const Tag& tag : tags.tags) {
     const Targets& targets = tag.targets;
-    FieldLine(out, 1, "Tag")
-        .Add("TargetTypeValue", targets.TargetTypeValue)
-        .Add("TargetType", targets.TargetType)
-        .Add("TagTrackUID", targets.TagTrackUID)
-        .Add("TagEditionUID", targets.TagEditionUID)
-        .Add("TagChapterUID", targets.TagChapterUID)
-        .Add("TagAttachmentUID", targets.TagAttachmentUID)
+    FieldLine(out, 1, NameOf(tag))
+        .Add(targets.TargetTypeValue)
+        .Add(targets.TargetType)
+        .Add(targets.TagTrackUID)
+        .Add(targets.TagEditionUID)
+        .Add(targets.TagChapterUID)
+        .Add(targets.TagAttachmentUID)
         .Text("simple tags", std::to_string(tag.simpleTags.size()));
     // The list is in post-order; the depth shows where each one sits.
     for (const SimpleTag& simple : tag.simpleTags) {
-      FieldLine(out, 2 + (simple.depth > 0 ? simple.depth : 0), "SimpleTag")
+      FieldLine(out, 2 + (simple.depth > 0 ? simple.depth : 0), NameOf(simple))
           .Text("depth", std::to_string(simple.depth))
-          .Add("TagName", simple.TagName)
-          .Add("TagLanguage", simple.TagLanguage)
-          .Add("TagDefault", simple.TagDefault)
-          .Add("TagString", simple.TagString)
-          .Add("TagBinary", simple.TagBinary);
+          .Add(simple.TagName)
+          .Add(simple.TagLanguage)
+          .Add(simple.TagDefault)
+          .Add(simple.TagString)
+          .Add(simple.TagBinary);
     }
   }
 }
 
 void PrintAttachments(std::ostream& out, const Attachments& attachments) {
-  out << "Attachments: " << attachments.attachedFiles.size() << " files\n";
+  out << NameOf(attachments) << ": " << attachments.attachedFiles.size() << " files\n";
   for (const AttachedFile& file : attachments.attachedFiles) {
-    FieldLine(out, 1, "AttachedFile")
-        .Add("FileName", file.FileName)
-        .Add("FileMimeType", file.FileMimeType)
+    FieldLine(out, 1, NameOf(file))
+        .Add(file.FileName)
+        .Add(file.FileMimeType)
         .Text("size", std::to_string(file.FileData.value.size()))
-        .Add("FileUID", file.FileUID)
-        .Add("FileDescription", file.FileDescription);
+        .Add(file.FileUID)
+        .Add(file.FileDescription);
   }
 }
 
@@ -245,42 +252,42 @@ bool ScanRecords(iFile* source, EbmlInput& input, EBML& ebmlHeader, Segment& seg
 }
 
 void PrintRecords(std::ostream& out, const EBML& ebmlHeader, const Segment& segment) {
-  FieldLine(out, 0, "EBML")
-      .Text("EBMLVersion", std::to_string(ebmlHeader.EBMLVersion.value))
-      .Text("EBMLReadVersion", std::to_string(ebmlHeader.EBMLReadVersion.value))
-      .Text("EBMLMaxIDLength", std::to_string(ebmlHeader.EBMLMaxIDLength.value))
-      .Text("EBMLMaxSizeLength", std::to_string(ebmlHeader.EBMLMaxSizeLength.value))
-      .Text("DocType", Quoted(ebmlHeader.DocType))
-      .Text("DocTypeVersion", std::to_string(ebmlHeader.DocTypeVersion.value))
-      .Text("DocTypeReadVersion", std::to_string(ebmlHeader.DocTypeReadVersion.value));
-  FieldLine(out, 0, "Segment")
+  FieldLine(out, 0, NameOf(ebmlHeader))
+      .Text(NameOf(ebmlHeader.EBMLVersion), std::to_string(ebmlHeader.EBMLVersion.value))
+      .Text(NameOf(ebmlHeader.EBMLReadVersion), std::to_string(ebmlHeader.EBMLReadVersion.value))
+      .Text(NameOf(ebmlHeader.EBMLMaxIDLength), std::to_string(ebmlHeader.EBMLMaxIDLength.value))
+      .Text(NameOf(ebmlHeader.EBMLMaxSizeLength), std::to_string(ebmlHeader.EBMLMaxSizeLength.value))
+      .Text(NameOf(ebmlHeader.DocType), Quoted(ebmlHeader.DocType))
+      .Text(NameOf(ebmlHeader.DocTypeVersion), std::to_string(ebmlHeader.DocTypeVersion.value))
+      .Text(NameOf(ebmlHeader.DocTypeReadVersion), std::to_string(ebmlHeader.DocTypeReadVersion.value));
+  FieldLine(out, 0, NameOf(segment))
       .Text("position", std::to_string(segment.header.position))
       .Text("size", segment.header.IsUnknownSize() ? std::string("unknown")
                                                    : std::to_string(segment.header.DataSize()));
 
   {
     const Info& info = segment.info;
-    FieldLine line(out, 0, "Info");
-    line.Add("TimecodeScale", info.TimecodeScale).Add("Duration", info.Duration);
+    FieldLine line(out, 0, NameOf(info));
+    line.Add(info.TimecodeScale).Add(info.Duration);
     if (Present(info.Duration)) {
       const uint64_t scale = info.TimecodeScale.value ? info.TimecodeScale.value : 1000000;
       line.Text("length",
                 Timestamp(static_cast<uint64_t>(info.Duration.AsDouble() * static_cast<double>(scale))));
     }
-    line.Add("Title", info.Title).Add("MuxingApp", info.MuxingApp).Add("WritingApp", info.WritingApp);
-    if (Present(info.SegmentUID)) line.Text("SegmentUID", UidText(info.SegmentUID));
+    line.Add(info.Title).Add(info.MuxingApp).Add(info.WritingApp);
+    if (Present(info.SegmentUID)) line.Text(NameOf(info.SegmentUID), UidText(info.SegmentUID));
   }
   for (const SeekHead& seekHead : segment.seekHeads) {
-    out << "SeekHead: " << seekHead.seeks.size() << " entries\n";
+    out << NameOf(seekHead) << ": " << seekHead.seeks.size() << " entries\n";
     for (const Seek& seek : seekHead.seeks) {
-      FieldLine(out, 1, "Seek").Text("SeekID", Hex(seek.SeekID.value)).Add("SeekPosition", seek.SeekPosition);
+      FieldLine(out, 1, NameOf(seek)).Text(NameOf(seek.SeekID), Hex(seek.SeekID.value)).Add(seek.SeekPosition);
     }
   }
   for (const Tracks& tracks : segment.tracks) {
-    out << "Tracks: " << tracks.entries.size() << " entries\n";
+    out << NameOf(tracks) << ": " << tracks.entries.size() << " entries\n";
     for (const TrackEntry& track : tracks.entries) PrintTrack(out, track);
   }
-  for (const Cues& cues : segment.cues) out << "Cues: " << cues.cuePoints.size() << " cue points\n";
+  for (const Cues& cues : segment.cues) out << NameOf(cues) << ": " << cues.cuePoints.size() << " cue points\n";
   for (const Chapters& chapters : segment.chapters) PrintChapters(out, chapters);
   for (const Tags& tags : segment.tags) PrintTags(out, tags);
   for (const Attachments& attachments : segment.attachments) PrintAttachments(out, attachments);

@@ -8,6 +8,7 @@
 
 #include "ebml/master_loader.h"
 #include "schema/element_ids.h"
+#include "schema/element_table.h"
 
 // The values of TrackType.
 enum class TrackKind : uint64_t {
@@ -55,8 +56,9 @@ struct Audio : MasterElement {
   BinaryElement ChannelPositions{matroska_ids::kChannelPositions};
   UIntElement BitDepth{matroska_ids::kBitDepth};
 
-  // Channels, one when the element is absent (a stored 0 stays 0).
-  uint64_t ChannelsOrDefault() const { return Channels.header.position == 0 ? 1 : Channels.value; }
+  static constexpr uint64_t kDefaultChannels = UIntDefaultOf(matroska_ids::kChannels);
+  // Channels, the format's default (one) when the element is absent (a stored 0 stays 0).
+  uint64_t ChannelsOrDefault() const { return Channels.header.position == 0 ? kDefaultChannels : Channels.value; }
 };
 
 struct ContentCompression : MasterElement {
@@ -105,6 +107,8 @@ struct TrackEntry : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kTrackEntry;
   TrackEntry() : MasterElement(kId) {}
   static const MasterLayout& Layout();
+  // The language of a track whose Language is absent or empty: "eng".
+  static constexpr const char* kDefaultLanguage = StringDefaultOf(matroska_ids::kLanguage);
   bool operator==(const TrackEntry&) const = default;
 
   TrackKind Kind() const { return static_cast<TrackKind>(TrackType.value); }
@@ -129,7 +133,7 @@ struct TrackEntry : MasterElement {
   BinaryElement TrackOffset{matroska_ids::kTrackOffset};  // raw data, not converted to a number
   UIntElement MaxBlockAdditionID{matroska_ids::kMaxBlockAdditionId};
   StringElement Name{matroska_ids::kName};
-  StringElement Language{matroska_ids::kLanguage};           // ISO 639-2; "eng" when absent
+  StringElement Language{matroska_ids::kLanguage};           // ISO 639-2; empty when absent (meaning kDefaultLanguage)
   StringElement LanguageIETF{matroska_ids::kLanguageBcp47};  // BCP 47; the track's language when present
   StringElement CodecID{matroska_ids::kCodecId};
   BinaryElement CodecPrivate{matroska_ids::kCodecPrivate};  // as stored; no content encoding applied

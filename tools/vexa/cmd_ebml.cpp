@@ -12,18 +12,19 @@
 #include <vector>
 
 #include "command.h"
-#include "element_table.h"
 #include "file_source.h"
 #include "graph_options.h"
 #include "options.h"
+#include "ebml/master_loader.h"
 #include "schema/element_ids.h"
+#include "schema/element_table.h"
 #include "schema/record_printer.h"
 
 namespace {
 
-// Deeper masters are listed without their contents: no real file nests this far, and a
-// hostile one must not run the stack out.
-constexpr int kMaxNesting = 64;
+// Deeper masters are listed without their contents, as the loader skips them: no real file
+// nests this far, and a hostile one must not run the stack out.
+constexpr int kMaxNesting = static_cast<int>(kMaxMasterDepth);
 constexpr uint64_t kShownStringBytes = 256;
 constexpr uint64_t kShownBinaryBytes = 16;
 constexpr uint64_t kNoLimit = ~uint64_t{0};

@@ -4,14 +4,14 @@
 
 #include "demux/content_encoding.h"
 #include "demux/matroska_file.h"
-#include "element_table.h"
+#include "schema/element_ids.h"
+#include "schema/element_table.h"
 #include "file_source.h"
 #include "graph_options.h"
 #include "splitter_graph.h"
 
 namespace {
 
-constexpr uint8_t kEbmlSignature[] = {0x1A, 0x45, 0xDF, 0xA3};
 // Bytes shown of a file that is not EBML.
 constexpr uint64_t kShownBytes = 8;
 
@@ -33,8 +33,8 @@ std::string Beginning(FileSource& source) {
 }
 
 bool BeginsWithEbml(FileSource& source) {
-  if (source.Length() < sizeof kEbmlSignature) return false;
-  for (uint64_t i = 0; i < sizeof kEbmlSignature; ++i) {
+  if (source.Length() < kEbmlSignature.size()) return false;
+  for (uint64_t i = 0; i < kEbmlSignature.size(); ++i) {
     if (source.input().ReadByte(i).value_or(0) != kEbmlSignature[i]) return false;
   }
   return true;

@@ -1,0 +1,77 @@
+#include "schema/element_table.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace {
+
+using element_table_detail::kRows;
+constexpr size_t kCount = std::size(kRows);
+
+constexpr const ElementInfo* RowOf(uint32_t id) {
+  for (const ElementInfo& row : kRows) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
+// Top-level elements are at 0, the global ones at -1, every other one below its parent.
+constexpr int8_t LevelOf(const ElementInfo& row) {
+  if (row.parent == matroska_ids::kAnyParent) return -1;
+  if (row.parent == matroska_ids::kNoParent) return 0;
+  return static_cast<int8_t>(LevelOf(*RowOf(row.parent)) + 1);
+}
+
+constexpr auto WithLevels() {
+  std::array<ElementInfo, kCount> rows{};
+  for (size_t i = 0; i < kCount; ++i) {
+    rows[i] = kRows[i];
+    rows[i].level = LevelOf(kRows[i]);
+  }
+  return rows;
+}
+
+constexpr auto kTable = WithLevels();
+
+constexpr auto SortedById() {
+  std::array<ElementInfo, kCount> sorted = kTable;
+  std::sort(sorted.begin(), sorted.end(), [](const ElementInfo& a, const ElementInfo& b) { return a.id < b.id; });
+  return sorted;
+}
+
+constexpr auto kById = SortedById();
+
+constexpr bool IdsAreUnique() {
+  for (size_t i = 1; i < kById.size(); ++i) {
+    if (kById[i - 1].id == kById[i].id) return false;
+  }
+  return true;
+}
+static_assert(IdsAreUnique(), "an element ID is listed twice");
+
+// Every parent is an element of the list, and a master.
+constexpr bool ParentsAreMasters() {
+  for (const ElementInfo& row : kRows) {
+    if (row.parent == matroska_ids::kNoParent || row.parent == matroska_ids::kAnyParent) continue;
+    const ElementInfo* parent = RowOf(row.parent);
+    if (parent == nullptr || parent->kind != ElementKind::kMaster) return false;
+  }
+  return true;
+}
+static_assert(ParentsAreMasters(), "an element's parent is not a master element of the list");
+
+}  // namespace
+
+std::span<const ElementInfo> ElementTable() { return kTable; }
+
+const ElementInfo* FindElement(uint32_t id) {
+  auto it = std::lower_bound(kById.begin(), kById.end(), id,
+                             [](const ElementInfo& element, uint32_t key) { return element.id < key; });
+  return it != kById.end() && it->id == id ? &*it : nullptr;
+}
+
+const char* ElementName(uint32_t id) {
+  const ElementInfo* element = FindElement(id);
+  return element != nullptr ? element->name : "Unknown";
+}
