@@ -71,6 +71,12 @@ const ElementInfo* FindElement(uint32_t id) {
   return it != kById.end() && it->id == id ? &*it : nullptr;
 }
 
+uint64_t UIntOrDefault(const UIntElement& element) {
+  if (element.header.position != 0) return element.value;
+  const ElementInfo* info = FindElement(element.id);
+  return info != nullptr && info->fallback.type == ElementDefault::Type::kUInt ? info->fallback.uintValue : 0;
+}
+
 const char* ElementName(uint32_t id) {
   const ElementInfo* element = FindElement(id);
   return element != nullptr ? element->name : "Unknown";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "ebml/element.h"
 #include "schema/element_ids.h"
 
 enum class ElementKind : uint8_t {
@@ -73,6 +74,10 @@ std::span<const ElementInfo> ElementTable();
 const ElementInfo* FindElement(uint32_t id);
 // The element's name, or "Unknown" for an ID the table does not hold.
 const char* ElementName(uint32_t id);
+
+// A UInt element's value, or the format's default when the file leaves the element out (0 for
+// an element without one).
+uint64_t UIntOrDefault(const UIntElement& element);
 
 // The format's default of a UInt, Float or String element. Used where a constant is needed, a
 // lookup of an element without a default of that type does not compile.

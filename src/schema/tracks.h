@@ -56,9 +56,8 @@ struct Audio : MasterElement {
   BinaryElement ChannelPositions{matroska_ids::kChannelPositions};
   UIntElement BitDepth{matroska_ids::kBitDepth};
 
-  static constexpr uint64_t kDefaultChannels = UIntDefaultOf(matroska_ids::kChannels);
   // Channels, the format's default (one) when the element is absent (a stored 0 stays 0).
-  uint64_t ChannelsOrDefault() const { return Channels.header.position == 0 ? kDefaultChannels : Channels.value; }
+  uint64_t ChannelsOrDefault() const { return UIntOrDefault(Channels); }
 };
 
 struct ContentCompression : MasterElement {
@@ -112,10 +111,10 @@ struct TrackEntry : MasterElement {
   bool operator==(const TrackEntry&) const = default;
 
   TrackKind Kind() const { return static_cast<TrackKind>(TrackType.value); }
-  // TrackTimecodeScale, 1.0 when the file gives 0 or none.
+  // TrackTimecodeScale, the format's default (1.0) when the file gives 0 or none.
   double TrackTimecodeScaleOrDefault() const {
     const double scale = TrackTimecodeScale.AsDouble();
-    return scale == 0.0 ? 1.0 : scale;
+    return scale == 0.0 ? FloatDefaultOf(matroska_ids::kTrackTimecodeScale) : scale;
   }
 
   VoidElement Crc32{matroska_ids::kCrc32};

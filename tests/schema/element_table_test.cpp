@@ -80,6 +80,13 @@ TEST(ElementTable, RecordsApplyTheListsDefaults) {
   audio.Channels.header.position = 10;  // present, stored as 0
   EXPECT_EQ(audio.ChannelsOrDefault(), 0u);
 
+  TrackEntry track;
+  EXPECT_EQ(UIntOrDefault(track.FlagEnabled), 1u);
+  EXPECT_EQ(UIntOrDefault(track.FlagForced), 0u);
+  EXPECT_EQ(UIntOrDefault(track.TrackNumber), 0u);  // no default
+  track.FlagEnabled.header.position = 10;
+  EXPECT_EQ(UIntOrDefault(track.FlagEnabled), 0u);
+  EXPECT_EQ(track.TrackTimecodeScaleOrDefault(), 1.0);
   EXPECT_STREQ(TrackEntry::kDefaultLanguage, "eng");
   EXPECT_EQ(Info::kDefaultTimecodeScale, 1000000u);
   Info info;

@@ -19,6 +19,7 @@
 #include "names.h"
 #include "platform/oleauto.h"
 #include "refusal.h"
+#include "schema/element_table.h"
 #include "stream_view.h"
 #include "text_lines.h"
 
@@ -157,9 +158,9 @@ void DescribeTrack(const TrackEntry& entry, const FileRecords& records, TrackLin
   if (!TextOf(entry.Language).empty()) line.language = TextOf(entry.Language);
   if (!TextOf(entry.LanguageIETF).empty()) line.languageIetf = TextOf(entry.LanguageIETF);
   if (!TextOf(entry.Name).empty()) line.name = TextOf(entry.Name);
-  line.enabled = !Present(entry.FlagEnabled) || entry.FlagEnabled.value != 0;
-  line.isDefault = !Present(entry.FlagDefault) || entry.FlagDefault.value != 0;
-  line.forced = Present(entry.FlagForced) && entry.FlagForced.value != 0;
+  line.enabled = UIntOrDefault(entry.FlagEnabled) != 0;
+  line.isDefault = UIntOrDefault(entry.FlagDefault) != 0;
+  line.forced = UIntOrDefault(entry.FlagForced) != 0;
   if (Present(entry.DefaultDuration) && entry.DefaultDuration.value != 0)
     line.defaultDuration = static_cast<int64_t>(entry.DefaultDuration.value / 100);
   if (entry.Kind() == TrackKind::kVideo) {
