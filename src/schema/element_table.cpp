@@ -9,18 +9,20 @@ namespace {
 using element_table_detail::kRows;
 constexpr size_t kCount = std::size(kRows);
 
-constexpr const ElementInfo* RowOf(uint32_t id) {
-  for (const ElementInfo& row : kRows) {
-    if (row.id == id) return &row;
+// The row of an ID, kCount when the list has none. (An index rather than a pointer: the
+// sanitizer builds do not take a pointer's comparison with null as a constant expression.)
+constexpr size_t IndexOf(uint32_t id) {
+  for (size_t i = 0; i < kCount; ++i) {
+    if (kRows[i].id == id) return i;
   }
-  return nullptr;
+  return kCount;
 }
 
 // Top-level elements are at 0, the global ones at -1, every other one below its parent.
 constexpr int8_t LevelOf(const ElementInfo& row) {
   if (row.parent == matroska_ids::kAnyParent) return -1;
   if (row.parent == matroska_ids::kNoParent) return 0;
-  return static_cast<int8_t>(LevelOf(*RowOf(row.parent)) + 1);
+  return static_cast<int8_t>(LevelOf(kRows[IndexOf(row.parent)]) + 1);
 }
 
 constexpr auto WithLevels() {
@@ -54,8 +56,8 @@ static_assert(IdsAreUnique(), "an element ID is listed twice");
 constexpr bool ParentsAreMasters() {
   for (const ElementInfo& row : kRows) {
     if (row.parent == matroska_ids::kNoParent || row.parent == matroska_ids::kAnyParent) continue;
-    const ElementInfo* parent = RowOf(row.parent);
-    if (parent == nullptr || parent->kind != ElementKind::kMaster) return false;
+    const size_t parent = IndexOf(row.parent);
+    if (parent == kCount || kRows[parent].kind != ElementKind::kMaster) return false;
   }
   return true;
 }
