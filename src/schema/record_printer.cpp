@@ -270,7 +270,7 @@ void PrintRecords(std::ostream& out, const EBML& ebmlHeader, const Segment& segm
     FieldLine line(out, 0, NameOf(info));
     line.Add(info.TimecodeScale).Add(info.Duration);
     if (Present(info.Duration)) {
-      const uint64_t scale = info.TimecodeScale.value ? info.TimecodeScale.value : 1000000;
+      const uint64_t scale = info.TimecodeScaleOrDefault();
       line.Text("length",
                 Timestamp(static_cast<uint64_t>(info.Duration.AsDouble() * static_cast<double>(scale))));
     }
