@@ -70,7 +70,9 @@ std::vector<bool> InitialSelection(const std::vector<SelectionCandidate>& candid
 }
 
 LCID TrackLcid(const TrackEntry& track) {
-  const LONG lcid = LookupLanguage(EffectiveLanguage(TextOf(track.Language), TextOf(track.LanguageIETF)).c_str());
+  const std::string language =
+      EffectiveLanguage(TextOf(track.Language), TextOf(track.LanguageIETF), TrackEntry::kDefaultLanguage);
+  const LONG lcid = LookupLanguage(language.c_str());
   // A known language without an identifier has none to give either.
   return lcid > 0 ? static_cast<LCID>(lcid) : 0;
 }
