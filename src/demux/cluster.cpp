@@ -1,5 +1,7 @@
 #include "demux/cluster.h"
 
+#include "demux/block_header.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -21,25 +23,25 @@ BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fram
   // A block cut off by the end of the file: its frames cannot be delivered whole.
   if (blockEnd > input.Length()) return BlockRead::Incomplete;
 
-  if (!input.ReadVint(block.trackNumber)) return BlockRead::Malformed;
-  const uint8_t high = input.NextByte();
-  const uint8_t low = input.NextByte();
-  block.timecode = static_cast<int16_t>(static_cast<uint16_t>((high << 8) | low));
-  block.flags = input.NextByte();
+  BlockHeaderFields fields;
+  if (!ReadBlockHeader(input, &fields)) return BlockRead::Malformed;
+  block.trackNumber = fields.trackNumber;
+  block.timecode = fields.timecode;
+  block.flags = fields.flags;
   if (input.Cursor() > blockEnd) return BlockRead::Malformed;
 
-  const uint32_t lacing = (block.flags >> 1) & 3;
+  const Lacing lacing = fields.lacing();
   // Frame sizes; the last entry is filled from what remains once the lacing header is read.
   // Left uninitialised: every entry below count is written before it is read, and most blocks
   // hold one frame, for which zeroing the whole table would be most of the work.
   std::array<uint64_t, kMaxLaceCount + 1> sizes;
   uint32_t count = 1;
-  if (lacing != 0) {
+  if (lacing != Lacing::kNone) {
     if (input.Cursor() >= blockEnd) return BlockRead::Malformed;
     const uint32_t n = input.NextByte();
     if (n == 0) return BlockRead::Malformed;  // one byte: never more than kMaxLaceCount
     count = n + 1;
-    if (lacing == 1) {  // Xiph: each size a run of 255 bytes ended by one that is not 255
+    if (lacing == Lacing::kXiph) {  // Xiph: each size a run of 255 bytes ended by one that is not 255
       for (uint32_t i = 0; i < n; ++i) {
         uint64_t size = 0;
         uint8_t byte;
@@ -50,7 +52,7 @@ BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fram
         } while (byte == 255);
         sizes[i] = size;
       }
-    } else if (lacing == 3) {  // EBML: a first size, then signed differences
+    } else if (lacing == Lacing::kEbml) {  // EBML: a first size, then signed differences
       uint64_t first;
       if (!input.ReadVint(first)) return BlockRead::Malformed;
       sizes[0] = first;
@@ -71,7 +73,7 @@ BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fram
 
   const uint64_t start = input.Cursor();
   const uint64_t remaining = blockEnd - start;
-  if (lacing == 2) {  // fixed: equal shares, the remainder of the division belongs to no frame
+  if (lacing == Lacing::kFixed) {  // fixed: equal shares, the remainder of the division belongs to no frame
     if (remaining == 0) return BlockRead::Malformed;
     std::fill_n(sizes.begin(), count, remaining / count);
   } else {
@@ -92,7 +94,7 @@ BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fram
     if (i == 0) {
       frame.relativeTimecode = block.timecode;
       frame.trackFlags |= FrameEntry::BlockStartFlag;
-      if (block.flags & 0x80) frame.trackFlags |= FrameEntry::KeyFlag;
+      if (block.flags & kBlockKeyframe) frame.trackFlags |= FrameEntry::KeyFlag;
     }
     frames.push_back(frame);
     position += sizes[i];
@@ -370,7 +372,7 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
         if (frames.size() > before) {
           // A SimpleBlock's key bit speaks for every frame laced into it.
           const uint32_t known =
-              FrameEntry::KeyKnownFlag | ((block.flags & 0x80) != 0 ? FrameEntry::KeyFlag : 0u);
+              FrameEntry::KeyKnownFlag | ((block.flags & kBlockKeyframe) != 0 ? FrameEntry::KeyFlag : 0u);
           for (size_t i = before; i < frames.size(); ++i) frames[i].trackFlags |= known;
           state.malformedRun = 0;
           result = true;

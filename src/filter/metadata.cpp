@@ -51,10 +51,10 @@ void MetaData::BuildChapterList(const Segment& segment) {
         const int64_t start = static_cast<int64_t>(atom.ChapterTimeStart.value / 100);
         const int64_t stop = static_cast<int64_t>(atom.ChapterTimeEnd.value / 100);
         for (const ChapterDisplay& display : atom.displays) {
-          chapterList.push_back({start, stop, TextOf(display.ChapString),
-                                 EffectiveLanguage(TextOf(display.ChapLanguage), TextOf(display.ChapLanguageIETF),
-                                                   ChapterDisplay::kDefaultLanguage),
-                                 TextOf(display.ChapCountry)});
+          std::string language = EffectiveLanguage(TextOf(display.ChapLanguage), TextOf(display.ChapLanguageIETF),
+                                                   ChapterDisplay::kDefaultLanguage);
+          chapterList.push_back(
+              {start, stop, TextOf(display.ChapString), std::move(language), TextOf(display.ChapCountry)});
         }
       }
     }

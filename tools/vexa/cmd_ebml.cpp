@@ -15,6 +15,7 @@
 #include "file_source.h"
 #include "graph_options.h"
 #include "options.h"
+#include "demux/block_header.h"
 #include "ebml/master_loader.h"
 #include "schema/element_ids.h"
 #include "schema/element_table.h"
@@ -381,30 +382,29 @@ class TreePrinter {
 
   std::string BlockText(const ElementHeader& header) {
     const uint64_t size = header.DataSize();
-    uint64_t track = 0;
-    uint32_t trackLength = 0;
-    if (size == 0 || !input_.ReadVint(track, &trackLength) || size < trackLength + 3) {
+    BlockHeaderFields block;
+    if (size == 0 || !ReadBlockHeader(input_, &block) || size < block.trackNumberLength + 3) {
       return "(too short for a block header)";
     }
-    const uint8_t high = input_.NextByte();
-    const auto timecode = static_cast<int16_t>(static_cast<uint16_t>(high << 8 | input_.NextByte()));
-    const uint8_t flags = input_.NextByte();
-    std::string text = Format("track %" PRIu64 ", timecode %d, flags 0x%02X", track, timecode, flags);
+    const uint8_t flags = block.flags;
+    const uint32_t trackLength = block.trackNumberLength;
+    std::string text =
+        Format("track %" PRIu64 ", timecode %d, flags 0x%02X", block.trackNumber, block.timecode, flags);
 
     std::vector<const char*> words;
-    if (header.IdNumber() == matroska_ids::kSimpleBlock && (flags & 0x80) != 0) words.push_back("keyframe");
-    if ((flags & 0x08) != 0) words.push_back("invisible");
-    if (header.IdNumber() == matroska_ids::kSimpleBlock && (flags & 0x01) != 0)
-      words.push_back("discardable");
+    const bool simple = header.IdNumber() == matroska_ids::kSimpleBlock;
+    if (simple && (flags & kBlockKeyframe) != 0) words.push_back("keyframe");
+    if ((flags & kBlockInvisible) != 0) words.push_back("invisible");
+    if (simple && (flags & kBlockDiscardable) != 0) words.push_back("discardable");
     static const char* const kLacing[] = {nullptr, "Xiph lacing", "fixed lacing", "EBML lacing"};
-    const int lacing = (flags >> 1) & 3;
-    if (lacing != 0) words.push_back(kLacing[lacing]);
+    const Lacing lacing = block.lacing();
+    if (lacing != Lacing::kNone) words.push_back(kLacing[static_cast<int>(lacing)]);
     if (!words.empty()) {
       text += " (";
       for (size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "" : ", ") + std::string(words[i]);
       text += ")";
     }
-    if (lacing != 0) {
+    if (lacing != Lacing::kNone) {
       if (size < trackLength + 4) return text + ", no frame count";
       text += Format(", %d frames", input_.NextByte() + 1);
     }
