@@ -277,7 +277,9 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
   state.clusterEnd = unknownSize ? input.Length() : state.header.position + state.header.TotalSize();
   state.broken = false;
   bool result = false;
-  uint64_t consumed = 0;
+  // The load may start at a block inside the Cluster (a seek that knows where it lies).
+  const uint64_t from = input.GetCursor();
+  uint64_t consumed = from > state.header.DataStart() ? from - state.header.DataStart() : 0;
   const size_t firstFrame = frames.size();
   // Bytes that are no element at `at`, inside the Cluster: it is followed again from the next
   // block after them where the rest reads cleanly. False when there is none.

@@ -211,8 +211,8 @@ bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames);
 // The children of a BlockGroup whose header is in group.header.
 bool LoadBlockGroup(EbmlInput& input, BlockGroup& group);
 
-// The children of a Cluster whose header is in state.header (cursor at its data start); true
-// when it produced frames. Sets state.clusterEnd. A malformed block (or a BlockGroup with one)
+// The children of a Cluster whose header is in state.header, from the cursor (its data start,
+// or a block inside it) on; true when it produced frames. Sets state.clusterEnd. A malformed block (or a BlockGroup with one)
 // is dropped and counted, and the load goes on after it; bytes that are no element are passed
 // over to the next block from which the rest of the Cluster reads cleanly (counted as a gap),
 // or, without one, end the load with state.broken set; an element that can only stand beside

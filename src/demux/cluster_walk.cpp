@@ -153,7 +153,7 @@ bool ClusterWalk::LoadFrames(ClusterReadState& state) {
   return LoadCluster(input, state);
 }
 
-bool ClusterWalk::ReadClusterHead(uint64_t position, ClusterProbe& probe) {
+bool ClusterWalk::ReadClusterHead(uint64_t position, ClusterProbe& probe, uint64_t* firstBlock) {
   input.SetCursor(position);
   ElementHeader header;
   if (!input.ReadHeader(header) || header.IdNumber() != ids::kCluster) return false;
@@ -186,12 +186,72 @@ bool ClusterWalk::ReadClusterHead(uint64_t position, ClusterProbe& probe) {
       }
       case ids::kBlockGroup:
       case ids::kSimpleBlock:
+        if (firstBlock != nullptr) *firstBlock = child.position;
         return true;
       default:
         input.SkipData(child);
         break;
     }
   }
+}
+
+bool ClusterWalk::ReadClusterFromCue(uint64_t position, const CueBlock& cue, ClusterReadState& state) {
+  EbmlInput::WalkScope walk(input);
+  ClusterProbe probe;
+  uint64_t firstBlock = 0;
+  if (!ReadClusterHead(position, probe, &firstBlock)) return false;
+  const ElementHeader& cluster = probe.header;
+  if (state.memory != nullptr && !cluster.IsUnknownSize() && cluster.TotalSize() <= ClusterBytes::kLimit)
+    return ReadClusterAt(position, state);
+  const uint64_t end = cluster.IsUnknownSize() ? input.Length() : cluster.DataStart() + cluster.DataSize();
+  const auto isBlock = [](uint32_t id) { return id == ids::kSimpleBlock || id == ids::kBlockGroup; };
+  uint64_t at = 0;
+  ElementHeader header;
+  if (cue.relativePosition != 0) {
+    at = AddSat(cluster.DataStart(), cue.relativePosition);
+  } else {
+    // Counted from the first block, stepping over the other children (Void, CRC-32).
+    at = firstBlock;
+    for (uint64_t seen = 1;;) {
+      input.SetCursor(at);
+      if (at >= end || !input.ReadHeader(header) || header.IsUnknownSize()) return false;
+      if (isBlock(header.IdNumber()) && seen++ == cue.blockNumber) break;
+      at = header.position + header.TotalSize();
+    }
+  }
+  if (at < firstBlock || at >= end) return false;
+  input.SetCursor(at);
+  if (!input.ReadHeader(header) || !isBlock(header.IdNumber())) return false;
+  if (header.IdNumber() == ids::kBlockGroup) {
+    // The group's Block, among its first few children.
+    const uint64_t groupEnd = header.IsUnknownSize() ? end : header.DataStart() + header.DataSize();
+    ElementHeader child;
+    for (int i = 0;; ++i) {
+      if (i == 8 || input.GetCursor() >= groupEnd || !input.ReadHeader(child) || child.IsUnknownSize()) return false;
+      if (child.IdNumber() == ids::kBlock) break;
+      input.SkipData(child);
+    }
+  }
+  uint64_t track = 0;
+  if (!input.ReadVint(track) || track != cue.track) return false;
+  const uint8_t high = input.NextByte();
+  const uint8_t low = input.NextByte();
+  const auto relative = static_cast<int16_t>(static_cast<uint16_t>(high << 8 | low));
+  const uint64_t timecode = probe.Timecode.value;
+  const uint64_t time = relative < 0 ? (timecode >= static_cast<uint64_t>(-relative) ? timecode - static_cast<uint64_t>(-relative) : 0)
+                                     : AddSat(timecode, static_cast<uint64_t>(relative));
+  if (time != cue.time) return false;
+
+  state.header = cluster;
+  state.Timecode = probe.Timecode;
+  state.PrevSize = probe.PrevSize;
+  state.Position = probe.Position;
+  if (state.memory != nullptr) state.memory->size = 0;
+  const size_t before = state.frames->size();
+  input.SetCursor(at);
+  if (LoadCluster(input, state) && state.frames->size() > before) return true;
+  state.frames->resize(before);
+  return false;
 }
 
 bool ClusterWalk::ScanBackwardForFrames(uint64_t start, ClusterReadState& state) {

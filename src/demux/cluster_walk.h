@@ -26,8 +26,21 @@ class ClusterWalk {
   // True when a Cluster starts at position and yields frames.
   bool ReadClusterAt(uint64_t position, ClusterReadState& state);
   // Reads a Cluster's values up to its first block. True when a Cluster starts at position and a
-  // block is reached.
-  bool ReadClusterHead(uint64_t position, ClusterProbe& probe);
+  // block is reached (whose position goes to firstBlock, when given).
+  bool ReadClusterHead(uint64_t position, ClusterProbe& probe, uint64_t* firstBlock = nullptr);
+  // Where a cue says its block lies inside the Cluster at position: relative from the Cluster's
+  // data start, else the blockNumber-th block (1 for the first).
+  struct CueBlock {
+    uint64_t relativePosition = 0;
+    uint64_t blockNumber = 0;
+    uint64_t track = 0;
+    uint64_t time = 0;  // the block's time in ticks, as the cue gives it
+  };
+  // Reads the Cluster at position from the cue's block on, its values up to the first block
+  // taken from its head: true when a SimpleBlock or BlockGroup of the cue's track and time
+  // stands there and frames follow. False otherwise, with nothing appended: the caller reads
+  // the Cluster from its start. A small Cluster that is read whole anyway is read whole.
+  bool ReadClusterFromCue(uint64_t position, const CueBlock& cue, ClusterReadState& state);
   // Looks backwards from start for the last Cluster that yields frames.
   bool ScanBackwardForFrames(uint64_t start, ClusterReadState& state);
 
@@ -40,6 +53,10 @@ class ClusterWalk {
   // The nearest Cluster head whose ID ends at or before start and after start - window + 4.
   bool ScanBackward(uint64_t start, uint64_t window, ClusterProbe& probe);
 
+  // Whether a Cluster that a search met at position looks real: its size within the Segment
+  // and a Timecode as its first child (after at most a CRC-32 or a Void).
+  bool PlausibleCluster(uint64_t position);
+
   // Where the Segment's data ends (no plausible Cluster reaches past it); all ones when its
   // size is unknown.
   void SetSegmentEnd(uint64_t end) { segmentEnd = end; }
@@ -51,9 +68,6 @@ class ClusterWalk {
   // The frames of the Cluster whose header is in state.header (cursor at its data start),
   // read whole into state.memory first when it is set and the Cluster is small.
   bool LoadFrames(ClusterReadState& state);
-  // Whether a Cluster that a search met at position looks real: its size within the Segment
-  // and a Timecode as its first child (after at most a CRC-32 or a Void).
-  bool PlausibleCluster(uint64_t position);
   // The first plausible Cluster from position from on, within kResyncWindow; exhausted says
   // whether the window ended before the data did.
   std::optional<uint64_t> FindPlausibleCluster(uint64_t from, uint64_t length, bool* exhausted);

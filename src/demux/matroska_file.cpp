@@ -76,6 +76,9 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   dataStart.reset();
   firstClusterSeen.reset();
   openFault = OpenFault();
+  deferredCues.clear();
+  listedPositions.clear();
+  cuesLoaded = false;
   const auto fail = [this](OpenFailure why) {
     openFailure = why;
     return false;
@@ -216,14 +219,44 @@ bool MatroskaFile::FollowSeekHead(const SeekHead& seekHead) {
   std::set<uint64_t> loaded;
   for (const Seek& seek : seekHead.seeks) {
     const uint64_t position = SegmentDataStart() + seek.SeekPosition.value;
+    listedPositions.push_back(position);
+    // The Cues wait until a seek needs them; their header is checked then.
+    if (seek.SeekID.value == ids::kCues && Loads(ids::kCues)) {
+      if (loaded.insert(position).second) deferredCues.push_back(position);
+      continue;
+    }
     input.SetCursor(position);
     ElementHeader header;
     if (!input.ReadHeader(header)) return false;
     if (header.IdNumber() != seek.SeekID.value) return false;
     if (!Loads(header.IdNumber()) || !loaded.insert(position).second) continue;
-    if (!LoadLevelOneElement(segment, header, input)) return false;
+    if (!LoadOrDefer(header, nullptr)) return false;
   }
   return true;
+}
+
+bool MatroskaFile::LoadOrDefer(const ElementHeader& header, ElementHeader* failed) {
+  if (header.IdNumber() == ids::kCues && !header.IsUnknownSize()) {
+    if (std::find(deferredCues.begin(), deferredCues.end(), header.position) == deferredCues.end())
+      deferredCues.push_back(header.position);
+    input.SetCursor(header.position + header.TotalSize());
+    return true;
+  }
+  return LoadLevelOneElement(segment, header, input, failed);
+}
+
+void MatroskaFile::LoadCues() {
+  if (cuesLoaded) return;
+  cuesLoaded = true;
+  for (const uint64_t position : deferredCues) {
+    input.SetCursor(position);
+    ElementHeader header;
+    if (!input.ReadHeader(header) || header.IdNumber() != ids::kCues) continue;
+    // A Cues element that fails part way keeps the cue points read before the failure, as an
+    // opening that loaded it would have.
+    LoadLevelOneElement(segment, header, input);
+  }
+  deferredCues.clear();
 }
 
 bool MatroskaFile::ScanLevelOne(const std::vector<LevelOneMark>* marks) {
@@ -261,7 +294,7 @@ bool MatroskaFile::ScanLevelOne(const std::vector<LevelOneMark>* marks) {
     }
     if (header.IdNumber() == ids::kCluster) return true;
     ElementHeader failed;
-    if (!LoadLevelOneElement(segment, header, input, &failed)) {
+    if (!LoadOrDefer(header, &failed)) {
       openFault = {OpenFault::Kind::kLoadFailed, header.IdNumber(), header.position, 0};
       if (failed.IdLength() <= 4 && failed.IdNumber() != 0) {
         openFault.valueId = failed.IdNumber();
@@ -274,17 +307,48 @@ bool MatroskaFile::ScanLevelOne(const std::vector<LevelOneMark>* marks) {
   }
 }
 
+bool MatroskaFile::LastClusterBefore(uint64_t end, ClusterReadState& state) {
+  static constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 0xFF,
+                                            (ids::kCluster >> 8) & 0xFF, ids::kCluster & 0xFF};
+  FrameList& frames = *state.frames;
+  const uint64_t low = end > kEndWindow ? end - kEndWindow : 0;
+  for (uint64_t high = end; high > low;) {
+    const std::optional<uint64_t> at = input.FindBackward(low, high, kClusterId, sizeof kClusterId);
+    if (!at) return false;
+    // Frame bytes may hold the ID by chance: a Cluster here must also look like one.
+    frames.clear();
+    if (clusters.PlausibleCluster(*at) && clusters.ReadClusterAt(*at, state) && !frames.empty()) return true;
+    high = *at;
+  }
+  return false;
+}
+
 bool MatroskaFile::MeasureSegmentDuration() {
   if (segment.segmentDuration != 0) return true;
   FrameList frames;
   frames.reserve(kFrameListReserve);
   ClusterReadState state(frames);
 
+  // The last Cluster lies close before the end of the data, or before the elements a SeekHead
+  // names after the Clusters (Cues, Tags): a bounded look there finds it in most files.
+  const uint64_t length = input.Length();
+  std::vector<uint64_t> ends{length};
+  for (const uint64_t position : listedPositions)
+    if (position > SegmentDataStart() && position < length) ends.push_back(position);
+  std::sort(ends.begin(), ends.end(), std::greater<>());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   bool found = false;
+  for (const uint64_t end : ends) {
+    if ((found = LastClusterBefore(end, state))) break;
+  }
+
+  // A last Cluster larger than the window: the last cue of the last Cues record names the
+  // latest Cluster the index knows, and the walk from there finds the last one that yields
+  // frames; without cues, a backward scan of the whole file.
+  if (!found) LoadCues();
   bool cuePath = false;
-  // The last cue of the last Cues record names the latest Cluster the index knows; the walk
-  // from there finds the last one that yields frames.
-  if (!segment.cues.empty() && !segment.cues.front().Empty() && !segment.cues.back().Empty()) {
+  if (!found && !segment.cues.empty() && !segment.cues.front().Empty() && !segment.cues.back().Empty()) {
+    frames.clear();
     const Cues& cues = segment.cues.back();
     const uint64_t position =
         SegmentDataStart() + cues.StepBack(cues.End())->clusterPosition;
@@ -305,9 +369,9 @@ bool MatroskaFile::MeasureSegmentDuration() {
       cuePath = true;
     }
   }
-  if (!cuePath) {
+  if (!found && !cuePath) {
     frames.clear();
-    found = clusters.ScanBackwardForFrames(input.Length(), state);
+    found = clusters.ScanBackwardForFrames(length, state);
   }
   if (!found) return false;
 

@@ -68,9 +68,15 @@ class MatroskaFile {
   bool OpenFile(iFile* source, const LockHooks* hooks);
   // Replaces the EBML header and Segment records by fresh ones. The seek state is kept.
   void CloseFile();
-  // Sets the Segment's duration from the last Cluster that yields frames, found through the
-  // cues or by a backward scan. False when no such Cluster exists.
+  // Sets the Segment's duration from the last Cluster that yields frames: looked for backwards
+  // within kEndWindow of the end of the data (and of each level-1 element known to follow the
+  // Clusters), else through the cues or by a backward scan of the whole file. False when no
+  // such Cluster exists.
   bool MeasureSegmentDuration();
+  static constexpr uint64_t kEndWindow = 256 * 1024;
+  // Loads the Cues elements the opening found but left for later, once; seeking asks for them.
+  // The records are in SegmentRecord().cues afterwards (none when they cannot be loaded).
+  void LoadCues();
 
   // --- Clusters and the keyframe index ---------------------------------------------------------
   // The walk's ReadClusterAfter; the Cluster's sync frames are then indexed.
@@ -114,6 +120,7 @@ class MatroskaFile {
   }
   // The TrackNumber whose sync frames drive seeking; 0 matches no frame.
   int32_t SeekTrack() const { return seekTrack; }
+  uint64_t SeekTrackNumber() const { return seekTrackNumber; }
 
   // --- The parts ---------------------------------------------------------------------------------
   // The reading state over the byte source; reads go through the owner's lock hooks.
@@ -156,6 +163,10 @@ class MatroskaFile {
   bool ScanLevelOne(const std::vector<LevelOneMark>* marks);
   // Whether the scans load an element with this ID.
   bool Loads(uint32_t id) const;
+  // Loads a level-1 element the scans met, or notes a Cues element of known size for LoadCues.
+  bool LoadOrDefer(const ElementHeader& header, ElementHeader* failed);
+  // The last Cluster with frames whose ID lies within kEndWindow before end.
+  bool LastClusterBefore(uint64_t end, ClusterReadState& state);
 
   EbmlInput input;
   EBML ebmlHeader;
@@ -171,4 +182,10 @@ class MatroskaFile {
   // The first Cluster, where the open's walk from the Segment's data start met it.
   std::optional<uint64_t> firstClusterSeen;
   bool loadCues = true;
+  // Cues elements not loaded yet (their positions), and whether LoadCues ran.
+  std::vector<uint64_t> deferredCues;
+  bool cuesLoaded = false;
+  // The positions the SeekHead names: the elements after the Clusters end the data the
+  // duration is measured from.
+  std::vector<uint64_t> listedPositions;
 };

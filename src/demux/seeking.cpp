@@ -51,6 +51,17 @@ bool Seeker::LocateStart(int64_t time, ClusterReadState& state, bool* awaitingKe
     }
     state.frames->clear();
   }
+  // At or before the first keyframe, when the first Cluster holds it, delivery starts at the
+  // first Cluster: no index is needed (the start of play, a pin's first frame).
+  if (start.firstCluster && start.firstHoldsKeyframe && start.firstKeyframeNs && target <= *start.firstKeyframeNs) {
+    if (ReadTrimmed(*start.firstCluster, target, state)) {
+      file.IndexKeyframes(state);
+      TrimToTarget(state, target);
+      return true;
+    }
+    state.frames->clear();
+  }
+  file.LoadCues();
   bool found = false;
   if (HasCuePoint(file.SegmentRecord())) found = SeekByCues(target, state);
   if (!found) {
@@ -82,6 +93,16 @@ bool Seeker::SeekByCues(uint64_t target, ClusterReadState& state) {
   const uint64_t length = file.Input().Length();
   const uint64_t position =
       std::min(AddSat(file.SegmentDataStart(), cue->clusterPosition), length);
+  // Where the cue says which block of the seek track it points at, the load starts there
+  // rather than at the Cluster's start; data that disagrees is read from the start.
+  if (cue->track != 0 && cue->track == file.SeekTrackNumber() && (cue->relativePosition != 0 || cue->blockNumber > 1)) {
+    const ClusterWalk::CueBlock block{cue->relativePosition, cue->blockNumber, cue->track, cue->time};
+    if (file.Clusters().ReadClusterFromCue(position, block, state)) {
+      KeyframeTrim(state, target);
+      if (!state.frames->empty()) return true;
+    }
+    state.frames->clear();
+  }
   return ReadTrimmed(position, target, state);
 }
 

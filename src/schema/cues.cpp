@@ -4,6 +4,7 @@ const MasterLayout& CueTrackPositions::Layout() {
   static const MasterLayout layout = MasterLayout::For<CueTrackPositions>({
       Field<&CueTrackPositions::CueClusterPosition>(),
       Field<&CueTrackPositions::CueTrack>(),
+      Field<&CueTrackPositions::CueRelativePosition>(),
       Field<&CueTrackPositions::CueBlockNumber>(),
   });
   return layout;
@@ -19,13 +20,22 @@ const MasterLayout& CuePoint::Layout() {
 
 namespace {
 
-// Each CuePoint is loaded into a working record and only its time and position are kept.
+// Each CuePoint is loaded into a working record and only its time and positions are kept.
 bool LoadCuePoint(void* record, const ElementHeader& child, EbmlInput& input, LoadContext& context) {
   CuePoint point;
   const NestedLoad result = LoadNested(point, child, input, context);
-  if (result == NestedLoad::Loaded)
-    static_cast<Cues*>(record)->cuePoints.push_back(
-        {point.CueTime.value, point.cueTrackPositions.CueClusterPosition.value});
+  if (result == NestedLoad::Loaded) {
+    const CueTrackPositions& at = point.cueTrackPositions;
+    CueEntry entry{point.CueTime.value, at.CueClusterPosition.value};
+    const uint64_t track = at.CueTrack.value;
+    if (track <= UINT16_MAX) {
+      entry.track = static_cast<uint16_t>(track);
+      if (at.CueRelativePosition.value <= UINT32_MAX)
+        entry.relativePosition = static_cast<uint32_t>(at.CueRelativePosition.value);
+      if (at.CueBlockNumber.value <= UINT16_MAX) entry.blockNumber = static_cast<uint16_t>(at.CueBlockNumber.value);
+    }
+    static_cast<Cues*>(record)->cuePoints.push_back(entry);
+  }
   return result != NestedLoad::Failed;
 }
 

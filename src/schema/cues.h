@@ -9,8 +9,8 @@
 #include "ebml/master_loader.h"
 #include "schema/element_ids.h"
 
-// CueBlockNumber reads 0 when absent; CueClusterPosition is an offset from the Segment's data
-// start, as stored.
+// CueBlockNumber and CueRelativePosition read 0 when absent; CueClusterPosition is an offset
+// from the Segment's data start, CueRelativePosition one from the Cluster's data start, as stored.
 struct CueTrackPositions : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kCueTrackPositions;
   CueTrackPositions() : MasterElement(kId) {}
@@ -19,6 +19,7 @@ struct CueTrackPositions : MasterElement {
 
   UIntElement CueClusterPosition{matroska_ids::kCueClusterPosition};
   UIntElement CueTrack{matroska_ids::kCueTrack};
+  UIntElement CueRelativePosition{matroska_ids::kCueRelativePosition};
   UIntElement CueBlockNumber{matroska_ids::kCueBlockNumber};
 };
 
@@ -34,11 +35,17 @@ struct CuePoint : MasterElement {
   CueTrackPositions cueTrackPositions;
 };
 
-// What the Cues keep of a cue point: what seeking and the duration measurement use. A file may
-// hold millions of cue points, so each costs these two numbers and nothing more.
+// What the Cues keep of a cue point: what seeking uses. A file may hold millions of cue points,
+// so each costs these numbers and nothing more.
 struct CueEntry {
   uint64_t time;             // CueTime
   uint64_t clusterPosition;  // CueClusterPosition, from the Segment's data start
+  // Where in the Cluster the cue's block lies, when the file says: CueRelativePosition (from the
+  // Cluster's data start) and CueBlockNumber (1 for the first block), and the CueTrack they
+  // speak of; 0 when absent or too large to keep (the cue then points at its Cluster only).
+  uint32_t relativePosition = 0;
+  uint16_t blockNumber = 0;
+  uint16_t track = 0;
   bool operator==(const CueEntry&) const = default;
 };
 

@@ -173,6 +173,9 @@ TEST(OpenFile, SeekHeadLoadsElementsAfterTheClusters) {
   ASSERT_TRUE(source.Open());
   const Segment& segment = source.file().SegmentRecord();
   EXPECT_EQ(segment.tracks.size(), 1u);
+  // The Cues wait for the first seek.
+  EXPECT_EQ(segment.cues.size(), 0u);
+  source.file().LoadCues();
   EXPECT_EQ(segment.cues.size(), 1u);
   EXPECT_EQ(segment.tags.size(), 1u);
   // The second SeekHead is stored, not followed; the first is the working record only.
@@ -274,6 +277,7 @@ TEST(OpenFile, RepeatedSeekEntriesLoadTheirElementOnce) {
   });
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Open());
+  source.file().LoadCues();
   EXPECT_EQ(source.file().SegmentRecord().cues.size(), 1u);
   EXPECT_EQ(source.file().SegmentRecord().tracks.size(), 1u);
 }
@@ -379,8 +383,10 @@ TEST(OpenFile, SeekTrackChoice) {
 }
 
 // Clusters at 0, 2500 and 5000 ticks; the last block of the last Cluster at relative 40 on the
-// track with DefaultDuration 40 ms, then laced frames and a block of another track at 0.
-Bytes DurationFile(bool withCues, bool lacedTail) {
+// track with DefaultDuration 40 ms, then laced frames and a block of another track at 0. With
+// bigTail the last Cluster holds a frame larger than the window the duration is first looked for
+// in, so that its head lies before it.
+Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false) {
   return BuildTwice([&](EbmlWriter& w, Layout& at) {
     w.EbmlHeader().OpenSegment();
     at.SegmentStarts(w);
@@ -393,7 +399,8 @@ Bytes DurationFile(bool withCues, bool lacedTail) {
       at.Mark(w, "cluster" + std::to_string(timecode));
       w.OpenCluster(timecode);
       w.SimpleBlock(Key(1, 0));
-      w.SimpleBlock(MakeBlock(2, 20, true, {Pattern(4)}));
+      const size_t size = bigTail && timecode == 5000 ? MatroskaFile::kEndWindow + 65536 : 4;
+      w.SimpleBlock(MakeBlock(2, 20, true, {Pattern(size)}));
       w.SimpleBlock(MakeBlock(1, 40, false, {Pattern(8)}));
       if (lacedTail)
         w.SimpleBlock(MakeBlock(2, 0, true, {Pattern(4), Pattern(4), Pattern(4)}, Lacing::kXiph));
@@ -406,15 +413,18 @@ Bytes DurationFile(bool withCues, bool lacedTail) {
   });
 }
 
-TEST(MeasureSegmentDuration, FromCuesAndFromTheBackwardScan) {
-  for (bool withCues : {false, true}) {
-    for (bool lacedTail : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "cues " << withCues << " laced " << lacedTail);
-      DemuxSource source(DurationFile(withCues, lacedTail));
-      ASSERT_TRUE(source.Open());
-      const MatroskaFile& file = source.file();
-      EXPECT_EQ(file.SegmentRecord().cues.size(), withCues ? 1u : 0u);
-      EXPECT_EQ(file.SegmentRecord().segmentDuration, 5080000000u);
+TEST(MeasureSegmentDuration, FromTheEndFromCuesAndFromTheBackwardScan) {
+  for (bool bigTail : {false, true}) {
+    for (bool withCues : {false, true}) {
+      for (bool lacedTail : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "big tail " << bigTail << " cues " << withCues << " laced " << lacedTail);
+        DemuxSource source(DurationFile(withCues, lacedTail, bigTail));
+        ASSERT_TRUE(source.Open());
+        const MatroskaFile& file = source.file();
+        // The Cues are read only when the end of the data does not show the last Cluster.
+        EXPECT_EQ(file.SegmentRecord().cues.size(), withCues && bigTail ? 1u : 0u);
+        EXPECT_EQ(file.SegmentRecord().segmentDuration, 5080000000u);
+      }
     }
   }
 }

@@ -2,6 +2,9 @@
 // scans and the interpolation search over files without cues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -549,6 +552,153 @@ TEST(LocateStart, DataThatEndsAtTimeZeroStillStarts) {
   EXPECT_EQ(frames[0].frameSize, 10u);
   frames.clear();
   EXPECT_FALSE(Seeker(source.file()).LocateStart(kSecond, state));
+}
+
+// --- The Cues loaded by the first seek, and the block they point at -------------------------
+
+TEST(LocateStart, CuesWaitForTheFirstSeekAndDamagedOnesLeaveTheScan) {
+  SeekFileOptions options;
+  options.cues = true;
+  Bytes bytes = SeekFile(options);
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged Cues" : "Cues");
+    if (damaged) {
+      // Zeroes after the Cues' own header: not one cue point can be read.
+      const uint8_t id[] = {0x1C, 0x53, 0xBB, 0x6B};
+      const auto at = std::find_end(bytes.begin(), bytes.end(), std::begin(id), std::end(id));
+      ASSERT_NE(at, bytes.end());
+      std::fill(at + 12, std::min(at + 400, bytes.end()), uint8_t{0});
+    }
+    DemuxSource source(bytes);
+    ASSERT_TRUE(source.Open());
+    EXPECT_TRUE(source.file().SegmentRecord().cues.empty());
+    // The start of play needs no index.
+    {
+      FrameList frames;
+      ClusterReadState state(frames);
+      ASSERT_TRUE(Seeker(source.file()).LocateStart(0, state));
+      EXPECT_EQ(state.Timecode.value, 0u);
+      EXPECT_TRUE(source.file().SegmentRecord().cues.empty());
+    }
+    for (double seconds : {77.7, 3.5, 118.5}) {
+      SCOPED_TRACE(seconds);
+      FrameList frames;
+      ClusterReadState state(frames);
+      ASSERT_TRUE(Seeker(source.file()).LocateStart(static_cast<int64_t>(seconds * kSecond), state));
+      EXPECT_EQ(state.Timecode.value, ExpectedClusterTimecode(seconds));
+      const Segment& segment = source.file().SegmentRecord();
+      const size_t points = segment.cues.empty() ? 0 : segment.cues.front().cuePoints.size();
+      EXPECT_EQ(points, damaged ? 0u : 80u);
+    }
+  }
+}
+
+// One Cluster at 1000 ticks of ten video blocks 100 ticks apart (keyframes 0, 3, 6, 9), each
+// followed by an audio block; cue points on the keyframes, with each one's relative position
+// and block number, or the values a case puts in their place.
+struct CueBlockLayout {
+  std::vector<uint64_t> relative;  // of each block, from the Cluster's data start
+  std::vector<uint64_t> absolute;  // of each block, in the file
+  uint64_t clusterPosition = 0;    // from the Segment's data start
+};
+
+Bytes InClusterCueFile(const std::function<void(int keyframe, uint64_t& relative, uint64_t& number)>& edit,
+                       CueBlockLayout* layout, bool withRelative = true) {
+  return BuildTwice([&](EbmlWriter& w, Layout& at) {
+    w.EbmlHeader().OpenSegment();
+    at.SegmentStarts(w);
+    WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
+    at.Mark(w, "info");
+    WriteInfo(w);
+    at.Mark(w, "tracks");
+    WriteTracks(w, {{1, 1}, {2, 2, 0, "A_TEST"}});
+    at.Mark(w, "cluster");
+    // Its data starts after the 4-byte ID and the 8-byte size Open writes.
+    const uint64_t dataStart = at.dataStart() + at["cluster"] + 12;
+    w.OpenCluster(1000);
+    layout->relative.clear();
+    layout->absolute.clear();
+    for (int k = 0; k < 10; ++k) {
+      layout->relative.push_back(w.Tell() - dataStart);
+      layout->absolute.push_back(w.Tell());
+      w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(k * 100), k % 3 == 0, {Pattern(3000, static_cast<uint8_t>(k))}));
+      layout->relative.push_back(w.Tell() - dataStart);
+      layout->absolute.push_back(w.Tell());
+      w.SimpleBlock(MakeBlock(2, static_cast<int16_t>(k * 100 + 50), true, {Pattern(500)}));
+    }
+    w.Close();
+    layout->clusterPosition = at["cluster"];
+    at.Mark(w, "cues");
+    w.Open(demux_ids::kCues);
+    for (int k = 0; k < 10; k += 3) {
+      uint64_t relative = layout->relative[static_cast<size_t>(2 * k)];
+      uint64_t number = static_cast<uint64_t>(2 * k + 1);
+      edit(k, relative, number);
+      w.Open(demux_ids::kCuePoint).UInt(demux_ids::kCueTime, 1000 + static_cast<uint64_t>(k) * 100);
+      w.Open(demux_ids::kCueTrackPositions)
+          .UInt(demux_ids::kCueTrack, 1)
+          .UInt(demux_ids::kCueClusterPosition, at["cluster"], 8);
+      if (withRelative) w.UInt(demux_ids::kCueRelativePosition, relative, 8);
+      w.UInt(demux_ids::kCueBlockNumber, number, 4).Close();
+      w.Close();
+    }
+    w.Close();
+    w.Close();
+  });
+}
+
+TEST(LocateStart, CueRelativePositionStartsAtTheBlock) {
+  // A seek to 1650 ticks starts at video block 6 (the cue at 1600) and reads on to the end.
+  struct Case {
+    const char* name;
+    bool withRelative;
+    // What replaces the cue at 1600's relative position (relative to the right one) and number.
+    std::function<void(const CueBlockLayout&, uint64_t& relative, uint64_t& number)> edit;
+    bool insideTheCluster;  // the seek starts at the block, reading no block before it
+  };
+  const std::vector<Case> cases = {
+      {"right position", true, nullptr, true},
+      {"block number only", false, nullptr, true},
+      {"position of the keyframe at 1900", true,
+       [](const CueBlockLayout& l, uint64_t& relative, uint64_t&) { relative = l.relative[18]; }, false},
+      {"position of the audio block after it", true,
+       [](const CueBlockLayout& l, uint64_t& relative, uint64_t&) { relative = l.relative[13]; }, false},
+      {"position inside the frame", true, [](const CueBlockLayout&, uint64_t& relative, uint64_t&) { relative += 40; },
+       false},
+      {"position past the Cluster", true, [](const CueBlockLayout&, uint64_t& relative, uint64_t&) { relative = 1 << 24; },
+       false},
+      {"block number of the audio block", false, [](const CueBlockLayout&, uint64_t&, uint64_t& number) { number = 14; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CueBlockLayout layout;
+    const auto edit = [&](int keyframe, uint64_t& relative, uint64_t& number) {
+      if (keyframe == 6 && c.edit) c.edit(layout, relative, number);
+    };
+    // Twice: the layout is known after the first build.
+    InClusterCueFile(edit, &layout, c.withRelative);
+    Bytes bytes = InClusterCueFile(edit, &layout, c.withRelative);
+    // Video block 3 is malformed (its track number a 0 byte): a walk from the Cluster's start
+    // drops it, a start at the cue's block never meets it.
+    const uint64_t bad = layout.absolute[6];
+    ASSERT_EQ(bytes[bad], 0xA3);
+    bytes[bad + 1 + static_cast<uint64_t>(std::countl_zero(bytes[bad + 1])) + 1] = 0;
+    DemuxSource source(bytes);
+    ASSERT_TRUE(source.Open());
+    FrameList frames;
+    ClusterReadState state(frames);
+    ClusterDamage damage;
+    state.damage = &damage;
+    ASSERT_TRUE(Seeker(source.file()).LocateStart(16'500'000, state));
+    EXPECT_EQ(state.Timecode.value, 1000u);
+    ASSERT_EQ(frames.size(), 8u);  // video 6 to 9 and their audio blocks
+    EXPECT_EQ(frames[0].trackNumber(), 1u);
+    EXPECT_EQ(frames[0].relativeTimecode, 600);
+    EXPECT_TRUE(frames[0].Has(FrameEntry::KeyFlag));
+    EXPECT_EQ(frames.back().relativeTimecode, 950);
+    EXPECT_EQ(damage.skippedBlocks.load(), c.insideTheCluster ? 0u : 1u);
+  }
 }
 
 }  // namespace

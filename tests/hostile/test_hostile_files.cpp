@@ -68,7 +68,8 @@ struct HostileRow {
   size_t pins;               // output pins the filter builds
   std::optional<REFERENCE_TIME> start;
   uint64_t samples;          // delivered over all pins from start to the end
-  // What else the row has to show about the open filter.
+  // What else the row has to show about the filter once the file has played (the Cues are
+  // loaded by then when the row starts with a seek).
   std::function<void(splitter&)> check;
   // The most the allocator may hand out while the file plays.
   size_t playBytes = 64 * kMiB;
@@ -95,7 +96,6 @@ TEST_P(HostileFiles, OpenWithinTheirBoundAndPlayEveryFrame) {
   EXPECT_LE(PeakBytes() - before, row.openBytes) << "bytes allocated at the peak while opening";
   ASSERT_EQ(graph.outputs.size(), row.pins);
   for (HRESULT connect : graph.rendererConnects) EXPECT_EQ(connect, S_OK);
-  if (row.check) row.check(*split);
 
   if (row.start) {
     LONGLONG start = *row.start;
@@ -115,6 +115,7 @@ TEST_P(HostileFiles, OpenWithinTheirBoundAndPlayEveryFrame) {
     EXPECT_EQ(counts.endOfStreams, 1u);
   }
   EXPECT_EQ(samples, row.samples);
+  if (row.check) row.check(*split);
   graph.graph->Stop();
 }
 
@@ -130,9 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(tracks.entriesNotHeld, 100000 - kMaxTrackEntries);
                    }},
         // 1,000,000 cue points over 20 Clusters of 25 frames, 50 s apart: from 500 s on, the
-        // last ten Clusters play. The index costs 16 bytes a cue point.
+        // last ten Clusters play. The index, loaded by the seek, costs 24 bytes a cue point.
         HostileRow{"cues_1m", "cues_1m", 64 * kMiB, 1, 500 * kSecond, 250,
                    [](splitter& s) {
+                     ASSERT_EQ(s.Reader().File().SegmentRecord().cues.size(), 1u);
                      const Cues& cues = s.Reader().File().SegmentRecord().cues.front();
                      EXPECT_EQ(cues.cuePoints.size(), 1000000u);
                      EXPECT_LE(cues.cuePoints.capacity() * sizeof(CueEntry), 32 * kMiB);
