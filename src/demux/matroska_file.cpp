@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <set>
 #include <string_view>
 
@@ -307,11 +309,15 @@ bool MatroskaFile::ScanLevelOne(const std::vector<LevelOneMark>* marks) {
   }
 }
 
-bool MatroskaFile::LastClusterBefore(uint64_t end, ClusterReadState& state) {
+bool MatroskaFile::LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& state) {
   static constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 0xFF,
                                             (ids::kCluster >> 8) & 0xFF, ids::kCluster & 0xFF};
   FrameList& frames = *state.frames;
-  const uint64_t low = end > kEndWindow ? end - kEndWindow : 0;
+  // The window is read in one read, not as the input's aligned blocks, and the Cluster found in
+  // it is read from there.
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[end - low]);
+  std::optional<EbmlInput::MemoryWindow> window;
+  if (bytes) window.emplace(input, bytes.get(), static_cast<uint32_t>(end - low), low);
   for (uint64_t high = end; high > low;) {
     const std::optional<uint64_t> at = input.FindBackward(low, high, kClusterId, sizeof kClusterId);
     if (!at) return false;
@@ -331,15 +337,23 @@ bool MatroskaFile::MeasureSegmentDuration() {
 
   // The last Cluster lies close before the end of the data, or before the elements a SeekHead
   // names after the Clusters (Cues, Tags): a bounded look there finds it in most files.
+  // Elements before the Tracks' end (Info, Chapters, Attachments in most files) stand before
+  // the Clusters; a window that one window already covered is not read again.
   const uint64_t length = input.Length();
+  uint64_t floor = SegmentDataStart();
+  if (!segment.tracks.empty()) floor = std::max(floor, segment.tracks.front().header.position + segment.tracks.front().header.TotalSize());
   std::vector<uint64_t> ends{length};
   for (const uint64_t position : listedPositions)
-    if (position > SegmentDataStart() && position < length) ends.push_back(position);
+    if (position > floor && position < length) ends.push_back(position);
   std::sort(ends.begin(), ends.end(), std::greater<>());
-  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   bool found = false;
+  uint64_t scanned = length;
   for (const uint64_t end : ends) {
-    if ((found = LastClusterBefore(end, state))) break;
+    const uint64_t low = end > kEndWindow ? end - kEndWindow : 0;
+    const uint64_t high = std::min(end, scanned);
+    if (low >= high) continue;
+    if ((found = LastClusterIn(low, high, state))) break;
+    scanned = low;
   }
 
   // A last Cluster larger than the window: the last cue of the last Cues record names the

@@ -73,7 +73,7 @@ class MatroskaFile {
   // Clusters), else through the cues or by a backward scan of the whole file. False when no
   // such Cluster exists.
   bool MeasureSegmentDuration();
-  static constexpr uint64_t kEndWindow = 256 * 1024;
+  static constexpr uint64_t kEndWindow = 64 * 1024;
   // Loads the Cues elements the opening found but left for later, once; seeking asks for them.
   // The records are in SegmentRecord().cues afterwards (none when they cannot be loaded).
   void LoadCues();
@@ -165,8 +165,8 @@ class MatroskaFile {
   bool Loads(uint32_t id) const;
   // Loads a level-1 element the scans met, or notes a Cues element of known size for LoadCues.
   bool LoadOrDefer(const ElementHeader& header, ElementHeader* failed);
-  // The last Cluster with frames whose ID lies within kEndWindow before end.
-  bool LastClusterBefore(uint64_t end, ClusterReadState& state);
+  // The last Cluster with frames whose ID starts in [low, end).
+  bool LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& state);
 
   EbmlInput input;
   EBML ebmlHeader;
