@@ -559,6 +559,8 @@ TEST(LocateStart, DataThatEndsAtTimeZeroStillStarts) {
 TEST(LocateStart, CuesWaitForTheFirstSeekAndDamagedOnesLeaveTheScan) {
   SeekFileOptions options;
   options.cues = true;
+  // Clusters smaller than the window the duration is looked for in: the open needs no Cues.
+  options.frameSize = 4000;
   Bytes bytes = SeekFile(options);
   for (bool damaged : {false, true}) {
     SCOPED_TRACE(damaged ? "damaged Cues" : "Cues");
