@@ -136,9 +136,9 @@ class MatroskaFile {
   // is one (kNone otherwise).
   OpenFailure LastOpenFailure() const { return openFailure; }
   const OpenFault& LastOpenFault() const { return openFault; }
-  // Whether opening loads the Cues (the default). A reader that wants the records and not the
-  // seek index (the tool's metadata view) clears it before opening, and the duration is then
-  // measured from the end.
+  // Whether the Cues the opening finds are kept for LoadCues (the default). A reader that wants
+  // the records and not the seek index (the tool's metadata view) clears it before opening, and
+  // the duration is then measured from the end alone.
   void SetLoadCues(bool load) { loadCues = load; }
 
  private:

@@ -16,9 +16,11 @@ class Seeker {
   explicit Seeker(MatroskaFile& file) : file(file) {}
 
   // Reads the Cluster from which delivery starts for time (100 ns) into state, whose list is
-  // empty, then indexes it and trims it to the seek track's keyframe at or before time. Through
-  // the cues when there are any; when the cue's position holds no readable Cluster, by the scan
-  // path as for a file without cues.
+  // empty, then indexes it and trims it to the seek track's keyframe at or before time. A time
+  // at or before the first keyframe, when the first Cluster holds it, starts there; any other
+  // goes through the cues (loaded by the first such seek) when there are any, starting at the
+  // cue's block when the cue says where it lies and the data agrees; when the cue's position
+  // holds no readable Cluster, by the scan path as for a file without cues.
   //
   // A time before the seek track's first keyframe, when the first Cluster holds none (audio
   // that starts before the video, a file cut inside a keyframe), starts at the first Cluster:
