@@ -24,8 +24,6 @@ constexpr WCHAR kSkippedBytesProperty[] = OLESTR("skipped_bytes");
 constexpr WCHAR kDamageEndProperty[] = OLESTR("damage_end");
 constexpr WCHAR kDamageEndAtProperty[] = OLESTR("damage_end_at");
 constexpr REFERENCE_TIME kNoStop = 0x7FFFFFFFFFFFFFFF;
-// Downstream filters followed at most when looking for a pin's renderer.
-constexpr int kMaxChainLength = 64;
 
 bool EqualsIgnoringCase(const WCHAR* a, const WCHAR* b) {
   auto lower = [](WCHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<WCHAR>(c - 'A' + 'a') : c; };
@@ -35,50 +33,16 @@ bool EqualsIgnoringCase(const WCHAR* a, const WCHAR* b) {
   return *a == *b;
 }
 
-// The first output pin of a filter (EnumPins order), or null; a reference is added.
-IPin* FirstOutputPin(IBaseFilter* filter) {
-  IEnumPins* pins = nullptr;
-  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return nullptr;
-  IPin* found = nullptr;
-  IPin* pin = nullptr;
-  ULONG fetched = 0;
-  while (found == nullptr && pins->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
-    PIN_DIRECTION direction = PINDIR_INPUT;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
-      found = pin;
-    } else {
-      pin->Release();
-    }
+HRESULT ReadResult(TrackDecoder::Result result) {
+  switch (result) {
+    case TrackDecoder::Result::kOk:
+      return S_OK;
+    case TrackDecoder::Result::kNoRoom:
+      return E_OUTOFMEMORY;
+    case TrackDecoder::Result::kFailed:
+      break;
   }
-  pins->Release();
-  return found;
-}
-
-// Follows the chain downstream of an output pin to the filter without an output pin (the
-// renderer) and asks its state without waiting. False when the chain ends at an unconnected
-// output pin or at a pin without a filter.
-bool RendererState(IPin* outputPin, HRESULT* result, FILTER_STATE* state) {
-  IPin* peer = nullptr;
-  if (FAILED(outputPin->ConnectedTo(&peer)) || peer == nullptr) return false;
-  for (int hop = 0; hop < kMaxChainLength; ++hop) {
-    PIN_INFO info{};
-    const HRESULT hr = peer->QueryPinInfo(&info);
-    peer->Release();
-    peer = nullptr;
-    if (FAILED(hr) || info.pFilter == nullptr) return false;
-    IPin* output = FirstOutputPin(info.pFilter);
-    if (output == nullptr) {
-      *result = info.pFilter->GetState(0, state);
-      info.pFilter->Release();
-      return true;
-    }
-    info.pFilter->Release();
-    const HRESULT connected = output->ConnectedTo(&peer);
-    output->Release();
-    if (FAILED(connected) || peer == nullptr) return false;
-  }
-  if (peer != nullptr) peer->Release();
-  return false;
+  return E_FAIL;
 }
 
 }  // namespace
@@ -88,40 +52,10 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
     : CSourceStream(nullptr, phr, owner, name),
       CSourceSeeking(kSeekingName, nullptr, phr, &seekingLock),
       filter(*owner),
-      track(trackEntry) {
-  const TrackCoding coding = TrackCodingOf(track);
-  frameCoding = coding.frames;
-  const FormatInput stored = FormatInput::FromTrack(track);
-  codecPrivate = stored.codecPrivate;
-  codecPrivateSize = stored.codecPrivateSize;
-  avgTimePerFrame = stored.avgTimePerFrame;
-  defaultDuration = stored.avgTimePerFrame;
-  headerStripping = stored.headerStripping ? 1 : 0;
-  strippedHeader = stored.strippedHeader;
-  strippedHeaderSize = stored.strippedHeaderSize;
-  frameSteps = coding.frameSteps;
-  if (!coding.privateSteps.empty()) {
-    codecPrivate = nullptr;
-    codecPrivateSize = 0;
-    // A CodecPrivate that does not decode, or decodes to more than any real one, is as good
-    // as none.
-    inflatedCodecPrivate = track.CodecPrivate.value;
-    if (DecodeSteps(coding.privateSteps, inflatedCodecPrivate, kMaxDecodedCodecPrivateSize) != InflateResult::kOk)
-      std::vector<BYTE>().swap(inflatedCodecPrivate);
-    // Kept for the pin's life: hold no more than the inflated bytes.
-    inflatedCodecPrivate.shrink_to_fit();
-    if (!inflatedCodecPrivate.empty()) {
-      codecPrivate = inflatedCodecPrivate.data();
-      codecPrivateSize = static_cast<ULONG>(inflatedCodecPrivate.size());
-    }
-  }
-  trackTimecodeScale = track.TrackTimecodeScaleOrDefault();
-  if (!std::isfinite(trackTimecodeScale) || trackTimecodeScale <= 0.0) trackTimecodeScale = 1.0;
-  timecodeScale = Reader().File().TimecodeScale();
-  defaultDurationNs = track.DefaultDuration.value > static_cast<uint64_t>(media_time::kMax)
-                          ? media_time::kMax
-                          : static_cast<int64_t>(track.DefaultDuration.value);
-
+      track(trackEntry),
+      timing(TrackTiming::Of(trackEntry, owner->Reader().File().TimecodeScale())),
+      decoder(trackEntry),
+      input(MakeInput()) {
   const REFERENCE_TIME duration = Reader().ComputeDuration();
   m_rtDuration = duration;
   m_rtStart = 0;
@@ -211,62 +145,16 @@ HRESULT CSplitterOutputPin::Active() {
   delivered = 0;
   segmentStart = Reader().StartTime();
   playStart = Reader().StartTime();
-  WatchBufferReleases();
+  bufferWait.Watch(m_pAllocator);
   return CSourceStream::Active();
 }
 
 HRESULT CSplitterOutputPin::Inactive() {
   atEnd = 1;
   const HRESULT hr = CSourceStream::Inactive();
-  StopWatchingBufferReleases();
+  bufferWait.StopWatching();
   return hr;
 }
-
-// ---- Buffer releases ----
-
-HRESULT STDMETHODCALLTYPE CSplitterOutputPin::ReleaseNotify::QueryInterface(REFIID riid, void** ppv) {
-  CheckPointer(ppv, E_POINTER);
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMemAllocatorNotifyCallbackTemp)) {
-    *ppv = static_cast<IMemAllocatorNotifyCallbackTemp*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-// The allocator's reference keeps the filter, and so the pin, alive until it lets go.
-ULONG STDMETHODCALLTYPE CSplitterOutputPin::ReleaseNotify::AddRef() { return pin.AddRef(); }
-ULONG STDMETHODCALLTYPE CSplitterOutputPin::ReleaseNotify::Release() { return pin.Release(); }
-
-HRESULT STDMETHODCALLTYPE CSplitterOutputPin::ReleaseNotify::NotifyRelease() {
-  // Only a pin that waits is woken: a release costs nothing more in the steady state.
-  if (pin.waitingForBuffer) pin.bufferEvent.Set();
-  return S_OK;
-}
-
-void CSplitterOutputPin::WatchBufferReleases() {
-  StopWatchingBufferReleases();
-  if (m_pAllocator == nullptr) return;
-  IMemAllocatorCallbackTemp* callback = nullptr;
-  if (FAILED(
-          m_pAllocator->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&callback))) ||
-      callback == nullptr)
-    return;
-  if (SUCCEEDED(callback->SetNotify(&releaseNotify))) {
-    watchedAllocator.Attach(callback);
-  } else {
-    callback->Release();
-  }
-}
-
-void CSplitterOutputPin::StopWatchingBufferReleases() {
-  if (watchedAllocator == nullptr) return;
-  watchedAllocator->SetNotify(nullptr);
-  watchedAllocator = nullptr;
-}
-
-void CSplitterOutputPin::WakeBufferWait() { bufferEvent.Set(); }
 
 HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) {
   CheckPointer(pAlloc, E_POINTER);
@@ -314,7 +202,7 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
   // may go downstream: this is the worker ending the stream a seek has just flushed.
   if (awaitingSegment != 0) return S_OK;
   if (!pendingFrames.empty()) {
-    StampBlock(nullptr, 0, true);
+    StampPending(nullptr, 0, true);
     if (!PendingBlockPastStop()) DeliverBlock();
     pendingFrames.clear();
     awaitingCluster = 1;
@@ -418,7 +306,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         return DeliverEndOfStream();
       }
       while (!CheckRequest(&command) && !CollectBlock(cluster)) {
-        StampBlock(cluster, entryIndex, false);
+        StampPending(cluster, entryIndex, false);
         if (PendingBlockPastStop()) {
           pendingFrames.clear();
           if (!stopCluster) stopCluster = clusterCounter.load();
@@ -487,68 +375,13 @@ bool CSplitterOutputPin::CollectBlock(ClusterBuffer* cluster) {
   return true;
 }
 
-int64_t CSplitterOutputPin::TicksToNs(int64_t ticks) const {
-  return media_time::TicksToNs(ticks, timecodeScale, trackTimecodeScale);
-}
-
-void CSplitterOutputPin::StampBlock(ClusterBuffer* cluster, ULONG index, bool atEndOfStream) {
-  namespace mt = media_time;
-  const size_t k = pendingFrames.size();
-  if (k == 0) return;
+void CSplitterOutputPin::StampPending(ClusterBuffer* cluster, ULONG index, bool atEndOfStream) {
+  std::optional<NextFrameTime> next;
+  if (!atEndOfStream && cluster != nullptr && index < cluster->frames.size())
+    next = NextFrameTime{cluster->clusterTimecode, cluster->frames[index].relativeTimecode};
   // Against the segment this pin announced: a seek moves the reader's start before the flush
   // that ends the delivery of the old segment, whose frames keep their times.
-  const REFERENCE_TIME startTime = segmentStart;
-  PendingFrame& first = pendingFrames.front();
-  const PendingFrame& last = pendingFrames.back();
-  const bool haveNext = !atEndOfStream && cluster != nullptr && index < cluster->frames.size();
-  // Times are worked out in ns and rounded to 100 ns once, each on its own, so that rounding
-  // does not add up along a block or a stream.
-  auto timeNs = [&](int64_t clusterTimecode, int64_t relative) {
-    return TicksToNs(mt::FrameTicks(static_cast<uint64_t>(clusterTimecode < 0 ? 0 : clusterTimecode), relative));
-  };
-  auto durationNs = [&](uint64_t ticks) {
-    return TicksToNs(ticks > static_cast<uint64_t>(mt::kMax) ? mt::kMax : static_cast<int64_t>(ticks));
-  };
-  auto nextNs = [&] { return timeNs(cluster->clusterTimecode, cluster->frames[index].relativeTimecode); };
-  const int64_t baseNs = timeNs(first.clusterTimecode, first.relativeTimecode);
-  const REFERENCE_TIME base = mt::NsToReferenceTime(baseNs);
-
-  if (k == 1) {
-    REFERENCE_TIME stop = kNoStop;
-    if (first.blockDuration != 0) {
-      stop = mt::NsToReferenceTime(mt::Add(baseNs, durationNs(first.blockDuration)));
-    } else if (defaultDurationNs != 0) {
-      stop = mt::NsToReferenceTime(mt::Add(baseNs, defaultDurationNs));
-    } else if (haveNext) {
-      stop = mt::NsToReferenceTime(nextNs());
-    }
-    if (stop != kNoStop && stop <= base) stop = mt::Add(base, 1);
-    first.start = mt::Sub(base, startTime);
-    first.stop = stop == kNoStop ? kNoStop : mt::Sub(stop, startTime);
-    return;
-  }
-
-  // A laced block: only the first frame carries the block's time; the frames share the
-  // block's duration evenly. BlockDuration is the duration of the whole block.
-  double stepNs = 0;
-  if (last.blockDuration != 0) {
-    stepNs = static_cast<double>(durationNs(last.blockDuration)) / static_cast<double>(k);
-  } else if (defaultDurationNs != 0) {
-    stepNs = static_cast<double>(defaultDurationNs);
-  } else if (haveNext) {
-    stepNs = (static_cast<double>(nextNs()) - static_cast<double>(baseNs)) / static_cast<double>(k);
-  }
-  if (!(stepNs > 0)) stepNs = 0;
-  // Frame i starts i steps after the block, in ns, rounded on its own.
-  auto frameTime = [&](size_t i) {
-    const std::optional<int64_t> offset = mt::NsToReferenceTime(stepNs * static_cast<double>(i));
-    return mt::Add(base, offset.value_or(mt::kMax));
-  };
-  for (size_t i = 0; i < k; ++i) {
-    PendingFrame& frame = pendingFrames[i];
-    frame.start = mt::Sub(frameTime(i), startTime);
-    frame.stop = stepNs == 0 ? kNoStop : mt::Sub(frameTime(i + 1), startTime);
-  }
+  StampBlock(pendingFrames, timing, next, segmentStart);
 }
 
 bool CSplitterOutputPin::PendingBlockPastStop() {
@@ -600,23 +433,19 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
       return hr;
     }
     const long size = sample->GetSize();
-    if (size < 0 || static_cast<uint64_t>(size) < strippedHeaderSize) {
-      releaseAll();
-      return E_OUTOFMEMORY;
-    }
-    if (headerStripping != 0 && strippedHeaderSize != 0)
-      std::memcpy(buffer, strippedHeader, strippedHeaderSize);
-    ULONG read = 0;
-    hr = ReadFrame(frame, buffer + strippedHeaderSize, static_cast<ULONG>(size) - strippedHeaderSize, &read);
+    size_t length = 0;
+    hr = size < 0 ? E_OUTOFMEMORY
+                  : ReadResult(decoder.ReadInto(Frames(), frame, pendingBytes.get(), buffer, static_cast<size_t>(size),
+                                                &length));
     if (FAILED(hr)) {
       releaseAll();
       return hr;
     }
-    PrepareSampleData(buffer, strippedHeaderSize + read);
+    PrepareSampleData(buffer, static_cast<ULONG>(length));
     REFERENCE_TIME start = frame.start;
     REFERENCE_TIME stop = frame.stop;
     sample->SetTime(&start, stop == kNoStop ? nullptr : &stop);
-    sample->SetActualDataLength(static_cast<long>(strippedHeaderSize + read));
+    sample->SetActualDataLength(static_cast<long>(length));
     sample->SetPreroll(IsPreroll(start) ? TRUE : FALSE);
     if (frame.syncPoint()) sample->SetSyncPoint(TRUE);
     sample->SetMediaTime(nullptr, nullptr);
@@ -636,57 +465,6 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
   }
   releaseAll();
   return S_OK;
-}
-
-HRESULT CSplitterOutputPin::ObtainSample(IMediaSample** ppSample) {
-  CheckPointer(ppSample, E_POINTER);
-  for (;;) {
-    HRESULT hr = GetDeliveryBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
-    if (hr != VFW_E_TIMEOUT) return hr;
-    DetectCannotCue();
-    // An allocator that tells of every release lets the wait end with the release (or a
-    // command). Not running, the wait is cut short to look again for a pause that cannot
-    // complete, which nothing signals. With a command waiting, or with an allocator that tells
-    // nothing, the wait is a short poll.
-    FILTER_STATE state = State_Stopped;
-    const bool running = filter.GetState(0, &state) == S_OK && state == State_Running;
-    if (watchedAllocator != nullptr && !CheckRequest(nullptr)) {
-      waitingForBuffer = true;
-      // A release after the first try and before the flag was set would wake nobody: try once
-      // more now that releases set the event.
-      hr = GetDeliveryBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
-      if (hr != VFW_E_TIMEOUT) {
-        waitingForBuffer = false;
-        return hr;
-      }
-      const HANDLE events[] = {bufferEvent, GetRequestHandle()};
-      WaitForMultipleObjects(2, events, FALSE, running ? INFINITE : kCannotCueCheckMs);
-      waitingForBuffer = false;
-    } else {
-      Sleep(kBufferPollMs);
-    }
-  }
-}
-
-void CSplitterOutputPin::DetectCannotCue() {
-  FILTER_STATE state = State_Stopped;
-  if (filter.GetState(0, &state) != S_OK || state == State_Running) return;
-  const int pins = filter.OutputCount();
-  for (int i = 0; i < pins; ++i) {
-    CSplitterOutputPin* other = filter.OutputAt(i);
-    if (other == nullptr || other == this || !other->ConnectionExists() || other->AtEnd() ||
-        !other->AwaitingCluster())
-      continue;
-    HRESULT mine = E_FAIL;
-    FILTER_STATE myState = State_Stopped;
-    HRESULT theirs = E_FAIL;
-    FILTER_STATE theirState = State_Stopped;
-    if (!RendererState(this, &mine, &myState) || !RendererState(other, &theirs, &theirState)) continue;
-    if (mine == S_OK && myState == State_Paused && theirs == VFW_S_STATE_INTERMEDIATE) {
-      filter.SetCannotCue();
-      return;
-    }
-  }
 }
 
 // ---- Seeking ----
@@ -764,20 +542,16 @@ IFrameSource& CSplitterOutputPin::Frames() { return filter.Reader(); }
 bool CSplitterOutputPin::ResumeTime(REFERENCE_TIME* time) {
   if (delivered == 0 || endOfStreamSent != 0) return false;
   // Sample times carry the track's time scale; the reader's times do not.
-  const double unscaled = static_cast<double>(lastDeliveredTime) / trackTimecodeScale;
+  const double unscaled = static_cast<double>(lastDeliveredTime) / timing.trackScale;
   *time = media_time::NsToReferenceTime(unscaled * 100.0).value_or(0);
   return true;
 }
 
-FormatInput CSplitterOutputPin::Input() {
-  FormatInput in;
-  in.track = &track;
-  in.codecPrivate = codecPrivate;
-  in.codecPrivateSize = codecPrivateSize;
-  in.avgTimePerFrame = avgTimePerFrame;
-  in.headerStripping = headerStripping != 0;
-  in.strippedHeader = strippedHeader;
-  in.strippedHeaderSize = strippedHeaderSize;
+FormatInput CSplitterOutputPin::MakeInput() {
+  FormatInput in = FormatInput::FromTrack(track);
+  const std::span<const uint8_t> codecPrivate = decoder.CodecPrivate();
+  in.codecPrivate = codecPrivate.empty() ? nullptr : codecPrivate.data();
+  in.codecPrivateSize = static_cast<ULONG>(codecPrivate.size());
   in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
   const MatroskaFile& file = Reader().File();
   in.segmentDurationNs = static_cast<double>(
@@ -792,68 +566,10 @@ size_t CSplitterOutputPin::SampleCapacity() {
   return static_cast<size_t>(properties.cbBuffer);
 }
 
-bool CSplitterOutputPin::Decoded() const {
-  return frameCoding == FrameCoding::kZlib || frameCoding == FrameCoding::kChained;
-}
-
 bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
-  if (!Reader().ReadFirstFrame(track.TrackNumber.value, frame)) return false;
-  if (!Decoded()) return true;
-  return DecodeSteps(frameSteps, frame, kMaxInflatedFrameSize) == InflateResult::kOk;
-}
-
-HRESULT CSplitterOutputPin::ReadStoredFrame(const FrameEntry& frame) {
-  // A stored frame larger than anything may inflate to is not read at all.
-  if (frame.frameSize > kMaxInflatedFrameSize) return E_FAIL;
-  return Frames().ReadFrameBytes(frame, storedFrame, pendingBytes.get()) ? S_OK : E_FAIL;
-}
-
-HRESULT CSplitterOutputPin::DecodeFrameInto(const FrameEntry& frame, BYTE* buffer, size_t room, size_t* length) {
-  *length = 0;
-  HRESULT hr = ReadStoredFrame(frame);
-  if (FAILED(hr)) return hr;
-  // Every step but the last into storedFrame, the last straight into the buffer.
-  const std::span<const DecodeStep> leading(frameSteps.data(), frameSteps.size() - 1);
-  if (!leading.empty() && DecodeSteps(leading, storedFrame, kMaxInflatedFrameSize) != InflateResult::kOk)
-    return E_FAIL;
-  const size_t capacity = std::min<size_t>(room, kMaxInflatedFrameSize);
-  switch (DecodeLastStepInto(frameSteps.back(), storedFrame.data(), storedFrame.size(), buffer, capacity, length)) {
-    case InflateResult::kOk:
-      return S_OK;
-    case InflateResult::kTooLarge:
-      // Past the room but within the bound: the buffer is too small, as for a stored frame.
-      return capacity < kMaxInflatedFrameSize ? E_OUTOFMEMORY : E_FAIL;
-    case InflateResult::kMalformed:
-      break;
-  }
-  return E_FAIL;
-}
-
-HRESULT CSplitterOutputPin::ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length) {
-  *length = 0;
-  if (!Decoded()) {
-    if (frame.frameSize > room) return E_OUTOFMEMORY;
-    const ULONG read = Frames().ReadFrame(frame, buffer, pendingBytes.get());
-    if (read == 0) return E_FAIL;
-    *length = read;
-    return S_OK;
-  }
-  size_t produced = 0;
-  const HRESULT hr = DecodeFrameInto(frame, buffer, room, &produced);
-  if (SUCCEEDED(hr)) *length = static_cast<ULONG>(produced);
-  return hr;
+  return Reader().ReadFirstFrame(track.TrackNumber.value, frame) && decoder.DecodeInPlace(frame);
 }
 
 HRESULT CSplitterOutputPin::ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes, size_t limit) {
-  if (!Decoded()) {
-    if (frame.frameSize > limit) return E_OUTOFMEMORY;
-    return Frames().ReadFrameBytes(frame, bytes, pendingBytes.get()) ? S_OK : E_FAIL;
-  }
-  // Decoded up to the limit only: a frame that would grow past it fails before anything of a
-  // bomb's size is held.
-  bytes.resize(std::min(limit, kMaxInflatedFrameSize));
-  size_t produced = 0;
-  const HRESULT hr = DecodeFrameInto(frame, bytes.data(), bytes.size(), &produced);
-  bytes.resize(SUCCEEDED(hr) ? produced : 0);
-  return hr;
+  return ReadResult(decoder.ReadWhole(Frames(), frame, pendingBytes.get(), bytes, limit));
 }

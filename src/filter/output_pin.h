@@ -18,26 +18,17 @@
 
 #include "codecs/format_input.h"
 #include "demux/cluster.h"
-#include "demux/content_encoding.h"
+#include "demux/frame_stamps.h"
 #include "demux/frame_source.h"
 #include "demux/reader_host.h"
+#include "demux/track_decoder.h"
+#include "filter/buffer_wait.h"
 #include "platform/baseclasses.h"
 #include "schema/tracks.h"
 
 class splitter;
 class CMatroskaReader;
 struct ClusterBuffer;
-
-// One gathered frame: the frame description, the Timecode of the Cluster it came from, and its
-// time stamps once StampBlock has run.
-struct PendingFrame : FrameEntry {
-  static constexpr REFERENCE_TIME kUnsetStop = 0x7FFFFFFFFFFFFFFF;
-
-  int64_t clusterTimecode = 0;  // ticks
-  REFERENCE_TIME start = 0;
-  REFERENCE_TIME stop = 0;  // kUnsetStop: the sample gets no stop time
-  bool afterGap = false;    // the pin's first frame after lost data: a discontinuity
-};
 
 class CSplitterOutputPin : public CSourceStream,
                            public CSourceSeeking,
@@ -113,7 +104,9 @@ class CSplitterOutputPin : public CSourceStream,
   bool Selected() const { return selected != 0; }
   void SetSelected(bool deliver) { selected = deliver ? 1 : 0; }
   // Ends a wait for a free buffer, so that it looks at the filter's state again (a pause).
-  void WakeBufferWait();
+  void WakeBufferWait() { bufferWait.Wake(); }
+  // Whether a command waits for the pin's thread (the buffer wait then only polls).
+  bool CommandWaiting() { return CheckRequest(nullptr) != FALSE; }
 
   // The track this pin serves.
   const TrackEntry& Track() const { return track; }
@@ -139,9 +132,9 @@ class CSplitterOutputPin : public CSourceStream,
   // pendingFrames until the next block of the track or the end of stream shows where it
   // ends); false when a whole block is in pendingFrames.
   virtual bool CollectBlock(ClusterBuffer* cluster);
-  // Start and stop times of the pending frames, relative to segmentStart. cluster and index name
-  // the frame that ended the block (the track's next block); at the end of stream there is none.
-  virtual void StampBlock(ClusterBuffer* cluster, ULONG index, bool atEndOfStream);
+  // Stamps the pending frames (demux/frame_stamps.h) relative to segmentStart. cluster and index
+  // name the frame that ended the block (the track's next block); at the end of stream none.
+  void StampPending(ClusterBuffer* cluster, ULONG index, bool atEndOfStream);
   // One sample per pending frame, in batches of at most kMaxBatch (and never more than the
   // allocator can hand out at once), each batch obtained whole before any of it is delivered.
   virtual HRESULT DeliverBlock();
@@ -165,32 +158,18 @@ class CSplitterOutputPin : public CSourceStream,
   HRESULT SeekReader();
 
   // --- Helpers for the codec classes -----------------------------------------------------------
-  // A delivery buffer: waits while every buffer is held downstream, and meanwhile notices a
-  // pause that cannot complete (this pin's renderer full, another pin's renderer starved).
-  HRESULT ObtainSample(IMediaSample** ppSample);
-  // A tick count (Cluster Timecode plus relative timecode, or a duration) in ns: times
-  // TimecodeScale and TrackTimecodeScale, exact and saturating (demux/media_time.h).
-  int64_t TicksToNs(int64_t ticks) const;
+  // A delivery buffer (CBufferWait::Obtain).
+  HRESULT ObtainSample(IMediaSample** sample) { return bufferWait.Obtain(sample); }
   CMatroskaReader& Reader();
   // Where the frames' bytes come from.
   IFrameSource& Frames();
-  // A frame's bytes into buffer[0, room), inflated when the track is zlib-compressed; length
-  // receives their count. E_OUTOFMEMORY when they do not fit, E_FAIL when they cannot be read
-  // or do not inflate (a frame that would inflate past kMaxInflatedFrameSize among them).
-  HRESULT ReadFrame(const FrameEntry& frame, BYTE* buffer, ULONG room, ULONG* length);
   // A frame's bytes, decoded when the track's frames are encoded, into a buffer of their size;
-  // E_OUTOFMEMORY when they would be more than limit bytes.
+  // E_OUTOFMEMORY when they would be more than limit bytes, E_FAIL when they cannot be read.
   HRESULT ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes, size_t limit);
   // The size of the allocator's buffers; as much as a frame may be when no allocator is known.
   size_t SampleCapacity();
-  // Whether the frames go through frameSteps (zlib alone or several encodings).
-  bool Decoded() const;
-  // The stored frame decoded through frameSteps into buffer[0, room).
-  HRESULT DecodeFrameInto(const FrameEntry& frame, BYTE* buffer, size_t room, size_t* length);
-  // The first frame of this pin's track at the start of the file (only while stopped).
-  bool ReadFirstFrame(std::vector<BYTE>& frame);
-  // What the codec pins build their media type from: this pin's fields and its first frame.
-  FormatInput Input();
+  // What the codec pins build their media type from.
+  const FormatInput& Input() const { return input; }
 
   // --- Fields ---------------------------------------------------------------------------------
   std::vector<PendingFrame> pendingFrames;  // the frames of the block in hand
@@ -199,18 +178,13 @@ class CSplitterOutputPin : public CSourceStream,
   std::shared_ptr<const ClusterBytes> pendingBytes;
   CCritSec seekingLock;                     // the lock of the CSourceSeeking part
   CCritSec pinLock;                         // serialises DeliverEndOfStream
-  REFERENCE_TIME avgTimePerFrame = 0;       // defaultDuration, for the video media types
   splitter& filter;
   const TrackEntry& track;
-  const BYTE* codecPrivate = nullptr;  // null when the track has none
-  ULONG codecPrivateSize = 0;
-  REFERENCE_TIME defaultDuration = 0;  // DefaultDuration / 100, 0 when absent
-  int64_t defaultDurationNs = 0;       // DefaultDuration, saturated; 0 when absent
-  double trackTimecodeScale = 1.0;     // the track's TrackTimecodeScale, its default applied
-  FrameCoding frameCoding = FrameCoding::kStored;
-  ULONG strippedHeaderSize = 0;  // ContentCompSettings bytes when ContentCompAlgo is 3
-  const BYTE* strippedHeader = nullptr;
-  LONG headerStripping = 0;
+  const TrackTiming timing;
+  // Undoes the track's encodings; used by the delivery thread, and by the first-frame reader
+  // while the pin is stopped.
+  TrackDecoder decoder;
+  const FormatInput input;
   REFERENCE_TIME lastStart = 0;  // positions of the last reader seek made by ChangeStop
   REFERENCE_TIME lastStop = 0;
   std::atomic<LONG> discontinuityPending{0};
@@ -220,8 +194,6 @@ class CSplitterOutputPin : public CSourceStream,
   bool gapSeen = false;  // data was lost since the last block of this pin's track began
   std::atomic<ULONG> clusterCounter{0};
 
-  // TimecodeScale of the Segment, its default applied.
-  uint64_t timecodeScale = 1000000;
   // Buffers the allocator granted at connection: the largest batch that can be held at once.
   std::atomic<LONG> grantedBuffers{0};
   // ChangeStop has moved the reader within the SetPositions call in progress (seekingLock).
@@ -243,45 +215,17 @@ class CSplitterOutputPin : public CSourceStream,
   // passed on: the delivery loop waits on it (and on its commands) when it finds nothing.
   CAMEvent clusterEvent;
 
-  // The wait for a free buffer: the allocator tells of every release through releaseNotify
-  // (IMemAllocatorCallbackTemp), which sets bufferEvent. Watched from Active to Inactive.
-  class ReleaseNotify final : public IMemAllocatorNotifyCallbackTemp {
-   public:
-    explicit ReleaseNotify(CSplitterOutputPin& owner) : pin(owner) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE NotifyRelease() override;
-
-   private:
-    CSplitterOutputPin& pin;
-  };
-  // The poll while no release can be waited for.
-  static constexpr DWORD kBufferPollMs = 3;
-  // How often a pin waiting for a buffer while paused looks for a pause that cannot complete.
-  static constexpr DWORD kCannotCueCheckMs = 20;
-  CAMEvent bufferEvent;
-  std::atomic<bool> waitingForBuffer{false};
-  ReleaseNotify releaseNotify{*this};
-  ComPtr<IMemAllocatorCallbackTemp> watchedAllocator;
+  CBufferWait bufferWait{*this, filter};
 
  private:
-  // A zlib-compressed frame's stored bytes, read before they are inflated.
-  HRESULT ReadStoredFrame(const FrameEntry& frame);
-
-  // What undoes the encodings of the frames, in decoding order (demux/content_encoding.h).
-  std::vector<DecodeStep> frameSteps;
-  // The CodecPrivate decoded, when the track encodes it.
-  std::vector<BYTE> inflatedCodecPrivate;
-  // The stored bytes of the zlib-compressed frame in hand (reused from frame to frame).
-  std::vector<BYTE> storedFrame;
+  // What the codecs' media types are built from: the decoded CodecPrivate, the stripped
+  // header, the first-frame reader and the Segment's duration.
+  FormatInput MakeInput();
+  // The first frame of this pin's track at the start of the file (only while stopped).
+  bool ReadFirstFrame(std::vector<BYTE>& frame);
 
   // The first output pin of the filter whose connection exists, or null.
   CSplitterOutputPin* FirstConnectedPin();
-  // Records a pause that cannot complete in the filter's cannotCue.
-  void DetectCannotCue();
-  void WatchBufferReleases();
-  void StopWatchingBufferReleases();
   // Delivers pendingFrames[first, first + count) as one batch.
   HRESULT DeliverBatch(size_t first, size_t count);
 };

@@ -1,5 +1,6 @@
 // Content encodings: how a track's ContentEncoding record says its frames are stored, and the
-// zlib inflation of compressed frames, on good, cut, corrupt and explosive data.
+// zlib inflation of compressed frames, on good, cut, corrupt and explosive data; the track
+// decoder that applies them to a track's frames and CodecPrivate.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "demux/content_encoding.h"
+#include "demux/track_decoder.h"
 #include "support/ebml_source.h"
 #include "support/ebml_writer.h"
 #include "support/frame_bytes.h"
@@ -299,6 +301,113 @@ TEST(ContentEncoding, ABombStopsAtTheLimit) {
   size_t produced = 0;
   EXPECT_EQ(InflateInto(packed.data(), packed.size(), sample.data(), sample.size(), &produced),
             InflateResult::kTooLarge);
+}
+
+
+// A frame source holding one frame's stored bytes; fails for any frame of another size.
+class OneFrameSource final : public IFrameSource {
+ public:
+  explicit OneFrameSource(Bytes stored) : stored(std::move(stored)) {}
+  FrameEntry Frame() const {
+    FrameEntry frame;
+    frame.frameSize = stored.size();
+    return frame;
+  }
+  ULONG ReadFrame(const FrameEntry& frame, BYTE* buffer, const ClusterBytes*) override {
+    if (frame.frameSize != stored.size()) return 0;
+    std::copy(stored.begin(), stored.end(), buffer);
+    return static_cast<ULONG>(stored.size());
+  }
+  bool ReadFrameBytes(const FrameEntry& frame, std::vector<BYTE>& bytes, const ClusterBytes*) override {
+    if (frame.frameSize != stored.size() || stored.empty()) return false;
+    bytes = stored;
+    return true;
+  }
+
+ private:
+  Bytes stored;
+};
+
+TEST(TrackDecoder, FramesComeOutAsTheDecoderIsToSeeThem) {
+  using Result = TrackDecoder::Result;
+  const Bytes frame = Concat({Bytes{0x0B, 0x77, 0x01}, Pattern(3000, 5)});
+  const Bytes header(frame.begin(), frame.begin() + 3);
+  const Bytes rest(frame.begin() + 3, frame.end());
+  const struct {
+    const char* name;
+    std::vector<EbmlWriter> encodings;
+    Bytes stored;
+  } cases[] = {
+      {"stored", {}, frame},
+      {"header stripping", {Stripping(0, header)}, rest},
+      {"zlib", {Zlib(0)}, Deflate(frame)},
+      {"strip then zlib", {Zlib(1), Stripping(0, header)}, Deflate(rest)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TrackEntry track = WithEncodings(c.encodings, false);
+    TrackDecoder decoder(track);
+    OneFrameSource source(c.stored);
+    Bytes sample(frame.size() + 10, 0xEE);
+    size_t length = 0;
+    ASSERT_EQ(decoder.ReadInto(source, source.Frame(), nullptr, sample.data(), sample.size(), &length), Result::kOk);
+    EXPECT_EQ(Bytes(sample.begin(), sample.begin() + static_cast<long>(length)), frame);
+    // One byte short of the frame: the sample is too small, whichever encoding.
+    EXPECT_EQ(decoder.ReadInto(source, source.Frame(), nullptr, sample.data(), frame.size() - 1, &length),
+              Result::kNoRoom);
+    // A whole frame leaves a stripped header out (only the sample path puts it back).
+    Bytes whole;
+    ASSERT_EQ(decoder.ReadWhole(source, source.Frame(), nullptr, whole, kMaxInflatedFrameSize), Result::kOk);
+    EXPECT_EQ(whole, c.encodings.size() == 1 && c.stored == rest ? rest : frame);
+    EXPECT_EQ(decoder.ReadWhole(source, source.Frame(), nullptr, whole, whole.size() - 1), Result::kNoRoom);
+    // A frame the source cannot read fails.
+    FrameEntry missing = source.Frame();
+    missing.frameSize += 1;
+    EXPECT_EQ(decoder.ReadInto(source, missing, nullptr, sample.data(), sample.size(), &length), Result::kFailed);
+  }
+}
+
+TEST(TrackDecoder, CorruptOrExplosiveFramesFail) {
+  using Result = TrackDecoder::Result;
+  const TrackEntry track = WithEncoding(Zlib(0));
+  TrackDecoder decoder(track);
+  Bytes cut = Deflate(Pattern(3000, 5));
+  cut.resize(cut.size() / 2);
+  const Bytes bomb = Bomb(kMaxInflatedFrameSize + 1);
+  for (const Bytes* stored : std::initializer_list<const Bytes*>{&cut, &bomb}) {
+    OneFrameSource source(*stored);
+    Bytes whole;
+    EXPECT_EQ(decoder.ReadWhole(source, source.Frame(), nullptr, whole, SIZE_MAX), Result::kFailed);
+    EXPECT_TRUE(whole.empty());
+    std::vector<BYTE> first = *stored;
+    EXPECT_FALSE(decoder.DecodeInPlace(first));
+  }
+}
+
+TEST(TrackDecoder, CodecPrivateIsDecodedOnceOrDropped) {
+  const Bytes codecPrivate = Pattern(200, 3);
+  const auto withPrivate = [](const Bytes& stored, const std::vector<EbmlWriter>& encodings) {
+    EbmlWriter entry;
+    entry.UInt(ids::kTrackNumber, 1).String(ids::kCodecId, "A_AC3").Binary(ids::kCodecPrivate, stored);
+    EbmlWriter list;
+    for (const EbmlWriter& encoding : encodings) list.Master(ids::kContentEncoding, encoding);
+    if (!encodings.empty()) entry.Master(ids::kContentEncodings, list);
+    const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).bytes();
+    EbmlSource source(bytes);
+    TrackEntry track;
+    EXPECT_TRUE(source.input().ReadHeader(track.header));
+    EXPECT_TRUE(Load(track, source.input()));
+    return track;
+  };
+  const TrackEntry stored = withPrivate(codecPrivate, {});
+  const TrackEntry framesOnly = withPrivate(codecPrivate, {Zlib(0, 1)});
+  const TrackEntry inflated = withPrivate(Deflate(codecPrivate), {Zlib(0, 3)});
+  const TrackEntry corrupt = withPrivate(Bytes{1, 2, 3}, {Zlib(0, 2)});
+  for (const TrackEntry* track : {&stored, &framesOnly, &inflated}) {
+    const TrackDecoder decoder(*track);
+    EXPECT_EQ(Bytes(decoder.CodecPrivate().begin(), decoder.CodecPrivate().end()), codecPrivate);
+  }
+  EXPECT_TRUE(TrackDecoder(corrupt).CodecPrivate().empty());
 }
 
 }  // namespace vexa::test

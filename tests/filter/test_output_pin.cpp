@@ -1,5 +1,5 @@
-// The output pin base: time stamps of single and laced blocks, header stripping, blocks that do
-// not fit a buffer, laced blocks larger than a delivery batch or than the allocator, and end of
+// The output pin base: header stripping, blocks that do not fit a buffer, laced blocks larger
+// than a delivery batch or than the allocator, blocks stamped across Clusters, and end of
 // stream passed on once.
 #include <gtest/gtest.h>
 
@@ -15,160 +15,11 @@
 namespace vexa::test {
 namespace {
 
-constexpr REFERENCE_TIME kUnset = PendingFrame::kUnsetStop;
 constexpr REFERENCE_TIME q = 10000;  // TimecodeScale 1000000
 
 splitter* AsSplitter(IBaseFilter* filter) {
   return static_cast<splitter*>(static_cast<CBaseFilter*>(filter));
 }
-
-// An output pin whose delivery steps the tests call directly.
-class ProbePin : public CSplitterOutputPin {
- public:
-  ProbePin(HRESULT* phr, splitter* filter, const TrackEntry& track)
-      : CSplitterOutputPin(phr, filter, u"probe", track) {}
-  using CSplitterOutputPin::pendingFrames;
-  using CSplitterOutputPin::StampBlock;
-};
-
-struct FrameSpec {
-  int64_t clusterTimecode;
-  int64_t relativeTimecode;
-  uint64_t blockDuration = 0;
-};
-
-struct StampCase {
-  const char* name;
-  double trackScale;         // 0: none in the file
-  uint64_t defaultDuration;  // ns
-  std::vector<FrameSpec> frames;
-  std::optional<FrameSpec> next;  // the frame that ended the block; none: end of stream
-  REFERENCE_TIME startTime;
-  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> expected;  // start, stop
-};
-
-void PrintTo(const StampCase& param, std::ostream* out) { *out << param.name; }
-
-class OutputPinStamps : public ::testing::TestWithParam<StampCase> {};
-
-TEST_P(OutputPinStamps, GiveEachFrameItsStartAndStop) {
-  const StampCase& c = GetParam();
-  TrackEntry track;
-  track.TrackNumber.value = 1;
-  track.DefaultDuration.value = c.defaultDuration;
-  if (c.trackScale != 0) {
-    track.TrackTimecodeScale.header.sizeBytes[0] = 0x88;  // stored in 8 bytes
-    std::memcpy(track.TrackTimecodeScale.value, &c.trackScale, sizeof c.trackScale);
-  }
-  ComPtr<IBaseFilter> filter = CreateSplitter();
-  splitter* owner = AsSplitter(filter);
-  HRESULT hr = S_OK;
-  auto* pin = new ProbePin(&hr, owner, track);  // owned by the filter's pin array
-  ASSERT_EQ(hr, S_OK);
-  // Times count from the start of the segment the pin announced last.
-  pin->DeliverNewSegment(c.startTime, 0, 1.0);
-
-  for (size_t i = 0; i < c.frames.size(); ++i) {
-    PendingFrame frame;
-    frame.relativeTimecode = c.frames[i].relativeTimecode;
-    frame.blockDuration = c.frames[i].blockDuration;
-    frame.clusterTimecode = c.frames[i].clusterTimecode;
-    frame.track = 1;
-    frame.trackFlags = i == 0 ? FrameEntry::BlockStartFlag : 0;
-    pin->pendingFrames.push_back(frame);
-  }
-  ClusterBuffer cluster;
-  if (c.next) {
-    cluster.clusterTimecode = c.next->clusterTimecode;
-    FrameEntry entry;
-    entry.relativeTimecode = c.next->relativeTimecode;
-    entry.track = 1;
-    entry.trackFlags = FrameEntry::BlockStartFlag;
-    cluster.frames.push_back(entry);
-    pin->StampBlock(&cluster, 0, false);
-  } else {
-    pin->StampBlock(nullptr, 0, true);
-  }
-  ASSERT_EQ(pin->pendingFrames.size(), c.expected.size());
-  for (size_t i = 0; i < c.expected.size(); ++i) {
-    EXPECT_EQ(pin->pendingFrames[i].start, c.expected[i].first) << "frame " << i;
-    EXPECT_EQ(pin->pendingFrames[i].stop, c.expected[i].second) << "frame " << i;
-  }
-}
-
-// 70 ticks over 3 frames: each frame's start is rounded on its own (233333.3, 466666.7, 700000).
-constexpr REFERENCE_TIME kThird = 233333;
-// The latest time a tick count can give: the largest count of ns, in 100 ns.
-constexpr REFERENCE_TIME kLatest = media_time::kMax / 100;
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputPinStamps,
-    ::testing::Values(
-        StampCase{"DefaultDuration", 0, 40000000, {{1000, 40}}, std::nullopt, 0, {{1040 * q, 1080 * q}}},
-        StampCase{
-            "RelativeToTheStartTime", 0, 40000000, {{1000, 40}}, std::nullopt, 1050 * q, {{-10 * q, 30 * q}}},
-        StampCase{"BlockDuration", 0, 40000000, {{1000, 40, 2000}}, std::nullopt, 0, {{1040 * q, 3040 * q}}},
-        StampCase{"UpToTheNextBlock", 0, 0, {{1000, 40}}, FrameSpec{1500, -400}, 0, {{1040 * q, 1100 * q}}},
-        StampCase{"NoDurationAtTheEnd", 0, 0, {{1000, 40}}, std::nullopt, 0, {{1040 * q, kUnset}}},
-        StampCase{
-            "NextBlockAtTheSameTime", 0, 0, {{1000, 40}}, FrameSpec{1000, 40}, 0, {{1040 * q, 1040 * q + 1}}},
-        // The track scale acts on the exact nanoseconds: 101 ticks of 0.5 ms are 50.5 ms.
-        StampCase{"TrackScaleExact", 0.5, 0, {{0, 101}}, std::nullopt, 0, {{505000, kUnset}}},
-        // Times beyond the 64-bit range saturate instead of wrapping to small or negative ones.
-        StampCase{"HugeTimecodeSaturates",
-                  0,
-                  40000000,
-                  {{int64_t{1} << 56, 0}},
-                  std::nullopt,
-                  0,
-                  {{kLatest, kLatest + 1}}},
-        StampCase{"HugeTrackScaleSaturates", 1e30, 0, {{1000, 40}}, FrameSpec{1000, 80}, 0, {{kLatest, kLatest + 1}}},
-        StampCase{"HugeBlockDurationSaturates",
-                  0,
-                  0,
-                  {{1000, 40, uint64_t{1} << 63}},
-                  std::nullopt,
-                  media_time::kMin,
-                  {{media_time::kMax, media_time::kMax}}},
-        StampCase{"LacedSpanShared",
-                  0,
-                  0,
-                  {{1000, 40}, {1000, 0}, {1000, 0}},
-                  FrameSpec{1000, 110},
-                  0,
-                  {{1040 * q, 1040 * q + kThird},
-                   {1040 * q + kThird, 1040 * q + 2 * kThird + 1},
-                   {1040 * q + 2 * kThird + 1, 1040 * q + 3 * kThird + 1}}},
-        StampCase{"LacedDefaultDuration",
-                  0,
-                  20000000,
-                  {{0, 10}, {0, 0}},
-                  std::nullopt,
-                  0,
-                  {{10 * q, 30 * q}, {30 * q, 50 * q}}},
-        // BlockDuration is the duration of the whole block, its frames share it.
-        StampCase{"LacedBlockDurationShared",
-                  0,
-                  0,
-                  {{100, 0}, {100, 0}, {100, 0, 90}},
-                  std::nullopt,
-                  0,
-                  {{100 * q, 130 * q}, {130 * q, 160 * q}, {160 * q, 190 * q}}},
-        StampCase{"LacedAtTheEndWithoutDuration",
-                  0,
-                  0,
-                  {{100, 0}, {100, 0}},
-                  std::nullopt,
-                  0,
-                  {{100 * q, kUnset}, {100 * q, kUnset}}},
-        StampCase{"LacedBeforeAnEarlierBlock",
-                  0,
-                  0,
-                  {{100, 0}, {100, 0}},
-                  FrameSpec{100, -5},
-                  0,
-                  {{100 * q, kUnset}, {100 * q, kUnset}}}),
-    [](const ::testing::TestParamInfo<StampCase>& param) { return std::string(param.param.name); });
 
 // Plays a hand-made file to its end through the in-process filter, a renderer on every pin.
 class OutputPinDelivery : public ::testing::Test {
