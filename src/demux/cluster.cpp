@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "demux/media_time.h"
+#include "platform/trace.h"
 #include "schema/info.h"
 
 namespace ids = matroska_ids;
@@ -210,6 +211,7 @@ namespace {
 // A malformed block was dropped: counted, and the frames after it follow a gap. Too many in a
 // row and the data counts as garbage.
 void DropBlock(ClusterReadState& state, const ElementHeader& block) {
+  VEXA_TRACE("malformed block at %llu dropped", static_cast<unsigned long long>(block.position));
   state.NoteGap();
   if (state.damage != nullptr) ++state.damage->skippedBlocks;
   if (++state.malformedRun >= kMaxMalformedRun) state.GiveUp(ClusterDamage::GiveUp::kMalformedRun, block.position);
@@ -286,6 +288,9 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
   const auto resume = [&](uint64_t at) {
     const std::optional<uint64_t> next = ResumeInCluster(input, state, at, firstFrame);
     if (!next) return false;
+    VEXA_TRACE("resynced inside the Cluster at %llu: bytes %llu to %llu passed over",
+               static_cast<unsigned long long>(state.header.position), static_cast<unsigned long long>(at),
+               static_cast<unsigned long long>(*next));
     if (state.damage != nullptr) {
       ++state.damage->resyncedGaps;
       state.damage->skippedBytes += *next - at;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "demux/saturating.h"
+#include "platform/trace.h"
 
 namespace ids = matroska_ids;
 
@@ -81,6 +82,8 @@ bool ClusterWalk::ReadClusterAfter(ClusterReadState& state) {
         // the walk past the Clusters behind it).
         const uint64_t end = AddSat(header.DataStart(), header.DataSize());
         if (end <= length) {
+          VEXA_TRACE("element 0x%X at %llu between Clusters stepped over", static_cast<unsigned>(header.IdNumber()),
+                     static_cast<unsigned long long>(header.position));
           position = end;
           continue;
         }
@@ -102,14 +105,19 @@ bool ClusterWalk::ReadClusterAfter(ClusterReadState& state) {
     const std::optional<uint64_t> found = FindPlausibleCluster(position + 1, length, &exhausted);
     // No Cluster up to the end: the data ends here, as far as frames go.
     if (!found) {
+      VEXA_TRACE("no Cluster after byte %llu%s", static_cast<unsigned long long>(position),
+                 exhausted ? " within the search window: the rest is given up" : ": the data ends");
       if (exhausted) state.GiveUp(ClusterDamage::GiveUp::kNoCluster, position);
       return false;
     }
+    VEXA_TRACE("resynced: bytes %llu to %llu passed over, a Cluster at %llu", static_cast<unsigned long long>(position),
+               static_cast<unsigned long long>(*found), static_cast<unsigned long long>(*found));
     if (state.damage != nullptr) {
       ++state.damage->resyncedGaps;
       state.damage->skippedBytes += *found - position;
     }
     if (++state.resyncRun >= kMaxResyncRun) {
+      VEXA_TRACE("%d resyncs in a row without a frame: the rest is given up", static_cast<int>(state.resyncRun));
       state.GiveUp(ClusterDamage::GiveUp::kResyncRun, position);
       return false;
     }

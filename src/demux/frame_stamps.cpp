@@ -17,12 +17,15 @@ TrackTiming TrackTiming::Of(const TrackEntry& track, uint64_t timecodeScale) {
   return timing;
 }
 
-int64_t TrackTiming::TicksToNs(int64_t ticks) const { return mt::TicksToNs(ticks, timecodeScale, trackScale); }
+int64_t TrackTiming::TicksToNs(int64_t ticks) const {
+  return mt::TicksToNs(ticks, timecodeScale, trackScale);
+}
 
 namespace {
 
 int64_t TimeNs(const TrackTiming& timing, int64_t clusterTimecode, int64_t relative) {
-  return timing.TicksToNs(mt::FrameTicks(static_cast<uint64_t>(clusterTimecode < 0 ? 0 : clusterTimecode), relative));
+  return timing.TicksToNs(
+      mt::FrameTicks(static_cast<uint64_t>(clusterTimecode < 0 ? 0 : clusterTimecode), relative));
 }
 
 int64_t DurationNs(const TrackTiming& timing, uint64_t ticks) {

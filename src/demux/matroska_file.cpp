@@ -1,8 +1,5 @@
 #include "demux/matroska_file.h"
 
-#include "demux/media_time.h"
-#include "demux/saturating.h"
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -11,9 +8,32 @@
 #include <set>
 #include <string_view>
 
+#include "demux/media_time.h"
+#include "demux/saturating.h"
+#include "platform/trace.h"
+
 namespace ids = matroska_ids;
 
 namespace {
+
+// An open failure as a trace line names it.
+const char* FailureText(MatroskaFile::OpenFailure why) {
+  switch (why) {
+    case MatroskaFile::OpenFailure::kNone:
+      break;
+    case MatroskaFile::OpenFailure::kNoEbmlHeader:
+      return "no EBML header";
+    case MatroskaFile::OpenFailure::kDocType:
+      return "a DocType other than matroska and webm";
+    case MatroskaFile::OpenFailure::kNoSegment:
+      return "no Segment after the EBML header";
+    case MatroskaFile::OpenFailure::kNoTracks:
+      return "no Tracks element loads";
+    case MatroskaFile::OpenFailure::kNoFrames:
+      return "no Cluster yields frames";
+  }
+  return "none";
+}
 
 // The DocType up to its first zero byte, as a C string would read it.
 std::string_view CString(const std::string& value) {
@@ -82,6 +102,7 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
   listedPositions.clear();
   cuesLoaded = false;
   const auto fail = [this](OpenFailure why) {
+    VEXA_TRACE("open fails: %s", FailureText(why));
     openFailure = why;
     return false;
   };
@@ -190,23 +211,30 @@ bool MatroskaFile::LoadSegmentIndex() {
     }
     const uint32_t id = header.IdNumber();
     if (id == ids::kSeekHead) {
+      VEXA_TRACE("open: a SeekHead at %llu comes first", static_cast<unsigned long long>(header.position));
       SeekHead working;
       working.header = header;
       if (!Load(working, input)) return false;
       if (FollowSeekHead(working)) {
-        if (!segment.tracks.empty()) return true;
+        if (!segment.tracks.empty()) {
+          VEXA_TRACE("open: the SeekHead gave the Tracks");
+          return true;
+        }
+        VEXA_TRACE("open: the SeekHead gave no Tracks; scanning on after it");
         // Resume the scan after the last entry (after the SeekHead when it lists none).
         const uint64_t resume = working.seeks.empty() ? header.position + header.TotalSize()
                                                       : working.seeks.back().header.position +
                                                             working.seeks.back().header.TotalSize();
         input.SetCursor(resume);
       } else {
+        VEXA_TRACE("open: an entry of the SeekHead does not hold its element; scanning the Segment");
         input.SetCursor(SegmentDataStart());
       }
       if (!ScanLevelOne(nullptr)) return true;
       return !segment.tracks.empty();
     }
     // A Cluster: the scan starts at the Segment's data start, and the marks say where it stops.
+    VEXA_TRACE("open: a Cluster comes before any SeekHead; scanning the elements before it");
     firstClusterSeen = header.position;
     input.SetCursor(SegmentDataStart());
     break;

@@ -7,6 +7,7 @@
 
 #include "demux/media_time.h"
 #include "demux/saturating.h"
+#include "platform/trace.h"
 
 namespace ids = matroska_ids;
 
@@ -63,7 +64,11 @@ bool Seeker::LocateStart(int64_t time, ClusterReadState& state, bool* awaitingKe
   }
   file.LoadCues();
   bool found = false;
-  if (HasCuePoint(file.SegmentRecord())) found = SeekByCues(target, state);
+  if (HasCuePoint(file.SegmentRecord())) {
+    found = SeekByCues(target, state);
+    VEXA_TRACE("seek to %lld: %s", static_cast<long long>(time),
+               found ? "by the Cues" : "the Cues point at no readable Cluster; by scanning");
+  }
   if (!found) {
     // A cue whose position holds no readable Cluster says nothing about the file itself: the
     // Clusters are still found as in a file without cues.
@@ -112,9 +117,13 @@ bool Seeker::SeekByScan(uint64_t target, ClusterReadState& state) {
 
   // Times already played through: the keyframe index alone gives the Cluster.
   if (file.Keyframes().IsIndexed(static_cast<int64_t>(target / 100))) {
-    if (const std::optional<uint64_t> position = file.Keyframes().ClusterFor(target, scale))
+    if (const std::optional<uint64_t> position = file.Keyframes().ClusterFor(target, scale)) {
+      VEXA_TRACE("seek to %llu ns: the keyframe index gives the Cluster at %llu",
+                 static_cast<unsigned long long>(target), static_cast<unsigned long long>(*position));
       return ReadTrimmed(*position, target, state);
+    }
   }
+  VEXA_TRACE("seek to %llu ns: interpolation search over the Cluster heads", static_cast<unsigned long long>(target));
 
   // Interpolation search over Cluster heads.
   uint64_t end = file.SegmentRecord().segmentDuration;

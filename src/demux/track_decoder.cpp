@@ -13,7 +13,8 @@ TrackDecoder::TrackDecoder(const TrackEntry& track) {
     return;
   }
   decodedCodecPrivate = track.CodecPrivate.value;
-  if (DecodeSteps(coding.privateSteps, decodedCodecPrivate, kMaxDecodedCodecPrivateSize) != InflateResult::kOk)
+  if (DecodeSteps(coding.privateSteps, decodedCodecPrivate, kMaxDecodedCodecPrivateSize) !=
+      InflateResult::kOk)
     std::vector<uint8_t>().swap(decodedCodecPrivate);
   // Kept for the decoder's life: hold no more than the decoded bytes.
   decodedCodecPrivate.shrink_to_fit();
@@ -37,7 +38,8 @@ TrackDecoder::Result TrackDecoder::DecodeInto(IFrameSource& source, const FrameE
   if (!leading.empty() && DecodeSteps(leading, storedFrame, kMaxInflatedFrameSize) != InflateResult::kOk)
     return Result::kFailed;
   const size_t capacity = std::min<size_t>(room, kMaxInflatedFrameSize);
-  switch (DecodeLastStepInto(frameSteps.back(), storedFrame.data(), storedFrame.size(), buffer, capacity, length)) {
+  switch (DecodeLastStepInto(frameSteps.back(), storedFrame.data(), storedFrame.size(), buffer, capacity,
+                             length)) {
     case InflateResult::kOk:
       return Result::kOk;
     case InflateResult::kTooLarge:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "demux/media_time.h"
 #include "demux/reader.h"
@@ -31,6 +32,11 @@ bool EqualsIgnoringCase(const WCHAR* a, const WCHAR* b) {
     if (lower(*a) != lower(*b)) return false;
   }
   return *a == *b;
+}
+
+// A position argument of IMediaSeeking for a trace line.
+std::string TracePosition(const LONGLONG* position) {
+  return position != nullptr ? std::to_string(*position) : "null";
 }
 
 HRESULT ReadResult(TrackDecoder::Result result) {
@@ -80,7 +86,9 @@ HRESULT STDMETHODCALLTYPE CSplitterOutputPin::NonDelegatingQueryInterface(REFIID
   CheckPointer(ppv, E_POINTER);
   if (IsEqualIID(riid, IID_IMediaSeeking)) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   if (IsEqualIID(riid, IID_IPropertyBag)) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
-  return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+  const HRESULT hr = CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+  if (hr == E_NOINTERFACE) vexa::TraceUnknownInterface(this, riid);
+  return hr;
 }
 
 ULONG STDMETHODCALLTYPE CSplitterOutputPin::NonDelegatingAddRef() {
@@ -94,45 +102,55 @@ ULONG STDMETHODCALLTYPE CSplitterOutputPin::NonDelegatingRelease() {
 // ---- IPropertyBag ----
 
 HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Read(LPCOLESTR pszPropName, VARIANT* pVar,
-                                                   IErrorLog* /*pErrorLog*/) {
-  CheckPointer(pszPropName, E_POINTER);
-  CheckPointer(pVar, E_POINTER);
-  VARIANT value;
-  VariantInit(&value);
-  const ClusterDamage& damage = Reader().Damage();
-  const auto count = [](uint64_t n) { return static_cast<ULONG>(std::min<uint64_t>(n, 0xFFFFFFFF)); };
-  if (EqualsIgnoringCase(pszPropName, kStreamIdProperty)) {
-    value.vt = VT_UI4;
-    value.ulVal = static_cast<ULONG>(track.TrackNumber.value);
-  } else if (EqualsIgnoringCase(pszPropName, kSkippedBlocksProperty)) {
-    value.vt = VT_UI4;
-    value.ulVal = count(damage.skippedBlocks);
-  } else if (EqualsIgnoringCase(pszPropName, kResyncedGapsProperty)) {
-    value.vt = VT_UI4;
-    value.ulVal = count(damage.resyncedGaps);
-  } else if (EqualsIgnoringCase(pszPropName, kSkippedBytesProperty)) {
-    value.vt = VT_UI8;
-    value.ullVal = damage.skippedBytes;
-  } else if (EqualsIgnoringCase(pszPropName, kDamageEndProperty)) {
-    value.vt = VT_UI4;
-    value.ulVal = damage.giveUp;
-  } else if (EqualsIgnoringCase(pszPropName, kDamageEndAtProperty)) {
-    value.vt = VT_UI8;
-    value.ullVal = damage.giveUpPosition;
-  } else {
-    return E_INVALIDARG;
-  }
-  const HRESULT hr =
-      pVar->vt == VT_EMPTY ? VariantCopy(pVar, &value) : VariantChangeType(pVar, &value, 0, pVar->vt);
-  return FAILED(hr) ? E_FAIL : S_OK;
+                                                   IErrorLog* pErrorLog) {
+  VEXA_TRACE_CALL(this, "Read", "%s, %p, %p",
+                  pszPropName != nullptr ? vexa::Utf16ToUtf8(pszPropName).c_str() : "null",
+                  static_cast<void*>(pVar), static_cast<void*>(pErrorLog));
+  return vexa::Traced(this, "Read", [&]() -> HRESULT {
+    CheckPointer(pszPropName, E_POINTER);
+    CheckPointer(pVar, E_POINTER);
+    VARIANT value;
+    VariantInit(&value);
+    const ClusterDamage& damage = Reader().Damage();
+    const auto count = [](uint64_t n) { return static_cast<ULONG>(std::min<uint64_t>(n, 0xFFFFFFFF)); };
+    if (EqualsIgnoringCase(pszPropName, kStreamIdProperty)) {
+      value.vt = VT_UI4;
+      value.ulVal = static_cast<ULONG>(track.TrackNumber.value);
+    } else if (EqualsIgnoringCase(pszPropName, kSkippedBlocksProperty)) {
+      value.vt = VT_UI4;
+      value.ulVal = count(damage.skippedBlocks);
+    } else if (EqualsIgnoringCase(pszPropName, kResyncedGapsProperty)) {
+      value.vt = VT_UI4;
+      value.ulVal = count(damage.resyncedGaps);
+    } else if (EqualsIgnoringCase(pszPropName, kSkippedBytesProperty)) {
+      value.vt = VT_UI8;
+      value.ullVal = damage.skippedBytes;
+    } else if (EqualsIgnoringCase(pszPropName, kDamageEndProperty)) {
+      value.vt = VT_UI4;
+      value.ulVal = damage.giveUp;
+    } else if (EqualsIgnoringCase(pszPropName, kDamageEndAtProperty)) {
+      value.vt = VT_UI8;
+      value.ullVal = damage.giveUpPosition;
+    } else {
+      return E_INVALIDARG;
+    }
+    const HRESULT hr =
+        pVar->vt == VT_EMPTY ? VariantCopy(pVar, &value) : VariantChangeType(pVar, &value, 0, pVar->vt);
+    return FAILED(hr) ? E_FAIL : S_OK;
+  });
 }
 
-HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Write(LPCOLESTR /*pszPropName*/, VARIANT* /*pVar*/) {
-  return E_FAIL;
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
+  VEXA_TRACE_CALL(this, "Write", "%s, %p",
+                  pszPropName != nullptr ? vexa::Utf16ToUtf8(pszPropName).c_str() : "null",
+                  static_cast<void*>(pVar));
+  return vexa::TraceResult(this, "Write", E_FAIL);
 }
 
-HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Notify(IBaseFilter* /*pSender*/, Quality /*q*/) {
-  return E_FAIL;
+HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Notify(IBaseFilter* pSender, Quality q) {
+  VEXA_TRACE_CALL(this, "Notify", "%p, type %d, proportion %ld", static_cast<void*>(pSender),
+                  static_cast<int>(q.Type), static_cast<long>(q.Proportion));
+  return vexa::TraceResult(this, "Notify", E_FAIL);
 }
 
 // ---- CBaseOutputPin ----
@@ -170,8 +188,8 @@ HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
                         sampleSize != 0 ? static_cast<LONG>(sampleSize) : kUnknownSampleSize);
 }
 
-HRESULT CSplitterOutputPin::RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES& request, LONG count,
-                                           LONG size) {
+HRESULT CSplitterOutputPin::RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES& request,
+                                           LONG count, LONG size) {
   request.cBuffers = count;
   request.cbBuffer = size;
   ALLOCATOR_PROPERTIES actual{};
@@ -435,8 +453,8 @@ HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
     const long size = sample->GetSize();
     size_t length = 0;
     hr = size < 0 ? E_OUTOFMEMORY
-                  : ReadResult(decoder.ReadInto(Frames(), frame, pendingBytes.get(), buffer, static_cast<size_t>(size),
-                                                &length));
+                  : ReadResult(decoder.ReadInto(Frames(), frame, pendingBytes.get(), buffer,
+                                                static_cast<size_t>(size), &length));
     if (FAILED(hr)) {
       releaseAll();
       return hr;
@@ -480,11 +498,16 @@ CSplitterOutputPin* CSplitterOutputPin::FirstConnectedPin() {
 
 HRESULT STDMETHODCALLTYPE CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags,
                                                            LONGLONG* pStop, DWORD StopFlags) {
-  {
-    CAutoLock lock(&seekingLock);
-    stopSeekDone = false;
-  }
-  return CSourceSeeking::SetPositions(pCurrent, CurrentFlags, pStop, StopFlags);
+  VEXA_TRACE_CALL(this, "SetPositions", "%s, 0x%lX, %s, 0x%lX", TracePosition(pCurrent).c_str(),
+                  static_cast<unsigned long>(CurrentFlags), TracePosition(pStop).c_str(),
+                  static_cast<unsigned long>(StopFlags));
+  return vexa::Traced(this, "SetPositions", [&]() -> HRESULT {
+    {
+      CAutoLock lock(&seekingLock);
+      stopSeekDone = false;
+    }
+    return CSourceSeeking::SetPositions(pCurrent, CurrentFlags, pStop, StopFlags);
+  });
 }
 
 HRESULT CSplitterOutputPin::ChangeStart() {
@@ -555,7 +578,8 @@ FormatInput CSplitterOutputPin::MakeInput() {
   in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
   const MatroskaFile& file = Reader().File();
   in.segmentDurationNs = static_cast<double>(
-      media_time::DurationNs(file.SegmentRecord().info.Duration.AsDouble(), file.TimecodeScale()).value_or(0));
+      media_time::DurationNs(file.SegmentRecord().info.Duration.AsDouble(), file.TimecodeScale())
+          .value_or(0));
   return in;
 }
 

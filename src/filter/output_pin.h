@@ -18,8 +18,8 @@
 
 #include "codecs/format_input.h"
 #include "demux/cluster.h"
-#include "demux/frame_stamps.h"
 #include "demux/frame_source.h"
+#include "demux/frame_stamps.h"
 #include "demux/reader_host.h"
 #include "demux/track_decoder.h"
 #include "filter/buffer_wait.h"
@@ -176,8 +176,8 @@ class CSplitterOutputPin : public CSourceStream,
   // The bytes of the Cluster the block in hand came from, when the reader read it whole: the
   // frame source copies the frames from there rather than reading the file.
   std::shared_ptr<const ClusterBytes> pendingBytes;
-  CCritSec seekingLock;                     // the lock of the CSourceSeeking part
-  CCritSec pinLock;                         // serialises DeliverEndOfStream
+  CCritSec seekingLock;  // the lock of the CSourceSeeking part
+  CCritSec pinLock;      // serialises DeliverEndOfStream
   splitter& filter;
   const TrackEntry& track;
   const TrackTiming timing;

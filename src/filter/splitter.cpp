@@ -55,16 +55,31 @@ HRESULT CSplitterInputPin::BreakConnect() {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CSplitterInputPin::EndOfStream() { return S_OK; }
-HRESULT STDMETHODCALLTYPE CSplitterInputPin::BeginFlush() { return S_OK; }
-HRESULT STDMETHODCALLTYPE CSplitterInputPin::EndFlush() { return S_OK; }
-
-HRESULT STDMETHODCALLTYPE CSplitterInputPin::QueryInternalConnections(IPin** /*apPin*/, ULONG* /*nPin*/) {
-  return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::EndOfStream() {
+  VEXA_TRACE_CALL(this, "EndOfStream", "");
+  return vexa::TraceResult(this, "EndOfStream", S_OK);
 }
 
-HRESULT STDMETHODCALLTYPE CSplitterInputPin::Notify(IBaseFilter* /*pSender*/, Quality /*q*/) {
-  return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::BeginFlush() {
+  VEXA_TRACE_CALL(this, "BeginFlush", "");
+  return vexa::TraceResult(this, "BeginFlush", S_OK);
+}
+
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::EndFlush() {
+  VEXA_TRACE_CALL(this, "EndFlush", "");
+  return vexa::TraceResult(this, "EndFlush", S_OK);
+}
+
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::QueryInternalConnections(IPin** apPin, ULONG* nPin) {
+  VEXA_TRACE_CALL(this, "QueryInternalConnections", "%p, %p", static_cast<void*>(apPin),
+                  static_cast<void*>(nPin));
+  return vexa::TraceResult(this, "QueryInternalConnections", E_NOTIMPL);
+}
+
+HRESULT STDMETHODCALLTYPE CSplitterInputPin::Notify(IBaseFilter* pSender, Quality q) {
+  VEXA_TRACE_CALL(this, "Notify", "%p, type %d, proportion %ld", static_cast<void*>(pSender),
+                  static_cast<int>(q.Type), static_cast<long>(q.Proportion));
+  return vexa::TraceResult(this, "Notify", E_NOTIMPL);
 }
 
 // ---- splitter ----
@@ -113,8 +128,11 @@ HRESULT STDMETHODCALLTYPE splitter::NonDelegatingQueryInterface(REFIID riid, voi
   if (IsEqualIID(riid, IID_IAviInfo)) return GetInterface(static_cast<IAviInfo*>(this), ppv);
   if (IsEqualIID(riid, IID_IAviInfo2)) return GetInterface(static_cast<IAviInfo2*>(this), ppv);
   if (IsEqualIID(riid, IID_IAviControl)) return GetInterface(static_cast<IAviControl*>(this), ppv);
-  if (IsEqualIID(riid, IID_IAMStreamSelect)) return GetInterface(static_cast<IAMStreamSelect*>(&streamSelect), ppv);
-  return CSource::NonDelegatingQueryInterface(riid, ppv);
+  if (IsEqualIID(riid, IID_IAMStreamSelect))
+    return GetInterface(static_cast<IAMStreamSelect*>(&streamSelect), ppv);
+  const HRESULT hr = CSource::NonDelegatingQueryInterface(riid, ppv);
+  if (hr == E_NOINTERFACE) vexa::TraceUnknownInterface(this, riid);
+  return hr;
 }
 
 int splitter::GetPinCount() {
@@ -134,6 +152,13 @@ CBasePin* splitter::GetPin(int n) {
 LPAMOVIESETUP_FILTER splitter::GetSetupData() { return nullptr; }
 
 HRESULT STDMETHODCALLTYPE splitter::FindPin(LPCWSTR Id, IPin** ppPin) {
+  VEXA_TRACE_CALL(this, "FindPin", "%s, %p", Id != nullptr ? vexa::Utf16ToUtf8(Id).c_str() : "null",
+                  static_cast<void*>(ppPin));
+  const HRESULT hr = FindPinById(Id, ppPin);
+  return vexa::TraceResult(this, "FindPin", hr);
+}
+
+HRESULT splitter::FindPinById(LPCWSTR Id, IPin** ppPin) {
   CheckPointer(ppPin, E_POINTER);
   CheckPointer(Id, E_POINTER);
   *ppPin = nullptr;
@@ -208,7 +233,7 @@ void splitter::DisconnectOutputs() {
 
 HRESULT STDMETHODCALLTYPE splitter::Stop() {
   CAutoLock lock(pStateLock());
-  VEXA_TRACE("stop");
+  VEXA_TRACE_CALL(this, "Stop", "");
   const bool streaming = !IsStopped();
   // Every wait of the worker and of the delivery threads gives up, so that the pins can be
   // deactivated.
@@ -223,7 +248,7 @@ HRESULT STDMETHODCALLTYPE splitter::Stop() {
     reader.SetStartTime(resume < 0 ? 0 : resume);
   }
   reader.EndStop();
-  return hr;
+  return vexa::TraceResult(this, "Stop", hr);
 }
 
 REFERENCE_TIME splitter::EarliestResumeTime(REFERENCE_TIME fallback) {
@@ -250,7 +275,12 @@ void splitter::RestartAtCurrentPosition() {
 
 HRESULT STDMETHODCALLTYPE splitter::Pause() {
   CAutoLock lock(pStateLock());
-  VEXA_TRACE("pause");
+  VEXA_TRACE_CALL(this, "Pause", "");
+  const HRESULT hr = PauseStreaming();
+  return vexa::TraceResult(this, "Pause", hr);
+}
+
+HRESULT splitter::PauseStreaming() {
   // The pins that deliver are chosen over the connections made for this run.
   if (IsStopped()) streamSelect.Refresh();
   const HRESULT hr = CSource::Pause();
@@ -272,16 +302,18 @@ HRESULT STDMETHODCALLTYPE splitter::Pause() {
 
 HRESULT STDMETHODCALLTYPE splitter::Run(REFERENCE_TIME tStart) {
   CAutoLock lock(pStateLock());
-  VEXA_TRACE("run at %lld", static_cast<long long>(tStart));
+  VEXA_TRACE_CALL(this, "Run", "%lld", static_cast<long long>(tStart));
   cannotCue = 0;
-  return CSource::Run(tStart);
+  return vexa::TraceResult(this, "Run", CSource::Run(tStart));
 }
 
 HRESULT STDMETHODCALLTYPE splitter::GetState(DWORD dwMSecs, FILTER_STATE* State) {
+  VEXA_TRACE_CALL(this, "GetState", "%lu, %p", static_cast<unsigned long>(dwMSecs),
+                  static_cast<void*>(State));
   CheckPointer(State, E_POINTER);
-  const HRESULT hr = CSource::GetState(dwMSecs, State);
-  if (cannotCue != 0 && m_State == State_Paused) return VFW_S_CANT_CUE;
-  return hr;
+  HRESULT hr = CSource::GetState(dwMSecs, State);
+  if (cannotCue != 0 && m_State == State_Paused) hr = VFW_S_CANT_CUE;
+  return vexa::TraceResult(this, "GetState", hr);
 }
 
 // The pin array changes only under the state lock while the filter is stopped (connection

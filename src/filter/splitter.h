@@ -133,6 +133,9 @@ class splitter : public CSource, public MetaData, public IReaderHost {
   IFilterGraph* OwnerGraph() override { return GetFilterGraph(); }
 
  private:
+  // The bodies of FindPin and Pause, which trace their entry and result.
+  HRESULT FindPinById(LPCWSTR Id, IPin** ppPin);
+  HRESULT PauseStreaming();
   // Where a resumed delivery starts (100 ns): the earliest frame a connected pin delivered
   // last, or fallback when none did.
   REFERENCE_TIME EarliestResumeTime(REFERENCE_TIME fallback);

@@ -13,7 +13,9 @@ namespace {
 
 std::string TextOf(const StringElement& element) { return std::string(element.value.c_str()); }
 
-bool FlagOr(const UIntElement& flag, bool absent) { return flag.header.position == 0 ? absent : flag.value != 0; }
+bool FlagOr(const UIntElement& flag, bool absent) {
+  return flag.header.position == 0 ? absent : flag.value != 0;
+}
 
 // A copy of text in task memory, or null.
 WCHAR* TaskString(const vexa::WString& text) {
@@ -105,86 +107,97 @@ void CStreamSelect::Refresh() {
 }
 
 HRESULT STDMETHODCALLTYPE CStreamSelect::Count(DWORD* pcStreams) {
-  CheckPointer(pcStreams, E_POINTER);
-  CAutoLock lock(filter.pStateLock());
-  *pcStreams = filter.InputPin()->IsConnected() ? static_cast<DWORD>(filter.OutputCount()) : 0;
-  return S_OK;
+  VEXA_TRACE_CALL(this, "Count", "%p", static_cast<void*>(pcStreams));
+  return vexa::Traced(this, "Count", [&]() -> HRESULT {
+    CheckPointer(pcStreams, E_POINTER);
+    CAutoLock lock(filter.pStateLock());
+    *pcStreams = filter.InputPin()->IsConnected() ? static_cast<DWORD>(filter.OutputCount()) : 0;
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CStreamSelect::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid,
                                               DWORD* pdwGroup, WCHAR** ppszName, IUnknown** ppObject,
                                               IUnknown** ppUnk) {
-  CAutoLock lock(filter.pStateLock());
-  if (!filter.InputPin()->IsConnected() || lIndex < 0 || lIndex >= filter.OutputCount()) return S_FALSE;
-  // While stopped the choice follows the connections as they are now.
-  if (filter.IsStopped()) Refresh();
-  CSplitterOutputPin* pin = filter.OutputAt(lIndex);
-  const TrackEntry& track = pin->Track();
-  const StreamGroup group = StreamGroupOf(track);
-  if (ppmt != nullptr) {
-    CMediaType type;
-    HRESULT hr = S_OK;
-    if (pin->IsConnected()) {
-      type = pin->CurrentMediaType();
-    } else if (filter.IsStopped()) {
-      hr = pin->GetMediaType(0, &type);
-    } else {
-      // Building an unconnected pin's type may read the file, which the worker reads now.
-      hr = VFW_E_NOT_CONNECTED;
-    }
-    *ppmt = hr == S_OK ? CreateMediaType(&type) : nullptr;
-  }
-  if (pdwFlags != nullptr) {
-    DWORD flags = 0;
-    if (pin->Selected()) {
-      flags = AMSTREAMSELECTINFO_ENABLED;
-      int alongside = 0;
-      for (int i = 0; i < filter.OutputCount(); ++i) {
-        CSplitterOutputPin* other = filter.OutputAt(i);
-        if (other != pin && other->Selected() && StreamGroupOf(other->Track()) == group) ++alongside;
+  VEXA_TRACE_CALL(this, "Info", "%ld", static_cast<long>(lIndex));
+  return vexa::Traced(this, "Info", [&]() -> HRESULT {
+    CAutoLock lock(filter.pStateLock());
+    if (!filter.InputPin()->IsConnected() || lIndex < 0 || lIndex >= filter.OutputCount()) return S_FALSE;
+    // While stopped the choice follows the connections as they are now.
+    if (filter.IsStopped()) Refresh();
+    CSplitterOutputPin* pin = filter.OutputAt(lIndex);
+    const TrackEntry& track = pin->Track();
+    const StreamGroup group = StreamGroupOf(track);
+    if (ppmt != nullptr) {
+      CMediaType type;
+      HRESULT hr = S_OK;
+      if (pin->IsConnected()) {
+        type = pin->CurrentMediaType();
+      } else if (filter.IsStopped()) {
+        hr = pin->GetMediaType(0, &type);
+      } else {
+        // Building an unconnected pin's type may read the file, which the worker reads now.
+        hr = VFW_E_NOT_CONNECTED;
       }
-      if (alongside == 0) flags |= AMSTREAMSELECTINFO_EXCLUSIVE;
+      *ppmt = hr == S_OK ? CreateMediaType(&type) : nullptr;
     }
-    *pdwFlags = flags;
-  }
-  if (plcid != nullptr) *plcid = TrackLcid(track);
-  if (pdwGroup != nullptr) *pdwGroup = group;
-  if (ppszName != nullptr) {
-    const std::string name = TextOf(track.Name);
-    *ppszName = TaskString(name.empty() ? vexa::WString(pin->Name()) : vexa::Utf8ToUtf16(name));
-  }
-  if (ppObject != nullptr) {
-    IPin* object = pin;
-    object->AddRef();
-    *ppObject = object;
-  }
-  if (ppUnk != nullptr) *ppUnk = nullptr;
-  return S_OK;
+    if (pdwFlags != nullptr) {
+      DWORD flags = 0;
+      if (pin->Selected()) {
+        flags = AMSTREAMSELECTINFO_ENABLED;
+        int alongside = 0;
+        for (int i = 0; i < filter.OutputCount(); ++i) {
+          CSplitterOutputPin* other = filter.OutputAt(i);
+          if (other != pin && other->Selected() && StreamGroupOf(other->Track()) == group) ++alongside;
+        }
+        if (alongside == 0) flags |= AMSTREAMSELECTINFO_EXCLUSIVE;
+      }
+      *pdwFlags = flags;
+    }
+    if (plcid != nullptr) *plcid = TrackLcid(track);
+    if (pdwGroup != nullptr) *pdwGroup = group;
+    if (ppszName != nullptr) {
+      const std::string name = TextOf(track.Name);
+      *ppszName = TaskString(name.empty() ? vexa::WString(pin->Name()) : vexa::Utf8ToUtf16(name));
+    }
+    if (ppObject != nullptr) {
+      IPin* object = pin;
+      object->AddRef();
+      *ppObject = object;
+    }
+    if (ppUnk != nullptr) *ppUnk = nullptr;
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CStreamSelect::Enable(LONG lIndex, DWORD dwFlags) {
-  bool changed = false;
-  {
-    CAutoLock lock(filter.pStateLock());
-    if (!filter.InputPin()->IsConnected() || lIndex < 0 || lIndex >= filter.OutputCount()) return E_INVALIDARG;
-    if (dwFlags != 0 && dwFlags != AMSTREAMSELECTENABLE_ENABLE && dwFlags != AMSTREAMSELECTENABLE_ENABLEALL)
-      return E_INVALIDARG;
-    if (filter.IsStopped()) Refresh();
-    CSplitterOutputPin* target = filter.OutputAt(lIndex);
-    const StreamGroup group = StreamGroupOf(target->Track());
-    chosenByPlayer[group] = true;
-    for (int i = 0; i < filter.OutputCount(); ++i) {
-      CSplitterOutputPin* pin = filter.OutputAt(i);
-      if (StreamGroupOf(pin->Track()) != group) continue;
-      const bool deliver = dwFlags == AMSTREAMSELECTENABLE_ENABLEALL || (dwFlags != 0 && pin == target);
-      if (pin->Selected() == deliver) continue;
-      pin->SetSelected(deliver);
-      changed = true;
+  VEXA_TRACE_CALL(this, "Enable", "%ld, 0x%lX", static_cast<long>(lIndex),
+                  static_cast<unsigned long>(dwFlags));
+  return vexa::Traced(this, "Enable", [&]() -> HRESULT {
+    bool changed = false;
+    {
+      CAutoLock lock(filter.pStateLock());
+      if (!filter.InputPin()->IsConnected() || lIndex < 0 || lIndex >= filter.OutputCount())
+        return E_INVALIDARG;
+      if (dwFlags != 0 && dwFlags != AMSTREAMSELECTENABLE_ENABLE && dwFlags != AMSTREAMSELECTENABLE_ENABLEALL)
+        return E_INVALIDARG;
+      if (filter.IsStopped()) Refresh();
+      CSplitterOutputPin* target = filter.OutputAt(lIndex);
+      const StreamGroup group = StreamGroupOf(target->Track());
+      chosenByPlayer[group] = true;
+      for (int i = 0; i < filter.OutputCount(); ++i) {
+        CSplitterOutputPin* pin = filter.OutputAt(i);
+        if (StreamGroupOf(pin->Track()) != group) continue;
+        const bool deliver = dwFlags == AMSTREAMSELECTENABLE_ENABLEALL || (dwFlags != 0 && pin == target);
+        if (pin->Selected() == deliver) continue;
+        pin->SetSelected(deliver);
+        changed = true;
+      }
+      VEXA_TRACE("stream %d enabled with flags %u%s", static_cast<int>(lIndex),
+                 static_cast<unsigned>(dwFlags), changed ? "" : ", no change");
     }
-    VEXA_TRACE("stream %d enabled with flags %u%s", static_cast<int>(lIndex), static_cast<unsigned>(dwFlags),
-               changed ? "" : ", no change");
-  }
-  // Not under the state lock: the restart waits for the delivery threads, as a seek does.
-  if (changed) filter.RestartAtCurrentPosition();
-  return S_OK;
+    // Not under the state lock: the restart waits for the delivery threads, as a seek does.
+    if (changed) filter.RestartAtCurrentPosition();
+    return S_OK;
+  });
 }

@@ -59,4 +59,8 @@ std::string TraceMediaType(const AM_MEDIA_TYPE* type) {
          TraceGuid(type->formattype) + " (" + std::to_string(type->cbFormat) + " bytes)";
 }
 
+void TraceUnknownInterface(const void* object, const GUID& iid) {
+  if (Tracing()) TraceLine("%p QueryInterface: no interface %s", object, TraceGuid(iid).c_str());
+}
+
 }  // namespace vexa

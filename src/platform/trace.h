@@ -31,10 +31,28 @@ void TraceLine(const char* format, ...);
 std::string TraceGuid(const GUID& guid);
 std::string TraceMediaType(const AM_MEDIA_TYPE* type);
 
+// A COM method's result, traced as "object method -> 0xHRESULT" and handed back, so that a
+// method ends with `return TraceResult(this, "Name", hr);`.
+inline HRESULT TraceResult(const void* object, const char* method, HRESULT hr) {
+  if (Tracing()) TraceLine("%p %s -> 0x%08X", object, method, static_cast<unsigned>(hr));
+  return hr;
+}
+// Runs a COM method's body and traces its result: `return vexa::Traced(this, "Name", [&] {...});`.
+template <class Body>
+HRESULT Traced(const void* object, const char* method, Body&& body) {
+  return TraceResult(object, method, body());
+}
+// An interface NonDelegatingQueryInterface does not know.
+void TraceUnknownInterface(const void* object, const GUID& iid);
+
 // Writes one finished line where the system shows a debug trace (platform/linux, /windows).
 void WriteTraceLine(const char* line);
 
 }  // namespace vexa
+
+// A COM method's entry: the object, the method and its arguments in printf form.
+#define VEXA_TRACE_CALL(object, method, format, ...) \
+  VEXA_TRACE("%p " method "(" format ")", static_cast<const void*>(object) __VA_OPT__(, ) __VA_ARGS__)
 
 #define VEXA_TRACE(...)                                    \
   do {                                                     \

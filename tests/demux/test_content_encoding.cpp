@@ -148,14 +148,15 @@ TEST(ContentEncoding, EveryEncodingIsUndoneTheHighestOrderFirst) {
   // A step past the limit fails and keeps nothing.
   const TrackEntry stripThenZlib = WithEncodings({Stripping(0, header), Zlib(1)}, false);
   Bytes bytes = Deflate(rest);
-  EXPECT_EQ(DecodeSteps(TrackCodingOf(stripThenZlib).frameSteps, bytes, frame.size() - 1), InflateResult::kTooLarge);
+  EXPECT_EQ(DecodeSteps(TrackCodingOf(stripThenZlib).frameSteps, bytes, frame.size() - 1),
+            InflateResult::kTooLarge);
   EXPECT_TRUE(bytes.empty());
   // An encryption or an algorithm the splitter lacks anywhere in the list refuses the track.
   EXPECT_NE(CodingRefusal(WithEncodings({Zlib(0), EbmlWriter().UInt(ids::kContentEncodingType, 1)}, false)),
             nullptr);
   EXPECT_NE(CodingRefusal(WithEncodings(
-                {Stripping(1, header), EbmlWriter().Master(ids::kContentCompression,
-                                                           EbmlWriter().UInt(ids::kContentCompAlgo, 2))},
+                {Stripping(1, header),
+                 EbmlWriter().Master(ids::kContentCompression, EbmlWriter().UInt(ids::kContentCompAlgo, 2))},
                 true)),
             nullptr);
   // The CodecPrivate has steps of its own.
@@ -211,8 +212,8 @@ TEST(ContentEncoding, TrackCodingFromTheRecord) {
       {"zlib scope 5",
        EbmlWriter().UInt(ids::kContentEncodingScope, 5).Master(ids::kContentCompression, EbmlWriter()),
        FrameCoding::kUnsupportedEncoding, false},
-      {"ContentEncodingType 2", EbmlWriter().UInt(ids::kContentEncodingType, 2), FrameCoding::kUnsupportedEncoding,
-       false},
+      {"ContentEncodingType 2", EbmlWriter().UInt(ids::kContentEncodingType, 2),
+       FrameCoding::kUnsupportedEncoding, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +221,8 @@ TEST(ContentEncoding, TrackCodingFromTheRecord) {
     const TrackCoding coding = TrackCodingOf(track);
     EXPECT_EQ(coding.frames, c.frames);
     EXPECT_EQ(coding.codecPrivateZlib, c.codecPrivateZlib);
-    const bool refused = c.frames == FrameCoding::kEncrypted || c.frames == FrameCoding::kUnsupportedCompression ||
+    const bool refused = c.frames == FrameCoding::kEncrypted ||
+                         c.frames == FrameCoding::kUnsupportedCompression ||
                          c.frames == FrameCoding::kUnsupportedEncoding;
     EXPECT_EQ(CodingRefusal(track) != nullptr, refused);
   }
@@ -303,7 +305,6 @@ TEST(ContentEncoding, ABombStopsAtTheLimit) {
             InflateResult::kTooLarge);
 }
 
-
 // A frame source holding one frame's stored bytes; fails for any frame of another size.
 class OneFrameSource final : public IFrameSource {
  public:
@@ -350,7 +351,8 @@ TEST(TrackDecoder, FramesComeOutAsTheDecoderIsToSeeThem) {
     OneFrameSource source(c.stored);
     Bytes sample(frame.size() + 10, 0xEE);
     size_t length = 0;
-    ASSERT_EQ(decoder.ReadInto(source, source.Frame(), nullptr, sample.data(), sample.size(), &length), Result::kOk);
+    ASSERT_EQ(decoder.ReadInto(source, source.Frame(), nullptr, sample.data(), sample.size(), &length),
+              Result::kOk);
     EXPECT_EQ(Bytes(sample.begin(), sample.begin() + static_cast<long>(length)), frame);
     // One byte short of the frame: the sample is too small, whichever encoding.
     EXPECT_EQ(decoder.ReadInto(source, source.Frame(), nullptr, sample.data(), frame.size() - 1, &length),
@@ -363,7 +365,8 @@ TEST(TrackDecoder, FramesComeOutAsTheDecoderIsToSeeThem) {
     // A frame the source cannot read fails.
     FrameEntry missing = source.Frame();
     missing.frameSize += 1;
-    EXPECT_EQ(decoder.ReadInto(source, missing, nullptr, sample.data(), sample.size(), &length), Result::kFailed);
+    EXPECT_EQ(decoder.ReadInto(source, missing, nullptr, sample.data(), sample.size(), &length),
+              Result::kFailed);
   }
 }
 

@@ -91,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   0,
                   {{kLatest, kLatest + 1}}},
-        StampCase{"HugeTrackScaleSaturates", 1e30, 0, {{1000, 40}}, FrameSpec{1000, 80}, 0, {{kLatest, kLatest + 1}}},
+        StampCase{"HugeTrackScaleSaturates",
+                  1e30,
+                  0,
+                  {{1000, 40}},
+                  FrameSpec{1000, 80},
+                  0,
+                  {{kLatest, kLatest + 1}}},
         StampCase{"HugeBlockDurationSaturates",
                   0,
                   0,
@@ -146,8 +152,8 @@ TEST(FrameStamps, ScalesThatAreNoMultipleOf100RoundEachFrameOnItsOwn) {
   block[0].clusterTimecode = 26462908;
   block[0].relativeTimecode = 0;
   StampBlock(block, TrackTiming::Of(track, 22674), NextFrameTime{26462908, 1152}, 0);
-  EXPECT_EQ(block[0].start, 6000199760);           // 600.019975992 s
-  EXPECT_EQ(block[0].stop, 6000199760 + 261204);   // 1152 x 22674 ns later, rounded on its own
+  EXPECT_EQ(block[0].start, 6000199760);          // 600.019975992 s
+  EXPECT_EQ(block[0].stop, 6000199760 + 261204);  // 1152 x 22674 ns later, rounded on its own
 }
 
 }  // namespace

@@ -410,5 +410,35 @@ TEST_F(Registration, TraceValueUnderTheFilterKeySwitchesTracingOn) {
   vexa::SetTracing(false);
 }
 
+// With tracing on, a COM method of the filter traces its entry with its arguments and its
+// result, and QueryInterface names an interface it does not know; with tracing off, nothing.
+TEST_F(Registration, TracesNameComMethodsTheirResultsAndUnknownInterfaces) {
+  ASSERT_FALSE(vexa::Tracing()) << "run without VEXA_TRACE";
+  constexpr GUID kUnknown = {0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  ComPtr<IBaseFilter> filter = CreateSplitter();
+  ASSERT_NE(filter, nullptr);
+  for (const bool on : {false, true}) {
+    vexa::SetTracing(on);
+    testing::internal::CaptureStderr();
+    ComPtr<IUnknown> nothing;
+    EXPECT_EQ(filter->QueryInterface(kUnknown, reinterpret_cast<void**>(&nothing)), E_NOINTERFACE);
+    ComPtr<IPin> pin;
+    EXPECT_EQ(filter->FindPin(u"In", &pin), S_OK);
+    EXPECT_EQ(filter->FindPin(u"9", &pin), VFW_E_NOT_FOUND);
+    vexa::SetTracing(false);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    if (!on) {
+      EXPECT_EQ(trace, "");
+      continue;
+    }
+    EXPECT_NE(trace.find("QueryInterface: no interface {12345678-9ABC-DEF0-0123-456789ABCDEF}"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find(" FindPin(In, 0x"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" FindPin -> 0x00000000"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" FindPin(9, 0x"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" FindPin -> 0x80040216"), std::string::npos) << trace;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::test
