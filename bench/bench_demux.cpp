@@ -31,7 +31,6 @@ class CountingFile final : public iFile {
     ++reads;
     return n;
   }
-  ULONG Write(const BYTE*, ULONG) override { return 0; }
   LONGLONG Length() override { return inner_.Length(); }
   LONGLONG Seek(LONGLONG offset, DWORD origin) override { return inner_.Seek(offset, origin); }
   LONGLONG Tell() override { return inner_.Tell(); }

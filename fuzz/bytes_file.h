@@ -25,7 +25,6 @@ class BytesFile final : public iFile {
     std::memcpy(buffer, data_ + position, n);
     return static_cast<ULONG>(n);
   }
-  ULONG Write(const BYTE*, ULONG) override { return 0; }
   LONGLONG Length() override { return static_cast<LONGLONG>(size_); }
   LONGLONG Seek(LONGLONG offset, DWORD origin) override {
     if (origin != 0 || offset < 0) return -1;

@@ -65,8 +65,6 @@ ULONG CAsyncFile::ReadAt(BYTE* buffer, ULONG count, LONGLONG position) {
   return 0;
 }
 
-ULONG CAsyncFile::Write(const BYTE* buffer, ULONG count) { return 0; }
-
 LONGLONG CAsyncFile::Length() { return fileLength; }
 
 LONGLONG CAsyncFile::Seek(LONGLONG offset, DWORD origin) {

@@ -31,7 +31,6 @@ class CAsyncFile : public iFile {
   // the end; it reports the bytes up to the end when the upstream delivered them (S_FALSE) and
   // 0 when the upstream failed.
   ULONG Read(BYTE* buffer, ULONG count) override;
-  ULONG Write(const BYTE* buffer, ULONG count) override;
   // Not locked: the parser asks for it while holding its own source lock.
   LONGLONG Length() override;
   // Positions at or past the end become the end. A position before the start is refused (-1,

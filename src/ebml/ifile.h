@@ -10,8 +10,6 @@ class iFile {
   // Reads up to count bytes at the current position; returns the count delivered, which is
   // short (possibly 0) at the end of the file or on a failing source.
   virtual ULONG Read(BYTE* buffer, ULONG count) = 0;
-  // Read-only source: always 0.
-  virtual ULONG Write(const BYTE* buffer, ULONG count) = 0;
   virtual LONGLONG Length() = 0;
   // origin 0 from the start, 1 from the current position, 2 to the end. 0 on success; -1 (all
   // bits set) on failure.

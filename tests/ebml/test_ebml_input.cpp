@@ -483,7 +483,6 @@ class ProbedFile : public iFile {
  public:
   ProbedFile(iFile& inner, HookProbe& probe) : inner_(inner), probe_(probe) {}
   ULONG Read(BYTE* buffer, ULONG count) override { return Check(), inner_.Read(buffer, count); }
-  ULONG Write(const BYTE* buffer, ULONG count) override { return Check(), inner_.Write(buffer, count); }
   LONGLONG Length() override { return Check(), inner_.Length(); }
   LONGLONG Seek(LONGLONG offset, DWORD origin) override { return Check(), inner_.Seek(offset, origin); }
   LONGLONG Tell() override { return Check(), inner_.Tell(); }
