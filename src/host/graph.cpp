@@ -564,17 +564,16 @@ std::vector<ComPtr<IMediaSeeking>> HostGraph::Seekers() {
 
 HRESULT HostGraph::LongestOfSeekers(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*get)(LONGLONG*),
                                     LONGLONG* longest) {
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  if (seekers.empty()) return E_NOTIMPL;
   LONGLONG most = 0;
-  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+  const HRESULT hr = EachSeeker([&](IMediaSeeking* seeking) {
     LONGLONG value = 0;
-    const HRESULT hr = (seeking.Get()->*get)(&value);
-    if (FAILED(hr)) return hr;
+    const HRESULT got = (seeking->*get)(&value);
+    if (FAILED(got)) return got;
     most = std::max(most, value);
-  }
-  *longest = most;
-  return S_OK;
+    return S_OK;
+  });
+  if (hr == S_OK) *longest = most;
+  return hr;
 }
 
 HRESULT HostGraph::SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
@@ -625,17 +624,16 @@ STDMETHODIMP HostGraph::SetRate(double dRate) { return SeekAll(nullptr, 0, nullp
 
 STDMETHODIMP HostGraph::GetCapabilities(DWORD* pCapabilities) {
   if (pCapabilities == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  if (seekers.empty()) return E_NOTIMPL;
   DWORD common = ~DWORD{0};
-  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+  const HRESULT hr = EachSeeker([&](IMediaSeeking* seeking) {
     DWORD capabilities = 0;
-    const HRESULT hr = seeking->GetCapabilities(&capabilities);
-    if (FAILED(hr)) return hr;
+    const HRESULT got = seeking->GetCapabilities(&capabilities);
+    if (FAILED(got)) return got;
     common &= capabilities;
-  }
-  *pCapabilities = common;
-  return S_OK;
+    return S_OK;
+  });
+  if (hr == S_OK) *pCapabilities = common;
+  return hr;
 }
 
 STDMETHODIMP HostGraph::CheckCapabilities(DWORD* pCapabilities) {
@@ -651,13 +649,7 @@ STDMETHODIMP HostGraph::CheckCapabilities(DWORD* pCapabilities) {
 
 STDMETHODIMP HostGraph::IsFormatSupported(const GUID* pFormat) {
   if (pFormat == nullptr) return E_POINTER;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  if (seekers.empty()) return E_NOTIMPL;
-  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
-    const HRESULT hr = seeking->IsFormatSupported(pFormat);
-    if (hr != S_OK) return hr;
-  }
-  return S_OK;
+  return EachSeeker([&](IMediaSeeking* seeking) { return seeking->IsFormatSupported(pFormat); });
 }
 
 STDMETHODIMP HostGraph::QueryPreferredFormat(GUID* pFormat) {
@@ -679,13 +671,10 @@ STDMETHODIMP HostGraph::SetTimeFormat(const GUID* pFormat) {
   if (pFormat == nullptr) return E_POINTER;
   CAutoLock lock(&lock_);
   if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-  std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
-  if (seekers.empty()) return E_NOTIMPL;
-  for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+  return EachSeeker([&](IMediaSeeking* seeking) {
     const HRESULT hr = seeking->SetTimeFormat(pFormat);
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+    return FAILED(hr) ? hr : S_OK;
+  });
 }
 
 STDMETHODIMP HostGraph::GetDuration(LONGLONG* pDuration) {

@@ -143,6 +143,18 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   void ResetCompletion();
   // The seeking interfaces of the output pins connected to renderers.
   std::vector<ComPtr<IMediaSeeking>> Seekers();
+  // Applies call (returning an HRESULT) to each seeker in turn and stops at the first answer
+  // other than S_OK, which it returns; S_OK when every seeker answers so, E_NOTIMPL with none.
+  template <typename Call>
+  HRESULT EachSeeker(Call call) {
+    std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
+    if (seekers.empty()) return E_NOTIMPL;
+    for (const ComPtr<IMediaSeeking>& seeking : seekers) {
+      const HRESULT hr = call(seeking.Get());
+      if (hr != S_OK) return hr;
+    }
+    return S_OK;
+  }
   // The first seeker's answer to a query, or E_NOTIMPL with no seeker.
   template <typename... Params, typename... Args>
   HRESULT FirstSeekerAnswers(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*query)(Params...), Args... args) {

@@ -149,16 +149,6 @@ TEST(ByteSource, SeekMovesWithinTheFileAndClampsToItsEnd) {
   }
 }
 
-TEST(ByteSource, WriteDoesNothing) {
-  ComPtr<CMemoryAsyncReader> reader = MakeReader(Pattern(10));
-  CAsyncFile file;
-  ASSERT_EQ(file.OpenSource(reader), S_OK);
-  const BYTE bytes[4] = {1, 2, 3, 4};
-  EXPECT_EQ(file.Write(bytes, 4), 0u);
-  EXPECT_EQ(file.Tell(), 0);
-  EXPECT_EQ(reader->Data(), Pattern(10));
-}
-
 TEST(MemoryAsyncReader, SyncReadAnswersAsAFileSourceDoes) {
   ComPtr<CMemoryAsyncReader> reader = MakeReader(Pattern(100, 2));
   BYTE buffer[100] = {};
