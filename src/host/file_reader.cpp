@@ -81,43 +81,6 @@ CFileAsyncReader::CFileAsyncReader(int fd, bool regularFile, LONGLONG deviceSize
 
 CFileAsyncReader::~CFileAsyncReader() { ::close(fd_); }
 
-STDMETHODIMP CFileAsyncReader::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-    *ppv = static_cast<IAsyncReader*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CFileAsyncReader::AddRef() {
-  return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-STDMETHODIMP_(ULONG) CFileAsyncReader::Release() {
-  ULONG left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
-STDMETHODIMP CFileAsyncReader::RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*,
-                                                IMemAllocator** ppActual) {
-  if (ppActual != nullptr) *ppActual = nullptr;
-  return E_NOTIMPL;
-}
-
-STDMETHODIMP CFileAsyncReader::Request(IMediaSample*, DWORD_PTR) { return E_NOTIMPL; }
-
-STDMETHODIMP CFileAsyncReader::WaitForNext(DWORD, IMediaSample** ppSample, DWORD_PTR* pdwUser) {
-  if (ppSample != nullptr) *ppSample = nullptr;
-  if (pdwUser != nullptr) *pdwUser = 0;
-  return E_NOTIMPL;
-}
-
-STDMETHODIMP CFileAsyncReader::SyncReadAligned(IMediaSample*) { return E_NOTIMPL; }
-
 STDMETHODIMP CFileAsyncReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
   if (pBuffer == nullptr && lLength != 0) return E_POINTER;
   if (llPosition < 0 || lLength < 0) return E_INVALIDARG;
@@ -148,6 +111,3 @@ STDMETHODIMP CFileAsyncReader::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
   return S_OK;
 }
 
-STDMETHODIMP CFileAsyncReader::BeginFlush() { return S_OK; }
-
-STDMETHODIMP CFileAsyncReader::EndFlush() { return S_OK; }

@@ -2,10 +2,7 @@
 // tool connect to the splitter, as a file source filter's output pin would on Windows.
 #pragma once
 
-#include <atomic>
-
-#include "platform/dshow.h"
-#include "platform/win32.h"
+#include "host/async_reader_base.h"
 
 // Maps an errno value to the HRESULT a Win32 file call would give for the same failure:
 // HRESULT_FROM_WIN32 of the matching Win32 code where there is one, E_OUTOFMEMORY and
@@ -16,7 +13,7 @@ HRESULT HResultFromErrno(int error);
 // consumer asks of a file source is served: Length and SyncRead. The sample-based calls
 // (RequestAllocator, Request, WaitForNext, SyncReadAligned) give E_NOTIMPL; BeginFlush and
 // EndFlush have nothing to cancel and give S_OK.
-class CFileAsyncReader final : public IAsyncReader {
+class CFileAsyncReader final : public CAsyncReaderBase {
  public:
   // Opens path read-only. On success *ppReader holds the one reference the caller owns; on
   // failure it is null, the result is HResultFromErrno of the cause and, when pErrno is given,
@@ -24,20 +21,7 @@ class CFileAsyncReader final : public IAsyncReader {
   // read at an offset, such as a pipe).
   static HRESULT Open(const char* path, CFileAsyncReader** ppReader, int* pErrno = nullptr);
 
-  CFileAsyncReader(const CFileAsyncReader&) = delete;
-  CFileAsyncReader& operator=(const CFileAsyncReader&) = delete;
-
-  // IUnknown: IUnknown and IAsyncReader.
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
-
   // IAsyncReader.
-  STDMETHODIMP RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
-                                IMemAllocator** ppActual) override;
-  STDMETHODIMP Request(IMediaSample* pSample, DWORD_PTR dwUser) override;
-  STDMETHODIMP WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) override;
-  STDMETHODIMP SyncReadAligned(IMediaSample* pSample) override;
   // S_OK when all lLength bytes were read; S_FALSE when the file ends first (the bytes up to
   // the end are in the buffer; a read that starts at or past the end delivers none);
   // E_POINTER, E_INVALIDARG for a null buffer or a negative position or length; the mapped
@@ -46,14 +30,11 @@ class CFileAsyncReader final : public IAsyncReader {
   // The file's current size, as both the total and the available length: all of a file on
   // disk is available.
   STDMETHODIMP Length(LONGLONG* pTotal, LONGLONG* pAvailable) override;
-  STDMETHODIMP BeginFlush() override;
-  STDMETHODIMP EndFlush() override;
 
  private:
   CFileAsyncReader(int fd, bool regularFile, LONGLONG deviceSize);
-  ~CFileAsyncReader();
+  ~CFileAsyncReader() override;
 
-  std::atomic<ULONG> refCount_{1};
   int fd_;
   bool regularFile_;     // size asked again at every Length, as the file may grow
   LONGLONG deviceSize_;  // a block device's size, measured once at open

@@ -419,6 +419,11 @@ HRESULT HostGraph::Run() {
     if (FAILED(result)) return result;
   }
   if (state_ == State_Running) return S_OK;
+  const HRESULT hr = RunLocked();
+  return FAILED(hr) ? hr : result;
+}
+
+HRESULT HostGraph::RunLocked() {
   // Without a reference clock, stream time starts at 0 for every filter.
   for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
     const HRESULT hr = filter->Run(0);
@@ -428,7 +433,7 @@ HRESULT HostGraph::Run() {
     }
   }
   state_ = State_Running;
-  return result;
+  return S_OK;
 }
 
 HRESULT HostGraph::Stop() {
@@ -601,14 +606,8 @@ HRESULT HostGraph::SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* p
   }
 
   if (wasRunning) {
-    for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
-      const HRESULT hr = filter->Run(0);
-      if (FAILED(hr)) {
-        StopLocked();
-        return hr;
-      }
-    }
-    state_ = State_Running;
+    const HRESULT hr = RunLocked();
+    if (FAILED(hr)) return hr;
   }
   return result;
 }

@@ -140,6 +140,8 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   bool PinInGraph(IPin* pin);
   HRESULT StopLocked();
   HRESULT PauseLocked();
+  // Runs every filter, downstream first; on a failure stops the graph and gives that failure.
+  HRESULT RunLocked();
   void ResetCompletion();
   // The seeking interfaces of the output pins connected to renderers.
   std::vector<ComPtr<IMediaSeeking>> Seekers();

@@ -28,41 +28,6 @@ void CMemoryAsyncReader::FailLength(HRESULT hr) {
   lengthResult_ = hr;
 }
 
-STDMETHODIMP CMemoryAsyncReader::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-    *ppv = static_cast<IAsyncReader*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CMemoryAsyncReader::AddRef() { return ++refCount_; }
-
-STDMETHODIMP_(ULONG) CMemoryAsyncReader::Release() {
-  const ULONG count = --refCount_;
-  if (count == 0) delete this;
-  return count;
-}
-
-STDMETHODIMP CMemoryAsyncReader::RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*,
-                                                  IMemAllocator** ppActual) {
-  if (ppActual != nullptr) *ppActual = nullptr;
-  return E_NOTIMPL;
-}
-
-STDMETHODIMP CMemoryAsyncReader::Request(IMediaSample*, DWORD_PTR) { return E_NOTIMPL; }
-
-STDMETHODIMP CMemoryAsyncReader::WaitForNext(DWORD, IMediaSample** ppSample, DWORD_PTR* pdwUser) {
-  if (ppSample != nullptr) *ppSample = nullptr;
-  if (pdwUser != nullptr) *pdwUser = 0;
-  return E_NOTIMPL;
-}
-
-STDMETHODIMP CMemoryAsyncReader::SyncReadAligned(IMediaSample*) { return E_NOTIMPL; }
-
 STDMETHODIMP CMemoryAsyncReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
   ++syncReadCalls_;
   if (pBuffer == nullptr) return E_POINTER;
@@ -89,6 +54,3 @@ STDMETHODIMP CMemoryAsyncReader::Length(LONGLONG* pTotal, LONGLONG* pAvailable) 
   return S_OK;
 }
 
-STDMETHODIMP CMemoryAsyncReader::BeginFlush() { return S_OK; }
-
-STDMETHODIMP CMemoryAsyncReader::EndFlush() { return S_OK; }

@@ -44,13 +44,7 @@ const char kUsage[] =
     "           -f streamhash -hash md5 -\n"
     "  audio: ffmpeg -i FILE -map 0:M -c:a ENCODER -f streamhash -hash md5 -\n"
     "A pin whose media type no decoder takes is left unconnected, with the reason.\n"
-    "While it plays, a progress bar goes to standard error when that is a terminal.\n"
-    "\n"
-    "  --start SECONDS  set the start position through IMediaSeeking before playing,\n"
-    "                   in seconds from the start of the file's timeline; it must lie\n"
-    "                   before the end\n"
-    "  --stop SECONDS   set the stop position through IMediaSeeking before playing,\n"
-    "                   in seconds from the start of the file's timeline\n"
+    VEXA_PLAY_RANGE_HELP
     "  --pin N          decode only output pin N (from 1, as `vexa info` numbers\n"
     "                   them); may be given more than once\n"
     VEXA_SELECT_HELP

@@ -30,6 +30,17 @@ enum GraphOption : unsigned {
   kSelectOption = 16,  // --select N|all
 };
 
+// The progress line and the --start and --stop options, as the commands that play a file to
+// its end describe them.
+#define VEXA_PLAY_RANGE_HELP                                                          \
+  "While it plays, a progress bar goes to standard error when that is a terminal.\n" \
+  "\n"                                                                              \
+  "  --start SECONDS  set the start position through IMediaSeeking before playing,\n" \
+  "                   in seconds from the start of the file's timeline; it must lie\n" \
+  "                   before the end\n"                                              \
+  "  --stop SECONDS   set the stop position through IMediaSeeking before playing,\n"  \
+  "                   in seconds from the start of the file's timeline\n"
+
 // The help lines of --select, for the usage texts of the commands that take it.
 #define VEXA_SELECT_HELP                                                            \
   "  --select N       pin N (from 1) is the one of its kind (video, audio,\n"     \
