@@ -95,27 +95,13 @@ HRESULT STDMETHODCALLTYPE CMediaSample::SetTime(REFERENCE_TIME* pTimeStart, REFE
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CMediaSample::IsSyncPoint() {
-  return (m_dwFlags & Sample_SyncPoint) ? S_OK : S_FALSE;
-}
+HRESULT STDMETHODCALLTYPE CMediaSample::IsSyncPoint() { return FlagAnswer(Sample_SyncPoint); }
 
-HRESULT STDMETHODCALLTYPE CMediaSample::SetSyncPoint(BOOL bIsSyncPoint) {
-  if (bIsSyncPoint)
-    m_dwFlags |= Sample_SyncPoint;
-  else
-    m_dwFlags &= ~Sample_SyncPoint;
-  return S_OK;
-}
+HRESULT STDMETHODCALLTYPE CMediaSample::SetSyncPoint(BOOL bIsSyncPoint) { return PutFlag(Sample_SyncPoint, bIsSyncPoint); }
 
-HRESULT STDMETHODCALLTYPE CMediaSample::IsPreroll() { return (m_dwFlags & Sample_Preroll) ? S_OK : S_FALSE; }
+HRESULT STDMETHODCALLTYPE CMediaSample::IsPreroll() { return FlagAnswer(Sample_Preroll); }
 
-HRESULT STDMETHODCALLTYPE CMediaSample::SetPreroll(BOOL bIsPreroll) {
-  if (bIsPreroll)
-    m_dwFlags |= Sample_Preroll;
-  else
-    m_dwFlags &= ~Sample_Preroll;
-  return S_OK;
-}
+HRESULT STDMETHODCALLTYPE CMediaSample::SetPreroll(BOOL bIsPreroll) { return PutFlag(Sample_Preroll, bIsPreroll); }
 
 LONG STDMETHODCALLTYPE CMediaSample::GetActualDataLength() { return m_lActual; }
 
@@ -146,17 +132,9 @@ HRESULT STDMETHODCALLTYPE CMediaSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) 
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CMediaSample::IsDiscontinuity() {
-  return (m_dwFlags & Sample_Discontinuity) ? S_OK : S_FALSE;
-}
+HRESULT STDMETHODCALLTYPE CMediaSample::IsDiscontinuity() { return FlagAnswer(Sample_Discontinuity); }
 
-HRESULT STDMETHODCALLTYPE CMediaSample::SetDiscontinuity(BOOL bDiscontinuity) {
-  if (bDiscontinuity)
-    m_dwFlags |= Sample_Discontinuity;
-  else
-    m_dwFlags &= ~Sample_Discontinuity;
-  return S_OK;
-}
+HRESULT STDMETHODCALLTYPE CMediaSample::SetDiscontinuity(BOOL bDiscontinuity) { return PutFlag(Sample_Discontinuity, bDiscontinuity); }
 
 HRESULT STDMETHODCALLTYPE CMediaSample::GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
   CheckPointer(pTimeStart, E_POINTER);

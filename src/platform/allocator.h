@@ -64,6 +64,17 @@ class CMediaSample : public IMediaSample2 {
     Sample_ValidFlags = 0x1FF
   };
 
+  // S_OK when flag is set, else S_FALSE: the answer of the Is... calls.
+  HRESULT FlagAnswer(DWORD flag) const { return (m_dwFlags & flag) ? S_OK : S_FALSE; }
+  // Sets or clears flag, for the Set... calls.
+  HRESULT PutFlag(DWORD flag, BOOL on) {
+    if (on)
+      m_dwFlags |= flag;
+    else
+      m_dwFlags &= ~flag;
+    return S_OK;
+  }
+
   DWORD m_dwFlags = 0;
   DWORD m_dwTypeSpecificFlags = 0;
   LPBYTE m_pBuffer;

@@ -4,6 +4,25 @@ namespace {
 
 bool IsMediaTime(const GUID* format) { return IsEqualGUID(*format, TIME_FORMAT_MEDIA_TIME); }
 
+// Copies values kept under the seeking lock to the caller's out-parameters, all or none.
+template <typename T>
+HRESULT CopyOut(CCritSec* lock, T* out, const T& value) {
+  CheckPointer(out, E_POINTER);
+  CAutoLock hold(lock);
+  *out = value;
+  return S_OK;
+}
+
+HRESULT CopyOut(CCritSec* lock, LONGLONG* first, const LONGLONG& firstValue, LONGLONG* second,
+                const LONGLONG& secondValue) {
+  CheckPointer(first, E_POINTER);
+  CheckPointer(second, E_POINTER);
+  CAutoLock hold(lock);
+  *first = firstValue;
+  *second = secondValue;
+  return S_OK;
+}
+
 }  // namespace
 
 CSourceSeeking::CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock)
@@ -62,17 +81,11 @@ HRESULT STDMETHODCALLTYPE CSourceSeeking::SetTimeFormat(const GUID* pFormat) {
 }
 
 HRESULT STDMETHODCALLTYPE CSourceSeeking::GetDuration(LONGLONG* pDuration) {
-  CheckPointer(pDuration, E_POINTER);
-  CAutoLock lock(m_pLock);
-  *pDuration = m_rtDuration;
-  return S_OK;
+  return CopyOut(m_pLock, pDuration, m_rtDuration);
 }
 
 HRESULT STDMETHODCALLTYPE CSourceSeeking::GetStopPosition(LONGLONG* pStop) {
-  CheckPointer(pStop, E_POINTER);
-  CAutoLock lock(m_pLock);
-  *pStop = m_rtStop;
-  return S_OK;
+  return CopyOut(m_pLock, pStop, m_rtStop);
 }
 
 HRESULT STDMETHODCALLTYPE CSourceSeeking::GetCurrentPosition(LONGLONG* pCurrent) {
@@ -127,21 +140,11 @@ HRESULT STDMETHODCALLTYPE CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD
 }
 
 HRESULT STDMETHODCALLTYPE CSourceSeeking::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
-  CheckPointer(pCurrent, E_POINTER);
-  CheckPointer(pStop, E_POINTER);
-  CAutoLock lock(m_pLock);
-  *pCurrent = m_rtStart;
-  *pStop = m_rtStop;
-  return S_OK;
+  return CopyOut(m_pLock, pCurrent, m_rtStart, pStop, m_rtStop);
 }
 
 HRESULT STDMETHODCALLTYPE CSourceSeeking::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
-  CheckPointer(pEarliest, E_POINTER);
-  CheckPointer(pLatest, E_POINTER);
-  CAutoLock lock(m_pLock);
-  *pEarliest = 0;
-  *pLatest = m_rtDuration;
-  return S_OK;
+  return CopyOut(m_pLock, pEarliest, LONGLONG{0}, pLatest, m_rtDuration);
 }
 
 HRESULT STDMETHODCALLTYPE CSourceSeeking::SetRate(double dRate) {
@@ -153,10 +156,7 @@ HRESULT STDMETHODCALLTYPE CSourceSeeking::SetRate(double dRate) {
 }
 
 HRESULT STDMETHODCALLTYPE CSourceSeeking::GetRate(double* pdRate) {
-  CheckPointer(pdRate, E_POINTER);
-  CAutoLock lock(m_pLock);
-  *pdRate = m_dRateSeeking;
-  return S_OK;
+  return CopyOut(m_pLock, pdRate, m_dRateSeeking);
 }
 
 HRESULT STDMETHODCALLTYPE CSourceSeeking::GetPreroll(LONGLONG* pPreroll) {

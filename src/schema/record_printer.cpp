@@ -73,6 +73,11 @@ class FieldLine {
   }
   // A field present in the file, named by its element.
   FieldLine& Add(const auto& element) { return Add(NameOf(element), element); }
+  // Several such fields, in order.
+  FieldLine& Fields(const auto&... elements) {
+    (Add(elements), ...);
+    return *this;
+  }
   // A field present in the file, under a name of its own.
   FieldLine& Add(std::string_view name, const UIntElement& element) {
     return Present(element) ? Text(name, std::to_string(element.value)) : *this;
@@ -98,62 +103,31 @@ class FieldLine {
 
 void PrintTrack(std::ostream& out, const TrackEntry& track) {
   FieldLine(out, 1, NameOf(track))
-      .Add(track.TrackNumber)
-      .Add(track.TrackUID)
-      .Add(track.TrackType)
-      .Add(track.CodecID)
-      .Add(track.CodecPrivate)
-      .Add(track.CodecName)
-      .Add(track.Name)
-      .Add(track.Language)
+      .Fields(track.TrackNumber, track.TrackUID, track.TrackType, track.CodecID, track.CodecPrivate,
+              track.CodecName, track.Name, track.Language)
       .Add("LanguageIETF", track.LanguageIETF)
-      .Add(track.DefaultDuration)
-      .Add(track.TrackTimecodeScale)
-      .Add(track.FlagEnabled)
-      .Add(track.FlagDefault)
-      .Add(track.FlagForced)
-      .Add(track.FlagLacing)
-      .Add(track.MinCache)
-      .Add(track.MaxCache)
-      .Add(track.MaxBlockAdditionID)
-      .Add(track.AttachmentLink)
-      .Add(track.CodecDecodeAll)
-      .Add(track.SeekPreRoll);
+      .Fields(track.DefaultDuration, track.TrackTimecodeScale, track.FlagEnabled, track.FlagDefault,
+              track.FlagForced, track.FlagLacing, track.MinCache, track.MaxCache, track.MaxBlockAdditionID,
+              track.AttachmentLink, track.CodecDecodeAll, track.SeekPreRoll);
   const Video& video = track.video;
   if (Present(video)) {
     FieldLine(out, 2, NameOf(video))
-        .Add(video.PixelWidth)
-        .Add(video.PixelHeight)
-        .Add(video.DisplayWidth)
-        .Add(video.DisplayHeight)
-        .Add(video.DisplayUnit)
-        .Add(video.AspectRatioType)
-        .Add(video.FlagInterlaced)
-        .Add(video.StereoMode)
-        .Add(video.PixelCropTop)
-        .Add(video.PixelCropBottom)
-        .Add(video.PixelCropLeft)
-        .Add(video.PixelCropRight)
-        .Add(video.ColourSpace)
-        .Add(video.GammaValue);
+        .Fields(video.PixelWidth, video.PixelHeight, video.DisplayWidth, video.DisplayHeight,
+                video.DisplayUnit, video.AspectRatioType, video.FlagInterlaced, video.StereoMode,
+                video.PixelCropTop, video.PixelCropBottom, video.PixelCropLeft, video.PixelCropRight,
+                video.ColourSpace, video.GammaValue);
   }
   const Audio& audio = track.audio;
   if (Present(audio)) {
     FieldLine(out, 2, NameOf(audio))
-        .Add(audio.SamplingFrequency)
-        .Add(audio.OutputSamplingFrequency)
-        .Add(audio.Channels)
-        .Add(audio.BitDepth)
-        .Add(audio.ChannelPositions);
+        .Fields(audio.SamplingFrequency, audio.OutputSamplingFrequency, audio.Channels, audio.BitDepth,
+                audio.ChannelPositions);
   }
   for (const ContentEncoding& encoding : track.contentEncodings.encodings) {
     FieldLine(out, 2, NameOf(encoding))
-        .Add(encoding.ContentEncodingOrder)
-        .Add(encoding.ContentEncodingScope)
-        .Add(encoding.ContentEncodingType)
-        .Add(encoding.contentCompression.ContentCompAlgo)
-        .Add(encoding.contentCompression.ContentCompSettings)
-        .Add(encoding.ContentEncryption);
+        .Fields(encoding.ContentEncodingOrder, encoding.ContentEncodingScope, encoding.ContentEncodingType,
+                encoding.contentCompression.ContentCompAlgo, encoding.contentCompression.ContentCompSettings,
+                encoding.ContentEncryption);
   }
 }
 
@@ -161,10 +135,8 @@ void PrintChapters(std::ostream& out, const Chapters& chapters) {
   out << NameOf(chapters) << ": " << chapters.editions.size() << " editions\n";
   for (const EditionEntry& edition : chapters.editions) {
     FieldLine(out, 1, NameOf(edition))
-        .Add(edition.EditionUID)
-        .Add(edition.EditionFlagHidden)
-        .Add(edition.EditionFlagDefault)
-        .Add(edition.EditionFlagOrdered)
+        .Fields(edition.EditionUID, edition.EditionFlagHidden, edition.EditionFlagDefault,
+                edition.EditionFlagOrdered)
         .Text("atoms", std::to_string(edition.atoms.size()));
     for (const ChapterAtom& atom : edition.atoms) {
       {
@@ -192,22 +164,14 @@ void PrintTags(std::ostream& out, const Tags& tags) {
   for (const Tag& tag : tags.tags) {
     const Targets& targets = tag.targets;
     FieldLine(out, 1, NameOf(tag))
-        .Add(targets.TargetTypeValue)
-        .Add(targets.TargetType)
-        .Add(targets.TagTrackUID)
-        .Add(targets.TagEditionUID)
-        .Add(targets.TagChapterUID)
-        .Add(targets.TagAttachmentUID)
+        .Fields(targets.TargetTypeValue, targets.TargetType, targets.TagTrackUID, targets.TagEditionUID,
+                targets.TagChapterUID, targets.TagAttachmentUID)
         .Text("simple tags", std::to_string(tag.simpleTags.size()));
     // The list is in post-order; the depth shows where each one sits.
     for (const SimpleTag& simple : tag.simpleTags) {
       FieldLine(out, 2 + (simple.depth > 0 ? simple.depth : 0), NameOf(simple))
           .Text("depth", std::to_string(simple.depth))
-          .Add(simple.TagName)
-          .Add(simple.TagLanguage)
-          .Add(simple.TagDefault)
-          .Add(simple.TagString)
-          .Add(simple.TagBinary);
+          .Fields(simple.TagName, simple.TagLanguage, simple.TagDefault, simple.TagString, simple.TagBinary);
     }
   }
 }
