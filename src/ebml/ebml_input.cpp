@@ -221,24 +221,28 @@ bool EbmlInput::ReadVintLocked(uint64_t& value, uint32_t* length) {
   return true;
 }
 
-bool EbmlInput::ReadUInt(UIntElement& element) {
-  element.value = 0;
-  const uint64_t n = element.header.DataSize();
+bool EbmlInput::ReadBigEndian(const ElementHeader& header, uint64_t& value) {
+  value = 0;
+  const uint64_t n = header.DataSize();
   if (n == 0 || n > 8) return false;
   Hold hold(*this);
-  uint64_t value = 0;
   for (uint64_t i = 0; i < n; ++i) value = (value << 8) | TakeByte();
+  return true;
+}
+
+bool EbmlInput::ReadUInt(UIntElement& element) {
+  element.value = 0;
+  uint64_t value = 0;
+  if (!ReadBigEndian(element.header, value)) return false;
   element.value = value;
   return true;
 }
 
 bool EbmlInput::ReadSInt(SIntElement& element) {
   element.value = 0;
-  const uint64_t n = element.header.DataSize();
-  if (n == 0 || n > 8) return false;
-  Hold hold(*this);
   uint64_t value = 0;
-  for (uint64_t i = 0; i < n; ++i) value = (value << 8) | TakeByte();
+  if (!ReadBigEndian(element.header, value)) return false;
+  const uint64_t n = element.header.DataSize();
   // Sign-extend from the top bit of the most significant stored byte.
   if (n < 8 && (value >> (8 * n - 1)) != 0) value |= ~uint64_t{0} << (8 * n);
   element.value = static_cast<int64_t>(value);

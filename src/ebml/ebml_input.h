@@ -167,6 +167,8 @@ class EbmlInput {
   bool IsOpen() const { return blockSize != 0; }
 
  private:
+  // An integer element's 1 to 8 data bytes as a big-endian number; false for any other size.
+  bool ReadBigEndian(const ElementHeader& header, uint64_t& value);
   void Lock();
   void Unlock();
   // These run under the lock.

@@ -5,16 +5,17 @@ namespace {
 bool IsMediaTime(const GUID* format) { return IsEqualGUID(*format, TIME_FORMAT_MEDIA_TIME); }
 
 // Copies values kept under the seeking lock to the caller's out-parameters, all or none.
-template <typename T>
-HRESULT CopyOut(CCritSec* lock, T* out, const T& value) {
+// The values are read by reference once the lock is held.
+template <typename T, typename V>
+HRESULT CopyOut(CCritSec* lock, T* out, const V& value) {
   CheckPointer(out, E_POINTER);
   CAutoLock hold(lock);
   *out = value;
   return S_OK;
 }
 
-HRESULT CopyOut(CCritSec* lock, LONGLONG* first, const LONGLONG& firstValue, LONGLONG* second,
-                const LONGLONG& secondValue) {
+template <typename V, typename W>
+HRESULT CopyOut(CCritSec* lock, LONGLONG* first, const V& firstValue, LONGLONG* second, const W& secondValue) {
   CheckPointer(first, E_POINTER);
   CheckPointer(second, E_POINTER);
   CAutoLock hold(lock);
