@@ -1,4 +1,5 @@
-// A byte source over the fuzzer's bytes, for the targets that read without a graph.
+// A byte source over the fuzzer's bytes, and a Cluster of unknown size over them, for the
+// targets that read without a graph.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "demux/cluster.h"
 #include "ebml/ifile.h"
 
 namespace fuzz {
@@ -38,5 +40,14 @@ class BytesFile final : public iFile {
   size_t size_;
   size_t position_ = 0;
 };
+
+// Makes the state's Cluster one of unknown size, so that its data runs to the input's end.
+inline void UnknownSizeCluster(ClusterReadState& state) {
+  state.header.idBytes[0] = 0x1F;
+  state.header.idBytes[1] = 0x43;
+  state.header.idBytes[2] = 0xB6;
+  state.header.idBytes[3] = 0x75;
+  state.header.sizeBytes[0] = 0xFF;
+}
 
 }  // namespace fuzz

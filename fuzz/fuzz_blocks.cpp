@@ -20,12 +20,7 @@ int FuzzBlocks(const uint8_t* data, size_t size) {
   if (!input.OpenInput(&file)) return 0;
   FrameList frames;
   ClusterReadState state(frames);
-  // A Cluster of unknown size whose data is the input.
-  state.header.idBytes[0] = 0x1F;
-  state.header.idBytes[1] = 0x43;
-  state.header.idBytes[2] = 0xB6;
-  state.header.idBytes[3] = 0x75;
-  state.header.sizeBytes[0] = 0xFF;
+  fuzz::UnknownSizeCluster(state);
   LoadCluster(input, state);
   for (const FrameEntry& frame : frames) {
     if (frame.framePosition > size || frame.frameSize > size - frame.framePosition) __builtin_trap();

@@ -79,11 +79,7 @@ int FuzzFrames(const uint8_t* data, size_t size) {
   if (!input.OpenInput(&file)) return 0;
   FrameList frames;
   ClusterReadState state(frames);
-  state.header.idBytes[0] = 0x1F;
-  state.header.idBytes[1] = 0x43;
-  state.header.idBytes[2] = 0xB6;
-  state.header.idBytes[3] = 0x75;
-  state.header.sizeBytes[0] = 0xFF;  // unknown size: the input's end
+  fuzz::UnknownSizeCluster(state);
   LoadCluster(input, state);
   const size_t clusterBytes = size - start;
 

@@ -42,22 +42,6 @@ Bytes Bomb(size_t size) {
   return out;
 }
 
-// A TrackEntry whose ContentEncoding has these children, loaded as the schema loads it.
-TrackEntry WithEncoding(const EbmlWriter& children) {
-  EbmlWriter entry;
-  entry.UInt(ids::kTrackNumber, 1)
-      .String(ids::kCodecId, "A_AC3")
-      .Master(ids::kContentEncodings, EbmlWriter().Master(ids::kContentEncoding, children));
-  const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).bytes();
-  EbmlSource source(bytes);
-  TrackEntry track;
-  ElementHeader header;
-  EXPECT_TRUE(source.input().ReadHeader(header));
-  track.header = header;
-  EXPECT_TRUE(Load(track, source.input()));
-  return track;
-}
-
 // A TrackEntry with each of these ContentEncodings, in one ContentEncodings element or in one
 // element each.
 TrackEntry WithEncodings(const std::vector<EbmlWriter>& encodings, bool separate) {
@@ -81,6 +65,9 @@ TrackEntry WithEncodings(const std::vector<EbmlWriter>& encodings, bool separate
   EXPECT_TRUE(Load(track, source.input()));
   return track;
 }
+
+// A TrackEntry whose ContentEncoding has these children, loaded as the schema loads it.
+TrackEntry WithEncoding(const EbmlWriter& children) { return WithEncodings({children}, false); }
 
 EbmlWriter Stripping(uint64_t order, const Bytes& prefix) {
   return EbmlWriter()
