@@ -14,22 +14,22 @@ namespace ids = matroska_ids;
 
 namespace {
 
-enum class BlockRead { Frames, Incomplete, Malformed };
+using Fault = BlockFault;
 
 // Splits the block whose data starts at the cursor into frames, under the lock the caller
 // holds. Nothing is appended unless the whole lacing header fits in the block and every frame
-// lies inside it.
-BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& frames) {
+// lies inside it; a block cut off by the end of the file appends nothing and is no fault.
+BlockFault SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& frames) {
   const uint64_t blockEnd = block.header.position + block.header.TotalSize();
   // A block cut off by the end of the file: its frames cannot be delivered whole.
-  if (blockEnd > input.Length()) return BlockRead::Incomplete;
+  if (blockEnd > input.Length()) return Fault::kNone;
 
   BlockHeaderFields fields;
-  if (!ReadBlockHeader(input, &fields)) return BlockRead::Malformed;
+  if (!ReadBlockHeader(input, &fields)) return Fault::kTrackNumber;
   block.trackNumber = fields.trackNumber;
   block.timecode = fields.timecode;
   block.flags = fields.flags;
-  if (input.Cursor() > blockEnd) return BlockRead::Malformed;
+  if (input.Cursor() > blockEnd) return Fault::kTruncatedHeader;
 
   const Lacing lacing = fields.lacing();
   // Frame sizes; the last entry is filled from what remains once the lacing header is read.
@@ -38,16 +38,16 @@ BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fram
   std::array<uint64_t, kMaxLaceCount + 1> sizes;
   uint32_t count = 1;
   if (lacing != Lacing::kNone) {
-    if (input.Cursor() >= blockEnd) return BlockRead::Malformed;
+    if (input.Cursor() >= blockEnd) return Fault::kNoLaceCount;
     const uint32_t n = input.NextByte();
-    if (n == 0) return BlockRead::Malformed;  // one byte: never more than kMaxLaceCount
+    if (n == 0) return Fault::kZeroLaceCount;  // one byte: never more than kMaxLaceCount
     count = n + 1;
     if (lacing == Lacing::kXiph) {  // Xiph: each size a run of 255 bytes ended by one that is not 255
       for (uint32_t i = 0; i < n; ++i) {
         uint64_t size = 0;
         uint8_t byte;
         do {
-          if (input.Cursor() >= blockEnd) return BlockRead::Malformed;
+          if (input.Cursor() >= blockEnd) return Fault::kLaceHeaderPastEnd;
           byte = input.NextByte();
           size += byte;
         } while (byte == 255);
@@ -55,32 +55,32 @@ BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fram
       }
     } else if (lacing == Lacing::kEbml) {  // EBML: a first size, then signed differences
       uint64_t first;
-      if (!input.ReadVint(first)) return BlockRead::Malformed;
+      if (!input.ReadVint(first)) return Fault::kLaceSizeUnreadable;
       sizes[0] = first;
       int64_t previous = static_cast<int64_t>(first);
       for (uint32_t i = 1; i < n; ++i) {
         uint64_t raw;
         uint32_t length;
-        if (!input.ReadVint(raw, &length)) return BlockRead::Malformed;
+        if (!input.ReadVint(raw, &length)) return Fault::kLaceSizeUnreadable;
         const int64_t bias = (int64_t{1} << (7 * length - 1)) - 1;
         const int64_t size = previous + (static_cast<int64_t>(raw) - bias);
-        if (size < 0) return BlockRead::Malformed;
+        if (size < 0) return Fault::kNegativeLaceSize;
         sizes[i] = static_cast<uint64_t>(size);
         previous = size;
       }
     }
-    if (input.Cursor() > blockEnd) return BlockRead::Malformed;
+    if (input.Cursor() > blockEnd) return Fault::kLaceHeaderPastEnd;
   }
 
   const uint64_t start = input.Cursor();
   const uint64_t remaining = blockEnd - start;
   if (lacing == Lacing::kFixed) {  // fixed: equal shares, the remainder of the division belongs to no frame
-    if (remaining == 0) return BlockRead::Malformed;
+    if (remaining == 0) return Fault::kEmptyFixedLacing;
     std::fill_n(sizes.begin(), count, remaining / count);
   } else {
     uint64_t sum = 0;
     for (uint32_t i = 0; i + 1 < count; ++i) {
-      if (sizes[i] > remaining - sum) return BlockRead::Malformed;  // lace sizes overrun the block
+      if (sizes[i] > remaining - sum) return Fault::kLaceSizesOverrun;
       sum += sizes[i];
     }
     sizes[count - 1] = remaining - sum;
@@ -100,7 +100,7 @@ BlockRead SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fram
     frames.push_back(frame);
     position += sizes[i];
   }
-  return BlockRead::Frames;
+  return Fault::kNone;
 }
 
 }  // namespace
@@ -146,35 +146,37 @@ bool EndsUnknownBlockGroup(uint32_t id) {
   return IsClusterChild(id) || EndsUnknownCluster(id);
 }
 
-bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
-  BlockRead result;
+BlockFault ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames) {
+  BlockFault fault;
   {
     // One lock for the whole block: header, lace sizes and the move to its end.
     EbmlInput::Hold hold(input);
-    result = SplitBlock(hold, block, frames);
+    fault = SplitBlock(hold, block, frames);
     hold.SetCursor(block.header.position + block.header.TotalSize());
   }
-  if (result == BlockRead::Malformed) {
+  if (fault != Fault::kNone) {
     block.trackNumber = 0;
     block.timecode = 0;
     block.flags = 0;
-    return false;
   }
-  return true;
+  return fault;
 }
 
-bool LoadBlockGroup(EbmlInput& input, BlockGroup& group) {
+BlockFault LoadBlockGroup(EbmlInput& input, BlockGroup& group) {
   const bool unknownSize = group.header.IsUnknownSize();
   uint64_t consumed = 0;
-  bool intact = true;
+  BlockFault fault = Fault::kNone;
+  const auto spoil = [&fault](BlockFault why) {
+    if (fault == Fault::kNone) fault = why;
+  };
   for (;;) {
     ElementHeader child;
-    if (!input.ReadHeader(child)) return intact;
+    if (!input.ReadHeader(child)) return fault;
     consumed += child.TotalSize();
     const uint32_t id = child.IdNumber();
     if ((!unknownSize && consumed > group.header.DataSize()) || (unknownSize && EndsUnknownBlockGroup(id))) {
       input.SetCursor(child.position);
-      return intact;
+      return fault;
     }
     // A child that fails spoils the group (a frame without its ReferenceBlock would pass for a
     // keyframe), but the rest of the group is still read, so that the Cluster goes on after it.
@@ -182,21 +184,21 @@ bool LoadBlockGroup(EbmlInput& input, BlockGroup& group) {
       case ids::kReferenceBlock:
         group.ReferenceBlock.header = child;
         if (!input.ReadSInt(group.ReferenceBlock)) {
-          intact = false;
+          spoil(Fault::kGroupValue);
           input.SetCursor(child.position + child.TotalSize());
         }
         break;
       case ids::kBlockDuration:
         group.BlockDuration.header = child;
         if (!input.ReadUInt(group.BlockDuration)) {
-          intact = false;
+          spoil(Fault::kGroupValue);
           input.SetCursor(child.position + child.TotalSize());
         }
         break;
       case ids::kBlock: {
         BlockHeader block;
         block.header = child;
-        if (!ReadBlock(input, block, *group.frames)) intact = false;
+        spoil(ReadBlock(input, block, *group.frames));
         break;
       }
       default:
@@ -210,10 +212,15 @@ namespace {
 
 // A malformed block was dropped: counted, and the frames after it follow a gap. Too many in a
 // row and the data counts as garbage.
-void DropBlock(ClusterReadState& state, const ElementHeader& block) {
-  VEXA_TRACE("malformed block at %llu dropped", static_cast<unsigned long long>(block.position));
+void DropBlock(ClusterReadState& state, const ElementHeader& block, BlockFault fault) {
+  VEXA_TRACE("malformed block at %llu dropped: %s", static_cast<unsigned long long>(block.position),
+             BlockFaultText(fault));
   state.NoteGap();
-  if (state.damage != nullptr) ++state.damage->skippedBlocks;
+  if (state.damage != nullptr) {
+    ++state.damage->skippedBlocks;
+    state.damage->lastBlockFault = static_cast<uint32_t>(fault);
+    state.damage->lastBlockFaultAt = block.position;
+  }
   if (++state.malformedRun >= kMaxMalformedRun) state.GiveUp(ClusterDamage::GiveUp::kMalformedRun, block.position);
 }
 
@@ -348,10 +355,10 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
         BlockGroup group(frames);
         group.header = child;
         const size_t before = frames.size();
-        if (!LoadBlockGroup(input, group)) {
+        if (const BlockFault fault = LoadBlockGroup(input, group); fault != BlockFault::kNone) {
           frames.resize(before);
           if (!child.IsUnknownSize()) input.SetCursor(child.position + child.TotalSize());
-          DropBlock(state, child);
+          DropBlock(state, child, fault);
           break;
         }
         // The group's values belong to its own block's last frame; a block that added none (cut
@@ -371,9 +378,9 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
         BlockHeader block;
         block.header = child;
         const size_t before = frames.size();
-        if (!ReadBlock(input, block, frames)) {
+        if (const BlockFault fault = ReadBlock(input, block, frames); fault != BlockFault::kNone) {
           frames.resize(before);
-          DropBlock(state, child);
+          DropBlock(state, child, fault);
           break;
         }
         if (frames.size() > before) {
@@ -391,6 +398,34 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
         break;
     }
   }
+}
+
+const char* BlockFaultText(BlockFault fault) {
+  switch (fault) {
+    case BlockFault::kTrackNumber:
+      return "the track number is no variable-length integer";
+    case BlockFault::kTruncatedHeader:
+      return "the block header runs past the block";
+    case BlockFault::kNoLaceCount:
+      return "the block ends before its lace count";
+    case BlockFault::kZeroLaceCount:
+      return "a lace count of 0";
+    case BlockFault::kLaceHeaderPastEnd:
+      return "the lace sizes run past the block";
+    case BlockFault::kLaceSizeUnreadable:
+      return "an EBML lace size is no variable-length integer";
+    case BlockFault::kNegativeLaceSize:
+      return "an EBML lace size below 0";
+    case BlockFault::kEmptyFixedLacing:
+      return "fixed lacing with no bytes for its frames";
+    case BlockFault::kLaceSizesOverrun:
+      return "the lace sizes add up to more than the block holds";
+    case BlockFault::kGroupValue:
+      return "a ReferenceBlock or BlockDuration of a size no integer has";
+    case BlockFault::kNone:
+      break;
+  }
+  return "none";
 }
 
 const char* DamageEndText(ClusterDamage::GiveUp why) {

@@ -89,6 +89,8 @@ struct ClusterDamage {
   std::atomic<uint64_t> skippedBytes{0};   // the bytes of those stretches
   std::atomic<uint32_t> giveUp{0};         // a GiveUp, the last one met
   std::atomic<uint64_t> giveUpPosition{0};
+  std::atomic<uint32_t> lastBlockFault{0};  // a BlockFault: why the last dropped block was
+  std::atomic<uint64_t> lastBlockFaultAt{0};
 
   void Clear() {
     skippedBlocks = 0;
@@ -96,6 +98,8 @@ struct ClusterDamage {
     skippedBytes = 0;
     giveUp = 0;
     giveUpPosition = 0;
+    lastBlockFault = 0;
+    lastBlockFaultAt = 0;
   }
 };
 
@@ -191,6 +195,24 @@ struct BlockHeader {
 // The lace count byte holds the frames minus one: a laced block has 2 to 256 frames.
 inline constexpr uint32_t kMaxLaceCount = 255;
 
+// Why a block, or the BlockGroup around it, was found malformed.
+enum class BlockFault : uint8_t {
+  kNone = 0,
+  kTrackNumber,        // the track number is no variable-length integer
+  kTruncatedHeader,    // the timecode and flags run past the block
+  kNoLaceCount,        // a laced block ends before its lace count
+  kZeroLaceCount,      // a lace count of 0: one frame said to be laced
+  kLaceHeaderPastEnd,  // the lace sizes run past the block
+  kLaceSizeUnreadable, // an EBML lace size is no variable-length integer
+  kNegativeLaceSize,   // an EBML lace size difference gives a size below 0
+  kEmptyFixedLacing,   // fixed lacing with no bytes left for its frames
+  kLaceSizesOverrun,   // the lace sizes add up to more than the block holds
+  kGroupValue,         // a ReferenceBlock or BlockDuration of a size no integer has
+};
+
+// Words for a block fault, as traces and reports show it.
+const char* BlockFaultText(BlockFault fault);
+
 // Whether an element with this ID ends a Cluster of unknown size: a Cluster or any other child
 // of the Segment, or a top-level element, cannot be a Cluster's child.
 bool EndsUnknownCluster(uint32_t id);
@@ -201,15 +223,14 @@ bool IsClusterChild(uint32_t id);
 bool EndsUnknownBlockGroup(uint32_t id);
 
 // Reads the block whose header is in block.header (cursor at its data start) and appends its
-// frames. The cursor ends at the block's end whatever the outcome. A malformed block (track
-// number unreadable, lace count 0, fixed lacing with nothing left, an unreadable
-// lace size, a header or lace sizes that do not fit in the block) fails and appends nothing.
-// A block that runs past the end of the byte source is incomplete: it yields no frame and
-// does not fail, so the data ends at it.
-bool ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames);
+// frames; kNone when it was read. The cursor ends at the block's end whatever the outcome. A
+// malformed block gives its fault and appends nothing. A block that runs past the end of the
+// byte source is incomplete: it yields no frame and is no fault, so the data ends at it.
+BlockFault ReadBlock(EbmlInput& input, BlockHeader& block, FrameList& frames);
 
-// The children of a BlockGroup whose header is in group.header.
-bool LoadBlockGroup(EbmlInput& input, BlockGroup& group);
+// The children of a BlockGroup whose header is in group.header; the first fault met in them
+// (the rest of the group is still read), kNone when there was none.
+BlockFault LoadBlockGroup(EbmlInput& input, BlockGroup& group);
 
 // The children of a Cluster whose header is in state.header, from the cursor (its data start,
 // or a block inside it) on; true when it produced frames. Sets state.clusterEnd. A malformed block (or a BlockGroup with one)

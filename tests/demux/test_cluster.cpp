@@ -255,26 +255,31 @@ TEST(LaceBytes, TheDocumentedExamples) {
 
 // A malformed block is dropped, counted and marked as a gap, and leaves no frame of its own;
 // the blocks before and after it in its Cluster all arrive, and no frame points outside its
-// block.
+// block. Each fault keeps its name up to the damage counts.
 TEST(LaceBytes, MalformedBlocksCostOnlyThemselves) {
   struct Case {
     const char* name;
     Bytes data;
+    BlockFault fault;
   };
+  using F = BlockFault;
   const std::vector<Case> cases = {
-      {"LaceCountZero", Concat({{0x81, 0, 0, 0x02, 0}, Pattern(10)})},
-      {"LaceCount256NotEnoughFrameData", Concat({{0x81, 0, 0, 0x06, 255, 0x81}, Pattern(4)})},
-      {"FixedNothingLeft", {0x81, 0, 0, 0x04, 1}},
-      {"TrackNumberUnreadable", {0x00, 0, 0, 0x80, 1, 2, 3}},
-      {"EbmlLaceSizeUnreadable", Concat({{0x81, 0, 0, 0x06, 2, 0x81, 0x00}, Pattern(10)})},
-      {"XiphSizesExceedBlock", Concat({{0x81, 0, 0, 0x02, 1, 200}, Pattern(100)})},
-      {"XiphSizesSumExceedsBlock", Concat({{0x81, 0, 0, 0x02, 2, 60, 60}, Pattern(100)})},
-      {"XiphSizesRunPastBlock", {0x81, 0, 0, 0x02, 1, 255, 255}},
-      {"EbmlFirstSizeExceedsBlock", Concat({{0x81, 0, 0, 0x06, 1, 0xC0}, Pattern(20)})},
-      {"EbmlNegativeSize", Concat({{0x81, 0, 0, 0x06, 2, 0x82, 0x80}, Pattern(20)})},
-      {"EbmlSumExceedsBlock", Concat({{0x81, 0, 0, 0x06, 2, 0x8A, 0xBF + 10}, Pattern(20)})},
-      {"LaceCountMissing", {0x81, 0, 0, 0x02}},
-      {"HeaderLongerThanBlock", {0x81, 0}},
+      {"TrackNumberUnreadable", {0x00, 0, 0, 0x80, 1, 2, 3}, F::kTrackNumber},
+      {"HeaderLongerThanBlock", {0x81, 0}, F::kTruncatedHeader},
+      {"LaceCountMissing", {0x81, 0, 0, 0x02}, F::kNoLaceCount},
+      {"LaceCountZero", Concat({{0x81, 0, 0, 0x02, 0}, Pattern(10)}), F::kZeroLaceCount},
+      {"XiphSizesRunPastBlock", {0x81, 0, 0, 0x02, 1, 255, 255}, F::kLaceHeaderPastEnd},
+      // The first size's varint reaches into the next block's ID.
+      {"EbmlSizesRunPastBlock", {0x81, 0, 0, 0x06, 1}, F::kLaceHeaderPastEnd},
+      {"EbmlLaceSizeUnreadable", Concat({{0x81, 0, 0, 0x06, 2, 0x81, 0x00}, Pattern(10)}), F::kLaceSizeUnreadable},
+      {"EbmlNegativeSize", Concat({{0x81, 0, 0, 0x06, 2, 0x82, 0x80}, Pattern(20)}), F::kNegativeLaceSize},
+      // 255 laces, and the second size read from the frame bytes, whose first byte is 0.
+      {"LaceCount256NotEnoughFrameData", Concat({{0x81, 0, 0, 0x06, 255, 0x81}, Pattern(4)}), F::kLaceSizeUnreadable},
+      {"FixedNothingLeft", {0x81, 0, 0, 0x04, 1}, F::kEmptyFixedLacing},
+      {"XiphSizesExceedBlock", Concat({{0x81, 0, 0, 0x02, 1, 200}, Pattern(100)}), F::kLaceSizesOverrun},
+      {"XiphSizesSumExceedsBlock", Concat({{0x81, 0, 0, 0x02, 2, 60, 60}, Pattern(100)}), F::kLaceSizesOverrun},
+      {"EbmlFirstSizeExceedsBlock", Concat({{0x81, 0, 0, 0x06, 1, 0xC0}, Pattern(20)}), F::kLaceSizesOverrun},
+      {"EbmlSumExceedsBlock", Concat({{0x81, 0, 0, 0x06, 2, 0x8A, 0xBF + 10}, Pattern(20)}), F::kLaceSizesOverrun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,6 +289,7 @@ TEST(LaceBytes, MalformedBlocksCostOnlyThemselves) {
     w.Element(ids::kSimpleBlock, c.data);
     w.SimpleBlock(MakeBlock(3, 10, true, {Pattern(5)}));
     // The same damage inside a BlockGroup drops the group.
+    const uint64_t groupAt = w.Tell();
     w.Open(ids::kBlockGroup).Element(ids::kBlock, c.data).UInt(ids::kBlockDuration, 5).Close();
     w.BlockGroup(MakeBlock(3, 20, true, {Pattern(6)}));
     w.Close();
@@ -296,6 +302,9 @@ TEST(LaceBytes, MalformedBlocksCostOnlyThemselves) {
     EXPECT_EQ(read.frames[2].frameSize, 6u);
     EXPECT_EQ(read.frames[2].blockDuration, 0u);  // the dropped group's duration stays with it
     EXPECT_EQ(read.damage.skippedBlocks, 2u);
+    const auto fault = static_cast<BlockFault>(read.damage.lastBlockFault.load());
+    EXPECT_EQ(fault, c.fault) << BlockFaultText(fault);
+    EXPECT_EQ(read.damage.lastBlockFaultAt, groupAt);
     EXPECT_EQ(read.gaps, (FrameGaps{1, 2}));
     EXPECT_FALSE(read.state.broken);
   }
@@ -325,7 +334,7 @@ TEST(LaceBytes, ABlockIsReadUnderOneLock) {
     ASSERT_TRUE(source.input().ReadHeader(header.header));
     FrameList frames;
     locks = 0;
-    ASSERT_TRUE(ReadBlock(source.input(), header, frames));
+    ASSERT_EQ(ReadBlock(source.input(), header, frames), BlockFault::kNone);
     EXPECT_EQ(locks, 1);
     ASSERT_EQ(frames.size(), frameCount);
     EXPECT_EQ(frames.back().frameSize, lacing == Lacing::kFixed ? 300 : 300 + frameCount - 1);
