@@ -21,6 +21,10 @@ const char* FailureText(MatroskaFile::OpenFailure why) {
   switch (why) {
     case MatroskaFile::OpenFailure::kNone:
       break;
+    case MatroskaFile::OpenFailure::kEmpty:
+      return "an empty file";
+    case MatroskaFile::OpenFailure::kNotEbml:
+      return "not an EBML file";
     case MatroskaFile::OpenFailure::kNoEbmlHeader:
       return "no EBML header";
     case MatroskaFile::OpenFailure::kDocType:
@@ -106,7 +110,21 @@ bool MatroskaFile::OpenFile(iFile* source, const LockHooks* hooks) {
     openFailure = why;
     return false;
   };
-  if (!ReadEbmlHeader(source, hooks, input, ebmlHeader)) return fail(OpenFailure::kNoEbmlHeader);
+  if (!ReadEbmlHeader(source, hooks, input, ebmlHeader)) {
+    if (!input.IsOpen()) return fail(OpenFailure::kNoEbmlHeader);
+    const uint64_t length = input.Length();
+    if (length == 0) return fail(OpenFailure::kEmpty);
+    // The first bytes are kept for the refusal to show.
+    bool signature = length >= kEbmlSignature.size();
+    openFault.beginningSize = static_cast<uint32_t>(std::min<uint64_t>(length, openFault.beginning.size()));
+    for (uint32_t i = 0; i < openFault.beginningSize; ++i) {
+      openFault.beginning[i] = input.ReadByte(i).value_or(0);
+      if (i < kEbmlSignature.size() && openFault.beginning[i] != kEbmlSignature[i]) signature = false;
+    }
+    if (!signature) return fail(OpenFailure::kNotEbml);
+    openFault = OpenFault();
+    return fail(OpenFailure::kNoEbmlHeader);
+  }
   const std::string_view docType = CString(ebmlHeader.DocType.value);
   if (docType != "matroska" && docType != "webm") return fail(OpenFailure::kDocType);
 

@@ -3,6 +3,7 @@
 // seeking (demux/seeking.h) builds while the file plays.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,7 +27,9 @@ class MatroskaFile {
   // Why the last OpenFile failed.
   enum class OpenFailure {
     kNone,
-    kNoEbmlHeader,  // the file does not begin with an EBML header that can be read
+    kEmpty,         // the file holds no byte
+    kNotEbml,       // the file does not begin with the EBML signature
+    kNoEbmlHeader,  // the EBML header that the file begins with cannot be read
     kDocType,       // a DocType other than "matroska" and "webm"
     kNoSegment,     // no Segment right after the EBML header
     kNoTracks,      // no Tracks element could be loaded
@@ -52,6 +55,9 @@ class MatroskaFile {
     uint32_t valueId = 0;
     uint64_t valuePosition = 0;
     uint64_t valueSize = 0;
+    // For a file that is not EBML: its first bytes.
+    std::array<uint8_t, 8> beginning{};
+    uint32_t beginningSize = 0;
   };
 
   // Frame lists of callers (not of the reader's pool) start with room for this many frames.

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "demux/open_failure.h"
 #include "filter/codec_table.h"
 #include "filter/output_pin.h"
 #include "platform/trace.h"
@@ -130,9 +131,45 @@ HRESULT STDMETHODCALLTYPE splitter::NonDelegatingQueryInterface(REFIID riid, voi
   if (IsEqualIID(riid, IID_IAviControl)) return GetInterface(static_cast<IAviControl*>(this), ppv);
   if (IsEqualIID(riid, IID_IAMStreamSelect))
     return GetInterface(static_cast<IAMStreamSelect*>(&streamSelect), ppv);
+  if (IsEqualIID(riid, IID_IPropertyBag)) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
   const HRESULT hr = CSource::NonDelegatingQueryInterface(riid, ppv);
   if (hr == E_NOINTERFACE) vexa::TraceUnknownInterface(this, riid);
   return hr;
+}
+
+HRESULT STDMETHODCALLTYPE splitter::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) {
+  VEXA_TRACE_CALL(this, "Read", "%s, %p, %p",
+                  pszPropName != nullptr ? vexa::Utf16ToUtf8(pszPropName).c_str() : "null",
+                  static_cast<void*>(pVar), static_cast<void*>(pErrorLog));
+  return vexa::Traced(this, "Read", [&]() -> HRESULT {
+    CheckPointer(pszPropName, E_POINTER);
+    CheckPointer(pVar, E_POINTER);
+    const vexa::WString name(pszPropName);
+    VARIANT value;
+    VariantInit(&value);
+    CAutoLock lock(pStateLock());
+    if (name == OLESTR("refusal")) {
+      value.vt = VT_BSTR;
+      value.bstrVal = SysAllocString(vexa::Utf8ToUtf16(refusal.reason).c_str());
+      if (value.bstrVal == nullptr) return E_OUTOFMEMORY;
+    } else if (name == OLESTR("refusal_result")) {
+      value.vt = VT_I4;
+      value.lVal = refusal.result;
+    } else {
+      return E_INVALIDARG;
+    }
+    const HRESULT hr =
+        pVar->vt == VT_EMPTY ? VariantCopy(pVar, &value) : VariantChangeType(pVar, &value, 0, pVar->vt);
+    VariantClear(&value);
+    return FAILED(hr) ? E_FAIL : S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE splitter::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
+  VEXA_TRACE_CALL(this, "Write", "%s, %p",
+                  pszPropName != nullptr ? vexa::Utf16ToUtf8(pszPropName).c_str() : "null",
+                  static_cast<void*>(pVar));
+  return vexa::TraceResult(this, "Write", E_FAIL);
 }
 
 int splitter::GetPinCount() {
@@ -182,28 +219,35 @@ HRESULT splitter::FindPinById(LPCWSTR Id, IPin** ppPin) {
   return S_OK;
 }
 
+HRESULT splitter::Refuse(HRESULT result, std::string reason, const char* context) {
+  VEXA_TRACE("refused: %s%s%s (0x%08X)", context != nullptr ? context : "", context != nullptr ? ": " : "",
+             reason.c_str(), static_cast<unsigned>(result));
+  refusal = {result, std::move(reason)};
+  return result;
+}
+
 HRESULT splitter::ConnectSource(IAsyncReader* asyncReader) {
   CAutoLock lock(pStateLock());
+  refusal = ConnectRefusal();
   HRESULT hr = reader.OpenSource(asyncReader);
   if (FAILED(hr)) {
-    VEXA_TRACE("refused: the upstream reader cannot be used (0x%08X)", static_cast<unsigned>(hr));
     reader.Close();
-    return hr;
+    return Refuse(hr, "the upstream reader cannot be used");
   }
   if (!reader.OpenFile()) {
-    VEXA_TRACE("refused: not a Matroska or WebM file that opens");
+    // The words come from what the opening kept, before closing drops the records.
+    std::string reason = OpenFailureText(reader.File());
     reader.Close();
-    return E_FAIL;
+    return Refuse(E_FAIL, std::move(reason), "not a Matroska or WebM file that opens");
   }
   if (reader.File().SegmentRecord().tracks.empty()) {
-    VEXA_TRACE("refused: the Segment has no Tracks");
     reader.Close();
-    return E_FAIL;
+    return Refuse(E_FAIL, "the Segment has no Tracks");
   }
   hr = CreateOutputPins(this);
   if (FAILED(hr)) {
-    VEXA_TRACE("refused: the output pins cannot be made (0x%08X)", static_cast<unsigned>(hr));
-    return hr;
+    return Refuse(hr, hr == VFW_E_CANNOT_CONNECT ? NoPinsText(reader.File().TrackTable())
+                                                 : std::string("the output pins cannot be made"));
   }
   streamSelect.Reset();
   streamSelect.Refresh();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "demux/reader.h"
 #include "demux/reader_host.h"
@@ -61,7 +62,14 @@ class CSplitterInputPin : public CBasePin {
   splitter* const owner;
 };
 
-class splitter : public CSource, public MetaData, public IReaderHost {
+// Why the last connection of the input pin was refused: what ConnectSource returned and the
+// reason in words, kept from where the fault was found. S_OK and no words while none was.
+struct ConnectRefusal {
+  HRESULT result = S_OK;
+  std::string reason;
+};
+
+class splitter : public CSource, public MetaData, public IReaderHost, public IPropertyBag {
  public:
   // Allocates and constructs a filter; E_OUTOFMEMORY in *phr and no object when that fails.
   static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
@@ -75,8 +83,13 @@ class splitter : public CSource, public MetaData, public IReaderHost {
   // One IUnknown for every interface of the filter, the metadata ones included.
   DECLARE_IUNKNOWN
   // IAviInfo, IAviInfo2, IAviControl from the metadata part, IAMStreamSelect from the stream
-  // choice; the rest as CSource gives them.
+  // choice, IPropertyBag for the refusal; the rest as CSource gives them.
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // IPropertyBag, read-only: "refusal", the reason of the last refused connection (empty text
+  // while none was refused), and "refusal_result", its HRESULT (VT_I4).
+  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
+  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) override;
 
   // 1 while the input is unconnected, else 1 plus the output pins.
   int GetPinCount() override;
@@ -95,8 +108,9 @@ class splitter : public CSource, public MetaData, public IReaderHost {
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR Id, IPin** ppPin) override;
 
   // Under the state lock: opens the file through the upstream reader, builds the output pins,
-  // the chapter list and the track map.
+  // the chapter list and the track map. A failure is kept as LastRefusal.
   HRESULT ConnectSource(IAsyncReader* asyncReader);
+  const ConnectRefusal& LastRefusal() const { return refusal; }
   // Disconnects every output pin from its downstream peer; the pins stay in the array.
   void DisconnectOutputs();
 
@@ -139,8 +153,11 @@ class splitter : public CSource, public MetaData, public IReaderHost {
   // Where a resumed delivery starts (100 ns): the earliest frame a connected pin delivered
   // last, or fallback when none did.
   REFERENCE_TIME EarliestResumeTime(REFERENCE_TIME fallback);
+  // Keeps the refusal, traces it (after context, when given) and returns its result.
+  HRESULT Refuse(HRESULT result, std::string reason, const char* context = nullptr);
 
   std::atomic<LONG> cannotCue{0};
+  ConnectRefusal refusal;
   CSplitterInputPin inputPin;
   CMatroskaReader reader;
   CStreamSelect streamSelect{*this};

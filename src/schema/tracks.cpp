@@ -135,3 +135,25 @@ const MasterLayout& Tracks::Layout() {
   });
   return layout;
 }
+
+std::string TrackTypeName(TrackKind kind) {
+  switch (kind) {
+    case TrackKind::kVideo:
+      return "video";
+    case TrackKind::kAudio:
+      return "audio";
+    case TrackKind::kComplex:
+      return "complex";
+    case TrackKind::kLogo:
+      return "logo";
+    case TrackKind::kSubtitle:
+      return "subtitle";
+    case TrackKind::kButtons:
+      return "buttons";
+    case TrackKind::kControl:
+      return "control";
+    case TrackKind::kMetadata:
+      return "metadata";
+  }
+  return std::to_string(static_cast<uint64_t>(kind));
+}

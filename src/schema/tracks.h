@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ebml/master_loader.h"
@@ -21,6 +22,9 @@ enum class TrackKind : uint64_t {
   kControl = 0x20,
   kMetadata = 0x21,
 };
+
+// Names of the track types ("video", "audio", "subtitle", ...), or the number.
+std::string TrackTypeName(TrackKind kind);
 
 struct Video : MasterElement {
   static constexpr uint32_t kId = matroska_ids::kVideo;

@@ -80,7 +80,7 @@ int RunFrames(const std::vector<std::string>& args) {
   if (!file.OpenFile(source.file(), nullptr)) {
     // E_FAIL is what the splitter answers when it cannot open a file.
     return ReportFailure(kFramesCommand, path,
-                         {"the file does not open as the splitter opens it", E_FAIL, RefusalReason(path)});
+                         {"the file does not open as the splitter opens it", E_FAIL, OpenFailureText(file)});
   }
   // The duration as the splitter's pins report it, as `vexa info` shows it; none when the
   // splitter takes no track of the file.

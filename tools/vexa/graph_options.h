@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "schema/text.h"
 #include "splitter_graph.h"
 
 struct GraphOptions {
@@ -54,10 +55,6 @@ enum GraphOption : unsigned {
 // Parses args into options; kExitOk, or the usage error's exit status (the message printed).
 int ParseGraphOptions(const Command& command, const std::vector<std::string>& args, unsigned allowed,
                       GraphOptions* options);
-
-// Text from a file for a text line: in double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string Quoted(const std::string& text);
 
 // "vexa NAME: FILE: what: 0x80004005 E_FAIL (detail)" on standard error; returns kExitBadInput.
 int ReportFailure(const Command& command, const std::string& path, const GraphFailure& failure);

@@ -1,16 +1,18 @@
-// Why the splitter refuses a file, in a few words: the file is read again the way the splitter
-// opens it, and the step that fails is named with what the file holds there.
+// Why the splitter refused a file, as the filter kept it when the connection failed: the file is
+// not read again to tell it.
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "schema/tracks.h"
+#include "demux/open_failure.h"
+#include "platform/dshow.h"
 
-// Empty when the file opens as the splitter would open it and has a track (the refusal then
-// has some other cause).
-std::string RefusalReason(const std::string& path);
+struct FilterRefusal {
+  HRESULT result = S_OK;
+  std::string reason;
+};
 
-// Why the splitter gives a track no pin: its coding stands in the way ("encrypted", ...), it is
-// a subtitle or other track that is not served, or else its CodecID is not one the splitter
-// has a row for.
-std::string NoPinReason(const TrackEntry& track);
+// The refusal the filter keeps (its "refusal" and "refusal_result" properties); none when the
+// filter has none, or does not tell.
+std::optional<FilterRefusal> ReadFilterRefusal(IBaseFilter* filter);

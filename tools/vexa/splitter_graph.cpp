@@ -171,7 +171,12 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
     return false;
   }
   if (FAILED(hr)) {
-    *failure = {"the splitter refused the file", SplitterAnswer(input.Get(), hr), RefusalReason(path)};
+    // The filter keeps why it refused; only a filter that does not say is asked again.
+    if (const std::optional<FilterRefusal> refusal = ReadFilterRefusal(filter.Get())) {
+      *failure = {"the splitter refused the file", refusal->result, refusal->reason};
+    } else {
+      *failure = {"the splitter refused the file", SplitterAnswer(input.Get(), hr), {}};
+    }
     return false;
   }
 
@@ -288,28 +293,6 @@ bool SplitterGraph::Play(const std::function<void()>& progress, GraphFailure* fa
 
 void SplitterGraph::Stop() {
   if (graph_.graph != nullptr) graph_.graph->Stop();
-}
-
-std::string TrackTypeName(TrackKind kind) {
-  switch (kind) {
-    case TrackKind::kVideo:
-      return "video";
-    case TrackKind::kAudio:
-      return "audio";
-    case TrackKind::kComplex:
-      return "complex";
-    case TrackKind::kLogo:
-      return "logo";
-    case TrackKind::kSubtitle:
-      return "subtitle";
-    case TrackKind::kButtons:
-      return "buttons";
-    case TrackKind::kControl:
-      return "control";
-    case TrackKind::kMetadata:
-      return "metadata";
-  }
-  return std::to_string(static_cast<uint64_t>(kind));
 }
 
 std::string Seconds(int64_t time) {

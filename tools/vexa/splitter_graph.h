@@ -93,8 +93,5 @@ class SplitterGraph {
   std::vector<OutputPinInfo> pins_;
 };
 
-// Names of the track types of Matroska ("video", "audio", "subtitle", ...), or the number.
-std::string TrackTypeName(TrackKind kind);
-
 // Times for people: seconds with the seven decimals a 100-ns count has ("1.2500000").
 std::string Seconds(int64_t time);
