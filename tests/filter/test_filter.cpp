@@ -113,6 +113,79 @@ TEST_F(FilterConnection, AFileWithoutAUsableTrackCannotConnect) {
   EXPECT_EQ(Filter()->GetPinCount(), 1);
 }
 
+// The filter keeps why it refused a connection, with the result it returned, and hands both out
+// through its property bag without reading the file again; a connection that takes clears them.
+TEST_F(FilterConnection, ARefusalKeepsItsReasonForTheHost) {
+  // A TrackNumber of 9 bytes, more than any integer holds: the Tracks element does not load.
+  EbmlWriter damaged;
+  damaged.EbmlHeader().OpenSegment();
+  const uint64_t tracksAt = damaged.Tell();
+  damaged.Open(ids::kTracks).Open(ids::kTrackEntry);
+  const uint64_t numberAt = damaged.Tell();
+  damaged.Element(ids::kTrackNumber, Bytes(9, 0)).Close().Close();
+  damaged.OpenCluster(0).Close().Close();
+  FixtureSpec subtitles;
+  subtitles.tracks = {PlainTrack(1, 17, "S_TEXT/UTF8")};
+  subtitles.clusters = {{0, {Simple(1, 0, true, {Pattern(8)})}}};
+  const struct {
+    const char* name;
+    Bytes bytes;
+    HRESULT result;
+    std::string reason;
+  } cases[] = {
+      {"Text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, E_FAIL,
+       "not an EBML file: it begins with 68 65 6C 6C 6F 20 77 6F (\"hello wo\")"},
+      {"Empty", {}, E_FAIL, "the file is empty"},
+      {"EbmlHeaderCutShort", {0x1A, 0x45, 0xDF, 0xA3, 0x00}, E_FAIL, "the EBML header cannot be read"},
+      {"DocType", EbmlWriter().EbmlHeader("WebM").OpenSegment().Close().bytes(), E_FAIL,
+       "DocType \"WebM\" is neither \"matroska\" nor \"webm\""},
+      {"TracksDamaged", damaged.bytes(), E_FAIL,
+       "no Tracks element: Tracks at byte " + std::to_string(tracksAt) + " cannot be read: its TrackNumber at byte " +
+           std::to_string(numberAt) + " (9 bytes) cannot be read"},
+      {"NoPin", MakeFixtureFile(subtitles), VFW_E_CANNOT_CONNECT,
+       "no track gets a pin: track 1 \"S_TEXT/UTF8\": subtitles are not served yet"},
+  };
+  ComPtr<IPropertyBag> bag;
+  ASSERT_EQ(filter_->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag)), S_OK);
+  const auto property = [&bag](const WCHAR* name) {
+    VARIANT value;
+    VariantInit(&value);
+    EXPECT_EQ(bag->Read(name, &value, nullptr), S_OK);
+    return value;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<CMemoryAsyncReader> reader = MemoryReader(c.bytes);
+    ComPtr<AsyncFileSource> source = AsyncFileSource::Create(reader);
+    CMediaType type(&MEDIATYPE_Stream);
+    EXPECT_EQ(Filter()->GetPin(0)->ReceiveConnection(source->OutputPin(), &type), c.result);
+    EXPECT_EQ(Filter()->LastRefusal().result, c.result);
+    EXPECT_EQ(Filter()->LastRefusal().reason, c.reason);
+    const ULONG reads = reader->SyncReadCalls();
+    VARIANT result = property(OLESTR("refusal_result"));
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, c.result);
+    VARIANT reason = property(OLESTR("refusal"));
+    ASSERT_EQ(reason.vt, VT_BSTR);
+    EXPECT_EQ(Utf16ToUtf8(reason.bstrVal), c.reason);
+    VariantClear(&reason);
+    EXPECT_EQ(reader->SyncReadCalls(), reads);
+  }
+  VARIANT other;
+  VariantInit(&other);
+  EXPECT_EQ(bag->Read(OLESTR("stream_id"), &other, nullptr), E_INVALIDARG);
+  EXPECT_EQ(bag->Write(OLESTR("refusal"), &other), E_FAIL);
+
+  ComPtr<CMemoryAsyncReader> good = MemoryReader(TwoVideoTracksAndSubtitles());
+  ASSERT_EQ(BuildStandardGraph(good, filter_, &graph_), S_OK);
+  VARIANT result = property(OLESTR("refusal_result"));
+  EXPECT_EQ(result.lVal, S_OK);
+  VARIANT reason = property(OLESTR("refusal"));
+  ASSERT_EQ(reason.vt, VT_BSTR);
+  EXPECT_EQ(Utf16ToUtf8(reason.bstrVal), "");
+  VariantClear(&reason);
+}
+
 TEST_F(FilterConnection, TrackNumbersAreComparedWholeAndARepeatedNumberBelongsToTheFirstTrack) {
   // 65,537 is 1 in 16 bits; the third and fourth entries repeat earlier numbers and get no pin.
   FixtureSpec spec;

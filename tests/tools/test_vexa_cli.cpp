@@ -99,7 +99,15 @@ TEST(VexaCli, TraceShowsConnectionsAndRefusals) {
   TempFile junk(std::vector<uint8_t>(64, 0x42), ".mkv");
   const Result refused = RunVexa({"--trace", "info", junk.path()}, {{"VEXA_TRACE", ""}});
   EXPECT_EQ(refused.exitCode, 2);
-  EXPECT_TRUE(Contains(refused.err, "vexa: refused: not a Matroska or WebM file that opens")) << refused.err;
+  const std::string reason = "not an EBML file: it begins with 42 42 42 42 42 42 42 42 (\"BBBBBBBB\")";
+  EXPECT_TRUE(Contains(refused.err, "vexa: refused: not a Matroska or WebM file that opens: " + reason + " (0x80004005)"))
+      << refused.err;
+  // The splitter is connected once: the error line carries the reason it kept, read from it.
+  size_t connections = 0;
+  for (const std::string& line : Lines(refused.err)) connections += Contains(line, "vexa: input pin connects") ? 1 : 0;
+  EXPECT_EQ(connections, 1u) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "Read(refusal,")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "E_FAIL (" + reason + ")")) << refused.err;
 }
 
 TEST(VexaCli, WrongUsageGivesAUsageLineAndStatusOne) {
