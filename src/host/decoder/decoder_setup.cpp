@@ -74,8 +74,7 @@ AVCodecID VideoCodecOfTag(uint32_t tag) {
 
 // The bitmap header of any of the video format blocks, and the bytes that follow the format
 // block's fixed part (a sequence header, or a bitmap header's extra bytes).
-bool ReadBitmap(const AM_MEDIA_TYPE& type, BITMAPINFOHEADER* bmi, std::vector<uint8_t>* extra,
-                std::string* why) {
+DecoderRefusal ReadBitmap(const AM_MEDIA_TYPE& type, BITMAPINFOHEADER* bmi, std::vector<uint8_t>* extra) {
   size_t at = 0;
   size_t extraAt = 0;
   if (IsEqualGUID(type.formattype, FORMAT_VideoInfo)) {
@@ -87,33 +86,33 @@ bool ReadBitmap(const AM_MEDIA_TYPE& type, BITMAPINFOHEADER* bmi, std::vector<ui
   } else if (IsEqualGUID(type.formattype, FORMAT_MPEGVideo)) {
     MPEG1VIDEOINFO info{};
     if (!ReadFormat(type, &info, offsetof(MPEG1VIDEOINFO, bSequenceHeader)))
-      return *why = "an MPEG-1 video format block too short", false;
+      return "an MPEG-1 video format block too short";
     at = offsetof(MPEG1VIDEOINFO, hdr.bmiHeader);
     *extra = FormatBytes(type, offsetof(MPEG1VIDEOINFO, bSequenceHeader), info.cbSequenceHeader);
     if (info.cbSequenceHeader != 0 && extra->empty())
-      return *why = "cbSequenceHeader runs past the format block", false;
+      return "cbSequenceHeader runs past the format block";
   } else if (IsEqualGUID(type.formattype, FORMAT_MPEG2Video)) {
     MPEG2VIDEOINFO info{};
     if (!ReadFormat(type, &info, offsetof(MPEG2VIDEOINFO, dwSequenceHeader)))
-      return *why = "an MPEG-2 video format block too short", false;
+      return "an MPEG-2 video format block too short";
     at = offsetof(MPEG2VIDEOINFO, hdr.bmiHeader);
     *extra = FormatBytes(type, offsetof(MPEG2VIDEOINFO, dwSequenceHeader), info.cbSequenceHeader);
     if (info.cbSequenceHeader != 0 && extra->empty())
-      return *why = "cbSequenceHeader runs past the format block", false;
+      return "cbSequenceHeader runs past the format block";
   } else {
-    return *why = "a video format type without a bitmap header", false;
+    return "a video format type without a bitmap header";
   }
   if (type.pbFormat == nullptr || type.cbFormat < at + sizeof(BITMAPINFOHEADER))
-    return *why = "a format block too short for its bitmap header", false;
+    return "a format block too short for its bitmap header";
   std::memcpy(bmi, type.pbFormat + at, sizeof *bmi);
   if (extraAt != 0 && type.cbFormat > extraAt) *extra = FormatBytes(type, extraAt, type.cbFormat - extraAt);
-  return true;
+  return {};
 }
 
-bool SetupVideo(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
+DecoderRefusal SetupVideo(const AM_MEDIA_TYPE& type, DecoderSetup* setup) {
   BITMAPINFOHEADER bmi{};
   std::vector<uint8_t> extra;
-  if (!ReadBitmap(type, &bmi, &extra, why)) return false;
+  if (DecoderRefusal refusal = ReadBitmap(type, &bmi, &extra); refusal.Refused()) return refusal;
   setup->video = true;
   setup->width = bmi.biWidth;
   setup->height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
@@ -128,9 +127,9 @@ bool SetupVideo(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     setup->codecTag = *tag;
     codec = VideoCodecOfTag(*tag);
   } else {
-    return *why = "a video subtype no decoder here knows", false;
+    return "a video subtype no decoder here knows";
   }
-  if (codec == AV_CODEC_ID_NONE) return *why = "a video FOURCC no decoder here knows", false;
+  if (codec == AV_CODEC_ID_NONE) return "a video FOURCC no decoder here knows";
   setup->codec = codec;
 
   if (codec == AV_CODEC_ID_H264 && IsEqualGUID(type.formattype, FORMAT_MPEG2Video)) {
@@ -139,7 +138,7 @@ bool SetupVideo(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     setup->extradata =
         AvcConfigurationRecord(extra.data(), extra.size(), info.dwProfile, info.dwLevel, info.dwFlags);
     if (setup->extradata.empty())
-      return *why = "the sequence header holds no SPS and PPS, or dwFlags is not a NAL length size", false;
+      return "the sequence header holds no SPS and PPS, or dwFlags is not a NAL length size";
     setup->packetForm = PacketForm::kAvcAccessUnits;
   } else if (codec == AV_CODEC_ID_HEVC && IsEqualGUID(type.formattype, FORMAT_MPEG2Video)) {
     MPEG2VIDEOINFO info{};
@@ -147,18 +146,17 @@ bool SetupVideo(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     setup->extradata =
         HevcConfigurationRecord(extra.data(), extra.size(), info.dwProfile, info.dwLevel, info.dwFlags);
     if (setup->extradata.empty())
-      return *why = "the sequence header holds no VPS, SPS and PPS, or dwFlags is not a NAL length size",
-             false;
+      return "the sequence header holds no VPS, SPS and PPS, or dwFlags is not a NAL length size";
     setup->packetForm = PacketForm::kAvcAccessUnits;
   } else {
     setup->extradata = std::move(extra);
   }
-  return true;
+  return {};
 }
 
 // Vorbis format block with headers: channels, rate, bits, three packet sizes, the packets.
-bool VorbisHeaders(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
-  if (type.pbFormat == nullptr || type.cbFormat < 24) return *why = "a Vorbis format block too short", false;
+DecoderRefusal VorbisHeaders(const AM_MEDIA_TYPE& type, DecoderSetup* setup) {
+  if (type.pbFormat == nullptr || type.cbFormat < 24) return "a Vorbis format block too short";
   const uint8_t* p = type.pbFormat;
   setup->channels = static_cast<int>(Le32(p));
   setup->sampleRate = static_cast<int>(Le32(p + 4));
@@ -167,12 +165,12 @@ bool VorbisHeaders(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* 
   for (int i = 0; i < 3; ++i) {
     const uint32_t size = Le32(p + 12 + 4 * i);
     std::vector<uint8_t> packet = FormatBytes(type, at, size);
-    if (packet.size() != size) return *why = "the Vorbis header sizes run past the format block", false;
+    if (packet.size() != size) return "the Vorbis header sizes run past the format block";
     packets.push_back(std::move(packet));
     at += size;
   }
   setup->extradata = XiphLace(packets);
-  return true;
+  return {};
 }
 
 // libavcodec's TTA decoder starts from the TTA file header, which the format block carries after
@@ -203,21 +201,21 @@ AVCodecID PcmCodec(uint32_t tag, int bits) {
   }
 }
 
-bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
+DecoderRefusal SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup) {
   setup->video = false;
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_Vorbis2)) {
     if (!IsEqualGUID(type.formattype, FORMAT_VorbisFormat2))
-      return *why = "Vorbis without its format block", false;
+      return "Vorbis without its format block";
     setup->codec = AV_CODEC_ID_VORBIS;
-    return VorbisHeaders(type, setup, why);
+    return VorbisHeaders(type, setup);
   }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_Vorbis))
-    return *why = "the Vorbis format without header packets gives a decoder nothing to start from", false;
+    return "the Vorbis format without header packets gives a decoder nothing to start from";
 
   if (!IsEqualGUID(type.formattype, FORMAT_WaveFormatEx))
-    return *why = "an audio format type other than WAVEFORMATEX", false;
+    return "an audio format type other than WAVEFORMATEX";
   WAVEFORMATEX wfx{};
-  if (!ReadFormat(type, &wfx)) return *why = "a WAVEFORMATEX too short", false;
+  if (!ReadFormat(type, &wfx)) return "a WAVEFORMATEX too short";
   setup->sampleRate = static_cast<int>(wfx.nSamplesPerSec);
   setup->channels = wfx.nChannels;
   setup->blockAlign = wfx.nBlockAlign;
@@ -229,23 +227,23 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
   uint32_t tag = wfx.wFormatTag;
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_DOLBY_TRUEHD)) {
     setup->codec = AV_CODEC_ID_TRUEHD;
-    return true;
+    return {};
   }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_DOLBY_DDPLUS)) {
     setup->codec = AV_CODEC_ID_EAC3;
-    return true;
+    return {};
   }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_FLAC_FRAMED)) {
     tag = kFlacFormatTag;
   } else if (const std::optional<uint32_t> subtypeTag = SubtypeTag(type.subtype)) {
     tag = *subtypeTag;
   } else {
-    return *why = "an audio subtype no decoder here knows", false;
+    return "an audio subtype no decoder here knows";
   }
   if (tag == WAVE_FORMAT_EXTENSIBLE) {
     WAVEFORMATEXTENSIBLE ext{};
-    if (!ReadFormat(type, &ext)) return *why = "a WAVEFORMATEXTENSIBLE too short", false;
-    if (!SubtypeTag(ext.SubFormat)) return *why = "a SubFormat no decoder here knows", false;
+    if (!ReadFormat(type, &ext)) return "a WAVEFORMATEXTENSIBLE too short";
+    if (!SubtypeTag(ext.SubFormat)) return "a SubFormat no decoder here knows";
     tag = ext.SubFormat.Data1;
     extra.clear();
   }
@@ -255,8 +253,8 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     case WAVE_FORMAT_IEEE_FLOAT:
       setup->codec = PcmCodec(tag, wfx.wBitsPerSample);
       if (setup->codec == AV_CODEC_ID_NONE)
-        return *why = "PCM of a sample width no decoder here takes", false;
-      return true;
+        return "PCM of a sample width no decoder here takes";
+      return {};
     case WAVE_FORMAT_ADPCM:
       setup->codec = AV_CODEC_ID_ADPCM_MS;
       break;
@@ -275,11 +273,11 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
       setup->codec = layer == ACM_MPEG_LAYER1   ? AV_CODEC_ID_MP1
                      : layer == ACM_MPEG_LAYER3 ? AV_CODEC_ID_MP3
                                                 : AV_CODEC_ID_MP2;
-      return true;  // the bytes after the header describe the stream; no decoder takes them
+      return {};  // the bytes after the header describe the stream; no decoder takes them
     }
     case WAVE_FORMAT_MPEGLAYER3:
       setup->codec = AV_CODEC_ID_MP3;
-      return true;
+      return {};
     case kAacFormatTag:
       setup->codec = AV_CODEC_ID_AAC;
       break;
@@ -298,22 +296,22 @@ bool SetupAudio(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why
     case kAlacFormatTag:
       setup->codec = AV_CODEC_ID_ALAC;
       setup->extradata = AlacExtradata(extra);
-      return true;
+      return {};
     case kTtaFormatTag:
       setup->codec = AV_CODEC_ID_TTA;
       setup->extradata = TtaHeader(wfx, extra);
-      return true;
+      return {};
     case kWavPackFormatTag:
       setup->codec = AV_CODEC_ID_WAVPACK;
       setup->packetForm = PacketForm::kWavPackBlocks;
       // The extra bytes are the stream's version; 0x410 is the one WavPack 4 writes.
       setup->wavpackVersion = extra.size() >= 2 ? static_cast<uint16_t>(extra[0] | extra[1] << 8) : 0x410;
-      return true;
+      return {};
     default:
-      return *why = "a wave format tag no decoder here knows", false;
+      return "a wave format tag no decoder here knows";
   }
   setup->extradata = std::move(extra);
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -437,13 +435,11 @@ std::vector<uint8_t> XiphLace(const std::vector<std::vector<uint8_t>>& packets) 
   return out;
 }
 
-bool SetupFromMediaType(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why) {
+DecoderRefusal SetupFromMediaType(const AM_MEDIA_TYPE& type, DecoderSetup* setup) {
   *setup = DecoderSetup{};
-  why->clear();
-  if (IsEqualGUID(type.majortype, MEDIATYPE_Video)) return SetupVideo(type, setup, why);
-  if (IsEqualGUID(type.majortype, MEDIATYPE_Audio)) return SetupAudio(type, setup, why);
-  *why = "neither video nor audio";
-  return false;
+  if (IsEqualGUID(type.majortype, MEDIATYPE_Video)) return SetupVideo(type, setup);
+  if (IsEqualGUID(type.majortype, MEDIATYPE_Audio)) return SetupAudio(type, setup);
+  return "neither video nor audio";
 }
 
 }  // namespace vexa

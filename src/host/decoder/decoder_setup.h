@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dshow.h"
@@ -24,6 +25,20 @@ enum class PacketForm {
   // WavPack blocks as Matroska stores them, without their 32-byte block headers: each block's
   // header is written back in front of it.
   kWavPackBlocks,
+};
+
+// Why no decoder can be set up or opened for a stream, in a few words; a default one says
+// nothing stands in the way. Returned, so that the reason travels with the result.
+class [[nodiscard]] DecoderRefusal {
+ public:
+  DecoderRefusal() = default;
+  DecoderRefusal(const char* why) : why_(why) {}
+  DecoderRefusal(std::string why) : why_(std::move(why)) {}
+  bool Refused() const { return !why_.empty(); }
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string why_;
 };
 
 struct DecoderSetup {
@@ -44,9 +59,9 @@ struct DecoderSetup {
   uint16_t wavpackVersion = 0;  // for kWavPackBlocks
 };
 
-// Fills setup from the type. False, with the reason in why, when no decoder of libavcodec takes
-// the type or the format block lacks what it needs.
-bool SetupFromMediaType(const AM_MEDIA_TYPE& type, DecoderSetup* setup, std::string* why);
+// Fills setup from the type; the refusal when no decoder of libavcodec takes the type or the
+// format block lacks what it needs.
+DecoderRefusal SetupFromMediaType(const AM_MEDIA_TYPE& type, DecoderSetup* setup);
 
 // A length-prefixed H.264 configuration record (what libavcodec takes as extradata) rebuilt from
 // an MPEG2VIDEOINFO's sequence header (parameter sets with 2-byte lengths), profile, level and

@@ -25,16 +25,12 @@ DecodingRenderer::~DecodingRenderer() = default;
 
 HRESULT DecodingRenderer::CheckType(const CMediaType& type) {
   vexa::DecoderSetup setup;
-  std::string why;
-  bool ok = vexa::SetupFromMediaType(type, &setup, &why);
-  if (ok && avcodec_find_decoder(static_cast<AVCodecID>(setup.codec)) == nullptr) {
-    why =
-        std::string("libavcodec has no decoder for ") + avcodec_get_name(static_cast<AVCodecID>(setup.codec));
-    ok = false;
-  }
+  vexa::DecoderRefusal refusal = vexa::SetupFromMediaType(type, &setup);
+  if (!refusal.Refused() && avcodec_find_decoder(static_cast<AVCodecID>(setup.codec)) == nullptr)
+    refusal = std::string("libavcodec has no decoder for ") + avcodec_get_name(static_cast<AVCodecID>(setup.codec));
   std::lock_guard<std::mutex> lock(lock_);
-  refusal_ = ok ? std::string() : why;
-  return ok ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  refusal_ = refusal.Why();
+  return refusal.Refused() ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
 }
 
 std::string DecodingRenderer::Refusal() {
@@ -46,10 +42,11 @@ bool DecodingRenderer::EnsureOpen(const std::optional<CMediaType>& type) {
   if (decoder_.IsOpen()) return true;
   if (openFailed_ || !type) return false;
   vexa::DecoderSetup setup;
-  std::string why;
-  if (!vexa::SetupFromMediaType(*type, &setup, &why) || !decoder_.Open(setup, &why)) {
+  vexa::DecoderRefusal refusal = vexa::SetupFromMediaType(*type, &setup);
+  if (!refusal.Refused()) refusal = decoder_.Open(setup);
+  if (refusal.Refused()) {
     openFailed_ = true;
-    report_.failure = why;
+    report_.failure = refusal.Why();
     return false;
   }
   report_.codec = decoder_.CodecName();

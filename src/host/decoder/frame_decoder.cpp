@@ -96,22 +96,20 @@ void FrameDecoder::Close() {
   packets_ = 0;
 }
 
-bool FrameDecoder::Open(const DecoderSetup& setup, std::string* why) {
+DecoderRefusal FrameDecoder::Open(const DecoderSetup& setup) {
   Close();
   setup_ = setup;
   const auto id = static_cast<AVCodecID>(setup.codec);
   const AVCodec* codec = avcodec_find_decoder(id);
   if (codec == nullptr) {
-    *why = std::string("libavcodec has no decoder for ") + avcodec_get_name(id);
-    return false;
+    return std::string("libavcodec has no decoder for ") + avcodec_get_name(id);
   }
   context_ = avcodec_alloc_context3(codec);
   packet_ = av_packet_alloc();
   frame_ = av_frame_alloc();
   if (context_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
     Close();
-    *why = "out of memory";
-    return false;
+    return "out of memory";
   }
   context_->pkt_timebase = kTimeBase;
   context_->codec_tag = setup.codecTag;
@@ -131,8 +129,7 @@ bool FrameDecoder::Open(const DecoderSetup& setup, std::string* why) {
         static_cast<uint8_t*>(av_mallocz(setup.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (context_->extradata == nullptr) {
       Close();
-      *why = "out of memory";
-      return false;
+      return "out of memory";
     }
     std::memcpy(context_->extradata, setup.extradata.data(), setup.extradata.size());
     context_->extradata_size = static_cast<int>(setup.extradata.size());
@@ -140,11 +137,10 @@ bool FrameDecoder::Open(const DecoderSetup& setup, std::string* why) {
   if (const int error = avcodec_open2(context_, codec, nullptr); error < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
-    *why = std::string("the ") + codec->name + " decoder does not open: " + text;
     Close();
-    return false;
+    return std::string("the ") + codec->name + " decoder does not open: " + text;
   }
-  return true;
+  return {};
 }
 
 std::string FrameDecoder::CodecName() const { return avcodec_get_name(static_cast<AVCodecID>(setup_.codec)); }

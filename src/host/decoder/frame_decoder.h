@@ -32,8 +32,8 @@ class FrameDecoder {
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
-  // Opens the decoder libavcodec has for setup's codec. False with the reason.
-  bool Open(const DecoderSetup& setup, std::string* why);
+  // Opens the decoder libavcodec has for setup's codec; the refusal when it cannot.
+  DecoderRefusal Open(const DecoderSetup& setup);
   bool IsOpen() const { return context_ != nullptr; }
   // Closes the decoder and zeroes its counts.
   void Close();
