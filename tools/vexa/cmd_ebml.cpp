@@ -469,20 +469,16 @@ class TreePrinter {
   bool endParent_ = false;
 };
 
-// Whether the file starts with an EBML header; otherwise why not, in a few words.
-bool StartsWithEbmlHeader(EbmlInput& input, std::string& why) {
+// Why the file does not start with an EBML header, in a few words; none when it does.
+std::optional<std::string> NotEbmlReason(EbmlInput& input) {
   const uint64_t length = input.Length();
-  if (length == 0) {
-    why = "the file is empty";
-    return false;
-  }
+  if (length == 0) return "the file is empty";
   ElementHeader header;
   input.SetCursor(0);
-  if (input.ReadHeader(header) && header.IdNumber() == matroska_ids::kEbml) return true;
+  if (input.ReadHeader(header) && header.IdNumber() == matroska_ids::kEbml) return std::nullopt;
   std::vector<uint8_t> bytes;
   for (uint64_t i = 0; i < 4 && i < length; ++i) bytes.push_back(input.ReadByte(i).value_or(0));
-  why = "it begins with " + HexBytes(bytes) + ", not 1A 45 DF A3";
-  return false;
+  return "it begins with " + HexBytes(bytes) + ", not 1A 45 DF A3";
 }
 
 int RunEbml(const std::vector<std::string>& args) {
@@ -497,12 +493,9 @@ int RunEbml(const std::vector<std::string>& args) {
   if (const int status = parser.Parse(args); status != kExitOk) return status;
 
   FileSource source;
-  std::string error;
-  HRESULT opened = S_OK;
-  if (!source.Open(path, error, &opened))
-    return ReportFailure(kEbmlCommand, path, {"cannot open the file", FAILED(opened) ? opened : E_FAIL, error});
-  if (!StartsWithEbmlHeader(source.input(), error))
-    return ReportFailure(kEbmlCommand, path, {"not an EBML file", E_FAIL, error});
+  if (const std::optional<GraphFailure> failure = source.Open(path)) return ReportFailure(kEbmlCommand, path, *failure);
+  if (const std::optional<std::string> why = NotEbmlReason(source.input()))
+    return ReportFailure(kEbmlCommand, path, {"not an EBML file", E_FAIL, *why});
   if (records) {
     EBML ebmlHeader;
     Segment segment;

@@ -72,10 +72,7 @@ int RunFrames(const std::vector<std::string>& args) {
   if (const int status = parser.Parse(args); status != kExitOk) return status;
 
   FileSource source;
-  std::string error;
-  HRESULT opened = S_OK;
-  if (!source.Open(path, error, &opened))
-    return ReportFailure(kFramesCommand, path, {"cannot open the file", FAILED(opened) ? opened : E_FAIL, error});
+  if (const std::optional<GraphFailure> failure = source.Open(path)) return ReportFailure(kFramesCommand, path, *failure);
   MatroskaFile file;
   if (!file.OpenFile(source.file(), nullptr)) {
     // E_FAIL is what the splitter answers when it cannot open a file.

@@ -8,28 +8,19 @@ FileSource::~FileSource() {
   file_.CloseSource();
 }
 
-bool FileSource::Open(const std::string& path, std::string& error, HRESULT* result) {
+std::optional<GraphFailure> FileSource::Open(const std::string& path) {
+  constexpr const char* kWhat = "cannot open the file";
   int errorNumber = 0;
   CFileAsyncReader* reader = nullptr;
   HRESULT hr = CFileAsyncReader::Open(path.c_str(), &reader, &errorNumber);
-  if (result != nullptr) *result = hr;
-  if (FAILED(hr)) {
-    error = errorNumber != 0 ? std::strerror(errorNumber) : "cannot open";
-    return false;
-  }
+  if (FAILED(hr)) return GraphFailure{kWhat, hr, errorNumber != 0 ? std::strerror(errorNumber) : "cannot open"};
   reader_.Attach(reader);
   hr = file_.OpenSource(reader_.Get());
-  if (result != nullptr) *result = hr;
   if (FAILED(hr)) {
     char text[64];
     std::snprintf(text, sizeof text, "cannot read its length (0x%08X)", static_cast<unsigned>(hr));
-    error = text;
-    return false;
+    return GraphFailure{kWhat, hr, text};
   }
-  if (!input_.OpenInput(&file_)) {
-    if (result != nullptr) *result = E_OUTOFMEMORY;
-    error = "out of memory";
-    return false;
-  }
-  return true;
+  if (!input_.OpenInput(&file_)) return GraphFailure{kWhat, E_OUTOFMEMORY, "out of memory"};
+  return std::nullopt;
 }

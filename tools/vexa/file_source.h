@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "demux/async_file.h"
+#include "graph_failure.h"
 #include "ebml/ebml_input.h"
 #include "host/file_reader.h"
 #include "platform/com.h"
@@ -17,9 +19,9 @@ class FileSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  // On failure, error holds the reason in a few words ("No such file or directory") and, when
-  // given, *result the HRESULT of the step that failed.
-  bool Open(const std::string& path, std::string& error, HRESULT* result = nullptr);
+  // The failure, when there is one: "cannot open the file", the HRESULT of the step that failed
+  // and the reason in a few words ("No such file or directory").
+  std::optional<GraphFailure> Open(const std::string& path);
 
   EbmlInput& input() { return input_; }
   iFile* file() { return &file_; }

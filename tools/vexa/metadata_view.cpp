@@ -59,8 +59,7 @@ std::optional<uint64_t> ParseCount(const std::string& text) {
 FileRecords ReadRecords(const std::string& path) {
   FileRecords records;
   FileSource source;
-  std::string error;
-  if (!source.Open(path, error)) return records;
+  if (source.Open(path).has_value()) return records;
   // The records without the seek index: the splitter holds its own, and a file may carry
   // millions of cue points.
   MatroskaFile file;

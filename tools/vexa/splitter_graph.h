@@ -10,16 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "graph_failure.h"
 #include "host/standard_graph.h"
 #include "platform/media_type.h"
 #include "schema/tracks.h"
 
-// What went wrong, in the words of an error line: "cannot open the file", and the result.
-struct GraphFailure {
-  std::string what;
-  HRESULT hr = S_OK;
-  std::string detail;  // the system's own words where there are any ("No such file or directory")
-};
 
 // Where the splitter module is: $VEXA_MODULE when set, else the first that exists of the module
 // beside the executable, one folder up from it (the build tree), and where the build put it.
