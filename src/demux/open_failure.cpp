@@ -1,7 +1,6 @@
 #include "demux/open_failure.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "demux/content_encoding.h"
 #include "schema/element_table.h"
@@ -71,11 +70,9 @@ std::string OpenFailureText(const MatroskaFile& file) {
       return "not an EBML file: it begins with " + Beginning(fault);
     case Failure::kNoEbmlHeader:
       return "the EBML header cannot be read";
-    case Failure::kDocType: {
-      const std::string& docType = file.EbmlHeader().DocType.value;
-      return "DocType " + Quoted(std::string(docType.c_str(), ::strnlen(docType.c_str(), docType.size()))) +
-             " is neither \"matroska\" nor \"webm\"";
-    }
+    case Failure::kDocType:
+      // Up to its first zero byte, as it was compared.
+      return "DocType " + Quoted(file.EbmlHeader().DocType.value.c_str()) + " is neither \"matroska\" nor \"webm\"";
     case Failure::kNoSegment:
       return "no Segment after the EBML header" + FaultText(fault, false);
     case Failure::kNoTracks:

@@ -10,6 +10,7 @@
 
 #include "codec_names.h"
 #include "demux/matroska_file.h"
+#include "demux/open_failure.h"
 #include "filter/codec_table.h"
 #include "filter/metadata_interfaces.h"
 #include "format_fields.h"
@@ -18,7 +19,6 @@
 #include "metadata_view.h"
 #include "names.h"
 #include "platform/oleauto.h"
-#include "refusal.h"
 #include "schema/element_table.h"
 #include "stream_view.h"
 #include "text_lines.h"
