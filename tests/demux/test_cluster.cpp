@@ -361,6 +361,7 @@ TEST(LaceBytes, UnreadableValuesInAGroupOrCluster) {
   EXPECT_EQ(read.frames[0].frameSize, 8u);
   EXPECT_EQ(read.state.Timecode.value, 0u);
   EXPECT_EQ(read.damage.skippedBlocks, 1u);
+  EXPECT_EQ(static_cast<BlockFault>(read.damage.lastBlockFault.load()), BlockFault::kGroupValue);
 }
 
 TEST(LaceBytes, BlockCutOffByTheEndOfTheFileYieldsNoFrame) {
