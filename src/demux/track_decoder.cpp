@@ -77,8 +77,11 @@ TrackDecoder::Result TrackDecoder::ReadWhole(IFrameSource& source, const FrameEn
                                              const ClusterBytes* held, std::vector<uint8_t>& bytes,
                                              size_t limit) {
   if (!Inflates()) {
-    if (frame.frameSize > limit) return Result::kNoRoom;
-    return source.ReadFrameBytes(frame, bytes, held) ? Result::kOk : Result::kFailed;
+    const size_t prefix = strippedHeader.size();
+    if (prefix > limit || frame.frameSize > limit - prefix) return Result::kNoRoom;
+    if (!source.ReadFrameBytes(frame, bytes, held)) return Result::kFailed;
+    bytes.insert(bytes.begin(), strippedHeader.begin(), strippedHeader.end());
+    return Result::kOk;
   }
   bytes.resize(std::min(limit, kMaxInflatedFrameSize));
   size_t produced = 0;

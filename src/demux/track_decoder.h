@@ -37,7 +37,7 @@ class TrackDecoder {
   // A frame, its stripped header first, into buffer[0, room); length receives the count.
   Result ReadInto(IFrameSource& source, const FrameEntry& frame, const ClusterBytes* held, uint8_t* buffer,
                   size_t room, size_t* length);
-  // A frame's bytes (without a stripped header) into bytes, sized to them; kNoRoom when they
+  // A frame's bytes, its stripped header first, into bytes, sized to them; kNoRoom when they
   // would be more than limit bytes. A frame that would inflate past the limit fails before
   // anything of a bomb's size is held.
   Result ReadWhole(IFrameSource& source, const FrameEntry& frame, const ClusterBytes* held,

@@ -344,10 +344,10 @@ TEST(TrackDecoder, FramesComeOutAsTheDecoderIsToSeeThem) {
     // One byte short of the frame: the sample is too small, whichever encoding.
     EXPECT_EQ(decoder.ReadInto(source, source.Frame(), nullptr, sample.data(), frame.size() - 1, &length),
               Result::kNoRoom);
-    // A whole frame leaves a stripped header out (only the sample path puts it back).
+    // A whole frame, as the start-code cutting reads it, is the same frame.
     Bytes whole;
     ASSERT_EQ(decoder.ReadWhole(source, source.Frame(), nullptr, whole, kMaxInflatedFrameSize), Result::kOk);
-    EXPECT_EQ(whole, c.encodings.size() == 1 && c.stored == rest ? rest : frame);
+    EXPECT_EQ(whole, frame);
     EXPECT_EQ(decoder.ReadWhole(source, source.Frame(), nullptr, whole, whole.size() - 1), Result::kNoRoom);
     // A frame the source cannot read fails.
     FrameEntry missing = source.Frame();

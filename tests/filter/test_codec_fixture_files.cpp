@@ -148,6 +148,83 @@ TEST(CodecFixture, AvcInStartCodeFormIsCutIntoLengthPrefixedUnits) {
   EXPECT_EQ(got, want);
 }
 
+// Header stripping of the start code that begins every access unit: the pin cuts each frame
+// with its stripped header put back, so that its first unit is neither lost nor the frame
+// refused. ffprobe, which undoes the stripping itself, gives what the units must be.
+TEST(CodecFixture, HeaderStrippedStartCodeFramesAreCutWhole) {
+  if (!HaveTools()) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  const std::string source = "-f lavfi -i testsrc=size=176x144:rate=25:duration=1 -pix_fmt yuv420p ";
+  const struct {
+    const char* codecId;
+    const char* encoder;
+    const char* annexB;
+  } cases[] = {
+      {"V_MPEG4/ISO/AVC", "-c:v libx264 -g 10", "h264_mp4toannexb -f h264"},
+      {"V_MPEGH/ISO/HEVC", "-c:v libx265 -x265-params log-level=error:keyint=10:bframes=0",
+       "hevc_mp4toannexb -f hevc"},
+  };
+  const Bytes startCode = {0, 0, 0, 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codecId);
+    const std::string name = std::string(c.codecId).substr(2, 5) == "MPEG4" ? "avc" : "hevc";
+    const std::string mkv = MakeFfmpegFile("stripped_" + name + "_lengths.mkv", source + c.encoder);
+    if (mkv.empty()) GTEST_SKIP() << "no encoder for " << c.codecId;
+    const std::string annexB =
+        MakeFfmpegFile("stripped_" + name + ".annexb", "-i '" + mkv + "' -c copy -bsf:v " + c.annexB);
+    ASSERT_FALSE(annexB.empty());
+    // Every access unit behind 4-byte start codes, so that all of them share the stripped bytes.
+    std::vector<ProbePacket> packets = ProbePackets(annexB, true);
+    ASSERT_FALSE(packets.empty());
+    FixtureTrack track;
+    track.codecId = c.codecId;
+    track.width = 176;
+    track.height = 144;
+    track.defaultDuration = 40000000;
+    track.strippedHeader = startCode;
+    std::vector<FixtureFrame> frames;
+    std::vector<NalUnit> units;
+    for (ProbePacket& p : packets) {
+      ASSERT_TRUE(SplitStartCodeFrame(p.data.data(), p.data.size(), &units));
+      Bytes frame;
+      for (const NalUnit& u : units) {
+        if (!frame.empty()) frame.insert(frame.end(), startCode.begin(), startCode.end());
+        frame.insert(frame.end(), p.data.begin() + static_cast<long>(u.offset),
+                     p.data.begin() + static_cast<long>(u.offset + u.length));
+      }
+      p.data = Concat({startCode, frame});
+      frames.push_back({1, frame, p.key});
+    }
+    const std::string path = WriteFile("stripped_" + name + "_startcodes.mkv", MakeTrackFile({track}, frames));
+
+    // ffprobe puts the stripped start code back: its packets are the whole access units.
+    const std::vector<ProbePacket> probed = ProbePackets(path, true);
+    ASSERT_EQ(probed.size(), packets.size());
+    std::vector<std::string> expected;
+    std::vector<bool> expectedSync;
+    for (size_t i = 0; i < probed.size(); ++i) {
+      ASSERT_EQ(probed[i].md5, Md5(packets[i].data)) << i;
+      ASSERT_TRUE(SplitStartCodeFrame(probed[i].data.data(), probed[i].data.size(), &units));
+      for (const NalUnit& u : units) {
+        Bytes sample = {static_cast<uint8_t>(u.length >> 24), static_cast<uint8_t>(u.length >> 16),
+                        static_cast<uint8_t>(u.length >> 8), static_cast<uint8_t>(u.length)};
+        sample.insert(sample.end(), probed[i].data.begin() + static_cast<long>(u.offset),
+                      probed[i].data.begin() + static_cast<long>(u.offset + u.length));
+        expected.push_back(Md5(sample));
+        expectedSync.push_back(probed[i].key);
+      }
+    }
+    const std::vector<RenderedSample> samples = Play(path);
+    std::vector<std::string> got;
+    std::vector<bool> gotSync;
+    for (const RenderedSample& sample : samples) {
+      got.push_back(sample.md5);
+      gotSync.push_back(sample.syncPoint);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(gotSync, expectedSync);
+  }
+}
+
 TEST(CodecFixture, AacWithoutCodecPrivateGetsTheConfigFfmpegWrites) {
   if (!HaveTools()) GTEST_SKIP() << "needs ffmpeg and ffprobe";
   const std::string source = MakeFfmpegFile(
