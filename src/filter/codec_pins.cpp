@@ -91,7 +91,7 @@ HRESULT CNalUnitOutputPin::GetMediaType(CMediaType* mediaType) {
 HRESULT CNalUnitOutputPin::DeliverBlock() {
   if (startCodeInput == 0) return CCodecOutputPin::DeliverBlock();
   // Every frame of the block, a laced block's further frames included, is cut and delivered.
-  for (const PendingFrame& frame : pendingFrames) {
+  for (const PendingFrame& frame : blocks.Block()) {
     const HRESULT hr = DeliverStartCodeFrame(frame);
     if (hr != S_OK) return hr;
   }
@@ -123,13 +123,8 @@ HRESULT CNalUnitOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
     }
     PutBE32(buffer, static_cast<uint32_t>(unit.length));
     std::memcpy(buffer + 4, frameBuffer.data() + unit.offset, unit.length);
-    REFERENCE_TIME start = frame.start;
-    REFERENCE_TIME stop = frame.stop;
-    sample->SetTime(&start, stop == PendingFrame::kUnsetStop ? nullptr : &stop);
-    sample->SetActualDataLength(static_cast<LONG>(unit.length + 4));
-    sample->SetPreroll(IsPreroll(frame.start) ? TRUE : FALSE);
+    SetSampleTimes(sample, frame, static_cast<LONG>(unit.length + 4));
     sample->SetSyncPoint(frame.syncPoint() ? TRUE : FALSE);
-    sample->SetMediaTime(nullptr, nullptr);
     hr = Deliver(sample);
     sample->Release();
     if (hr != S_OK) return hr;

@@ -1,10 +1,6 @@
 #include "filter/output_pin.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <optional>
 #include <string>
 
 #include "demux/media_time.h"
@@ -24,7 +20,6 @@ constexpr WCHAR kResyncedGapsProperty[] = OLESTR("resynced_gaps");
 constexpr WCHAR kSkippedBytesProperty[] = OLESTR("skipped_bytes");
 constexpr WCHAR kDamageEndProperty[] = OLESTR("damage_end");
 constexpr WCHAR kDamageEndAtProperty[] = OLESTR("damage_end_at");
-constexpr REFERENCE_TIME kNoStop = 0x7FFFFFFFFFFFFFFF;
 
 bool EqualsIgnoringCase(const WCHAR* a, const WCHAR* b) {
   auto lower = [](WCHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<WCHAR>(c - 'A' + 'a') : c; };
@@ -59,15 +54,14 @@ CSplitterOutputPin::CSplitterOutputPin(HRESULT* phr, splitter* owner, LPCWSTR na
       CSourceSeeking(kSeekingName, nullptr, phr, &seekingLock),
       filter(*owner),
       track(trackEntry),
-      timing(TrackTiming::Of(trackEntry, owner->Reader().File().TimecodeScale())),
-      decoder(trackEntry),
+      blocks(trackEntry, owner->Reader().File().TimecodeScale(),
+             [this](int64_t clusterTimecode, int64_t relativeTimecode) {
+               Reader().ReportFrameTime(this, clusterTimecode, relativeTimecode);
+             }),
       input(MakeInput()) {
-  const REFERENCE_TIME duration = Reader().ComputeDuration();
-  m_rtDuration = duration;
+  m_rtDuration = Reader().ComputeDuration();
   m_rtStart = 0;
-  m_rtStop = duration > 0 ? duration : kNoStop;
-  // One block's frames at most.
-  pendingFrames.reserve(kMaxLaceCount + 1);
+  m_rtStop = SeekPositions::InitialStop(m_rtDuration);
 }
 
 CSplitterOutputPin::~CSplitterOutputPin() = default;
@@ -156,7 +150,7 @@ HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Notify(IBaseFilter* pSender, Quali
 // ---- CBaseOutputPin ----
 
 HRESULT CSplitterOutputPin::Active() {
-  pendingFrames.clear();
+  blocks.Clear();
   atEnd = 0;
   awaitingSegment = 0;
   endOfStreamSent = 0;
@@ -219,13 +213,9 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
   // Between the end of a flush and the new segment that follows it nothing of the old stream
   // may go downstream: this is the worker ending the stream a seek has just flushed.
   if (awaitingSegment != 0) return S_OK;
-  if (!pendingFrames.empty()) {
-    StampPending(nullptr, 0, true);
-    if (!PendingBlockPastStop()) DeliverBlock();
-    pendingFrames.clear();
-    awaitingCluster = 1;
-    entryIndex = 0;
-    Reader().Pool().ReleaseCluster(this);
+  if (!blocks.Empty()) {
+    DeliverLastBlock();
+    LeaveCluster();
   }
   atEnd = 1;
   endOfStreamSent = 1;
@@ -274,11 +264,6 @@ void CSplitterOutputPin::ClustersChanged() { clusterEvent.Set(); }
 
 void CSplitterOutputPin::SetPlayStart(REFERENCE_TIME start) { playStart = start; }
 
-bool CSplitterOutputPin::IsPreroll(REFERENCE_TIME start) const {
-  const REFERENCE_TIME playFrom = playStart - segmentStart;
-  return start < (playFrom > 0 ? playFrom : 0);
-}
-
 // ---- Delivery ----
 
 HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* /*pSample*/) { return E_NOTIMPL; }
@@ -289,14 +274,8 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   clusterCounter = 0;
   {
     CAutoLock lock(&pinLock);
-    entryIndex = 0;
-    gapSeen = false;
-    pendingFrames.clear();
+    blocks.Restart();
   }
-  // The cluster in which the first block at or after the stop was met, once it was: frames are
-  // stored in decoding order, so frames before the stop (B-frames) may still follow it there or
-  // in the next cluster.
-  std::optional<ULONG> stopCluster;
   OnThreadStartPlay();
 
   Command command = CMD_INIT;
@@ -319,19 +298,17 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       if (!Selected() && !commandWaiting) {
         // Not chosen in its group: with the segment announced (the first cluster comes after
         // it), the pin ends its stream at once, and the others no longer wait for it.
-        entryIndex = 0;
+        blocks.LeaveCluster();
         pool.ReleaseCluster(this);
         return DeliverEndOfStream();
       }
-      while (!CheckRequest(&command) && !CollectBlock(cluster)) {
-        StampPending(cluster, entryIndex, false);
-        if (PendingBlockPastStop()) {
-          pendingFrames.clear();
-          if (!stopCluster) stopCluster = clusterCounter.load();
-          continue;
-        }
+      while (!CheckRequest(&command) && blocks.CollectBlock(*cluster)) {
+        // Against the segment this pin announced: a seek moves the reader's start before the
+        // flush that ends the delivery of the old segment, whose frames keep their times.
+        blocks.Stamp(cluster, segmentStart);
+        if (blocks.DropPastStop(clusterCounter, reader.StopTime(), m_rtDuration, segmentStart)) continue;
         const HRESULT hr = DeliverBlock();
-        pendingFrames.clear();
+        blocks.Clear();
         if (hr == S_FALSE) {
           if (pool.Aborted()) return S_OK;
           return DeliverEndOfStream();
@@ -344,12 +321,9 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         // Any other failure drops this block only.
       }
       if (!CheckRequest(&command)) {
-        // The cluster is used up; past the one after the stop's, nothing before the stop comes.
-        const bool pastStop = stopCluster && clusterCounter > *stopCluster;
-        awaitingCluster = 1;
-        entryIndex = 0;
-        pool.ReleaseCluster(this);
-        if (pastStop) return DeliverEndOfStream();
+        const bool done = blocks.DoneAfter(clusterCounter);
+        LeaveCluster();
+        if (done) return DeliverEndOfStream();
         continue;
       }
     }
@@ -361,128 +335,75 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   // The worker may be ending the stream on this pin right now (a seek that came as the data
   // ended): the block in hand is its or ours, not both.
   CAutoLock lock(&pinLock);
-  awaitingCluster = 1;
-  entryIndex = 0;
-  pool.ReleaseCluster(this);
-  pendingFrames.clear();
+  LeaveCluster();
+  blocks.Clear();
   return S_FALSE;
 }
 
-bool CSplitterOutputPin::CollectBlock(ClusterBuffer* cluster) {
-  if (cluster == nullptr) return true;
-  const size_t count = cluster->frames.size();
-  // A cluster that is used up has nothing more; a block in hand waits for the next cluster.
-  while (entryIndex < count) {
-    const FrameEntry& entry = cluster->frames[entryIndex];
-    if (!cluster->gaps.empty() &&
-        std::find(cluster->gaps.begin(), cluster->gaps.end(), entryIndex) != cluster->gaps.end())
-      gapSeen = true;
-    if (entry.trackNumber() == track.TrackNumber.value) {
-      if (entry.Has(FrameEntry::BlockStartFlag) && !pendingFrames.empty()) return false;
-      if (pendingFrames.empty()) pendingBytes = cluster->bytes;
-      PendingFrame frame;
-      static_cast<FrameEntry&>(frame) = entry;
-      frame.clusterTimecode = cluster->clusterTimecode;
-      frame.afterGap = gapSeen && pendingFrames.empty();
-      if (frame.afterGap) gapSeen = false;
-      pendingFrames.push_back(frame);
-      Reader().ReportFrameTime(this, cluster->clusterTimecode, entry.relativeTimecode);
-    }
-    ++entryIndex;
-  }
-  return true;
+void CSplitterOutputPin::LeaveCluster() {
+  awaitingCluster = 1;
+  blocks.LeaveCluster();
+  Reader().Pool().ReleaseCluster(this);
 }
 
-void CSplitterOutputPin::StampPending(ClusterBuffer* cluster, ULONG index, bool atEndOfStream) {
-  std::optional<NextFrameTime> next;
-  if (!atEndOfStream && cluster != nullptr && index < cluster->frames.size())
-    next = NextFrameTime{cluster->clusterTimecode, cluster->frames[index].relativeTimecode};
-  // Against the segment this pin announced: a seek moves the reader's start before the flush
-  // that ends the delivery of the old segment, whose frames keep their times.
-  StampBlock(pendingFrames, timing, next, segmentStart);
-}
-
-bool CSplitterOutputPin::PendingBlockPastStop() {
-  if (pendingFrames.empty()) return false;
-  const REFERENCE_TIME stop = Reader().StopTime();
-  if (stop >= m_rtDuration) return false;
-  return pendingFrames.front().start >= media_time::Sub(stop, segmentStart);
+void CSplitterOutputPin::DeliverLastBlock() {
+  blocks.Stamp(nullptr, segmentStart);
+  if (!blocks.PastStop(Reader().StopTime(), m_rtDuration, segmentStart)) DeliverBlock();
+  blocks.Clear();
 }
 
 HRESULT CSplitterOutputPin::DeliverBlock() {
-  // All samples of a batch are held at once before any is delivered, so a batch must not ask
-  // for more buffers than the allocator has.
-  size_t batch = kMaxBatch;
-  const LONG granted = grantedBuffers;
-  if (granted > 0 && static_cast<size_t>(granted) < batch) batch = static_cast<size_t>(granted);
+  const size_t size = TrackBlocks::BatchSize(grantedBuffers);
   HRESULT hr = S_OK;
-  for (size_t first = 0; first < pendingFrames.size() && hr == S_OK; first += batch) {
-    const size_t count = pendingFrames.size() - first < batch ? pendingFrames.size() - first : batch;
-    hr = DeliverBatch(first, count);
-  }
+  for (auto batch = blocks.NextBatch(size); !batch.empty() && hr == S_OK; batch = blocks.NextBatch(size))
+    hr = DeliverBatch(batch);
   return hr;
 }
 
-HRESULT CSplitterOutputPin::DeliverBatch(size_t first, size_t count) {
+HRESULT CSplitterOutputPin::DeliverBatch(std::span<const PendingFrame> batch) {
   CMatroskaReader& reader = Reader();
-  IMediaSample* samples[kMaxBatch] = {};
+  IMediaSample* samples[TrackBlocks::kMaxBatch] = {};
   size_t obtained = 0;
-  auto releaseAll = [&] {
+  auto releaseAll = [&](HRESULT hr) {
     for (size_t i = 0; i < obtained; ++i) samples[i]->Release();
+    return hr;
   };
 
-  for (size_t i = 0; i < count; ++i) {
-    const PendingFrame& frame = pendingFrames[first + i];
-    if (reader.Stopping()) {
-      releaseAll();
-      return E_ABORT;
-    }
+  for (const PendingFrame& frame : batch) {
+    if (reader.Stopping()) return releaseAll(E_ABORT);
     IMediaSample* sample = nullptr;
     HRESULT hr = ObtainSample(&sample);
-    if (FAILED(hr) || sample == nullptr) {
-      releaseAll();
-      return FAILED(hr) ? hr : E_FAIL;
-    }
+    if (FAILED(hr) || sample == nullptr) return releaseAll(FAILED(hr) ? hr : E_FAIL);
     samples[obtained++] = sample;
     BYTE* buffer = nullptr;
     hr = sample->GetPointer(&buffer);
-    if (FAILED(hr)) {
-      releaseAll();
-      return hr;
-    }
+    if (FAILED(hr)) return releaseAll(hr);
     const long size = sample->GetSize();
     size_t length = 0;
     hr = size < 0 ? E_OUTOFMEMORY
-                  : ReadResult(decoder.ReadInto(Frames(), frame, pendingBytes.get(), buffer,
-                                                static_cast<size_t>(size), &length));
-    if (FAILED(hr)) {
-      releaseAll();
-      return hr;
-    }
+                  : ReadResult(blocks.ReadFrame(Frames(), frame, buffer, static_cast<size_t>(size), &length));
+    if (FAILED(hr)) return releaseAll(hr);
     PrepareSampleData(buffer, static_cast<ULONG>(length));
-    REFERENCE_TIME start = frame.start;
-    REFERENCE_TIME stop = frame.stop;
-    sample->SetTime(&start, stop == kNoStop ? nullptr : &stop);
-    sample->SetActualDataLength(static_cast<long>(length));
-    sample->SetPreroll(IsPreroll(start) ? TRUE : FALSE);
+    SetSampleTimes(sample, frame, static_cast<long>(length));
     if (frame.syncPoint()) sample->SetSyncPoint(TRUE);
-    sample->SetMediaTime(nullptr, nullptr);
   }
 
   for (size_t i = 0; i < obtained; ++i) {
-    if (reader.Stopping()) {
-      releaseAll();
-      return E_ABORT;
-    }
-    if (pendingFrames[first + i].afterGap) discontinuityPending = 1;
+    if (reader.Stopping()) return releaseAll(E_ABORT);
+    if (batch[i].afterGap) discontinuityPending = 1;
     const HRESULT hr = Deliver(samples[i]);
-    if (hr != S_OK) {
-      releaseAll();
-      return hr;
-    }
+    if (hr != S_OK) return releaseAll(hr);
   }
-  releaseAll();
-  return S_OK;
+  return releaseAll(S_OK);
+}
+
+void CSplitterOutputPin::SetSampleTimes(IMediaSample* sample, const PendingFrame& frame, long length) const {
+  REFERENCE_TIME start = frame.start;
+  REFERENCE_TIME stop = frame.stop;
+  sample->SetTime(&start, stop == PendingFrame::kUnsetStop ? nullptr : &stop);
+  sample->SetActualDataLength(length);
+  sample->SetPreroll(IsPreroll(start, playStart, segmentStart) ? TRUE : FALSE);
+  sample->SetMediaTime(nullptr, nullptr);
 }
 
 // ---- Seeking ----
@@ -504,7 +425,7 @@ HRESULT STDMETHODCALLTYPE CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, D
   return vexa::Traced(this, "SetPositions", [&]() -> HRESULT {
     {
       CAutoLock lock(&seekingLock);
-      stopSeekDone = false;
+      positions.BeginSetPositions();
     }
     return CSourceSeeking::SetPositions(pCurrent, CurrentFlags, pStop, StopFlags);
   });
@@ -513,12 +434,7 @@ HRESULT STDMETHODCALLTYPE CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, D
 HRESULT CSplitterOutputPin::ChangeStart() {
   {
     CAutoLock lock(&seekingLock);
-    if (m_rtStart > m_rtDuration) m_rtStart = m_rtDuration;
-    // The stop half of this same SetPositions has just moved the reader to these positions.
-    const bool done =
-        stopSeekDone && !(lastStart == 0 && lastStop == 0) && m_rtStart == lastStart && m_rtStop == lastStop;
-    stopSeekDone = false;
-    if (done) return S_OK;
+    if (!positions.StartChanged(m_rtStart.m_time, m_rtStop, m_rtDuration)) return S_OK;
   }
   SeekReader();
   return S_OK;
@@ -527,11 +443,7 @@ HRESULT CSplitterOutputPin::ChangeStart() {
 HRESULT CSplitterOutputPin::ChangeStop() {
   {
     CAutoLock lock(&seekingLock);
-    if (m_rtStart > m_rtDuration) m_rtStart = m_rtDuration;
-    if (m_rtStop > m_rtDuration) m_rtStop = m_rtDuration;
-    lastStart = m_rtStart;
-    lastStop = m_rtStop;
-    stopSeekDone = true;
+    positions.StopChanged(m_rtStart.m_time, m_rtStop.m_time, m_rtDuration);
   }
   SeekReader();
   return S_OK;
@@ -543,8 +455,8 @@ HRESULT CSplitterOutputPin::ChangeRate() {
   return S_OK;
 }
 
-HRESULT CSplitterOutputPin::SeekReader() {
-  if (FirstConnectedPin() != this) return S_OK;
+void CSplitterOutputPin::SeekReader() {
+  if (FirstConnectedPin() != this) return;
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   {
@@ -553,7 +465,7 @@ HRESULT CSplitterOutputPin::SeekReader() {
     stop = m_rtStop;
   }
   VEXA_TRACE("seek to %lld, stop %lld", static_cast<long long>(start), static_cast<long long>(stop));
-  return Reader().SeekTo(start, stop);
+  Reader().SeekTo(start, stop);
 }
 
 // ---- Helpers ----
@@ -565,14 +477,14 @@ IFrameSource& CSplitterOutputPin::Frames() { return filter.Reader(); }
 bool CSplitterOutputPin::ResumeTime(REFERENCE_TIME* time) {
   if (delivered == 0 || endOfStreamSent != 0) return false;
   // Sample times carry the track's time scale; the reader's times do not.
-  const double unscaled = static_cast<double>(lastDeliveredTime) / timing.trackScale;
+  const double unscaled = static_cast<double>(lastDeliveredTime) / blocks.Timing().trackScale;
   *time = media_time::NsToReferenceTime(unscaled * 100.0).value_or(0);
   return true;
 }
 
 FormatInput CSplitterOutputPin::MakeInput() {
   FormatInput in = FormatInput::FromTrack(track);
-  const std::span<const uint8_t> codecPrivate = decoder.CodecPrivate();
+  const std::span<const uint8_t> codecPrivate = blocks.Decoder().CodecPrivate();
   in.codecPrivate = codecPrivate.empty() ? nullptr : codecPrivate.data();
   in.codecPrivateSize = static_cast<ULONG>(codecPrivate.size());
   in.readFirstFrame = [this](std::vector<BYTE>& frame) { return ReadFirstFrame(frame); };
@@ -591,9 +503,9 @@ size_t CSplitterOutputPin::SampleCapacity() {
 }
 
 bool CSplitterOutputPin::ReadFirstFrame(std::vector<BYTE>& frame) {
-  return Reader().ReadFirstFrame(track.TrackNumber.value, frame) && decoder.DecodeInPlace(frame);
+  return Reader().ReadFirstFrame(track.TrackNumber.value, frame) && blocks.Decoder().DecodeInPlace(frame);
 }
 
-HRESULT CSplitterOutputPin::ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes, size_t limit) {
-  return ReadResult(decoder.ReadWhole(Frames(), frame, pendingBytes.get(), bytes, limit));
+HRESULT CSplitterOutputPin::ReadWholeFrame(const PendingFrame& frame, std::vector<BYTE>& bytes, size_t limit) {
+  return ReadResult(blocks.ReadWholeFrame(Frames(), frame, bytes, limit));
 }

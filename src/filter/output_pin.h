@@ -1,15 +1,14 @@
-// CSplitterOutputPin: the base of every output pin of the splitter. One pin serves one track.
-// Its delivery thread walks the cluster buffers the reader's worker publishes, gathers the
-// frames of its track block by block, stamps them in 100-ns units, reads each frame's bytes from
-// the reader's frame source (demux/frame_source.h) straight into a media sample and delivers the
-// samples downstream. The codec classes derive from it and supply the media type (and, for AVC
-// in start-code form, their own DeliverBlock). The pin also answers IMediaSeeking and
-// IPropertyBag ("stream_id").
+// CSplitterOutputPin: the base of every output pin of the splitter. One pin serves one track:
+// its delivery thread takes the track's blocks from the cluster buffers the reader's worker
+// publishes (demux/track_blocks.h gathers, stamps and batches them and reads each frame's
+// bytes), fills a media sample per frame and delivers the samples downstream. The codec classes
+// derive from it and supply the media type (and, for AVC in start-code form, their own
+// DeliverBlock). The pin also answers IMediaSeeking and IPropertyBag ("stream_id").
 //
-// Threads: the pin's own delivery thread (the loop, CollectBlock, StampBlock, DeliverBlock,
-// ObtainSample); the reader's worker (DeliverNewSegment, DeliverEndOfStream, flush and restart);
-// the application thread (Active, Inactive, seeking, the property bag). pinLock makes
-// DeliverEndOfStream run once per delivery when the worker and the pin's thread both call it.
+// Threads: the pin's own delivery thread (the loop, DeliverBlock, ObtainSample); the reader's
+// worker (DeliverNewSegment, DeliverEndOfStream, flush and restart); the application thread
+// (Active, Inactive, seeking, the property bag). pinLock makes DeliverEndOfStream run once per
+// delivery when the worker and the pin's thread both call it.
 #pragma once
 
 #include <atomic>
@@ -19,10 +18,10 @@
 #include "codecs/format_input.h"
 #include "demux/cluster.h"
 #include "demux/frame_source.h"
-#include "demux/frame_stamps.h"
 #include "demux/reader_host.h"
-#include "demux/track_decoder.h"
+#include "demux/track_blocks.h"
 #include "filter/buffer_wait.h"
+#include "filter/seek_positions.h"
 #include "platform/baseclasses.h"
 #include "schema/tracks.h"
 
@@ -35,8 +34,6 @@ class CSplitterOutputPin : public CSourceStream,
                            public IPropertyBag,
                            public IReaderPin {
  public:
-  // One delivery batch of DeliverBlock holds at most this many samples.
-  static constexpr size_t kMaxBatch = 32;
   // Buffers the base DecideBufferSize asks for.
   static constexpr long kVideoBuffers = 10;
   // Buffer size asked for when the media type gives no sample size (a video track without
@@ -127,35 +124,21 @@ class CSplitterOutputPin : public CSourceStream,
   HRESULT FillBuffer(IMediaSample* pSample) override;
   // The delivery loop, entered on every pause or run command of the pin's thread.
   HRESULT DoBufferProcessingLoop() override;
-  // Gathers the next whole block of the track from the cluster into pendingFrames. True when
-  // the cluster has nothing more for this pin (a block that ends the cluster stays in
-  // pendingFrames until the next block of the track or the end of stream shows where it
-  // ends); false when a whole block is in pendingFrames.
-  virtual bool CollectBlock(ClusterBuffer* cluster);
-  // Stamps the pending frames (demux/frame_stamps.h) relative to segmentStart. cluster and index
-  // name the frame that ended the block (the track's next block); at the end of stream none.
-  void StampPending(ClusterBuffer* cluster, ULONG index, bool atEndOfStream);
-  // One sample per pending frame, in batches of at most kMaxBatch (and never more than the
-  // allocator can hand out at once), each batch obtained whole before any of it is delivered.
+  // The stamped block in hand, one sample per frame, in batches (TrackBlocks::NextBatch), each
+  // batch obtained whole before any of it is delivered.
   virtual HRESULT DeliverBlock();
   // Turns a sample's bytes as stored into what the pin's media type promises (for big-endian
   // PCM, little-endian samples); by default they stay as they are.
   virtual void PrepareSampleData(BYTE* /*data*/, ULONG /*length*/) {}
-  // Whether the stamped pending block starts at or after the reader's stop time; a stop at or
-  // beyond the duration is the end of the data, wherever the last frame lies. Such a block is
-  // not delivered; the pin ends its stream after the cluster that follows the one where it met
-  // the first of them, so that the frames stored after it but shown before the stop still go.
-  bool PendingBlockPastStop();
-  // Whether a sample starting at start (relative to the segment) is preroll: before the
-  // segment's start, or before where a restart within the segment begins.
-  bool IsPreroll(REFERENCE_TIME start) const;
+  // A frame's times, length and preroll flag on its sample, and no media times.
+  void SetSampleTimes(IMediaSample* sample, const PendingFrame& frame, long length) const;
 
   // --- IMediaSeeking hooks ----------------------------------------------------------------------
   HRESULT ChangeStart() override;
   HRESULT ChangeStop() override;
   HRESULT ChangeRate() override;
   // Only the filter's first connected output pin moves the reader, to this pin's positions.
-  HRESULT SeekReader();
+  void SeekReader();
 
   // --- Helpers for the codec classes -----------------------------------------------------------
   // A delivery buffer (CBufferWait::Obtain).
@@ -163,41 +146,32 @@ class CSplitterOutputPin : public CSourceStream,
   CMatroskaReader& Reader();
   // Where the frames' bytes come from.
   IFrameSource& Frames();
-  // A frame's bytes, decoded when the track's frames are encoded, into a buffer of their size;
-  // E_OUTOFMEMORY when they would be more than limit bytes, E_FAIL when they cannot be read.
-  HRESULT ReadWholeFrame(const FrameEntry& frame, std::vector<BYTE>& bytes, size_t limit);
+  // A frame of the block in hand, its stripped header first, decoded when the track's frames
+  // are encoded; E_OUTOFMEMORY when it would be more than limit bytes, E_FAIL when it cannot be
+  // read.
+  HRESULT ReadWholeFrame(const PendingFrame& frame, std::vector<BYTE>& bytes, size_t limit);
   // The size of the allocator's buffers; as much as a frame may be when no allocator is known.
   size_t SampleCapacity();
   // What the codec pins build their media type from.
   const FormatInput& Input() const { return input; }
 
   // --- Fields ---------------------------------------------------------------------------------
-  std::vector<PendingFrame> pendingFrames;  // the frames of the block in hand
-  // The bytes of the Cluster the block in hand came from, when the reader read it whole: the
-  // frame source copies the frames from there rather than reading the file.
-  std::shared_ptr<const ClusterBytes> pendingBytes;
   CCritSec seekingLock;  // the lock of the CSourceSeeking part
   CCritSec pinLock;      // serialises DeliverEndOfStream
   splitter& filter;
   const TrackEntry& track;
-  const TrackTiming timing;
-  // Undoes the track's encodings; used by the delivery thread, and by the first-frame reader
-  // while the pin is stopped.
-  TrackDecoder decoder;
+  // The block in hand and how it is gathered, stamped and read; also undoes the track's
+  // encodings for the first-frame reader while the pin is stopped.
+  TrackBlocks blocks;
   const FormatInput input;
-  REFERENCE_TIME lastStart = 0;  // positions of the last reader seek made by ChangeStop
-  REFERENCE_TIME lastStop = 0;
+  SeekPositions positions;  // seekingLock
   std::atomic<LONG> discontinuityPending{0};
   std::atomic<LONG> atEnd{0};
   std::atomic<LONG> awaitingCluster{0};
-  ULONG entryIndex = 0;  // next frame entry to examine in the current cluster
-  bool gapSeen = false;  // data was lost since the last block of this pin's track began
   std::atomic<ULONG> clusterCounter{0};
 
   // Buffers the allocator granted at connection: the largest batch that can be held at once.
   std::atomic<LONG> grantedBuffers{0};
-  // ChangeStop has moved the reader within the SetPositions call in progress (seekingLock).
-  bool stopSeekDone = false;
   // From the end of a flush to the next new segment (pinLock for writes).
   std::atomic<LONG> awaitingSegment{0};
   // This pin passed end of stream on since it became active or was flushed.
@@ -226,6 +200,10 @@ class CSplitterOutputPin : public CSourceStream,
 
   // The first output pin of the filter whose connection exists, or null.
   CSplitterOutputPin* FirstConnectedPin();
-  // Delivers pendingFrames[first, first + count) as one batch.
-  HRESULT DeliverBatch(size_t first, size_t count);
+  // Delivers one batch of the block in hand.
+  HRESULT DeliverBatch(std::span<const PendingFrame> batch);
+  // The block in hand goes out at the end of the stream, unless it lies past the stop.
+  void DeliverLastBlock();
+  // Done with the current cluster: the pool may reuse it once every pin is.
+  void LeaveCluster();
 };

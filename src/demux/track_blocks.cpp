@@ -1,0 +1,96 @@
+#include "demux/track_blocks.h"
+
+#include <algorithm>
+
+#include "demux/media_time.h"
+
+bool IsPreroll(int64_t start, int64_t playStart, int64_t segmentStart) {
+  const int64_t playFrom = playStart - segmentStart;
+  return start < (playFrom > 0 ? playFrom : 0);
+}
+
+TrackBlocks::TrackBlocks(const TrackEntry& track, uint64_t timecodeScale, FrameTaken frameTaken)
+    : trackNumber(track.TrackNumber.value),
+      timing(TrackTiming::Of(track, timecodeScale)),
+      decoder(track),
+      taken(std::move(frameTaken)) {
+  // One block's frames at most.
+  pending.reserve(kMaxLaceCount + 1);
+}
+
+void TrackBlocks::Restart() {
+  entryIndex = 0;
+  gapSeen = false;
+  stopCluster.reset();
+  Clear();
+}
+
+bool TrackBlocks::CollectBlock(const ClusterBuffer& cluster) {
+  const size_t count = cluster.frames.size();
+  while (entryIndex < count) {
+    const FrameEntry& entry = cluster.frames[entryIndex];
+    if (!cluster.gaps.empty() && std::find(cluster.gaps.begin(), cluster.gaps.end(), entryIndex) != cluster.gaps.end())
+      gapSeen = true;
+    if (entry.trackNumber() == trackNumber) {
+      if (entry.Has(FrameEntry::BlockStartFlag) && !pending.empty()) return true;
+      if (pending.empty()) pendingBytes = cluster.bytes;
+      PendingFrame frame;
+      static_cast<FrameEntry&>(frame) = entry;
+      frame.clusterTimecode = cluster.clusterTimecode;
+      frame.afterGap = gapSeen && pending.empty();
+      if (frame.afterGap) gapSeen = false;
+      pending.push_back(frame);
+      if (taken) taken(cluster.clusterTimecode, entry.relativeTimecode);
+    }
+    ++entryIndex;
+  }
+  return false;
+}
+
+void TrackBlocks::Stamp(const ClusterBuffer* cluster, int64_t segmentStart) {
+  std::optional<NextFrameTime> next;
+  if (cluster != nullptr && entryIndex < cluster->frames.size())
+    next = NextFrameTime{cluster->clusterTimecode, cluster->frames[entryIndex].relativeTimecode};
+  StampBlock(pending, timing, next, segmentStart);
+}
+
+bool TrackBlocks::PastStop(int64_t stopTime, int64_t duration, int64_t segmentStart) const {
+  if (pending.empty() || stopTime >= duration) return false;
+  return pending.front().start >= media_time::Sub(stopTime, segmentStart);
+}
+
+bool TrackBlocks::DropPastStop(uint32_t clusterCounter, int64_t stopTime, int64_t duration, int64_t segmentStart) {
+  if (!PastStop(stopTime, duration, segmentStart)) return false;
+  Clear();
+  if (!stopCluster) stopCluster = clusterCounter;
+  return true;
+}
+
+size_t TrackBlocks::BatchSize(long grantedBuffers) {
+  // All samples of a batch are held at once, so a batch asks for no more than the allocator has.
+  if (grantedBuffers > 0 && static_cast<size_t>(grantedBuffers) < kMaxBatch)
+    return static_cast<size_t>(grantedBuffers);
+  return kMaxBatch;
+}
+
+std::span<const PendingFrame> TrackBlocks::NextBatch(size_t size) {
+  const size_t first = std::min(handedOut, pending.size());
+  const size_t count = std::min(size, pending.size() - first);
+  handedOut = first + count;
+  return std::span<const PendingFrame>(pending).subspan(first, count);
+}
+
+void TrackBlocks::Clear() {
+  pending.clear();
+  handedOut = 0;
+}
+
+TrackDecoder::Result TrackBlocks::ReadFrame(IFrameSource& source, const PendingFrame& frame, uint8_t* buffer,
+                                            size_t room, size_t* length) {
+  return decoder.ReadInto(source, frame, pendingBytes.get(), buffer, room, length);
+}
+
+TrackDecoder::Result TrackBlocks::ReadWholeFrame(IFrameSource& source, const PendingFrame& frame,
+                                                 std::vector<uint8_t>& bytes, size_t limit) {
+  return decoder.ReadWhole(source, frame, pendingBytes.get(), bytes, limit);
+}

@@ -1,0 +1,105 @@
+// The frames of one track on their way from the published Clusters to the samples of its pin:
+// the block in hand gathered frame by frame from the Clusters' frame lists, its time stamps,
+// which blocks a stop keeps, the batches it goes out in and each frame's bytes as the decoder is
+// to see them. Plain logic over ClusterBuffer records; the pin only gets, fills and delivers the
+// samples.
+//
+// Threads: the pin's delivery thread; the reader's worker when it ends the stream on the pin
+// (the pin serialises the two). The decoder's CodecPrivate is fixed at construction and may be
+// read from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "demux/cluster_pool.h"
+#include "demux/frame_source.h"
+#include "demux/frame_stamps.h"
+#include "demux/track_decoder.h"
+#include "schema/tracks.h"
+
+// Whether a sample starting at start (relative to segmentStart, 100 ns) is preroll: before the
+// segment's start, or before playStart (absolute), where a restart within the segment begins.
+bool IsPreroll(int64_t start, int64_t playStart, int64_t segmentStart);
+
+class TrackBlocks {
+ public:
+  // One batch holds at most this many frames: their samples are all obtained before the first
+  // is delivered.
+  static constexpr size_t kMaxBatch = 32;
+
+  // Told of each frame of the track as it is taken: its Cluster's Timecode and its relative
+  // timecode (ticks).
+  using FrameTaken = std::function<void(int64_t clusterTimecode, int64_t relativeTimecode)>;
+
+  // The track record must outlive this.
+  TrackBlocks(const TrackEntry& track, uint64_t timecodeScale, FrameTaken taken = {});
+
+  // A delivery run begins: nothing in hand, the next Cluster read from its first frame, no stop
+  // met yet.
+  void Restart();
+
+  // Takes the track's frames from cluster where the last call stopped. True when a whole block
+  // is in hand: the track's next block starts in this cluster and stays unread, its time
+  // ending the block. False when the cluster is used up; a block in hand then stays until the
+  // next Cluster (or the end of stream) shows where it ends.
+  bool CollectBlock(const ClusterBuffer& cluster);
+  // The cluster is done with: the next one is read from its first frame.
+  void LeaveCluster() { entryIndex = 0; }
+
+  // Stamps the block in hand relative to segmentStart. cluster is the one CollectBlock last
+  // found the block's end in; null at the end of stream.
+  void Stamp(const ClusterBuffer* cluster, int64_t segmentStart);
+  // Whether the stamped block in hand starts at or after stopTime (absolute, 100 ns). A stop
+  // at or beyond the duration is the end of the data, wherever the last frame lies.
+  bool PastStop(int64_t stopTime, int64_t duration, int64_t segmentStart) const;
+  // Drops the block in hand when it lies past the stop, noting clusterCounter, the cluster it
+  // was met in, the first time. True when it dropped it.
+  bool DropPastStop(uint32_t clusterCounter, int64_t stopTime, int64_t duration, int64_t segmentStart);
+  // Whether nothing before the stop can follow once cluster clusterCounter is used up: frames
+  // are stored in decoding order, so frames shown before the stop (B-frames) may still follow
+  // the first block past it, in its cluster or the next one, but not later.
+  bool DoneAfter(uint32_t clusterCounter) const { return stopCluster && clusterCounter > *stopCluster; }
+
+  // The block in hand.
+  std::span<const PendingFrame> Block() const { return pending; }
+  bool Empty() const { return pending.empty(); }
+  // The size of the batches when the allocator granted this many buffers (0: not known).
+  static size_t BatchSize(long grantedBuffers);
+  // The next up to size frames of the block in hand not yet handed out; empty when all were.
+  std::span<const PendingFrame> NextBatch(size_t size);
+  // The block in hand is done with (delivered or dropped).
+  void Clear();
+
+  // A frame of the block in hand, its stripped header first, into buffer[0, room); length
+  // receives the count.
+  TrackDecoder::Result ReadFrame(IFrameSource& source, const PendingFrame& frame, uint8_t* buffer, size_t room,
+                                 size_t* length);
+  // The same into bytes, sized to them; kNoRoom when they would be more than limit bytes.
+  TrackDecoder::Result ReadWholeFrame(IFrameSource& source, const PendingFrame& frame, std::vector<uint8_t>& bytes,
+                                      size_t limit);
+
+  const TrackTiming& Timing() const { return timing; }
+  TrackDecoder& Decoder() { return decoder; }
+  const TrackDecoder& Decoder() const { return decoder; }
+
+ private:
+  const uint64_t trackNumber;
+  const TrackTiming timing;
+  TrackDecoder decoder;
+  FrameTaken taken;
+  std::vector<PendingFrame> pending;
+  // The bytes of the Cluster the block in hand came from, when the worker read it whole: the
+  // frames are copied from there rather than read from the file. Kept past the cluster's
+  // release, since a block that ends a Cluster goes out after the pin has let it go.
+  std::shared_ptr<const ClusterBytes> pendingBytes;
+  size_t handedOut = 0;   // frames of the block in hand given out by NextBatch
+  uint32_t entryIndex = 0;  // the next frame entry to look at in the current cluster
+  bool gapSeen = false;     // data was lost since the track's last block began
+  // The cluster in which the first block past the stop was met, once it was.
+  std::optional<uint32_t> stopCluster;
+};
