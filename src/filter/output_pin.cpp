@@ -1,34 +1,16 @@
 #include "filter/output_pin.h"
 
-#include <algorithm>
 #include <string>
 
 #include "demux/media_time.h"
 #include "demux/reader.h"
+#include "filter/pin_properties.h"
 #include "filter/splitter.h"
 #include "platform/trace.h"
 
 namespace {
 
 constexpr WCHAR kSeekingName[] = OLESTR("Matroska Source Seeking");
-constexpr WCHAR kStreamIdProperty[] = OLESTR("stream_id");
-// What delivery left out of damaged data, for the whole file: malformed blocks dropped,
-// unreadable stretches passed over and their bytes, and why the rest was given up (0: it was
-// not; else the reader's ClusterDamage::GiveUp) with the byte where that happened.
-constexpr WCHAR kSkippedBlocksProperty[] = OLESTR("skipped_blocks");
-constexpr WCHAR kResyncedGapsProperty[] = OLESTR("resynced_gaps");
-constexpr WCHAR kSkippedBytesProperty[] = OLESTR("skipped_bytes");
-constexpr WCHAR kDamageEndProperty[] = OLESTR("damage_end");
-constexpr WCHAR kDamageEndAtProperty[] = OLESTR("damage_end_at");
-
-bool EqualsIgnoringCase(const WCHAR* a, const WCHAR* b) {
-  auto lower = [](WCHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<WCHAR>(c - 'A' + 'a') : c; };
-  for (; *a != 0 && *b != 0; ++a, ++b) {
-    if (lower(*a) != lower(*b)) return false;
-  }
-  return *a == *b;
-}
-
 // A position argument of IMediaSeeking for a trace line.
 std::string TracePosition(const LONGLONG* position) {
   return position != nullptr ? std::to_string(*position) : "null";
@@ -103,34 +85,7 @@ HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Read(LPCOLESTR pszPropName, VARIAN
   return vexa::Traced(this, "Read", [&]() -> HRESULT {
     CheckPointer(pszPropName, E_POINTER);
     CheckPointer(pVar, E_POINTER);
-    VARIANT value;
-    VariantInit(&value);
-    const ClusterDamage& damage = Reader().Damage();
-    const auto count = [](uint64_t n) { return static_cast<ULONG>(std::min<uint64_t>(n, 0xFFFFFFFF)); };
-    if (EqualsIgnoringCase(pszPropName, kStreamIdProperty)) {
-      value.vt = VT_UI4;
-      value.ulVal = static_cast<ULONG>(track.TrackNumber.value);
-    } else if (EqualsIgnoringCase(pszPropName, kSkippedBlocksProperty)) {
-      value.vt = VT_UI4;
-      value.ulVal = count(damage.skippedBlocks);
-    } else if (EqualsIgnoringCase(pszPropName, kResyncedGapsProperty)) {
-      value.vt = VT_UI4;
-      value.ulVal = count(damage.resyncedGaps);
-    } else if (EqualsIgnoringCase(pszPropName, kSkippedBytesProperty)) {
-      value.vt = VT_UI8;
-      value.ullVal = damage.skippedBytes;
-    } else if (EqualsIgnoringCase(pszPropName, kDamageEndProperty)) {
-      value.vt = VT_UI4;
-      value.ulVal = damage.giveUp;
-    } else if (EqualsIgnoringCase(pszPropName, kDamageEndAtProperty)) {
-      value.vt = VT_UI8;
-      value.ullVal = damage.giveUpPosition;
-    } else {
-      return E_INVALIDARG;
-    }
-    const HRESULT hr =
-        pVar->vt == VT_EMPTY ? VariantCopy(pVar, &value) : VariantChangeType(pVar, &value, 0, pVar->vt);
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return ReadPinProperty(pszPropName, track.TrackNumber.value, Reader().Damage(), pVar);
   });
 }
 
