@@ -117,7 +117,8 @@ bool BuildSequenceHeader(const FormatInput& in, size_t minRecordSize, SequenceHe
   std::vector<BYTE> frame;
   if (!in.readFirstFrame(frame)) return false;
   // A header-stripping track keeps the frames' first bytes (often a start code) in its settings.
-  if (in.strippedHeaderSize != 0) frame.insert(frame.begin(), in.strippedHeader, in.strippedHeader + in.strippedHeaderSize);
+  if (in.strippedHeaderSize != 0)
+    frame.insert(frame.begin(), in.strippedHeader, in.strippedHeader + in.strippedHeaderSize);
   return parseStartCodeFrame(frame.data(), frame.size(), header);
 }
 

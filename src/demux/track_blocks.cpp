@@ -29,7 +29,8 @@ bool TrackBlocks::CollectBlock(const ClusterBuffer& cluster) {
   const size_t count = cluster.frames.size();
   while (entryIndex < count) {
     const FrameEntry& entry = cluster.frames[entryIndex];
-    if (!cluster.gaps.empty() && std::find(cluster.gaps.begin(), cluster.gaps.end(), entryIndex) != cluster.gaps.end())
+    if (!cluster.gaps.empty() &&
+        std::find(cluster.gaps.begin(), cluster.gaps.end(), entryIndex) != cluster.gaps.end())
       gapSeen = true;
     if (entry.trackNumber() == trackNumber) {
       if (entry.Has(FrameEntry::BlockStartFlag) && !pending.empty()) return true;
@@ -59,7 +60,8 @@ bool TrackBlocks::PastStop(int64_t stopTime, int64_t duration, int64_t segmentSt
   return pending.front().start >= media_time::Sub(stopTime, segmentStart);
 }
 
-bool TrackBlocks::DropPastStop(uint32_t clusterCounter, int64_t stopTime, int64_t duration, int64_t segmentStart) {
+bool TrackBlocks::DropPastStop(uint32_t clusterCounter, int64_t stopTime, int64_t duration,
+                               int64_t segmentStart) {
   if (!PastStop(stopTime, duration, segmentStart)) return false;
   Clear();
   if (!stopCluster) stopCluster = clusterCounter;

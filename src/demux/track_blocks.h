@@ -77,11 +77,11 @@ class TrackBlocks {
 
   // A frame of the block in hand, its stripped header first, into buffer[0, room); length
   // receives the count.
-  TrackDecoder::Result ReadFrame(IFrameSource& source, const PendingFrame& frame, uint8_t* buffer, size_t room,
-                                 size_t* length);
+  TrackDecoder::Result ReadFrame(IFrameSource& source, const PendingFrame& frame, uint8_t* buffer,
+                                 size_t room, size_t* length);
   // The same into bytes, sized to them; kNoRoom when they would be more than limit bytes.
-  TrackDecoder::Result ReadWholeFrame(IFrameSource& source, const PendingFrame& frame, std::vector<uint8_t>& bytes,
-                                      size_t limit);
+  TrackDecoder::Result ReadWholeFrame(IFrameSource& source, const PendingFrame& frame,
+                                      std::vector<uint8_t>& bytes, size_t limit);
 
   const TrackTiming& Timing() const { return timing; }
   TrackDecoder& Decoder() { return decoder; }
@@ -97,7 +97,7 @@ class TrackBlocks {
   // frames are copied from there rather than read from the file. Kept past the cluster's
   // release, since a block that ends a Cluster goes out after the pin has let it go.
   std::shared_ptr<const ClusterBytes> pendingBytes;
-  size_t handedOut = 0;   // frames of the block in hand given out by NextBatch
+  size_t handedOut = 0;     // frames of the block in hand given out by NextBatch
   uint32_t entryIndex = 0;  // the next frame entry to look at in the current cluster
   bool gapSeen = false;     // data was lost since the track's last block began
   // The cluster in which the first block past the stop was met, once it was.

@@ -40,6 +40,7 @@ HRESULT ReadPinProperty(LPCOLESTR name, uint64_t trackNumber, const ClusterDamag
   } else {
     return E_INVALIDARG;
   }
-  const HRESULT hr = out->vt == VT_EMPTY ? VariantCopy(out, &value) : VariantChangeType(out, &value, 0, out->vt);
+  const HRESULT hr =
+      out->vt == VT_EMPTY ? VariantCopy(out, &value) : VariantChangeType(out, &value, 0, out->vt);
   return FAILED(hr) ? E_FAIL : S_OK;
 }

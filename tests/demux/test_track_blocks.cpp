@@ -104,7 +104,9 @@ TEST_P(TrackBlocksCollect, GatherWholeBlocksOfTheTrack) {
   const CollectCase& c = GetParam();
   const TrackEntry track = PlainTrack();
   std::vector<std::pair<int64_t, int64_t>> reported;
-  TrackBlocks blocks(track, 1000000, [&](int64_t cluster, int64_t relative) { reported.push_back({cluster, relative}); });
+  TrackBlocks blocks(track, 1000000, [&](int64_t cluster, int64_t relative) {
+    reported.push_back({cluster, relative});
+  });
   EXPECT_EQ(Deliver(blocks, c.clusters), c.expected);
   // Every frame of the track is reported once, as it is taken, with its own Cluster's Timecode.
   std::vector<std::pair<int64_t, int64_t>> frames;
@@ -116,32 +118,31 @@ TEST_P(TrackBlocksCollect, GatherWholeBlocksOfTheTrack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrackBlocksCollect,
-    ::testing::Values(
-        CollectCase{"UnlacedBlocks",
-                    {{0, {{1, 0}, {1, 40}, {1, 80}}}},
-                    {{{0, 40 * q}}, {{40 * q, 80 * q}}, {{80 * q, kUnset}}}},
-        CollectCase{"LacedBlockSharesTheTimeToTheNextBlock",
-                    {{0, {{1, 0}, {1, 0, false}, {1, 0, false}, {1, 60}}}},
-                    {{{0, 20 * q}, {20 * q, 40 * q}, {40 * q, 60 * q}}, {{60 * q, kUnset}}}},
-        CollectCase{"OtherTracksInBetween",
-                    {{0, {{2, 0}, {1, 0}, {2, 10}, {3, 20}, {1, 40}, {2, 50}}}},
-                    {{{0, 40 * q}}, {{40 * q, kUnset}}}},
-        CollectCase{"BlockEndingAClusterIsStampedFromTheNext",
-                    {{0, {{1, 0}, {2, 10}}}, {100, {{2, 0}, {1, 20}}}},
-                    {{{0, 120 * q}}, {{120 * q, kUnset}}}},
-        CollectCase{"LacedBlockEndingACluster",
-                    {{0, {{1, 0}, {1, 0, false}}}, {50, {{1, 0}}}},
-                    {{{0, 25 * q}, {25 * q, 50 * q}}, {{50 * q, kUnset}}}},
-        CollectCase{"ClusterWithoutTheTrackInBetween",
-                    {{0, {{1, 0}}}, {40, {{2, 0}, {2, 20}}}, {80, {{1, 5}}}},
-                    {{{0, 85 * q}}, {{85 * q, kUnset}}}},
-        CollectCase{"LostDataMarksTheNextBlocksFirstFrame",
-                    {{0, {{1, 0}, {2, 10}, {1, 20}, {1, 0, false}, {1, 60}}, {1}},
-                     {100, {{1, 0}}, {0}}},
-                    {{{0, 20 * q}},
-                     {{20 * q, 40 * q, true}, {40 * q, 60 * q}},
-                     {{60 * q, 100 * q}},
-                     {{100 * q, kUnset, true}}}}));
+    ::testing::Values(CollectCase{"UnlacedBlocks",
+                                  {{0, {{1, 0}, {1, 40}, {1, 80}}}},
+                                  {{{0, 40 * q}}, {{40 * q, 80 * q}}, {{80 * q, kUnset}}}},
+                      CollectCase{"LacedBlockSharesTheTimeToTheNextBlock",
+                                  {{0, {{1, 0}, {1, 0, false}, {1, 0, false}, {1, 60}}}},
+                                  {{{0, 20 * q}, {20 * q, 40 * q}, {40 * q, 60 * q}}, {{60 * q, kUnset}}}},
+                      CollectCase{"OtherTracksInBetween",
+                                  {{0, {{2, 0}, {1, 0}, {2, 10}, {3, 20}, {1, 40}, {2, 50}}}},
+                                  {{{0, 40 * q}}, {{40 * q, kUnset}}}},
+                      CollectCase{"BlockEndingAClusterIsStampedFromTheNext",
+                                  {{0, {{1, 0}, {2, 10}}}, {100, {{2, 0}, {1, 20}}}},
+                                  {{{0, 120 * q}}, {{120 * q, kUnset}}}},
+                      CollectCase{"LacedBlockEndingACluster",
+                                  {{0, {{1, 0}, {1, 0, false}}}, {50, {{1, 0}}}},
+                                  {{{0, 25 * q}, {25 * q, 50 * q}}, {{50 * q, kUnset}}}},
+                      CollectCase{"ClusterWithoutTheTrackInBetween",
+                                  {{0, {{1, 0}}}, {40, {{2, 0}, {2, 20}}}, {80, {{1, 5}}}},
+                                  {{{0, 85 * q}}, {{85 * q, kUnset}}}},
+                      CollectCase{"LostDataMarksTheNextBlocksFirstFrame",
+                                  {{0, {{1, 0}, {2, 10}, {1, 20}, {1, 0, false}, {1, 60}}, {1}},
+                                   {100, {{1, 0}}, {0}}},
+                                  {{{0, 20 * q}},
+                                   {{20 * q, 40 * q, true}, {40 * q, 60 * q}},
+                                   {{60 * q, 100 * q}},
+                                   {{100 * q, kUnset, true}}}}));
 
 TEST(TrackBlocks, RestartForgetsTheBlockInHandAndWhereTheClusterWasLeft) {
   const TrackEntry track = PlainTrack();
@@ -223,9 +224,9 @@ TEST(TrackBlocks, PrerollIsBeforeTheSegmentOrWhereARestartPlaysFrom) {
     int64_t start, playStart, segmentStart;
     bool preroll;
   } cases[] = {
-      {-1, 0, 0, true}, {0, 0, 0, false}, {-10, 0, 50, true},  // a seek's frames before its target
-      {5, 60, 50, true}, {10, 60, 50, false},                 // a restart within the segment
-      {0, 20, 50, false},                                     // a play start before the segment
+      {-1, 0, 0, true},   {0, 0, 0, false},    {-10, 0, 50, true},  // a seek's frames before its target
+      {5, 60, 50, true},  {10, 60, 50, false},                      // a restart within the segment
+      {0, 20, 50, false},                                           // a play start before the segment
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsPreroll(c.start, c.playStart, c.segmentStart), c.preroll)
@@ -258,12 +259,13 @@ TrackEntry StrippedTrack(const Bytes& prefix) {
   EbmlWriter entry;
   entry.UInt(ids::kTrackNumber, kTrack)
       .String(ids::kCodecId, "V_MPEG4/ISO/AVC")
-      .Master(ids::kContentEncodings,
+      .Master(
+          ids::kContentEncodings,
+          EbmlWriter().Master(
+              ids::kContentEncoding,
               EbmlWriter().Master(
-                  ids::kContentEncoding,
-                  EbmlWriter().Master(ids::kContentCompression, EbmlWriter()
-                                                                    .UInt(ids::kContentCompAlgo, 3)
-                                                                    .Binary(ids::kContentCompSettings, prefix))));
+                  ids::kContentCompression,
+                  EbmlWriter().UInt(ids::kContentCompAlgo, 3).Binary(ids::kContentCompSettings, prefix))));
   const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).bytes();
   EbmlSource source(bytes);
   TrackEntry track;
@@ -292,7 +294,8 @@ TEST(TrackBlocks, FramesComeWithTheirStrippedHeaderFromTheirOwnClustersBytes) {
   const Bytes whole = Concat({prefix, stored});
   Bytes sample(whole.size(), 0xEE);
   size_t length = 0;
-  ASSERT_EQ(blocks.ReadFrame(source, frame, sample.data(), sample.size(), &length), TrackDecoder::Result::kOk);
+  ASSERT_EQ(blocks.ReadFrame(source, frame, sample.data(), sample.size(), &length),
+            TrackDecoder::Result::kOk);
   EXPECT_EQ(Bytes(sample.begin(), sample.begin() + static_cast<long>(length)), whole);
   EXPECT_EQ(blocks.ReadFrame(source, frame, sample.data(), whole.size() - 1, &length),
             TrackDecoder::Result::kNoRoom);

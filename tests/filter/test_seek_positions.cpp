@@ -16,9 +16,9 @@ enum class Hook { kBegin, kStart, kStop };
 
 struct Step {
   Hook hook;
-  int64_t start = 0, stop = 0;              // the positions the platform's part stored
-  bool moves = false;                       // kStart, kStop: the reader is to move
-  int64_t movedStart = 0, movedStop = 0;    // the positions after clamping
+  int64_t start = 0, stop = 0;            // the positions the platform's part stored
+  bool moves = false;                     // kStart, kStop: the reader is to move
+  int64_t movedStart = 0, movedStop = 0;  // the positions after clamping
 };
 
 struct SeekCase {
@@ -58,8 +58,9 @@ constexpr int64_t s5 = 5 * kSecond, s8 = 8 * kSecond, s12 = 12 * kSecond;
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeekPositionsCase,
     ::testing::Values(
-        SeekCase{"StartAndStopTogetherMoveOnce",
-                 {{Hook::kBegin}, {Hook::kStop, s5, s8, true, s5, s8}, {Hook::kStart, s5, s8, false, s5, s8}}},
+        SeekCase{
+            "StartAndStopTogetherMoveOnce",
+            {{Hook::kBegin}, {Hook::kStop, s5, s8, true, s5, s8}, {Hook::kStart, s5, s8, false, s5, s8}}},
         SeekCase{"StartAloneMoves", {{Hook::kBegin}, {Hook::kStart, s5, s8, true, s5, s8}}},
         SeekCase{"StartBeyondTheDurationIsClamped",
                  {{Hook::kBegin}, {Hook::kStart, s12, kDuration, true, kDuration, kDuration}}},
