@@ -55,17 +55,26 @@ void TrackBlocks::Stamp(const ClusterBuffer* cluster, int64_t segmentStart) {
   StampBlock(pending, timing, next, segmentStart);
 }
 
-bool TrackBlocks::PastStop(int64_t stopTime, int64_t duration, int64_t segmentStart) const {
-  if (pending.empty() || stopTime >= duration) return false;
-  return pending.front().start >= media_time::Sub(stopTime, segmentStart);
+bool TrackBlocks::PastStop(const DeliveryWindow& window) const {
+  if (pending.empty() || window.stopTime >= window.duration) return false;
+  return pending.front().start >= media_time::Sub(window.stopTime, window.segmentStart);
 }
 
-bool TrackBlocks::DropPastStop(uint32_t clusterCounter, int64_t stopTime, int64_t duration,
-                               int64_t segmentStart) {
-  if (!PastStop(stopTime, duration, segmentStart)) return false;
-  Clear();
-  if (!stopCluster) stopCluster = clusterCounter;
-  return true;
+bool TrackBlocks::NextBlock(const ClusterBuffer& cluster, uint32_t clusterCounter,
+                            const DeliveryWindow& window) {
+  while (CollectBlock(cluster)) {
+    Stamp(&cluster, window.segmentStart);
+    if (!PastStop(window)) return true;
+    Clear();
+    if (!stopCluster) stopCluster = clusterCounter;
+  }
+  return false;
+}
+
+bool TrackBlocks::LastBlock(const DeliveryWindow& window) {
+  if (pending.empty()) return false;
+  Stamp(nullptr, window.segmentStart);
+  return !PastStop(window);
 }
 
 size_t TrackBlocks::BatchSize(long grantedBuffers) {

@@ -26,6 +26,15 @@
 // segment's start, or before playStart (absolute), where a restart within the segment begins.
 bool IsPreroll(int64_t start, int64_t playStart, int64_t segmentStart);
 
+// What the blocks are stamped and cut against: the start of the segment their times count
+// from, and the stop (absolute, 100 ns). A stop at or beyond the duration is the end of the
+// data, wherever the last frame lies: it cuts nothing.
+struct DeliveryWindow {
+  int64_t segmentStart = 0;
+  int64_t stopTime = 0x7FFFFFFFFFFFFFFF;
+  int64_t duration = 0;
+};
+
 class TrackBlocks {
  public:
   // One batch holds at most this many frames: their samples are all obtained before the first
@@ -43,23 +52,16 @@ class TrackBlocks {
   // met yet.
   void Restart();
 
-  // Takes the track's frames from cluster where the last call stopped. True when a whole block
-  // is in hand: the track's next block starts in this cluster and stays unread, its time
-  // ending the block. False when the cluster is used up; a block in hand then stays until the
-  // next Cluster (or the end of stream) shows where it ends.
-  bool CollectBlock(const ClusterBuffer& cluster);
+  // The next whole block of the track in cluster, from where the last call stopped, stamped
+  // against window; blocks past the stop are passed over. True when one is in hand. False when
+  // the cluster is used up: a block that ends it stays in hand until the next Cluster (or the
+  // end of stream) shows where it ends.
+  bool NextBlock(const ClusterBuffer& cluster, uint32_t clusterCounter, const DeliveryWindow& window);
+  // At the end of the stream: stamps the block in hand, which has no next block to end it.
+  // True when it is to go out (there is one, and it lies before the stop).
+  bool LastBlock(const DeliveryWindow& window);
   // The cluster is done with: the next one is read from its first frame.
   void LeaveCluster() { entryIndex = 0; }
-
-  // Stamps the block in hand relative to segmentStart. cluster is the one CollectBlock last
-  // found the block's end in; null at the end of stream.
-  void Stamp(const ClusterBuffer* cluster, int64_t segmentStart);
-  // Whether the stamped block in hand starts at or after stopTime (absolute, 100 ns). A stop
-  // at or beyond the duration is the end of the data, wherever the last frame lies.
-  bool PastStop(int64_t stopTime, int64_t duration, int64_t segmentStart) const;
-  // Drops the block in hand when it lies past the stop, noting clusterCounter, the cluster it
-  // was met in, the first time. True when it dropped it.
-  bool DropPastStop(uint32_t clusterCounter, int64_t stopTime, int64_t duration, int64_t segmentStart);
   // Whether nothing before the stop can follow once cluster clusterCounter is used up: frames
   // are stored in decoding order, so frames shown before the stop (B-frames) may still follow
   // the first block past it, in its cluster or the next one, but not later.
@@ -88,6 +90,15 @@ class TrackBlocks {
   const TrackDecoder& Decoder() const { return decoder; }
 
  private:
+  // Takes the track's frames from cluster until the track's next block starts there (true: a
+  // whole block is in hand) or the cluster is used up (false).
+  bool CollectBlock(const ClusterBuffer& cluster);
+  // Stamps the block in hand; its end is the frame at entryIndex of cluster, or, with none, the
+  // end of stream.
+  void Stamp(const ClusterBuffer* cluster, int64_t segmentStart);
+  // Whether the stamped block in hand starts at or after the stop.
+  bool PastStop(const DeliveryWindow& window) const;
+
   const uint64_t trackNumber;
   const TrackTiming timing;
   TrackDecoder decoder;

@@ -169,7 +169,8 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
   // may go downstream: this is the worker ending the stream a seek has just flushed.
   if (awaitingSegment != 0) return S_OK;
   if (!blocks.Empty()) {
-    DeliverLastBlock();
+    if (blocks.LastBlock(Window())) DeliverBlock();
+    blocks.Clear();
     LeaveCluster();
   }
   atEnd = 1;
@@ -257,11 +258,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         pool.ReleaseCluster(this);
         return DeliverEndOfStream();
       }
-      while (!CheckRequest(&command) && blocks.CollectBlock(*cluster)) {
-        // Against the segment this pin announced: a seek moves the reader's start before the
-        // flush that ends the delivery of the old segment, whose frames keep their times.
-        blocks.Stamp(cluster, segmentStart);
-        if (blocks.DropPastStop(clusterCounter, reader.StopTime(), m_rtDuration, segmentStart)) continue;
+      while (!CheckRequest(&command) && blocks.NextBlock(*cluster, clusterCounter, Window())) {
         const HRESULT hr = DeliverBlock();
         blocks.Clear();
         if (hr == S_FALSE) {
@@ -301,10 +298,10 @@ void CSplitterOutputPin::LeaveCluster() {
   Reader().Pool().ReleaseCluster(this);
 }
 
-void CSplitterOutputPin::DeliverLastBlock() {
-  blocks.Stamp(nullptr, segmentStart);
-  if (!blocks.PastStop(Reader().StopTime(), m_rtDuration, segmentStart)) DeliverBlock();
-  blocks.Clear();
+DeliveryWindow CSplitterOutputPin::Window() {
+  // Against the segment this pin announced: a seek moves the reader's start before the flush
+  // that ends the delivery of the old segment, whose frames keep their times.
+  return {segmentStart, Reader().StopTime(), m_rtDuration};
 }
 
 HRESULT CSplitterOutputPin::DeliverBlock() {

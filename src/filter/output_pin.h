@@ -202,8 +202,8 @@ class CSplitterOutputPin : public CSourceStream,
   CSplitterOutputPin* FirstConnectedPin();
   // Delivers one batch of the block in hand.
   HRESULT DeliverBatch(std::span<const PendingFrame> batch);
-  // The block in hand goes out at the end of the stream, unless it lies past the stop.
-  void DeliverLastBlock();
+  // What this pin's blocks are stamped and cut against now.
+  DeliveryWindow Window();
   // Done with the current cluster: the pool may reuse it once every pin is.
   void LeaveCluster();
 };

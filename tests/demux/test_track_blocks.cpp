@@ -65,29 +65,31 @@ void PrintTo(const Stamped& s, std::ostream* out) {
   *out << "{" << s.start << ", " << s.stop << (s.afterGap ? ", after a gap}" : "}");
 }
 
-// The blocks as the pin's loop takes them: each block found whole is stamped against the
-// cluster its end lies in; the one in hand at the end is stamped at the end of stream.
-std::vector<std::vector<Stamped>> Deliver(TrackBlocks& blocks, const std::vector<Cluster>& clusters) {
-  std::vector<std::vector<Stamped>> out;
+struct Delivered {
+  std::vector<std::vector<Stamped>> blocks;
+  size_t clustersWalked = 0;
+};
+
+// The blocks as the pin's loop takes them: each cluster walked for its whole blocks, until the
+// stop says nothing more can come; then the block still in hand, at the end of stream.
+Delivered Deliver(TrackBlocks& blocks, const std::vector<Cluster>& clusters, const DeliveryWindow& window) {
+  Delivered out;
   auto take = [&] {
     std::vector<Stamped> block;
     for (const PendingFrame& f : blocks.Block()) block.push_back({f.start, f.stop, f.afterGap});
-    out.push_back(block);
+    out.blocks.push_back(block);
     blocks.Clear();
   };
   blocks.Restart();
-  for (const Cluster& c : clusters) {
-    const auto buffer = MakeCluster(c);
-    while (blocks.CollectBlock(*buffer)) {
-      blocks.Stamp(buffer.get(), 0);
-      take();
-    }
+  for (uint32_t i = 0; i < clusters.size(); ++i) {
+    const auto buffer = MakeCluster(clusters[i]);
+    while (blocks.NextBlock(*buffer, i, window)) take();
+    out.clustersWalked = i + 1;
     blocks.LeaveCluster();
+    if (blocks.DoneAfter(i)) break;
   }
-  if (!blocks.Empty()) {
-    blocks.Stamp(nullptr, 0);
-    take();
-  }
+  if (blocks.LastBlock(window)) take();
+  blocks.Clear();
   return out;
 }
 
@@ -95,6 +97,8 @@ struct CollectCase {
   const char* name;
   std::vector<Cluster> clusters;
   std::vector<std::vector<Stamped>> expected;
+  DeliveryWindow window = {};
+  size_t clustersWalked = 0;  // 0: all of them
 };
 void PrintTo(const CollectCase& c, std::ostream* out) { *out << c.name; }
 
@@ -107,12 +111,16 @@ TEST_P(TrackBlocksCollect, GatherWholeBlocksOfTheTrack) {
   TrackBlocks blocks(track, 1000000, [&](int64_t cluster, int64_t relative) {
     reported.push_back({cluster, relative});
   });
-  EXPECT_EQ(Deliver(blocks, c.clusters), c.expected);
-  // Every frame of the track is reported once, as it is taken, with its own Cluster's Timecode.
+  const Delivered delivered = Deliver(blocks, c.clusters, c.window);
+  EXPECT_EQ(delivered.blocks, c.expected);
+  const size_t walked = c.clustersWalked != 0 ? c.clustersWalked : c.clusters.size();
+  EXPECT_EQ(delivered.clustersWalked, walked);
+  // Every frame of the track walked over is reported once, as it is taken, with its own
+  // Cluster's Timecode.
   std::vector<std::pair<int64_t, int64_t>> frames;
-  for (const Cluster& cluster : c.clusters)
-    for (const Frame& f : cluster.frames)
-      if (f.track == kTrack) frames.push_back({cluster.timecode, f.relativeTimecode});
+  for (size_t i = 0; i < walked; ++i)
+    for (const Frame& f : c.clusters[i].frames)
+      if (f.track == kTrack) frames.push_back({c.clusters[i].timecode, f.relativeTimecode});
   EXPECT_EQ(reported, frames);
 }
 
@@ -142,18 +150,38 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{{0, 20 * q}},
                                    {{20 * q, 40 * q, true}, {40 * q, 60 * q}},
                                    {{60 * q, 100 * q}},
-                                   {{100 * q, kUnset, true}}}}));
+                                   {{100 * q, kUnset, true}}}},
+                      CollectCase{"StopDropsTheBlocksAtOrAfterIt",
+                                  {{0, {{1, 0}, {1, 40}, {1, 80}}}, {100, {{1, 0}}}, {200, {{1, 0}}}},
+                                  {{{0, 40 * q}}},
+                                  {0, 40 * q, 1000 * q},
+                                  2},
+                      // Stored in decoding order: a block shown before the stop may follow the first one past
+                      // it, in that cluster or the next; the stream ends after the next.
+                      CollectCase{"BlocksBeforeTheStopStoredAfterItStillGo",
+                                  {{0, {{1, 0}, {1, 80}, {1, 40}}}, {100, {{1, -50}}}, {200, {{1, -150}}}},
+                                  {{{0, 80 * q}}, {{40 * q, 50 * q}}, {{50 * q, kUnset}}},
+                                  {0, 60 * q, 1000 * q},
+                                  2},
+                      CollectCase{"TimesAndTheStopCountFromTheSegmentsStart",
+                                  {{0, {{1, 0}, {1, 30}, {1, 40}}}},
+                                  {{{-10 * q, 20 * q}}, {{20 * q, 30 * q}}},
+                                  {10 * q, 40 * q, 1000 * q}},
+                      CollectCase{"AStopAtTheDurationCutsNothing",
+                                  {{0, {{1, 0}, {1, 40}, {1, 80}}}},
+                                  {{{0, 40 * q}}, {{40 * q, 80 * q}}, {{80 * q, kUnset}}},
+                                  {0, 40 * q, 40 * q}}));
 
 TEST(TrackBlocks, RestartForgetsTheBlockInHandAndWhereTheClusterWasLeft) {
   const TrackEntry track = PlainTrack();
   TrackBlocks blocks(track, 1000000);
   const auto first = MakeCluster({0, {{1, 0}, {1, 40}, {1, 80}}});
-  while (blocks.CollectBlock(*first)) blocks.Clear();  // the block at 80 ends the cluster
+  while (blocks.NextBlock(*first, 0, {})) blocks.Clear();  // the block at 80 ends the cluster
   EXPECT_FALSE(blocks.Empty());
   blocks.Restart();
   EXPECT_TRUE(blocks.Empty());
   // A run starts again at the first frame of its first cluster.
-  ASSERT_TRUE(blocks.CollectBlock(*first));
+  ASSERT_TRUE(blocks.NextBlock(*first, 0, {}));
   ASSERT_EQ(blocks.Block().size(), 1u);
   EXPECT_EQ(blocks.Block()[0].relativeTimecode, 0);
 }
@@ -171,8 +199,7 @@ TEST(TrackBlocks, ALongBlockGoesOutInBatchesTheAllocatorCanHold) {
   for (int i = 1; i < 33; ++i) cluster.frames.push_back({1, 0, false});
   cluster.frames.push_back({1, 99});
   const auto buffer = MakeCluster(cluster);
-  ASSERT_TRUE(blocks.CollectBlock(*buffer));
-  blocks.Stamp(buffer.get(), 0);
+  ASSERT_TRUE(blocks.NextBlock(*buffer, 0, {}));
   std::vector<size_t> batches;
   int64_t expectedStart = 0;
   for (auto batch = blocks.NextBatch(10); !batch.empty(); batch = blocks.NextBatch(10)) {
@@ -184,39 +211,8 @@ TEST(TrackBlocks, ALongBlockGoesOutInBatchesTheAllocatorCanHold) {
   EXPECT_EQ(expectedStart, 99 * q);
   // The next block is handed out from its first frame.
   blocks.Clear();
-  EXPECT_FALSE(blocks.CollectBlock(*buffer));
+  EXPECT_FALSE(blocks.NextBlock(*buffer, 0, {}));
   EXPECT_EQ(blocks.NextBatch(10).size(), 1u);
-}
-
-TEST(TrackBlocks, AStopDropsTheBlocksAtOrAfterItAndEndsAClusterLater) {
-  const TrackEntry track = PlainTrack();
-  TrackBlocks blocks(track, 1000000);
-  const auto buffer = MakeCluster({0, {{1, 0}, {1, 40}, {1, 80}}});
-  constexpr int64_t duration = 1000 * q;
-  ASSERT_TRUE(blocks.CollectBlock(*buffer));
-  blocks.Stamp(buffer.get(), 0);
-  // Before the stop; a stop at or past the duration cuts nothing.
-  EXPECT_FALSE(blocks.DropPastStop(3, 1, duration, 0));
-  EXPECT_FALSE(blocks.DropPastStop(3, 0, 0, 0));
-  EXPECT_FALSE(blocks.DoneAfter(100));
-  blocks.Clear();
-  ASSERT_TRUE(blocks.CollectBlock(*buffer));
-  blocks.Stamp(buffer.get(), 0);
-  // The block at 40, against a stop at 40 or just after it; times count from the segment's start.
-  EXPECT_FALSE(blocks.PastStop(41 * q, duration, 0));
-  EXPECT_TRUE(blocks.PastStop(40 * q, duration, 0));
-  blocks.Stamp(buffer.get(), 10 * q);
-  EXPECT_FALSE(blocks.PastStop(50 * q, duration, 10 * q));
-  EXPECT_TRUE(blocks.DropPastStop(3, 40 * q, duration, 10 * q));
-  EXPECT_TRUE(blocks.Empty());
-  // The first cluster a stop was met in counts: frames may follow in it and the next one.
-  ASSERT_FALSE(blocks.CollectBlock(*buffer));
-  blocks.Stamp(nullptr, 0);
-  EXPECT_TRUE(blocks.DropPastStop(5, 40 * q, duration, 0));
-  EXPECT_FALSE(blocks.DoneAfter(3));
-  EXPECT_TRUE(blocks.DoneAfter(4));
-  blocks.Restart();
-  EXPECT_FALSE(blocks.DoneAfter(4));
 }
 
 TEST(TrackBlocks, PrerollIsBeforeTheSegmentOrWhereARestartPlaysFrom) {
@@ -286,9 +282,9 @@ TEST(TrackBlocks, FramesComeWithTheirStrippedHeaderFromTheirOwnClustersBytes) {
   first->bytes = std::make_shared<ClusterBytes>();
   const auto second = MakeCluster({40, {{1, 0}}});
   second->bytes = std::make_shared<ClusterBytes>();
-  EXPECT_FALSE(blocks.CollectBlock(*first));
+  EXPECT_FALSE(blocks.NextBlock(*first, 0, {}));
   blocks.LeaveCluster();
-  ASSERT_TRUE(blocks.CollectBlock(*second));
+  ASSERT_TRUE(blocks.NextBlock(*second, 1, {}));
   const PendingFrame& frame = blocks.Block()[0];
 
   const Bytes whole = Concat({prefix, stored});
