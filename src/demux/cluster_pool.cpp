@@ -2,7 +2,31 @@
 
 #include <limits>
 
+std::shared_ptr<ClusterBytes> ClusterBytesStore::Take() {
+  std::unique_ptr<ClusterBytes> bytes;
+  {
+    CAutoLock guard(&lock);
+    if (!kept.empty()) {
+      bytes = std::move(kept.back());
+      kept.pop_back();
+    }
+  }
+  if (!bytes) bytes = std::make_unique<ClusterBytes>();
+  bytes->start = 0;
+  bytes->size = 0;
+  return std::shared_ptr<ClusterBytes>(bytes.release(),
+                                       [self = shared_from_this()](ClusterBytes* given) { self->Give(given); });
+}
+
+void ClusterBytesStore::Give(ClusterBytes* given) {
+  std::unique_ptr<ClusterBytes> bytes(given);
+  CAutoLock guard(&lock);
+  if (kept.size() < kMaxKept) kept.push_back(std::move(bytes));
+}
+
 ClusterPool::ClusterPool(IReaderHost& host) : host(host) {
+  const auto store = std::make_shared<ClusterBytesStore>();
+  for (ClusterBuffer& record : records) record.store = store;
   for (ClusterBuffer& record : records) freeQueue.push_back(&record);
   freeEvent.Set();
   allReturnedEvent.Reset();
@@ -16,6 +40,11 @@ ClusterPool::~ClusterPool() {
 }
 
 bool ClusterPool::WaitForFreeBuffer() {
+  {
+    // A free record is taken without the wait's several locks; most of the time one is there.
+    CAutoLock free(&freeLock);
+    if (!freeQueue.empty()) return !Aborted();
+  }
   const HANDLE events[] = {freeEvent, abortEvent};
   WaitForMultipleObjects(2, events, FALSE, INFINITE);
   // Nothing is reused while a stop or seek is on its way: a pin that the filter's stop has

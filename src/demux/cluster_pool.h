@@ -18,10 +18,31 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "demux/cluster.h"
 #include "demux/reader_host.h"
 #include "platform/sync.h"
+
+// The memory of the Clusters read whole, kept for the next ones: the last holder of a
+// Cluster's bytes (a pin, or the record that is reused) gives them back here, from any thread,
+// and the worker takes them again, buffer and all, so that steady streaming allocates no
+// Cluster buffer. Held by its records and by every set of bytes out, so it outlives them all.
+class ClusterBytesStore : public std::enable_shared_from_this<ClusterBytesStore> {
+ public:
+  // Sets kept at most: one per record, and one per pin for the block in hand, mostly.
+  static constexpr size_t kMaxKept = 32;
+
+  // Bytes for the next Cluster, a kept set when there is one; back here when the last
+  // reference goes.
+  std::shared_ptr<ClusterBytes> Take();
+
+ private:
+  void Give(ClusterBytes* bytes);
+
+  CCritSec lock;
+  std::vector<std::unique_ptr<ClusterBytes>> kept;
+};
 
 // One Cluster on its way from the worker to the pins.
 struct ClusterBuffer {
@@ -42,12 +63,15 @@ struct ClusterBuffer {
   // of the block in hand after it has let the record go.
   std::shared_ptr<const ClusterBytes> bytes;
 
-  // Fresh memory for the next Cluster's bytes (a pin may still hold the last ones; the
-  // allocator hands the freed buffers straight back).
+  // Where the bytes come from; the pool sets it. Without one every Cluster gets new memory.
+  std::shared_ptr<ClusterBytesStore> store;
+
+  // Memory for the next Cluster's bytes, other than the last ones (a pin may still hold those).
   ClusterBytes* PrepareBytes() {
-    auto fresh = std::make_shared<ClusterBytes>();
-    ClusterBytes* memory = fresh.get();
-    bytes = std::move(fresh);
+    bytes.reset();
+    std::shared_ptr<ClusterBytes> next = store ? store->Take() : std::make_shared<ClusterBytes>();
+    ClusterBytes* memory = next.get();
+    bytes = std::move(next);
     return memory;
   }
 };

@@ -155,6 +155,9 @@ bool ClusterWalk::LoadFrames(ClusterReadState& state) {
   const auto count = static_cast<uint32_t>(header.TotalSize());
   uint8_t* data = memory->Reserve(count);
   if (data == nullptr) return LoadCluster(input, state);
+  // One lock for the whole walk over the Cluster in memory, which reads nothing more from the
+  // byte source: every header, value and block inside takes it again without waiting.
+  EbmlInput::Hold hold(input);
   EbmlInput::MemoryWindow window(input, data, count, header.position);
   memory->start = header.position;
   memory->size = window.Delivered();

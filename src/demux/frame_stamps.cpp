@@ -75,8 +75,12 @@ void StampBlock(std::span<PendingFrame> block, const TrackTiming& timing, std::o
     const std::optional<int64_t> offset = mt::NsToReferenceTime(stepNs * static_cast<double>(i));
     return mt::Add(base, offset.value_or(mt::kMax));
   };
+  // Each frame's stop is the next one's start: every time is computed once.
+  int64_t start = frameTime(0);
   for (size_t i = 0; i < k; ++i) {
-    block[i].start = mt::Sub(frameTime(i), segmentStart);
-    block[i].stop = stepNs == 0 ? kNoStop : mt::Sub(frameTime(i + 1), segmentStart);
+    const int64_t following = stepNs == 0 ? start : frameTime(i + 1);
+    block[i].start = mt::Sub(start, segmentStart);
+    block[i].stop = stepNs == 0 ? kNoStop : mt::Sub(following, segmentStart);
+    start = following;
   }
 }

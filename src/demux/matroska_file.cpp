@@ -465,9 +465,17 @@ bool MatroskaFile::ReadNextCluster(ClusterReadState& state) {
 }
 
 void MatroskaFile::IndexKeyframes(const ClusterReadState& state) {
+  // The frames laced after a block's first all carry the Cluster's own time: a key just added
+  // is not looked up again for each of them.
+  bool added = false;
+  uint64_t lastTicks = 0;
   for (const FrameEntry& frame : *state.frames) {
     if (!OnSeekTrack(frame) || !frame.syncPoint()) continue;
-    keyframeIndex.Add(state.Timecode.value + static_cast<uint64_t>(frame.relativeTimecode), state.header.position);
+    const uint64_t ticks = state.Timecode.value + static_cast<uint64_t>(frame.relativeTimecode);
+    if (added && ticks == lastTicks) continue;
+    keyframeIndex.Add(ticks, state.header.position);
+    added = true;
+    lastTicks = ticks;
   }
 }
 

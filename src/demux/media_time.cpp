@@ -79,6 +79,10 @@ int64_t NsToReferenceTime(int64_t ns) {
 }
 
 std::optional<int64_t> NsToReferenceTime(double ns) {
+  // The common case (a laced frame's offset, a duration): non-negative and far inside the
+  // range, where rounding half away is truncating after adding a half, without the library's
+  // floor. The same sum as below, so the same result.
+  if (ns >= 0.0 && ns < 9.0e18) return static_cast<int64_t>(static_cast<long double>(ns) / 100.0L + 0.5L);
   if (!std::isfinite(ns)) return std::nullopt;
   return Clamp(RoundHalfAway(static_cast<long double>(ns) / 100.0L));
 }

@@ -472,13 +472,6 @@ HRESULT CMatroskaReader::ReportFrameTime(IReaderPin* pin, int64_t clusterTimecod
 
 HRESULT CMatroskaReader::NotifyChapter(IReaderPin* pin, REFERENCE_TIME time) {
   if (time <= startTime) return S_FALSE;
-  const ULONG pins = filter.OutputPinCount();
-  for (ULONG i = 0; i < pins; ++i) {
-    IReaderPin* candidate = filter.OutputPin(i);
-    if (!candidate->ConnectionExists() || !candidate->Delivers()) continue;
-    if (candidate != pin) return S_FALSE;
-    break;
-  }
   // The index of the first chapter that starts after time, searched from 1: one past the
   // chapter that contains time.
   const ULONG count = filter.ChapterCount();
@@ -489,7 +482,16 @@ HRESULT CMatroskaReader::NotifyChapter(IReaderPin* pin, REFERENCE_TIME time) {
       break;
     }
   }
+  // Nothing to announce, whichever pin asks: decided before the walk over the pins, which
+  // would otherwise run for every frame of every pin.
   if (static_cast<LONG>(index) == chapterIndex) return S_FALSE;
+  const ULONG pins = filter.OutputPinCount();
+  for (ULONG i = 0; i < pins; ++i) {
+    IReaderPin* candidate = filter.OutputPin(i);
+    if (!candidate->ConnectionExists() || !candidate->Delivers()) continue;
+    if (candidate != pin) return S_FALSE;
+    break;
+  }
   filter.NotifyEvent(EC_DVD_CHAPTER_START, static_cast<LONG_PTR>(index) - 1, 0);
   chapterIndex = static_cast<LONG>(index);
   return S_OK;

@@ -151,13 +151,18 @@ HRESULT CSplitterOutputPin::RequestBuffers(IMemAllocator* allocator, ALLOCATOR_P
 
 HRESULT CSplitterOutputPin::Deliver(IMediaSample* pSample) {
   CheckPointer(pSample, E_POINTER);
-  pSample->SetDiscontinuity(discontinuityPending.exchange(0) != 0 ? TRUE : FALSE);
+  // Read before it is exchanged: a locked exchange for every sample costs more than the rare
+  // discontinuity.
+  const bool discontinuity =
+      discontinuityPending.load(std::memory_order_relaxed) != 0 && discontinuityPending.exchange(0) != 0;
+  pSample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
   const HRESULT hr = CSourceStream::Deliver(pSample);
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   if (hr == S_OK && SUCCEEDED(pSample->GetTime(&start, &stop))) {
-    lastDeliveredTime = media_time::Add(start, segmentStart);
-    delivered = 1;
+    // Read by the graph thread once this thread has stopped (the stop's handshake orders it).
+    lastDeliveredTime.store(media_time::Add(start, segmentStart), std::memory_order_relaxed);
+    if (delivered.load(std::memory_order_relaxed) == 0) delivered.store(1, std::memory_order_relaxed);
   }
   return hr;
 }

@@ -318,5 +318,21 @@ TEST_F(ReaderPoolTest, ResetPoolWithPublishedRecords) {
   EXPECT_EQ(b.counter, 0u);
 }
 
+TEST_F(ReaderPoolTest, ClusterMemoryIsKeptForTheNextClusters) {
+  // The bytes of a Cluster read whole go back to the pool's store when the last holder (here a
+  // pin with the block in hand) lets go, and the next record takes them, buffer and all.
+  ClusterBuffer* record = pool.PeekFreeBuffer();
+  ClusterBytes* first = record->PrepareBytes();
+  uint8_t* buffer = first->Reserve(1000);
+  std::shared_ptr<const ClusterBytes> held = record->bytes;
+  ClusterBytes* second = record->PrepareBytes();
+  EXPECT_NE(second, first);  // the pin still holds the first
+  held.reset();
+  ClusterBytes* third = ClusterPoolTestAccess::FreeQueue(pool)[1]->PrepareBytes();
+  EXPECT_EQ(third, first);
+  EXPECT_EQ(third->Reserve(800), buffer);
+  EXPECT_EQ(third->size, 0u);
+}
+
 }  // namespace
 }  // namespace vexa::test
