@@ -1,6 +1,9 @@
 #include "demux/matroska_file.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -57,6 +60,107 @@ bool IsLevelOneRecord(uint32_t id) {
     default:
       return false;
   }
+}
+
+// An element header parsed from bytes in memory.
+struct HeaderInBytes {
+  uint32_t id = 0;
+  uint64_t size = 0;
+  uint32_t length = 0;  // ID and size bytes
+};
+
+// The element header at the start of bytes[0, n): false when it is incomplete, malformed or of
+// unknown size.
+bool ParseHeader(const uint8_t* bytes, size_t n, HeaderInBytes& header) {
+  if (n == 0 || bytes[0] < 0x10) return false;
+  const uint32_t idLength = static_cast<uint32_t>(std::countl_zero(bytes[0])) + 1;
+  if (idLength > 4 || n <= idLength) return false;
+  uint32_t id = 0;
+  for (uint32_t i = 0; i < idLength; ++i) id = (id << 8) | bytes[i];
+  const uint8_t first = bytes[idLength];
+  if (first == 0) return false;
+  const uint32_t sizeLength = static_cast<uint32_t>(std::countl_zero(first)) + 1;
+  if (n < idLength + sizeLength) return false;
+  uint64_t size = first & (0xFFu >> sizeLength);
+  bool allOnes = size == (0xFFu >> sizeLength);
+  for (uint32_t i = 1; i < sizeLength; ++i) {
+    size = (size << 8) | bytes[idLength + i];
+    allOnes = allOnes && bytes[idLength + i] == 0xFF;
+  }
+  if (allOnes) return false;
+  header = {id, size, idLength + sizeLength};
+  return true;
+}
+
+// The block of a SimpleBlock's or a Block's data (track number, timecode, flags) as the first
+// frame of its block; false when its header does not fit.
+bool BlockInBytes(const uint8_t* data, size_t size, FrameEntry& entry) {
+  if (size == 0 || data[0] == 0) return false;
+  const uint32_t length = static_cast<uint32_t>(std::countl_zero(data[0])) + 1;
+  if (length > 8 || size < length + 3) return false;
+  uint64_t track = data[0] & (0xFFu >> length);
+  for (uint32_t i = 1; i < length; ++i) track = (track << 8) | data[i];
+  entry.track = track;
+  entry.relativeTimecode = static_cast<int16_t>((data[length] << 8) | data[length + 1]);
+  entry.trackFlags = FrameEntry::BlockStartFlag;
+  return true;
+}
+
+// The first offset in bytes[0, n) from which elements that accept() takes follow each other
+// exactly to n, and the offsets of those elements. Frame or index bytes may look like an
+// element by chance; the run of true elements that ends at n is found all the same, and the
+// first element of the run is the only one that may be such a look-alike.
+template <class Accept>
+bool FindChainToEnd(const uint8_t* bytes, size_t n, std::initializer_list<uint8_t> ids, Accept accept,
+                    std::vector<size_t>& chain) {
+  chain.clear();
+  // The offsets that hold the first byte of one of the IDs, found with memchr (fast over a
+  // large window), latest first.
+  std::vector<std::vector<size_t>> lists;
+  size_t total = 0;
+  for (const uint8_t id : ids) {
+    std::vector<size_t>& list = lists.emplace_back();
+    for (const uint8_t* at = bytes; at < bytes + n;) {
+      const void* found = std::memchr(at, id, static_cast<size_t>(bytes + n - at));
+      if (found == nullptr) break;
+      list.push_back(static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes));
+      at = static_cast<const uint8_t*>(found) + 1;
+    }
+    total += list.size();
+  }
+  // Merged from their ends, latest first.
+  std::vector<size_t> candidates;
+  candidates.reserve(total);
+  for (;;) {
+    std::vector<size_t>* latest = nullptr;
+    for (std::vector<size_t>& list : lists)
+      if (!list.empty() && (latest == nullptr || list.back() > latest->back())) latest = &list;
+    if (latest == nullptr) break;
+    candidates.push_back(latest->back());
+    latest->pop_back();
+  }
+  // From the end backwards, the offsets from which a run reaches n (few: the run's elements and
+  // the odd look-alike), each with where its next element starts.
+  std::vector<std::pair<size_t, size_t>> reaching{{n, n}};  // descending offsets
+  const auto find = [&reaching](size_t at) {
+    return std::lower_bound(reaching.begin(), reaching.end(), at,
+                            [](const std::pair<size_t, size_t>& entry, size_t value) { return entry.first > value; });
+  };
+  for (const size_t at : candidates) {
+    HeaderInBytes header;
+    if (!ParseHeader(bytes + at, n - at, header) || header.size > n - at - header.length) continue;
+    const size_t after = at + header.length + static_cast<size_t>(header.size);
+    const auto next = find(after);
+    if (next == reaching.end() || next->first != after) continue;
+    if (!accept(header, bytes + at + header.length, n - at - header.length)) continue;
+    reaching.emplace_back(at, after);
+  }
+  if (reaching.size() == 1) return false;
+  for (size_t at = reaching.back().first; at < n;) {
+    chain.push_back(at);
+    at = find(at)->second;
+  }
+  return true;
 }
 
 }  // namespace
@@ -375,6 +479,138 @@ bool MatroskaFile::LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& s
   return false;
 }
 
+std::optional<uint64_t> MatroskaFile::LastCueCluster() {
+  constexpr uint32_t kCuesTail = 16 * 1024;
+  std::optional<uint64_t> latest;
+  for (const uint64_t position : deferredCues) {
+    input.SetCursor(position);
+    ElementHeader header;
+    if (!input.ReadHeader(header) || header.IdNumber() != ids::kCues || header.IsUnknownSize()) return std::nullopt;
+    const uint64_t end = header.DataStart() + header.DataSize();
+    if (end > input.Length()) return std::nullopt;
+    const uint64_t low = std::max(header.DataStart(), end > kCuesTail ? end - kCuesTail : 0);
+    if (low >= end) continue;
+    const size_t count = static_cast<size_t>(end - low);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[count]);
+    EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
+    if (window.Delivered() != count) return std::nullopt;
+    std::vector<size_t> chain;
+    const auto any = [](const HeaderInBytes&, const uint8_t*, size_t) { return true; };
+    if (!FindChainToEnd(bytes.get(), count, {ids::kCuePoint, ids::kVoid, ids::kCrc32}, any, chain))
+      return std::nullopt;
+    // The last element of the chain is a true one, whichever its first is.
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+      input.SetCursor(low + *at);
+      ElementHeader point;
+      if (!input.ReadHeader(point) || point.IdNumber() != ids::kCuePoint) continue;
+      CuePoint record;
+      record.header = point;
+      if (!Load(record, input) || record.cueTrackPositions.CueClusterPosition.header.position == 0) return std::nullopt;
+      const uint64_t cluster = SegmentDataStart() + record.cueTrackPositions.CueClusterPosition.value;
+      latest = std::max(latest.value_or(0), cluster);
+      break;
+    }
+  }
+  return latest;
+}
+
+std::optional<uint64_t> MatroskaFile::LastClusterFrom(uint64_t position) {
+  // Only the heads are read, a few bytes each.
+  constexpr int kMostSteps = 4096;
+  EbmlInput::WalkScope walk(input);
+  const uint64_t length = input.Length();
+  const uint64_t segmentEnd = segment.header.IsUnknownSize() ? length : std::min(length, SegmentDataStart() + segment.header.DataSize());
+  std::optional<uint64_t> last;
+  uint64_t at = position;
+  for (int step = 0; step < kMostSteps; ++step) {
+    if (at >= segmentEnd) return last;
+    input.SetCursor(at);
+    ElementHeader header;
+    if (!input.ReadHeader(header)) return last && at >= length ? last : std::nullopt;
+    const uint32_t id = header.IdNumber();
+    if (header.IsUnknownSize() || (id != ids::kCluster && !IsLevelOneRecord(id) && id != ids::kVoid && id != ids::kCrc32))
+      return std::nullopt;
+    if (id == ids::kCluster) last = at;
+    else if (!last) return std::nullopt;
+    const uint64_t next = header.position + header.TotalSize();
+    if (next > segmentEnd) return std::nullopt;
+    at = next;
+  }
+  return std::nullopt;
+}
+
+bool MatroskaFile::ReadClusterTail(uint64_t position, ClusterReadState& state) {
+  // Enough blocks that the one ending latest (B-frames stand before the frames they follow
+  // in time) is among them.
+  constexpr size_t kFewestBlocks = 8;
+  constexpr uint64_t kLargestTail = 1024 * 1024;
+  FrameList& frames = *state.frames;
+  ClusterProbe probe;
+  if (!clusters.ReadClusterHead(position, probe) || probe.header.IsUnknownSize()) return false;
+  const uint64_t dataStart = probe.header.DataStart();
+  const uint64_t end = dataStart + probe.header.DataSize();
+  if (end > input.Length()) return false;
+  state.header = probe.header;
+  state.Timecode = probe.Timecode;
+  state.clusterEnd = end;
+  const auto accept = [this](const HeaderInBytes& element, const uint8_t* data, size_t size) {
+    if (element.id != ids::kSimpleBlock) return true;
+    if (size == 0 || data[0] == 0) return false;
+    // A track of the table, and no reserved flag set.
+    const uint32_t length = static_cast<uint32_t>(std::countl_zero(data[0])) + 1;
+    if (length > 8 || size < length + 3) return false;
+    uint64_t track = data[0] & (0xFFu >> length);
+    for (uint32_t i = 1; i < length; ++i) track = (track << 8) | data[i];
+    return FindTrack(track) != nullptr && (data[length + 2] & 0x70) == 0;
+  };
+  for (uint64_t tail = 4 * kEndWindow; tail <= kLargestTail; tail *= 4) {
+    const uint64_t low = end - dataStart > tail ? end - tail : dataStart;
+    const size_t count = static_cast<size_t>(end - low);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[count]);
+    EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
+    if (window.Delivered() != count) return false;
+    frames.clear();
+    if (low == dataStart) return clusters.ReadClusterAt(position, state) && !frames.empty();
+    std::vector<size_t> chain;
+    if (!FindChainToEnd(bytes.get(), count, {ids::kSimpleBlock, ids::kBlockGroup, ids::kVoid, ids::kCrc32},
+                        accept, chain))
+      return false;
+    size_t blocks = 0;
+    for (size_t i = 1; i < chain.size(); ++i) {
+      const uint8_t* at = bytes.get() + chain[i];
+      HeaderInBytes element;
+      ParseHeader(at, count - chain[i], element);
+      const uint8_t* data = at + element.length;
+      FrameEntry entry;
+      if (element.id == ids::kSimpleBlock) {
+        if (!BlockInBytes(data, element.size, entry)) return false;
+        entry.trackFlags |= FrameEntry::KeyKnownFlag | ((data[std::countl_zero(data[0]) + 3] & 0x80) != 0 ? FrameEntry::KeyFlag : 0);
+      } else if (element.id == ids::kBlockGroup) {
+        // Its Block, and whether a ReferenceBlock says it is no keyframe.
+        bool haveBlock = false, referenced = false;
+        for (size_t offset = 0; offset < element.size;) {
+          HeaderInBytes child;
+          if (!ParseHeader(data + offset, element.size - offset, child) || child.size > element.size - offset - child.length)
+            return false;
+          if (child.id == ids::kBlock) haveBlock = BlockInBytes(data + offset + child.length, child.size, entry);
+          if (child.id == ids::kReferenceBlock) referenced = true;
+          offset += child.length + child.size;
+        }
+        if (!haveBlock) return false;
+        if (referenced) entry.trackFlags |= FrameEntry::KeyKnownFlag;
+      } else {
+        continue;
+      }
+      entry.framePosition = low + chain[i];
+      frames.push_back(entry);
+      ++blocks;
+    }
+    if (blocks >= kFewestBlocks) return true;
+  }
+  frames.clear();
+  return false;
+}
+
 bool MatroskaFile::MeasureSegmentDuration() {
   if (segment.segmentDuration != 0) return true;
   FrameList frames;
@@ -402,9 +638,18 @@ bool MatroskaFile::MeasureSegmentDuration() {
     scanned = low;
   }
 
-  // A last Cluster larger than the window: the last cue of the last Cues record names the
-  // latest Cluster the index knows, and the walk from there finds the last one that yields
-  // frames; without cues, a backward scan of the whole file.
+  // A last Cluster larger than the window: the last cue point names a late Cluster, the
+  // Cluster sizes lead from there to the last one, and that one's last bytes hold its latest
+  // blocks. Without that, the loaded Cues and a walk over the Clusters after the last cue, or a
+  // backward scan of the whole file.
+  if (!found && !cuesLoaded) {
+    if (const std::optional<uint64_t> cued = LastCueCluster()) {
+      if (const std::optional<uint64_t> last = LastClusterFrom(*cued)) {
+        frames.clear();
+        found = ReadClusterTail(*last, state);
+      }
+    }
+  }
   if (!found) LoadCues();
   bool cuePath = false;
   if (!found && !segment.cues.empty() && !segment.cues.front().Empty() && !segment.cues.back().Empty()) {

@@ -173,6 +173,15 @@ class MatroskaFile {
   bool LoadOrDefer(const ElementHeader& header, ElementHeader* failed);
   // The last Cluster with frames whose ID starts in [low, end).
   bool LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& state);
+  // The Cluster the last cue point of the Cues elements the opening noted names, from a bounded
+  // read of their ends; none when they cannot say.
+  std::optional<uint64_t> LastCueCluster();
+  // The last Cluster of the chain of elements that follow the Cluster at position end to end;
+  // none when the chain breaks before the end of the data.
+  std::optional<uint64_t> LastClusterFrom(uint64_t position);
+  // The blocks at the end of the Cluster at position, from a bounded read of its last bytes
+  // (the whole Cluster when it is small), into state; false when they cannot be told apart.
+  bool ReadClusterTail(uint64_t position, ClusterReadState& state);
 
   EbmlInput input;
   EBML ebmlHeader;

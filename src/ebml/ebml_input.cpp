@@ -81,6 +81,8 @@ bool EbmlInput::OpenInput(iFile* source, const LockHooks* hooks) {
   cachedBlock = kNoBlock;
   windowStart = 0;
   walkWindow = kWalkWindow;
+  headFill = kFirstFill;
+  blockAsked = 0;
   byteSource = source;
   return true;
 }
@@ -113,10 +115,19 @@ bool EbmlInput::Fill(uint64_t position) {
     cachedBlock = kNoBlock;
   } else {
     const uint64_t block = position / blockSize;
-    // The cached block came back short: there is nothing more in it to read.
-    if (block == cachedBlock) return false;
-    start = block * blockSize;
-    size = blockSize;
+    // Only as much of a block is read as the reads so far have needed, in an aligned piece
+    // around the position: an opening that looks at a few headers here and there does not copy
+    // (and fault in) whole blocks. A byte of the same block outside the piece reads a piece
+    // twice as large, and later blocks start at that size.
+    size = headFill;
+    if (block == cachedBlock) {
+      // The cached bytes came back short: there is nothing more after them to read.
+      if (position >= windowStart + blockValid && blockValid < blockAsked) return false;
+      size = std::min(blockAsked * 2, blockSize);
+      headFill = std::max(headFill, size);
+    }
+    start = position & ~static_cast<uint64_t>(size - 1);
+    blockAsked = size;
     cachedBlock = block;
   }
   window = blockBuffer.get();

@@ -27,6 +27,8 @@ class EbmlInput {
   // lace sizes mostly fit. A walk that reads on past a window, or skips fewer bytes than this,
   // doubles the next one, up to a block.
   static constexpr uint32_t kWalkWindow = 32;
+  // The first read of a block after opening; each block that needs more doubles it.
+  static constexpr uint32_t kFirstFill = 0x10000;
 
   // Holds the owner's lock for a run of reads that belong together (re-entrant: the reads
   // inside take it again). Its own readers work under the lock it holds and take none of their
@@ -211,5 +213,7 @@ class EbmlInput {
   uint64_t cursor = 0;
   int walking = 0;                    // WalkScopes alive
   uint32_t walkWindow = kWalkWindow;  // the size of a walk's next read
+  uint32_t headFill = kFirstFill;     // how far a block is read from its start
+  uint32_t blockAsked = 0;            // what the cached block's read asked for
   std::optional<LockHooks> lockHooks;
 };

@@ -384,9 +384,10 @@ TEST(OpenFile, SeekTrackChoice) {
 
 // Clusters at 0, 2500 and 5000 ticks; the last block of the last Cluster at relative 40 on the
 // track with DefaultDuration 40 ms, then laced frames and a block of another track at 0. With
-// bigTail the last Cluster holds a frame larger than the window the duration is first looked for
-// in, so that its head lies before it.
-Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false) {
+// bigTail the last Cluster holds a frame larger than the windows the duration is looked for in,
+// so that its head lies before them; with manyBlocks a run of blocks follows that frame, the
+// latest one (at 40) before the last.
+Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false, bool manyBlocks = false) {
   return BuildTwice([&](EbmlWriter& w, Layout& at) {
     w.EbmlHeader().OpenSegment();
     at.SegmentStarts(w);
@@ -399,9 +400,12 @@ Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false) {
       at.Mark(w, "cluster" + std::to_string(timecode));
       w.OpenCluster(timecode);
       w.SimpleBlock(Key(1, 0));
-      const size_t size = bigTail && timecode == 5000 ? MatroskaFile::kEndWindow + 65536 : 4;
+      const size_t size = bigTail && timecode == 5000 ? 4 * MatroskaFile::kEndWindow + 65536 : 4;
       w.SimpleBlock(MakeBlock(2, 20, true, {Pattern(size)}));
+      if (manyBlocks && timecode == 5000)
+        for (int16_t relative = 22; relative < 40; relative += 2) w.SimpleBlock(MakeBlock(1, relative, false, {Pattern(8)}));
       w.SimpleBlock(MakeBlock(1, 40, false, {Pattern(8)}));
+      if (manyBlocks && timecode == 5000) w.SimpleBlock(MakeBlock(1, 36, false, {Pattern(8)}));
       if (lacedTail)
         w.SimpleBlock(MakeBlock(2, 0, true, {Pattern(4), Pattern(4), Pattern(4)}, Lacing::kXiph));
       w.Close();
@@ -415,15 +419,20 @@ Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false) {
 
 TEST(MeasureSegmentDuration, FromTheEndFromCuesAndFromTheBackwardScan) {
   for (bool bigTail : {false, true}) {
-    for (bool withCues : {false, true}) {
-      for (bool lacedTail : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "big tail " << bigTail << " cues " << withCues << " laced " << lacedTail);
-        DemuxSource source(DurationFile(withCues, lacedTail, bigTail));
-        ASSERT_TRUE(source.Open());
-        const MatroskaFile& file = source.file();
-        // The Cues are read only when the end of the data does not show the last Cluster.
-        EXPECT_EQ(file.SegmentRecord().cues.size(), withCues && bigTail ? 1u : 0u);
-        EXPECT_EQ(file.SegmentRecord().segmentDuration, 5080000000u);
+    for (bool manyBlocks : {false, true}) {
+      for (bool withCues : {false, true}) {
+        for (bool lacedTail : {false, true}) {
+          if (manyBlocks && !bigTail) continue;
+          SCOPED_TRACE(testing::Message() << "big tail " << bigTail << " many blocks " << manyBlocks << " cues "
+                                          << withCues << " laced " << lacedTail);
+          DemuxSource source(DurationFile(withCues, lacedTail, bigTail, manyBlocks));
+          ASSERT_TRUE(source.Open());
+          const MatroskaFile& file = source.file();
+          // The last cue point's end of the Cues leads to the last Cluster: the Cues themselves
+          // wait for a seek.
+          EXPECT_EQ(file.SegmentRecord().cues.size(), 0u);
+          EXPECT_EQ(file.SegmentRecord().segmentDuration, 5080000000u);
+        }
       }
     }
   }

@@ -292,17 +292,29 @@ TEST(EbmlInput, ReadsCrossingABlockBoundaryLoadTheNextBlock) {
   EXPECT_EQ(source.reader().SyncReadCalls(), 3u);
 }
 
-TEST(EbmlInput, BlocksAreAlignedAndReadWhole) {
+// A block is read in aligned pieces as far as the reads need it: an opening that looks at a few
+// headers copies a little of it, and a byte outside the piece reads one twice as large.
+TEST(EbmlInput, BlocksAreReadInAlignedPiecesThatGrow) {
+  constexpr uint32_t kPiece = EbmlInput::kFirstFill;
   const Bytes bytes = vexa::test::Pattern(kBlock + 100, 9);
   EbmlSource source(bytes);
   EbmlInput& in = source.input();
-  EXPECT_EQ(in.ReadByte(kBlock + 50), bytes[kBlock + 50]);
+  EXPECT_EQ(in.ReadByte(kPiece + 5), bytes[kPiece + 5]);
   EXPECT_EQ(source.reader().SyncReadCalls(), 1u);
-  EXPECT_EQ(source.reader().BytesRequested(), kBlock);
-  // The last block is short: past what it delivered there is no byte, without another read.
+  EXPECT_EQ(source.reader().BytesRequested(), kPiece);
+  EXPECT_EQ(in.ReadByte(kPiece + 6), bytes[kPiece + 6]);
+  EXPECT_EQ(source.reader().SyncReadCalls(), 1u);
+  // Before the piece, in the same block: the piece twice as large that holds it.
+  EXPECT_EQ(in.ReadByte(3), bytes[3]);
+  EXPECT_EQ(source.reader().SyncReadCalls(), 2u);
+  EXPECT_EQ(source.reader().BytesRequested(), 3u * kPiece);
+  // The next block starts at that size; its piece is short: past what it delivered there is no
+  // byte, without another read.
+  EXPECT_EQ(in.ReadByte(kBlock + 50), bytes[kBlock + 50]);
   EXPECT_EQ(in.ReadByte(kBlock + 99), bytes[kBlock + 99]);
   EXPECT_EQ(in.ReadByte(kBlock + 100), std::nullopt);
-  EXPECT_EQ(source.reader().SyncReadCalls(), 1u);
+  EXPECT_EQ(source.reader().SyncReadCalls(), 3u);
+  EXPECT_EQ(source.reader().BytesRequested(), 5u * kPiece);
 }
 
 TEST(EbmlInput, ReadAtLeavesCursorAndCacheAlone) {
