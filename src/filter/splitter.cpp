@@ -132,6 +132,7 @@ HRESULT STDMETHODCALLTYPE splitter::NonDelegatingQueryInterface(REFIID riid, voi
   if (IsEqualIID(riid, IID_IAMStreamSelect))
     return GetInterface(static_cast<IAMStreamSelect*>(&streamSelect), ppv);
   if (IsEqualIID(riid, IID_IPropertyBag)) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
+  if (IsEqualIID(riid, IID_IVexaOpenFile)) return GetInterface(static_cast<IVexaOpenFile*>(&openFileView), ppv);
   const HRESULT hr = CSource::NonDelegatingQueryInterface(riid, ppv);
   if (hr == E_NOINTERFACE) vexa::TraceUnknownInterface(this, riid);
   return hr;

@@ -15,6 +15,7 @@
 #include "demux/reader.h"
 #include "demux/reader_host.h"
 #include "filter/metadata.h"
+#include "filter/open_file.h"
 #include "filter/stream_select.h"
 #include "platform/baseclasses.h"
 
@@ -161,4 +162,5 @@ class splitter : public CSource, public MetaData, public IReaderHost, public IPr
   CSplitterInputPin inputPin;
   CMatroskaReader reader;
   CStreamSelect streamSelect{*this};
+  COpenFileView openFileView{*this};
 };

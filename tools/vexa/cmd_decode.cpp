@@ -127,7 +127,7 @@ int RunDecode(const std::vector<std::string>& args) {
   int64_t duration = 0;
   if (const int status = CheckStart(kDecodeCommand, options, &graph, &duration); status != kExitOk)
     return status;
-  const FileRecords records = ReadRecords(options.path);
+  const FileRecords records = ReadRecords(graph.Filter());
   std::vector<ComPtr<DecodingRenderer>> decoders(graph.Pins().size());
   graph.AddRenderers(options.pins, RenderMode::Null, [&decoders](size_t pin) {
     ComPtr<DecodingRenderer> decoder = DecodingRenderer::Create();

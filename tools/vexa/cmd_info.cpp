@@ -540,7 +540,7 @@ int RunInfo(const std::vector<std::string>& args) {
   InfoView view;
   view.path = options.path;
   view.durationResult = graph.Duration(&view.duration);
-  view.records = ReadRecords(options.path);
+  view.records = ReadRecords(graph.Filter());
   const bool haveDuration = SUCCEEDED(view.durationResult) && view.duration > 0;
   if (haveDuration && view.records.fileSize != 0) {
     view.bitRate = static_cast<uint64_t>(static_cast<long double>(view.records.fileSize) * 8 * 10000000 /

@@ -86,7 +86,7 @@ int RunPlay(const std::vector<std::string>& args) {
         line += ", not connected: " + DescribeHresult(pin.connect);
       std::printf("%s\n", line.c_str());
     }
-    chapters = ReadChapters(graph.Filter(), options.path, duration);
+    chapters = ReadChapters(graph.Filter(), duration);
     for (const ChapterLine& chapter : chapters) {
       std::printf("chapter %d: %s to %s %s\n", chapter.index, Seconds(chapter.start).c_str(),
                   Seconds(chapter.stop).c_str(), Quoted(chapter.title).c_str());

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "demux/matroska_file.h"
-#include "file_source.h"
+#include "filter/open_file.h"
 #include "filter/metadata_interfaces.h"
 #include "platform/com.h"
 #include "platform/oleauto.h"
@@ -56,17 +56,17 @@ std::optional<uint64_t> ParseCount(const std::string& text) {
 
 }  // namespace
 
-FileRecords ReadRecords(const std::string& path) {
+FileRecords ReadRecords(IBaseFilter* filter) {
   FileRecords records;
-  FileSource source;
-  if (source.Open(path).has_value()) return records;
-  // The records without the seek index: the splitter holds its own, and a file may carry
-  // millions of cue points.
-  MatroskaFile file;
-  file.SetLoadCues(false);
-  if (!file.OpenFile(source.file(), nullptr)) return records;
+  // The records of the file the splitter has open: the file is read once.
+  ComPtr<IVexaOpenFile> open;
+  if (filter == nullptr || FAILED(filter->QueryInterface(IID_IVexaOpenFile, reinterpret_cast<void**>(open.ReleaseAndGetAddressOf()))))
+    return records;
+  const MatroskaFile* opened = open->OpenFile();
+  if (opened == nullptr) return records;
+  const MatroskaFile& file = *opened;
   records.opened = true;
-  records.fileSize = source.Length();
+  records.fileSize = open->FileLength();
   records.doctype = file.EbmlHeader().DocType.value.c_str();
   const Info& info = file.SegmentRecord().info;
   records.title = TextOf(info.Title);
@@ -157,13 +157,13 @@ TrackStatistics StatisticsOf(const FileRecords& records, const TrackEntry& track
   return statistics;
 }
 
-std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, const std::string& path, int64_t duration) {
+std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, int64_t duration) {
   ComPtr<IAviInfo2> info;
   LONG count = 0;
   if (FAILED(filter->QueryInterface(IID_IAviInfo2, reinterpret_cast<void**>(&info))) || info == nullptr ||
       FAILED(info->GetChapterCount(&count)) || count <= 0)
     return {};
-  return ReadChapters(filter, ReadRecords(path), duration);
+  return ReadChapters(filter, ReadRecords(filter), duration);
 }
 
 std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, const FileRecords& records, int64_t duration) {

@@ -53,8 +53,8 @@ struct FileRecords {
   std::vector<ChapterTime> chapterTimes;
 };
 
-// Opens the file with the demux engine; `opened` is false when it cannot.
-FileRecords ReadRecords(const std::string& path);
+// The records of the file the splitter filter has open; `opened` is false when it has none.
+FileRecords ReadRecords(IBaseFilter* filter);
 
 // A track's statistics as the tags of mkvmerge (and of ffmpeg, DURATION) store them.
 struct TrackStatistics {
@@ -80,6 +80,5 @@ struct ChapterLine {
 // The chapters through IAviInfo2 (count and titles), with the times of the file's records;
 // duration ends the last one.
 std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, const FileRecords& records, int64_t duration);
-// The same with the records read from path, and only when the filter reports chapters, so that
-// a file without any is not opened a second time.
-std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, const std::string& path, int64_t duration);
+// The same with the records of the file the filter has open, when it reports chapters.
+std::vector<ChapterLine> ReadChapters(IBaseFilter* filter, int64_t duration);
