@@ -63,6 +63,8 @@ struct ClusterBytes {
     }
     return buffer.get();
   }
+  // What was read, when anything was.
+  uint8_t* Data() const { return size != 0 ? buffer.get() : nullptr; }
   // The frame's bytes when they all lie in what was read, else null.
   const uint8_t* Find(uint64_t position, uint64_t count) const {
     if (position < start || position - start > size || count > size - (position - start)) return nullptr;

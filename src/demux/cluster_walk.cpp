@@ -148,11 +148,20 @@ bool ClusterWalk::ReadClusterAt(uint64_t position, ClusterReadState& state) {
 bool ClusterWalk::LoadFrames(ClusterReadState& state) {
   ClusterBytes* memory = state.memory;
   if (memory == nullptr) return LoadCluster(input, state);
-  memory->size = 0;
   const ElementHeader& header = state.header;
-  if (header.IsUnknownSize() || header.TotalSize() > ClusterBytes::kLimit) return LoadCluster(input, state);
+  if (header.IsUnknownSize() || header.TotalSize() > ClusterBytes::kLimit) {
+    memory->size = 0;
+    return LoadCluster(input, state);
+  }
   // Header included, so that the walk's cursor and every frame position fall inside.
   const auto count = static_cast<uint32_t>(header.TotalSize());
+  // Read whole just before (a seek that reads the Cluster for its target and then for an
+  // earlier time): the bytes are there.
+  if (memory->start == header.position && memory->size == count && memory->Data() != nullptr) {
+    EbmlInput::MemoryWindow window(input, memory->Data(), count, header.position, EbmlInput::MemoryWindow::kHeld);
+    return LoadCluster(input, state);
+  }
+  memory->size = 0;
   uint8_t* data = memory->Reserve(count);
   if (data == nullptr) return LoadCluster(input, state);
   // One lock for the whole walk over the Cluster in memory, which reads nothing more from the

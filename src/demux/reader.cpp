@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -350,6 +351,9 @@ bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts, 
   // would start is where every track without preroll starts.
   FrameList baseFrames;
   ClusterReadState base(baseFrames);
+  // The state's memory serves this read first: only the base's first frame is kept, and the
+  // read for the preroll mostly lands in the same Cluster.
+  base.memory = state.memory;
   if (!Seeker(file).LocateStart(locateTime, base)) return false;
   const uint64_t basePosition = baseFrames.empty() ? base.clusterEnd : baseFrames.front().framePosition;
   // Read from early enough for the longest preroll; each track keeps what its own needs.
@@ -425,12 +429,20 @@ void CMatroskaReader::SignalEndOfStream() {
 }
 
 void CMatroskaReader::FlushPins() {
+  // Every pin's flush begins and its thread is sent the stop before the first answer is
+  // awaited: the threads stop side by side rather than one after the other.
+  std::vector<ULONG> flushed;
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* pin = filter.OutputPin(i);
     if (!pin->ConnectionExists()) continue;
     pin->DeliverBeginFlush();
-    pin->StopDelivery();
+    pin->BeginStopDelivery();
+    flushed.push_back(i);
+  }
+  for (const ULONG i : flushed) {
+    IReaderPin* pin = filter.OutputPin(i);
+    pin->EndStopDelivery();
     // An end of stream the worker began on this pin before the flush must be over before the
     // flush ends, which clears the pin's at-end flag; the flush's start has freed it. The worker
     // cannot move on to another pin meanwhile: that takes abortLock, which the seek holds.
@@ -440,11 +452,15 @@ void CMatroskaReader::FlushPins() {
 }
 
 void CMatroskaReader::RestartPins() {
+  std::vector<IReaderPin*> restarted;
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* pin = filter.OutputPin(i);
-    if (pin->ConnectionExists()) pin->RestartDelivery();
+    if (!pin->ConnectionExists()) continue;
+    pin->BeginRestartDelivery();
+    restarted.push_back(pin);
   }
+  for (IReaderPin* pin : restarted) pin->EndRestartDelivery();
 }
 
 // --- Durations and per-frame reports ------------------------------------------------------------

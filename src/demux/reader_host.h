@@ -60,6 +60,13 @@ class IReaderPin {
   // Sends the pin's delivery thread the run command (CMD_RUN): its delivery loop starts again
   // from cluster 0.
   virtual HRESULT RestartDelivery() = 0;
+  // The two commands above in two halves, so that the reader has every pin's thread take its
+  // command at once instead of one pin after the other: Begin sends it, End waits for the
+  // answer. By default End sends the whole command.
+  virtual void BeginStopDelivery() {}
+  virtual HRESULT EndStopDelivery() { return StopDelivery(); }
+  virtual void BeginRestartDelivery() {}
+  virtual HRESULT EndRestartDelivery() { return RestartDelivery(); }
   // End of the flush downstream; clears the pin's at-end flag.
   virtual HRESULT DeliverEndFlush() = 0;
 

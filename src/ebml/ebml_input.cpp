@@ -46,6 +46,17 @@ EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t 
   input_.cachedBlock = kNoBlock;
 }
 
+EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position, Held)
+    : input_(input), data_(data) {
+  Hold hold(input_);
+  if (input_.blockSize == 0 || count == 0) return;
+  delivered_ = count;
+  input_.window = data;
+  input_.windowStart = position;
+  input_.blockValid = count;
+  input_.cachedBlock = kNoBlock;
+}
+
 EbmlInput::MemoryWindow::~MemoryWindow() {
   Hold hold(input_);
   // Still the cache: it goes with the caller's memory. (A load since then replaced it.)

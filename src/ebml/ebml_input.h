@@ -75,6 +75,9 @@ class EbmlInput {
   class MemoryWindow {
    public:
     MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position);
+    // The same over memory that already holds those bytes (read by an earlier window).
+    enum Held { kHeld };
+    MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position, Held);
     ~MemoryWindow();
     MemoryWindow(const MemoryWindow&) = delete;
     MemoryWindow& operator=(const MemoryWindow&) = delete;

@@ -221,6 +221,14 @@ HRESULT CSplitterOutputPin::StopDelivery() { return CSourceStream::Stop(); }
 
 HRESULT CSplitterOutputPin::RestartDelivery() { return CSourceStream::Run(); }
 
+void CSplitterOutputPin::BeginStopDelivery() { SendRequest(CMD_STOP); }
+
+HRESULT CSplitterOutputPin::EndStopDelivery() { return static_cast<HRESULT>(AwaitReply()); }
+
+void CSplitterOutputPin::BeginRestartDelivery() { SendRequest(CMD_RUN); }
+
+HRESULT CSplitterOutputPin::EndRestartDelivery() { return static_cast<HRESULT>(AwaitReply()); }
+
 void CSplitterOutputPin::ClustersChanged() { clusterEvent.Set(); }
 
 void CSplitterOutputPin::SetPlayStart(REFERENCE_TIME start) { playStart = start; }

@@ -92,6 +92,10 @@ class CSplitterOutputPin : public CSourceStream,
   void SetClusterCounter(ULONG counter) override;
   HRESULT StopDelivery() override;
   HRESULT RestartDelivery() override;
+  void BeginStopDelivery() override;
+  HRESULT EndStopDelivery() override;
+  void BeginRestartDelivery() override;
+  HRESULT EndRestartDelivery() override;
   void ClustersChanged() override;
   void SetPlayStart(REFERENCE_TIME start) override;
   bool Delivers() override { return Selected(); }

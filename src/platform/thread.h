@@ -47,6 +47,28 @@ class CAMThread {
     return m_dwReturnVal;
   }
 
+  // CallWorker in two halves, so that one caller can have requests pending on several workers
+  // at once and wait for their answers together: SendRequest holds the channel, AwaitReply
+  // (on the same thread, once for each SendRequest) returns the answer and frees it.
+  void SendRequest(DWORD dwParam) {
+    m_AccessLock.Lock();
+    m_bSent = ThreadExists() != FALSE;
+    if (!m_bSent) return;
+    m_dwParam = dwParam;
+    m_bPending.store(true, std::memory_order_release);
+    m_EventSend.Set();
+  }
+  DWORD AwaitReply() {
+    DWORD result = static_cast<DWORD>(E_FAIL);
+    if (m_bSent) {
+      m_EventComplete.Wait();
+      result = m_dwReturnVal;
+    }
+    m_bSent = false;
+    m_AccessLock.Unlock();
+    return result;
+  }
+
   // Waits for the thread to end and closes its handle. The thread must have been told to exit.
   void Close() {
     HANDLE thread = InterlockedExchangePointer(&m_hThread, nullptr);
@@ -104,4 +126,5 @@ class CAMThread {
   DWORD m_dwParam = 0;
   DWORD m_dwReturnVal = 0;
   std::atomic<bool> m_bPending{false};  // set with m_EventSend, cleared by Reply
+  bool m_bSent = false;                 // SendRequest sent its request (guarded by m_AccessLock)
 };
