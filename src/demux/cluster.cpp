@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "demux/media_time.h"
 #include "platform/trace.h"
@@ -290,6 +292,29 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
   const uint64_t from = input.GetCursor();
   uint64_t consumed = from > state.header.DataStart() ? from - state.header.DataStart() : 0;
   const size_t firstFrame = frames.size();
+  state.resumeAt = 0;
+  const bool mayPause = state.pauseTrack != 0 && (state.memory == nullptr || state.memory->size == 0);
+  bool lateSync = false;
+  std::vector<uint64_t> lacedTracks;  // tracks whose last laced block has no block after it yet
+  size_t looked = firstFrame;
+  // Whether the frames so far hold all that trimming to the pause target looks at.
+  const auto enoughToTrim = [&]() {
+    const int64_t timecode = state.Timecode.value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                                    : static_cast<int64_t>(state.Timecode.value);
+    for (; looked < frames.size(); ++looked) {
+      const FrameEntry& frame = frames[looked];
+      if (frame.Has(FrameEntry::BlockStartFlag)) {
+        std::erase(lacedTracks, frame.track);
+      } else if (std::find(lacedTracks.begin(), lacedTracks.end(), frame.track) == lacedTracks.end()) {
+        lacedTracks.push_back(frame.track);
+      }
+      const int64_t relative = frame.relativeTimecode;
+      const int64_t ticks = relative > 0 && timecode > INT64_MAX - relative ? INT64_MAX : timecode + relative;
+      if (!lateSync && frame.track == state.pauseTrack && frame.syncPoint() && ticks > state.pauseAfterTicks)
+        lateSync = true;
+    }
+    return lateSync && lacedTracks.empty();
+  };
   // Bytes that are no element at `at`, inside the Cluster: it is followed again from the next
   // block after them where the rest reads cleanly. False when there is none.
   const auto resume = [&](uint64_t at) {
@@ -311,6 +336,10 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
     if (state.gaveUp) return result;
     ElementHeader child;
     const uint64_t at = input.GetCursor();
+    if (mayPause && at < state.clusterEnd && enoughToTrim()) {
+      state.resumeAt = at;
+      return result;
+    }
     if (!input.ReadHeader(child)) {
       if (at < state.clusterEnd && at < input.Length()) {
         if (resume(at)) continue;

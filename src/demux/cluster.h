@@ -151,6 +151,15 @@ struct ClusterReadState : MasterElement {
   // Set when the walk gave up on the rest of the data (the reason is in damage, when set).
   bool gaveUp = false;
 
+  // A seek's first Cluster, when it is not read whole into memory, is loaded only as far as
+  // trimming it to the target looks (pauseTrack non-zero): up to a sync frame of pauseTrack
+  // later than pauseAfterTicks with, for every laced block before it, the next block of its
+  // track. The load then stops at the next element and resumeAt says where the next read of
+  // the walk goes on with the rest of the Cluster; 0 when the load went to its end.
+  uint64_t pauseTrack = 0;
+  int64_t pauseAfterTicks = 0;
+  uint64_t resumeAt = 0;
+
   // Notes data lost before the next frame of the list.
   void NoteGap() {
     if (gaps != nullptr && (gaps->empty() || gaps->back() != frames->size()))

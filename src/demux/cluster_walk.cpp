@@ -56,6 +56,13 @@ std::optional<uint64_t> ClusterWalk::FindPlausibleCluster(uint64_t from, uint64_
 
 bool ClusterWalk::ReadClusterAfter(ClusterReadState& state) {
   EbmlInput::WalkScope walk(input);
+  // The rest of a Cluster whose load paused: its frames, as the next read.
+  if (state.resumeAt != 0 && !state.gaveUp) {
+    input.SetCursor(state.resumeAt);
+    state.pauseTrack = 0;
+    LoadCluster(input, state);
+    return true;
+  }
   const uint64_t length = input.Length();
   const uint64_t base = state.header.position;
   uint64_t position = base + state.header.TotalSize();

@@ -32,6 +32,7 @@ constexpr uint64_t kClusterIdBytesBack = 2;
 }  // namespace
 
 bool Seeker::LocateStart(int64_t time, ClusterReadState& state, bool* awaitingKeyframe) {
+  state.resumeAt = 0;
   // A start before the beginning is the beginning; as an unsigned target it would mean the end.
   if (time < 0) time = 0;
   const uint64_t target = MulSat(static_cast<uint64_t>(time), 100);
@@ -91,6 +92,14 @@ bool Seeker::SeekByCues(uint64_t target, ClusterReadState& state) {
   if (file.SegmentRecord().cues.empty() || file.SegmentRecord().cues.front().Empty()) return false;
   const Cues& cues = file.SegmentRecord().cues.front();
   const uint64_t scale = file.TimecodeScale();
+  // A large Cluster is read only as far as trimming it to the target looks, so that delivery
+  // starts without waiting for the rest of it; the walk reads the rest next.
+  struct Pause {
+    ClusterReadState& state;
+    ~Pause() { state.pauseTrack = 0; }
+  } pause{state};
+  state.pauseTrack = file.SeekTrackNumber();
+  state.pauseAfterTicks = static_cast<int64_t>(std::min<uint64_t>(target / scale, static_cast<uint64_t>(kMaxI64)));
   // The cue with the greatest CueTime not after the target, or the first one.
   auto cue = cues.LowerBound(target / scale);
   if (cue == cues.End()) cue = cues.StepBack(cue);

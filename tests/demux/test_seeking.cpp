@@ -649,8 +649,64 @@ Bytes InClusterCueFile(const std::function<void(int keyframe, uint64_t& relative
   });
 }
 
+// A cue seek reads its Cluster as far as trimming to the target looks: past the keyframe after
+// the target and, for a laced block before it without a duration, up to the next block of that
+// track, which tells whether the laced frames all start before the target.
+TEST(LocateStart, CueSeekReadsAsFarAsTheTrimLooks) {
+  for (bool laced : {false, true}) {
+    SCOPED_TRACE(laced ? "laced audio before the keyframe" : "plain blocks");
+    const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+      w.EbmlHeader().OpenSegment();
+      at.SegmentStarts(w);
+      WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
+      at.Mark(w, "info");
+      WriteInfo(w);
+      at.Mark(w, "tracks");
+      WriteTracks(w, {{1, 1, 0}, {2, 2, 0}});
+      at.Mark(w, "cluster");
+      w.OpenCluster(0);
+      w.SimpleBlock(MakeBlock(1, 0, true, {Pattern(16)}));
+      if (laced) {
+        w.SimpleBlock(MakeBlock(2, 10, true, {Pattern(4), Pattern(4)}, Lacing::kXiph));
+      } else {
+        w.SimpleBlock(MakeBlock(2, 10, true, {Pattern(4)}));
+      }
+      w.SimpleBlock(MakeBlock(1, 40, false, {Pattern(8)}));
+      w.SimpleBlock(MakeBlock(1, 100, true, {Pattern(16)}));  // the keyframe after the target
+      w.SimpleBlock(MakeBlock(1, 140, false, {Pattern(8)}));
+      w.SimpleBlock(MakeBlock(2, 150, true, {Pattern(4)}));
+      w.SimpleBlock(MakeBlock(1, 180, false, {Pattern(8)}));
+      w.Close();
+      WriteCluster(w, 1000, {MakeBlock(1, 0, true, {Pattern(16)})});
+      at.Mark(w, "cues");
+      WriteCues(w, {{0, at["cluster"]}});
+      w.Close();
+    });
+    DemuxSource source(bytes);
+    ASSERT_TRUE(source.Open());
+    FrameList frames;
+    ClusterReadState state(frames);
+    ASSERT_TRUE(Seeker(source.file()).LocateStart(500'000, state));  // 50 ticks
+    std::vector<int64_t> read;
+    for (const FrameEntry& frame : frames)
+      if (frame.Has(FrameEntry::BlockStartFlag)) read.push_back(frame.relativeTimecode);
+    // Without lacing the load stops right after the keyframe at 100; a laced audio block waits
+    // for the audio block at 150.
+    EXPECT_EQ(read, laced ? (std::vector<int64_t>{0, 10, 40, 100, 140, 150}) : (std::vector<int64_t>{0, 10, 40, 100}));
+    // The rest of the Cluster comes with the next read, then the next Cluster.
+    frames.clear();
+    ASSERT_TRUE(source.file().ReadNextCluster(state));
+    EXPECT_EQ(state.Timecode.value, 0u);
+    EXPECT_EQ(frames.back().relativeTimecode, 180);
+    frames.clear();
+    ASSERT_TRUE(source.file().ReadNextCluster(state));
+    EXPECT_EQ(state.Timecode.value, 1000u);
+  }
+}
+
 TEST(LocateStart, CueRelativePositionStartsAtTheBlock) {
-  // A seek to 1650 ticks starts at video block 6 (the cue at 1600) and reads on to the end.
+  // A seek to 1650 ticks starts at video block 6 (the cue at 1600) and reads on to the keyframe
+  // after the target (video 9); the next read of the walk gives the rest of the Cluster.
   struct Case {
     const char* name;
     bool withRelative;
@@ -694,12 +750,21 @@ TEST(LocateStart, CueRelativePositionStartsAtTheBlock) {
     state.damage = &damage;
     ASSERT_TRUE(Seeker(source.file()).LocateStart(16'500'000, state));
     EXPECT_EQ(state.Timecode.value, 1000u);
-    ASSERT_EQ(frames.size(), 8u);  // video 6 to 9 and their audio blocks
+    ASSERT_EQ(frames.size(), 7u);  // video 6 to 9 and the audio blocks between them
     EXPECT_EQ(frames[0].trackNumber(), 1u);
     EXPECT_EQ(frames[0].relativeTimecode, 600);
     EXPECT_TRUE(frames[0].Has(FrameEntry::KeyFlag));
-    EXPECT_EQ(frames.back().relativeTimecode, 950);
+    EXPECT_EQ(frames.back().relativeTimecode, 900);
     EXPECT_EQ(damage.skippedBlocks.load(), c.insideTheCluster ? 0u : 1u);
+    frames.clear();
+    ASSERT_TRUE(source.file().ReadNextCluster(state));
+    EXPECT_EQ(state.Timecode.value, 1000u);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].trackNumber(), 2u);
+    EXPECT_EQ(frames[0].relativeTimecode, 950);
+    // And then the walk goes on past the Cluster: there is none.
+    frames.clear();
+    EXPECT_FALSE(source.file().ReadNextCluster(state));
   }
 }
 
