@@ -483,15 +483,19 @@ std::optional<uint64_t> MatroskaFile::LastCueCluster() {
   constexpr uint32_t kCuesTail = 16 * 1024;
   std::optional<uint64_t> latest;
   for (const uint64_t position : deferredCues) {
-    input.SetCursor(position);
     ElementHeader header;
-    if (!input.ReadHeader(header) || header.IdNumber() != ids::kCues || header.IsUnknownSize()) return std::nullopt;
+    {
+      EbmlInput::WalkScope walk(input);
+      input.SetCursor(position);
+      if (!input.ReadHeader(header) || header.IdNumber() != ids::kCues || header.IsUnknownSize()) return std::nullopt;
+    }
     const uint64_t end = header.DataStart() + header.DataSize();
     if (end > input.Length()) return std::nullopt;
     const uint64_t low = std::max(header.DataStart(), end > kCuesTail ? end - kCuesTail : 0);
     if (low >= end) continue;
     const size_t count = static_cast<size_t>(end - low);
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[count]);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[count]);
+    if (!bytes) return std::nullopt;
     EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
     if (window.Delivered() != count) return std::nullopt;
     std::vector<size_t> chain;
@@ -532,8 +536,8 @@ std::optional<uint64_t> MatroskaFile::LastClusterFrom(uint64_t position) {
       return std::nullopt;
     if (id == ids::kCluster) last = at;
     else if (!last) return std::nullopt;
-    const uint64_t next = header.position + header.TotalSize();
-    if (next > segmentEnd) return std::nullopt;
+    const uint64_t next = AddSat(header.position, header.TotalSize());
+    if (next <= at || next > segmentEnd) return std::nullopt;
     at = next;
   }
   return std::nullopt;
@@ -546,7 +550,11 @@ bool MatroskaFile::ReadClusterTail(uint64_t position, ClusterReadState& state) {
   constexpr uint64_t kLargestTail = 1024 * 1024;
   FrameList& frames = *state.frames;
   ClusterProbe probe;
-  if (!clusters.ReadClusterHead(position, probe) || probe.header.IsUnknownSize()) return false;
+  {
+    // A few bytes, not a block of the cache.
+    EbmlInput::WalkScope walk(input);
+    if (!clusters.ReadClusterHead(position, probe) || probe.header.IsUnknownSize()) return false;
+  }
   const uint64_t dataStart = probe.header.DataStart();
   const uint64_t end = dataStart + probe.header.DataSize();
   if (end > input.Length()) return false;
@@ -566,14 +574,18 @@ bool MatroskaFile::ReadClusterTail(uint64_t position, ClusterReadState& state) {
   for (uint64_t tail = 4 * kEndWindow; tail <= kLargestTail; tail *= 4) {
     const uint64_t low = end - dataStart > tail ? end - tail : dataStart;
     const size_t count = static_cast<size_t>(end - low);
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[count]);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[count]);
+    if (!bytes) return false;
     EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
     if (window.Delivered() != count) return false;
     frames.clear();
     if (low == dataStart) return clusters.ReadClusterAt(position, state) && !frames.empty();
+    // SimpleBlocks alone first: frame bytes hold look-alikes of every ID, and fewer IDs to try
+    // make the search quicker. Clusters with other children get the whole set.
     std::vector<size_t> chain;
-    if (!FindChainToEnd(bytes.get(), count, {ids::kSimpleBlock, ids::kBlockGroup, ids::kVoid, ids::kCrc32},
-                        accept, chain))
+    if (!FindChainToEnd(bytes.get(), count, {ids::kSimpleBlock}, accept, chain) &&
+        !FindChainToEnd(bytes.get(), count, {ids::kSimpleBlock, ids::kBlockGroup, ids::kVoid, ids::kCrc32}, accept,
+                        chain))
       return false;
     size_t blocks = 0;
     for (size_t i = 1; i < chain.size(); ++i) {
@@ -617,8 +629,21 @@ bool MatroskaFile::MeasureSegmentDuration() {
   frames.reserve(kFrameListReserve);
   ClusterReadState state(frames);
 
-  // The last Cluster lies close before the end of the data, or before the elements a SeekHead
-  // names after the Clusters (Cues, Tags): a bounded look there finds it in most files.
+  // With Cues that the opening left for later, the last cue point names a late Cluster and the
+  // Cluster sizes lead from there to the last one, whose last bytes hold its latest blocks: a
+  // few small reads whatever the size of the Clusters.
+  bool found = false;
+  if (!cuesLoaded) {
+    if (const std::optional<uint64_t> cued = LastCueCluster()) {
+      if (const std::optional<uint64_t> last = LastClusterFrom(*cued)) {
+        frames.clear();
+        found = ReadClusterTail(*last, state);
+      }
+    }
+  }
+
+  // Otherwise the last Cluster lies close before the end of the data, or before the elements a
+  // SeekHead names after the Clusters (Cues, Tags): a bounded look there finds it in most files.
   // Elements before the Tracks' end (Info, Chapters, Attachments in most files) stand before
   // the Clusters; a window that one window already covered is not read again.
   const uint64_t length = input.Length();
@@ -628,28 +653,19 @@ bool MatroskaFile::MeasureSegmentDuration() {
   for (const uint64_t position : listedPositions)
     if (position > floor && position < length) ends.push_back(position);
   std::sort(ends.begin(), ends.end(), std::greater<>());
-  bool found = false;
   uint64_t scanned = length;
   for (const uint64_t end : ends) {
+    if (found) break;
     const uint64_t low = end > kEndWindow ? end - kEndWindow : 0;
     const uint64_t high = std::min(end, scanned);
     if (low >= high) continue;
+    frames.clear();
     if ((found = LastClusterIn(low, high, state))) break;
     scanned = low;
   }
 
-  // A last Cluster larger than the window: the last cue point names a late Cluster, the
-  // Cluster sizes lead from there to the last one, and that one's last bytes hold its latest
-  // blocks. Without that, the loaded Cues and a walk over the Clusters after the last cue, or a
-  // backward scan of the whole file.
-  if (!found && !cuesLoaded) {
-    if (const std::optional<uint64_t> cued = LastCueCluster()) {
-      if (const std::optional<uint64_t> last = LastClusterFrom(*cued)) {
-        frames.clear();
-        found = ReadClusterTail(*last, state);
-      }
-    }
-  }
+  // A last Cluster larger than the window and no Cues that lead to it: the loaded Cues and a
+  // walk over the Clusters after the last cue, or a backward scan of the whole file.
   if (!found) LoadCues();
   bool cuePath = false;
   if (!found && !segment.cues.empty() && !segment.cues.front().Empty() && !segment.cues.back().Empty()) {
@@ -699,6 +715,8 @@ bool MatroskaFile::MeasureSegmentDuration() {
     end = std::max(end, AddSat(start < 0 ? 0 : static_cast<uint64_t>(start), defaultDuration));
   }
   segment.segmentDuration = end;
+  VEXA_TRACE("open: the data ends at %llu ns (the Cluster at %llu)", static_cast<unsigned long long>(end),
+             static_cast<unsigned long long>(state.header.position));
   IndexKeyframes(state);
   return true;
 }
