@@ -153,5 +153,5 @@ fi
 
 seek="$build/bench/seek_compare"
 echo
-echo "open and seek through the graph against libavformat (seek_compare; medians)"
+echo "open and seek through the graph against libavformat (seek_compare; medians, and the seeks' 90th percentile)"
 "${pin[@]}" "$seek" --seeks "$seeks" "${files[@]}" "$dir/h264-720p-nocues.mkv"

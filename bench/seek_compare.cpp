@@ -9,7 +9,7 @@
 //               Cues: what the first seek after opening costs
 // The renderers hold every sample they get, as a paused player's do, so that the splitter
 // stops once the allocators are empty and a seek flushes a full pipeline. Runs interleave the
-// two readers; every figure is a median.
+// two readers; every figure is a median, the seeks' also with their 90th percentile.
 // Usage: seek_compare [--opens N] [--seeks N] [--fresh N] FILE... (a file whose name contains
 // "nocues" gets the fresh-seek figure instead of the cue-seek one). VEXA_MODULE names the
 // splitter module (default: the one this tree built).
@@ -26,6 +26,7 @@ extern "C" {
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/file_reader.h"
@@ -41,11 +42,14 @@ using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-double Median(std::vector<double> values) {
+// The value below which the given fraction of the values lies (0.5: the median).
+double Quantile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
+
+double Median(std::vector<double> values) { return Quantile(std::move(values), 0.5); }
 
 // A renderer that notes when the first sample after a flush arrives.
 class ProbeRenderer final : public RecordingRenderer {
@@ -263,12 +267,16 @@ bool Measure(const std::string& path, int opens, int seeks, int fresh) {
   }
   seek.ours = Median(ours);
   seek.peer = Median(peer);
+  Figures seekP90;
+  seekP90.ours = Quantile(ours, 0.9);
+  seekP90.peer = Quantile(peer, 0.9);
 
   const char* name = std::strrchr(path.c_str(), '/');
   std::printf("%s\n", name != nullptr ? name + 1 : path.c_str());
   std::printf("  %-13s %12s %12s %8s\n", "", "ours", "libavformat", "ratio");
   Print("open ms", open, opens);
   Print(noCues ? "fresh seek us" : "cue seek us", seek, static_cast<int>(targets.size()));
+  Print("  p90", seekP90, static_cast<int>(targets.size()));
   std::fflush(stdout);
   return true;
 }
