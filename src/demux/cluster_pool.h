@@ -56,6 +56,8 @@ struct ClusterBuffer {
   int32_t sequenceId = -1;                   // 0, 1, 2, ... in publishing order since the last run or seek
   FrameList frames;                          // keeps its capacity from one use to the next
   int64_t clusterTimecode = kUnsetTimecode;  // the Cluster's Timecode in ticks, unscaled
+  // The Cluster goes on in the next record: a seek's load paused inside a large Cluster.
+  bool continues = false;
   // The indices of the frames that follow lost data: each pin marks its first sample after
   // such a place as a discontinuity.
   FrameGaps gaps;

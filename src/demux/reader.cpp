@@ -276,6 +276,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   if (record != nullptr) {
     record->sequenceId = next++;
     record->clusterTimecode = ClusterTimecodeOf(state);
+    record->continues = state.resumeAt != 0;
     pool.PublishBuffer(record);
   }
 
@@ -332,6 +333,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
     if (record != nullptr) {
       record->sequenceId = next++;
       record->clusterTimecode = ClusterTimecodeOf(state);
+      record->continues = state.resumeAt != 0;
       pool.PublishBuffer(record);
     }
   }

@@ -66,7 +66,13 @@ class TrackBlocks {
   // Whether nothing before the stop can follow once cluster clusterCounter is used up: frames
   // are stored in decoding order, so frames shown before the stop (B-frames) may still follow
   // the first block past it, in its cluster or the next one, but not later.
-  bool DoneAfter(uint32_t clusterCounter) const { return stopCluster && clusterCounter > *stopCluster; }
+  // A Cluster a seek read in two records counts once: the rest of the stop's Cluster is not
+  // the one after it.
+  bool DoneAfter(const ClusterBuffer& cluster, uint32_t clusterCounter) {
+    if (!stopCluster) return false;
+    if (cluster.continues && *stopCluster == clusterCounter) stopCluster = clusterCounter + 1;
+    return clusterCounter > *stopCluster;
+  }
 
   // The block in hand.
   std::span<const PendingFrame> Block() const { return pending; }

@@ -286,7 +286,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         // Any other failure drops this block only.
       }
       if (!CheckRequest(&command)) {
-        const bool done = blocks.DoneAfter(clusterCounter);
+        const bool done = blocks.DoneAfter(*cluster, clusterCounter);
         LeaveCluster();
         if (done) return DeliverEndOfStream();
         continue;

@@ -32,12 +32,14 @@ struct Cluster {
   int64_t timecode;
   std::vector<Frame> frames;
   std::vector<uint32_t> gaps = {};
+  bool continues = false;  // the Cluster goes on in the next record
 };
 
 std::unique_ptr<ClusterBuffer> MakeCluster(const Cluster& c) {
   auto buffer = std::make_unique<ClusterBuffer>();
   buffer->clusterTimecode = c.timecode;
   buffer->gaps = c.gaps;
+  buffer->continues = c.continues;
   for (const Frame& f : c.frames) {
     FrameEntry entry;
     entry.track = f.track;
@@ -86,7 +88,7 @@ Delivered Deliver(TrackBlocks& blocks, const std::vector<Cluster>& clusters, con
     while (blocks.NextBlock(*buffer, i, window)) take();
     out.clustersWalked = i + 1;
     blocks.LeaveCluster();
-    if (blocks.DoneAfter(i)) break;
+    if (blocks.DoneAfter(*buffer, i)) break;
   }
   if (blocks.LastBlock(window)) take();
   blocks.Clear();
@@ -163,6 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{{0, 80 * q}}, {{40 * q, 50 * q}}, {{50 * q, kUnset}}},
                                   {0, 60 * q, 1000 * q},
                                   2},
+                      // A seek into a large Cluster may hand it on in two records: the stop's
+                      // next Cluster is still the one after both.
+                      CollectCase{"AClusterInTwoRecordsCountsOnceForTheStop",
+                                  {{0, {{1, 0}, {1, 80}}, {}, true},
+                                   {0, {{1, 40}}},
+                                   {100, {{1, -50}}},
+                                   {200, {{1, -150}}}},
+                                  {{{0, 80 * q}}, {{40 * q, 50 * q}}, {{50 * q, kUnset}}},
+                                  {0, 60 * q, 1000 * q},
+                                  3},
                       CollectCase{"TimesAndTheStopCountFromTheSegmentsStart",
                                   {{0, {{1, 0}, {1, 30}, {1, 40}}}},
                                   {{{-10 * q, 20 * q}}, {{20 * q, 30 * q}}},
