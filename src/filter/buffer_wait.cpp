@@ -2,6 +2,7 @@
 
 #include "filter/output_pin.h"
 #include "filter/splitter.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ IPin* FirstOutputPin(IBaseFilter* filter) {
 // renderer) and asks its state without waiting. False when the chain ends at an unconnected
 // output pin or at a pin without a filter.
 bool RendererState(IPin* outputPin, HRESULT* result, FILTER_STATE* state) {
+  // Asked every few milliseconds while a pin waits for a buffer: the calls along the chain would
+  // bury everything else in a trace.
+  const vexa::TraceQuiet quiet;
   IPin* peer = nullptr;
   if (FAILED(outputPin->ConnectedTo(&peer)) || peer == nullptr) return false;
   for (int hop = 0; hop < kMaxChainLength; ++hop) {
@@ -149,6 +153,7 @@ void CBufferWait::DetectCannotCue() {
     if (!RendererState(&pin, &mine, &myState) || !RendererState(other, &theirs, &theirState)) continue;
     if (mine == S_OK && myState == State_Paused && theirs == VFW_S_STATE_INTERMEDIATE) {
       filter.SetCannotCue();
+      VEXA_TRACE("pause cannot complete: a renderer holds every buffer of a pin while another waits for data");
       return;
     }
   }

@@ -1,7 +1,5 @@
 #include "filter/output_pin.h"
 
-#include <string>
-
 #include "demux/media_time.h"
 #include "demux/reader.h"
 #include "filter/pin_properties.h"
@@ -11,10 +9,6 @@
 namespace {
 
 constexpr WCHAR kSeekingName[] = OLESTR("Matroska Source Seeking");
-// A position argument of IMediaSeeking for a trace line.
-std::string TracePosition(const LONGLONG* position) {
-  return position != nullptr ? std::to_string(*position) : "null";
-}
 
 HRESULT ReadResult(TrackDecoder::Result result) {
   switch (result) {
@@ -384,8 +378,8 @@ CSplitterOutputPin* CSplitterOutputPin::FirstConnectedPin() {
 
 HRESULT STDMETHODCALLTYPE CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags,
                                                            LONGLONG* pStop, DWORD StopFlags) {
-  VEXA_TRACE_CALL(this, "SetPositions", "%s, 0x%lX, %s, 0x%lX", TracePosition(pCurrent).c_str(),
-                  static_cast<unsigned long>(CurrentFlags), TracePosition(pStop).c_str(),
+  VEXA_TRACE_CALL(this, "SetPositions", "%s, 0x%lX, %s, 0x%lX", vexa::TracePosition(pCurrent).c_str(),
+                  static_cast<unsigned long>(CurrentFlags), vexa::TracePosition(pStop).c_str(),
                   static_cast<unsigned long>(StopFlags));
   return vexa::Traced(this, "SetPositions", [&]() -> HRESULT {
     {

@@ -353,12 +353,21 @@ HRESULT STDMETHODCALLTYPE splitter::Run(REFERENCE_TIME tStart) {
 }
 
 HRESULT STDMETHODCALLTYPE splitter::GetState(DWORD dwMSecs, FILTER_STATE* State) {
-  VEXA_TRACE_CALL(this, "GetState", "%lu, %p", static_cast<unsigned long>(dwMSecs),
-                  static_cast<void*>(State));
-  CheckPointer(State, E_POINTER);
-  HRESULT hr = CSource::GetState(dwMSecs, State);
-  if (cannotCue != 0 && m_State == State_Paused) hr = VFW_S_CANT_CUE;
-  return vexa::TraceResult(this, "GetState", hr);
+  const HRESULT hr = [&]() -> HRESULT {
+    CheckPointer(State, E_POINTER);
+    const HRESULT result = CSource::GetState(dwMSecs, State);
+    return cannotCue != 0 && m_State == State_Paused ? VFW_S_CANT_CUE : result;
+  }();
+  // Traced after the call, and only when the state or the result differs from the last traced.
+  if (vexa::Tracing()) {
+    const int state = State != nullptr ? static_cast<int>(*State) : -1;
+    if (stateTrace.Changed((static_cast<long long>(state) << 32) | static_cast<unsigned>(hr))) {
+      vexa::TraceLine("%p GetState(%lu, %p)", static_cast<void*>(this), static_cast<unsigned long>(dwMSecs),
+                      static_cast<void*>(State));
+      vexa::TraceLine("%p GetState -> 0x%08X, state %d", static_cast<void*>(this), static_cast<unsigned>(hr), state);
+    }
+  }
+  return hr;
 }
 
 // The pin array changes only under the state lock while the filter is stopped (connection

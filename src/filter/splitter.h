@@ -18,6 +18,7 @@
 #include "filter/open_file.h"
 #include "filter/stream_select.h"
 #include "platform/baseclasses.h"
+#include "platform/trace.h"
 
 class splitter;
 class CSplitterOutputPin;
@@ -158,6 +159,9 @@ class splitter : public CSource, public MetaData, public IReaderHost, public IPr
   HRESULT Refuse(HRESULT result, std::string reason, const char* context = nullptr);
 
   std::atomic<LONG> cannotCue{0};
+  // GetState is polled (by the host every few milliseconds while paused, and by the pins'
+  // buffer waits): only a change of its answer is traced.
+  vexa::TraceChanges stateTrace;
   ConnectRefusal refusal;
   CSplitterInputPin inputPin;
   CMatroskaReader reader;

@@ -6,6 +6,14 @@
 #include <new>
 
 #include "platform/media_type.h"
+#include "platform/trace.h"
+
+namespace {
+
+// An allocator as its users hold it, so that its trace lines match the pins' arguments.
+const void* TraceSelf(CBaseAllocator* allocator) { return static_cast<IMemAllocator*>(allocator); }
+
+}  // namespace
 
 // ---- CMediaSample ----
 
@@ -224,29 +232,39 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::NonDelegatingQueryInterface(REFIID rii
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                                         ALLOCATOR_PROPERTIES* pActual) {
-  CheckPointer(pRequest, E_POINTER);
-  CheckPointer(pActual, E_POINTER);
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
-  if (m_lAllocated != static_cast<LONG>(m_lFree.size())) return VFW_E_BUFFERS_OUTSTANDING;
-  const LONG align = pRequest->cbAlign;
-  if (align <= 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
-  if (pRequest->cBuffers < 0 || pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0) return E_INVALIDARG;
-  // Prefix and data together fill whole alignment units; the data part grows to fit.
-  LONGLONG whole = static_cast<LONGLONG>(pRequest->cbBuffer) + pRequest->cbPrefix;
-  const LONGLONG remainder = whole % align;
-  if (remainder != 0) whole += align - remainder;
-  if (whole > std::numeric_limits<LONG>::max()) return E_INVALIDARG;
-  m_lSize = static_cast<LONG>(whole - pRequest->cbPrefix);
-  m_lCount = pRequest->cBuffers;
-  m_lAlignment = align;
-  m_lPrefix = pRequest->cbPrefix;
-  m_bChanged = TRUE;
-  pActual->cBuffers = m_lCount;
-  pActual->cbBuffer = m_lSize;
-  pActual->cbAlign = m_lAlignment;
-  pActual->cbPrefix = m_lPrefix;
-  return S_OK;
+  VEXA_TRACE_CALL(TraceSelf(this), "SetProperties", "%s, %p", vexa::TraceAllocatorProperties(pRequest).c_str(),
+                  static_cast<void*>(pActual));
+  const HRESULT hr = [&]() -> HRESULT {
+    CheckPointer(pRequest, E_POINTER);
+    CheckPointer(pActual, E_POINTER);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
+    if (m_lAllocated != static_cast<LONG>(m_lFree.size())) return VFW_E_BUFFERS_OUTSTANDING;
+    const LONG align = pRequest->cbAlign;
+    if (align <= 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
+    if (pRequest->cBuffers < 0 || pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0) return E_INVALIDARG;
+    // Prefix and data together fill whole alignment units; the data part grows to fit.
+    LONGLONG whole = static_cast<LONGLONG>(pRequest->cbBuffer) + pRequest->cbPrefix;
+    const LONGLONG remainder = whole % align;
+    if (remainder != 0) whole += align - remainder;
+    if (whole > std::numeric_limits<LONG>::max()) return E_INVALIDARG;
+    m_lSize = static_cast<LONG>(whole - pRequest->cbPrefix);
+    m_lCount = pRequest->cBuffers;
+    m_lAlignment = align;
+    m_lPrefix = pRequest->cbPrefix;
+    m_bChanged = TRUE;
+    pActual->cBuffers = m_lCount;
+    pActual->cbBuffer = m_lSize;
+    pActual->cbAlign = m_lAlignment;
+    pActual->cbPrefix = m_lPrefix;
+    return S_OK;
+  }();
+  if (vexa::Tracing() && SUCCEEDED(hr)) {
+    vexa::TraceLine("%p SetProperties -> 0x%08X, %s", TraceSelf(this), static_cast<unsigned>(hr),
+                    vexa::TraceAllocatorProperties(pActual).c_str());
+    return hr;
+  }
+  return vexa::TraceResult(TraceSelf(this), "SetProperties", hr);
 }
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::GetProperties(ALLOCATOR_PROPERTIES* pProps) {
@@ -260,32 +278,38 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetProperties(ALLOCATOR_PROPERTIES* pP
 }
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::Commit() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_bCommitted) return S_OK;
-  if (m_bDecommitInProgress) {
-    // Samples are still out from before the decommit; the buffers are all still there.
-    m_bDecommitInProgress = FALSE;
+  VEXA_TRACE_CALL(TraceSelf(this), "Commit", "");
+  return vexa::Traced(TraceSelf(this), "Commit", [&]() -> HRESULT {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bCommitted) return S_OK;
+    if (m_bDecommitInProgress) {
+      // Samples are still out from before the decommit; the buffers are all still there.
+      m_bDecommitInProgress = FALSE;
+      m_bCommitted = TRUE;
+      return S_OK;
+    }
+    const HRESULT hr = Alloc();
+    if (FAILED(hr)) return hr;
     m_bCommitted = TRUE;
     return S_OK;
-  }
-  const HRESULT hr = Alloc();
-  if (FAILED(hr)) return hr;
-  m_bCommitted = TRUE;
-  return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::Decommit() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_bCommitted) return S_OK;
-  m_bCommitted = FALSE;
-  if (static_cast<LONG>(m_lFree.size()) < m_lAllocated) {
-    m_bDecommitInProgress = TRUE;
-  } else {
-    m_bDecommitInProgress = FALSE;
-    Free();
-  }
-  m_freeChanged.notify_all();
-  return S_OK;
+  VEXA_TRACE_CALL(TraceSelf(this), "Decommit", "");
+  return vexa::Traced(TraceSelf(this), "Decommit", [&]() -> HRESULT {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bCommitted) return S_OK;
+    m_bCommitted = FALSE;
+    if (static_cast<LONG>(m_lFree.size()) < m_lAllocated) {
+      m_bDecommitInProgress = TRUE;
+    } else {
+      m_bDecommitInProgress = FALSE;
+      Free();
+    }
+    m_freeChanged.notify_all();
+    return S_OK;
+  });
 }
 
 HRESULT CBaseAllocator::Alloc() {
@@ -357,6 +381,7 @@ void CBaseAllocator::PutBackLocked(CMediaSample* sample) {
 }
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::SetNotify(IMemAllocatorNotifyCallbackTemp* pNotify) {
+  VEXA_TRACE_CALL(TraceSelf(this), "SetNotify", "%p", static_cast<void*>(pNotify));
   if (pNotify != nullptr) pNotify->AddRef();
   IMemAllocatorNotifyCallbackTemp* previous = nullptr;
   {
@@ -365,7 +390,7 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::SetNotify(IMemAllocatorNotifyCallbackT
     m_pNotify = pNotify;
   }
   if (previous != nullptr) previous->Release();
-  return S_OK;
+  return vexa::TraceResult(TraceSelf(this), "SetNotify", S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::GetFreeCount(LONG* plBuffersFree) {

@@ -5,6 +5,7 @@
 
 #include "platform/base_pin.h"
 #include "platform/setup.h"
+#include "platform/trace.h"
 
 // ---- CBaseFilter ----
 
@@ -39,9 +40,12 @@ LONG CBaseFilter::GetPinVersion() { return m_PinVersion; }
 LPAMOVIESETUP_FILTER CBaseFilter::GetSetupData() { return nullptr; }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::GetClassID(CLSID* pClsID) {
-  CheckPointer(pClsID, E_POINTER);
-  *pClsID = m_clsid;
-  return S_OK;
+  VEXA_TRACE_CALL(this, "GetClassID", "%p", static_cast<void*>(pClsID));
+  return vexa::Traced(this, "GetClassID", [&]() -> HRESULT {
+    CheckPointer(pClsID, E_POINTER);
+    *pClsID = m_clsid;
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::Stop() {
@@ -114,54 +118,68 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::GetState(DWORD /*dwMSecs*/, FILTER_STATE*
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
+  VEXA_TRACE_CALL(this, "SetSyncSource", "%p", static_cast<void*>(pClock));
   CAutoLock lock(m_pLock);
   if (pClock != nullptr) pClock->AddRef();
   if (m_pClock != nullptr) m_pClock->Release();
   m_pClock = pClock;
-  return S_OK;
+  return vexa::TraceResult(this, "SetSyncSource", S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
-  CheckPointer(pClock, E_POINTER);
-  CAutoLock lock(m_pLock);
-  *pClock = m_pClock;
-  if (m_pClock != nullptr) m_pClock->AddRef();
-  return S_OK;
+  VEXA_TRACE_CALL(this, "GetSyncSource", "%p", static_cast<void*>(pClock));
+  return vexa::Traced(this, "GetSyncSource", [&]() -> HRESULT {
+    CheckPointer(pClock, E_POINTER);
+    CAutoLock lock(m_pLock);
+    *pClock = m_pClock;
+    if (m_pClock != nullptr) m_pClock->AddRef();
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::EnumPins(IEnumPins** ppEnum) {
-  CheckPointer(ppEnum, E_POINTER);
-  *ppEnum = new (std::nothrow) CEnumPins(this, nullptr);
-  return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  VEXA_TRACE_CALL(this, "EnumPins", "%p", static_cast<void*>(ppEnum));
+  return vexa::Traced(this, "EnumPins", [&]() -> HRESULT {
+    CheckPointer(ppEnum, E_POINTER);
+    *ppEnum = new (std::nothrow) CEnumPins(this, nullptr);
+    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
-  CheckPointer(ppPin, E_POINTER);
-  CheckPointer(Id, E_POINTER);
-  CAutoLock lock(m_pLock);
-  const int count = GetPinCount();
-  for (int i = 0; i < count; ++i) {
-    CBasePin* pin = GetPin(i);
-    if (pin == nullptr) break;
-    if (vexa::WideString(pin->Name()) == vexa::WideString(Id)) {
-      *ppPin = pin;
-      pin->AddRef();
-      return S_OK;
+  VEXA_TRACE_CALL(this, "FindPin", "%s, %p", vexa::TraceText(Id).c_str(), static_cast<void*>(ppPin));
+  return vexa::Traced(this, "FindPin", [&]() -> HRESULT {
+    CheckPointer(ppPin, E_POINTER);
+    CheckPointer(Id, E_POINTER);
+    CAutoLock lock(m_pLock);
+    const int count = GetPinCount();
+    for (int i = 0; i < count; ++i) {
+      CBasePin* pin = GetPin(i);
+      if (pin == nullptr) break;
+      if (vexa::WideString(pin->Name()) == vexa::WideString(Id)) {
+        *ppPin = pin;
+        pin->AddRef();
+        return S_OK;
+      }
     }
-  }
-  *ppPin = nullptr;
-  return VFW_E_NOT_FOUND;
+    *ppPin = nullptr;
+    return VFW_E_NOT_FOUND;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
-  CheckPointer(pInfo, E_POINTER);
-  vexa::CopyWide(pInfo->achName, MAX_FILTER_NAME, m_pName);
-  pInfo->pGraph = m_pGraph;
-  if (m_pGraph != nullptr) m_pGraph->AddRef();
-  return S_OK;
+  VEXA_TRACE_CALL(this, "QueryFilterInfo", "%p", static_cast<void*>(pInfo));
+  return vexa::Traced(this, "QueryFilterInfo", [&]() -> HRESULT {
+    CheckPointer(pInfo, E_POINTER);
+    vexa::CopyWide(pInfo->achName, MAX_FILTER_NAME, m_pName);
+    pInfo->pGraph = m_pGraph;
+    if (m_pGraph != nullptr) m_pGraph->AddRef();
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+  VEXA_TRACE_CALL(this, "JoinFilterGraph", "%p, %s", static_cast<void*>(pGraph), vexa::TraceText(pName).c_str());
   CAutoLock lock(m_pLock);
   m_pGraph = pGraph;
   m_pSink = nullptr;
@@ -180,24 +198,29 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPC
   if (pName != nullptr) {
     const size_t length = vexa::WideLength(pName);
     m_pName = new (std::nothrow) WCHAR[length + 1];
-    if (m_pName == nullptr) return E_OUTOFMEMORY;
+    if (m_pName == nullptr) return vexa::TraceResult(this, "JoinFilterGraph", E_OUTOFMEMORY);
     std::memcpy(m_pName, pName, (length + 1) * sizeof(WCHAR));
   }
-  return S_OK;
+  return vexa::TraceResult(this, "JoinFilterGraph", S_OK);
 }
 
-HRESULT STDMETHODCALLTYPE CBaseFilter::QueryVendorInfo(LPWSTR* /*pVendorInfo*/) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
+  VEXA_TRACE_CALL(this, "QueryVendorInfo", "%p", static_cast<void*>(pVendorInfo));
+  return vexa::TraceResult(this, "QueryVendorInfo", E_NOTIMPL);
+}
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::Register() {
+  VEXA_TRACE_CALL(this, "Register", "");
   LPAMOVIESETUP_FILTER setup = GetSetupData();
-  if (setup == nullptr) return S_FALSE;
-  return vexa::RegisterFilterWithMapper(setup, TRUE);
+  if (setup == nullptr) return vexa::TraceResult(this, "Register", S_FALSE);
+  return vexa::TraceResult(this, "Register", vexa::RegisterFilterWithMapper(setup, TRUE));
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::Unregister() {
+  VEXA_TRACE_CALL(this, "Unregister", "");
   LPAMOVIESETUP_FILTER setup = GetSetupData();
-  if (setup == nullptr) return S_FALSE;
-  return vexa::RegisterFilterWithMapper(setup, FALSE);
+  if (setup == nullptr) return vexa::TraceResult(this, "Unregister", S_FALSE);
+  return vexa::TraceResult(this, "Unregister", vexa::RegisterFilterWithMapper(setup, FALSE));
 }
 
 HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
@@ -246,46 +269,57 @@ ULONG STDMETHODCALLTYPE CEnumPins::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) {
-  CheckPointer(ppPins, E_POINTER);
-  if (pcFetched != nullptr) {
-    *pcFetched = 0;
-  } else if (cPins > 1) {
-    return E_INVALIDARG;
-  }
-  if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-  ULONG fetched = 0;
-  while (fetched < cPins && m_Position < m_PinCount) {
-    CBasePin* pin = m_pFilter->GetPin(m_Position);
-    if (pin == nullptr) break;
-    ++m_Position;
-    pin->AddRef();
-    ppPins[fetched++] = pin;
-  }
-  if (pcFetched != nullptr) *pcFetched = fetched;
-  return fetched == cPins ? S_OK : S_FALSE;
+  VEXA_TRACE_CALL(this, "Next", "%lu, %p, %p", static_cast<unsigned long>(cPins), static_cast<void*>(ppPins),
+                  static_cast<void*>(pcFetched));
+  return vexa::Traced(this, "Next", [&]() -> HRESULT {
+    CheckPointer(ppPins, E_POINTER);
+    if (pcFetched != nullptr) {
+      *pcFetched = 0;
+    } else if (cPins > 1) {
+      return E_INVALIDARG;
+    }
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+    ULONG fetched = 0;
+    while (fetched < cPins && m_Position < m_PinCount) {
+      CBasePin* pin = m_pFilter->GetPin(m_Position);
+      if (pin == nullptr) break;
+      ++m_Position;
+      pin->AddRef();
+      ppPins[fetched++] = pin;
+    }
+    if (pcFetched != nullptr) *pcFetched = fetched;
+    return fetched == cPins ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CEnumPins::Skip(ULONG cPins) {
-  if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-  const ULONG left = static_cast<ULONG>(m_PinCount - m_Position);
-  if (cPins > left) return S_FALSE;
-  m_Position += static_cast<int>(cPins);
-  return S_OK;
+  VEXA_TRACE_CALL(this, "Skip", "%lu", static_cast<unsigned long>(cPins));
+  return vexa::Traced(this, "Skip", [&]() -> HRESULT {
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+    const ULONG left = static_cast<ULONG>(m_PinCount - m_Position);
+    if (cPins > left) return S_FALSE;
+    m_Position += static_cast<int>(cPins);
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CEnumPins::Reset() {
+  VEXA_TRACE_CALL(this, "Reset", "");
   m_Version = m_pFilter->GetPinVersion();
   m_PinCount = m_pFilter->GetPinCount();
   m_Position = 0;
-  return S_OK;
+  return vexa::TraceResult(this, "Reset", S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE CEnumPins::Clone(IEnumPins** ppEnum) {
-  CheckPointer(ppEnum, E_POINTER);
-  if (AreWeOutOfSync()) {
-    *ppEnum = nullptr;
-    return VFW_E_ENUM_OUT_OF_SYNC;
-  }
-  *ppEnum = new (std::nothrow) CEnumPins(m_pFilter, this);
-  return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  VEXA_TRACE_CALL(this, "Clone", "%p", static_cast<void*>(ppEnum));
+  return vexa::Traced(this, "Clone", [&]() -> HRESULT {
+    CheckPointer(ppEnum, E_POINTER);
+    if (AreWeOutOfSync()) {
+      *ppEnum = nullptr;
+      return VFW_E_ENUM_OUT_OF_SYNC;
+    }
+    *ppEnum = new (std::nothrow) CEnumPins(m_pFilter, this);
+    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  });
 }

@@ -9,6 +9,10 @@
 
 namespace {
 
+// A pin as its peers see it, so that the pointers in one pin's trace lines match the arguments
+// of its peer's.
+const void* TraceSelf(CBasePin* pin) { return static_cast<IPin*>(pin); }
+
 // A pin's name for a trace line.
 std::string TraceName(const WCHAR* name) {
   return name == nullptr ? std::string("?") : vexa::Utf16ToUtf8(name);
@@ -87,13 +91,17 @@ HRESULT CBasePin::CompleteConnect(IPin* /*pReceivePin*/) { return S_OK; }
 HRESULT CBasePin::GetMediaType(int /*iPosition*/, CMediaType* /*pMediaType*/) { return E_UNEXPECTED; }
 
 HRESULT STDMETHODCALLTYPE CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
-  CheckPointer(pReceivePin, E_POINTER);
-  CAutoLock lock(m_pLock);
-  if (m_Connected != nullptr) return VFW_E_ALREADY_CONNECTED;
-  if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
-  if (pmt == nullptr) return AgreeMediaType(pReceivePin, nullptr);
-  const CMediaType type(*pmt);
-  return AgreeMediaType(pReceivePin, &type);
+  VEXA_TRACE_CALL(TraceSelf(this), "Connect", "%p, %s", static_cast<void*>(pReceivePin),
+                  vexa::TraceMediaType(pmt).c_str());
+  return vexa::Traced(TraceSelf(this), "Connect", [&]() -> HRESULT {
+    CheckPointer(pReceivePin, E_POINTER);
+    CAutoLock lock(m_pLock);
+    if (m_Connected != nullptr) return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
+    if (pmt == nullptr) return AgreeMediaType(pReceivePin, nullptr);
+    const CMediaType type(*pmt);
+    return AgreeMediaType(pReceivePin, &type);
+  });
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
@@ -174,39 +182,43 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) {
-  CheckPointer(pConnector, E_POINTER);
-  CheckPointer(pmt, E_POINTER);
-  CAutoLock lock(m_pLock);
-  if (m_Connected != nullptr) return VFW_E_ALREADY_CONNECTED;
-  if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
-  HRESULT hr = CheckConnect(pConnector);
-  if (FAILED(hr)) {
-    BreakConnect();
-    return hr;
-  }
-  const CMediaType type(*pmt);
-  hr = CheckMediaType(&type);
-  if (hr != S_OK) {
-    VEXA_TRACE("pin %s refuses %s", TraceName(m_pName).c_str(), vexa::TraceMediaType(&type).c_str());
-    BreakConnect();
-    if (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) hr = VFW_E_TYPE_NOT_ACCEPTED;
-    return hr;
-  }
-  m_Connected = pConnector;
-  m_Connected->AddRef();
-  hr = SetMediaType(&type);
-  if (SUCCEEDED(hr)) {
-    hr = CompleteConnect(pConnector);
-    if (SUCCEEDED(hr)) {
-      VEXA_TRACE("pin %s connected: %s", TraceName(m_pName).c_str(), vexa::TraceMediaType(&type).c_str());
-      return S_OK;
+  VEXA_TRACE_CALL(TraceSelf(this), "ReceiveConnection", "%p, %s", static_cast<void*>(pConnector),
+                  vexa::TraceMediaType(pmt).c_str());
+  return vexa::Traced(TraceSelf(this), "ReceiveConnection", [&]() -> HRESULT {
+    CheckPointer(pConnector, E_POINTER);
+    CheckPointer(pmt, E_POINTER);
+    CAutoLock lock(m_pLock);
+    if (m_Connected != nullptr) return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
+    HRESULT hr = CheckConnect(pConnector);
+    if (FAILED(hr)) {
+      BreakConnect();
+      return hr;
     }
-  }
-  VEXA_TRACE("pin %s does not connect (0x%08X)", TraceName(m_pName).c_str(), static_cast<unsigned>(hr));
-  m_Connected->Release();
-  m_Connected = nullptr;
-  BreakConnect();
-  return hr;
+    const CMediaType type(*pmt);
+    hr = CheckMediaType(&type);
+    if (hr != S_OK) {
+      VEXA_TRACE("pin %s refuses %s", TraceName(m_pName).c_str(), vexa::TraceMediaType(&type).c_str());
+      BreakConnect();
+      if (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) hr = VFW_E_TYPE_NOT_ACCEPTED;
+      return hr;
+    }
+    m_Connected = pConnector;
+    m_Connected->AddRef();
+    hr = SetMediaType(&type);
+    if (SUCCEEDED(hr)) {
+      hr = CompleteConnect(pConnector);
+      if (SUCCEEDED(hr)) {
+        VEXA_TRACE("pin %s connected: %s", TraceName(m_pName).c_str(), vexa::TraceMediaType(&type).c_str());
+        return S_OK;
+      }
+    }
+    VEXA_TRACE("pin %s does not connect (0x%08X)", TraceName(m_pName).c_str(), static_cast<unsigned>(hr));
+    m_Connected->Release();
+    m_Connected = nullptr;
+    BreakConnect();
+    return hr;
+  });
 }
 
 HRESULT CBasePin::DisconnectInternal() {
@@ -219,78 +231,112 @@ HRESULT CBasePin::DisconnectInternal() {
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::Disconnect() {
+  VEXA_TRACE_CALL(TraceSelf(this), "Disconnect", "");
   CAutoLock lock(m_pLock);
-  if (!IsStopped()) return VFW_E_NOT_STOPPED;
-  return DisconnectInternal();
+  if (!IsStopped()) return vexa::TraceResult(TraceSelf(this), "Disconnect", VFW_E_NOT_STOPPED);
+  return vexa::TraceResult(TraceSelf(this), "Disconnect", DisconnectInternal());
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectedTo(IPin** pPin) {
-  CheckPointer(pPin, E_POINTER);
-  IPin* peer = m_Connected;
-  *pPin = peer;
-  if (peer == nullptr) return VFW_E_NOT_CONNECTED;
-  peer->AddRef();
-  return S_OK;
+  VEXA_TRACE_CALL(TraceSelf(this), "ConnectedTo", "%p", static_cast<void*>(pPin));
+  return vexa::Traced(TraceSelf(this), "ConnectedTo", [&]() -> HRESULT {
+    CheckPointer(pPin, E_POINTER);
+    IPin* peer = m_Connected;
+    *pPin = peer;
+    if (peer == nullptr) return VFW_E_NOT_CONNECTED;
+    peer->AddRef();
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
-  CheckPointer(pmt, E_POINTER);
-  CAutoLock lock(m_pLock);
-  if (IsConnected()) return CopyMediaType(pmt, &m_mt);
-  std::memset(static_cast<void*>(pmt), 0, sizeof(AM_MEDIA_TYPE));
-  pmt->lSampleSize = 1;
-  pmt->bFixedSizeSamples = TRUE;
-  return VFW_E_NOT_CONNECTED;
+  VEXA_TRACE_CALL(TraceSelf(this), "ConnectionMediaType", "%p", static_cast<void*>(pmt));
+  return vexa::Traced(TraceSelf(this), "ConnectionMediaType", [&]() -> HRESULT {
+    CheckPointer(pmt, E_POINTER);
+    CAutoLock lock(m_pLock);
+    if (IsConnected()) return CopyMediaType(pmt, &m_mt);
+    std::memset(static_cast<void*>(pmt), 0, sizeof(AM_MEDIA_TYPE));
+    pmt->lSampleSize = 1;
+    pmt->bFixedSizeSamples = TRUE;
+    return VFW_E_NOT_CONNECTED;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
-  CheckPointer(pInfo, E_POINTER);
-  pInfo->pFilter = m_pFilter;
-  if (m_pFilter != nullptr) m_pFilter->AddRef();
-  vexa::CopyWide(pInfo->achName, MAX_PIN_NAME, m_pName);
-  pInfo->dir = m_dir;
-  return S_OK;
+  VEXA_TRACE_CALL(TraceSelf(this), "QueryPinInfo", "%p", static_cast<void*>(pInfo));
+  return vexa::Traced(TraceSelf(this), "QueryPinInfo", [&]() -> HRESULT {
+    CheckPointer(pInfo, E_POINTER);
+    pInfo->pFilter = m_pFilter;
+    if (m_pFilter != nullptr) m_pFilter->AddRef();
+    vexa::CopyWide(pInfo->achName, MAX_PIN_NAME, m_pName);
+    pInfo->dir = m_dir;
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::QueryDirection(PIN_DIRECTION* pPinDir) {
-  CheckPointer(pPinDir, E_POINTER);
-  *pPinDir = m_dir;
-  return S_OK;
+  VEXA_TRACE_CALL(TraceSelf(this), "QueryDirection", "%p", static_cast<void*>(pPinDir));
+  return vexa::Traced(TraceSelf(this), "QueryDirection", [&]() -> HRESULT {
+    CheckPointer(pPinDir, E_POINTER);
+    *pPinDir = m_dir;
+    return S_OK;
+  });
 }
 
-HRESULT STDMETHODCALLTYPE CBasePin::QueryId(LPWSTR* Id) { return AMGetWideString(m_pName, Id); }
+HRESULT STDMETHODCALLTYPE CBasePin::QueryId(LPWSTR* Id) {
+  VEXA_TRACE_CALL(TraceSelf(this), "QueryId", "%p", static_cast<void*>(Id));
+  return vexa::TraceResult(TraceSelf(this), "QueryId", AMGetWideString(m_pName, Id));
+}
 
 HRESULT STDMETHODCALLTYPE CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
-  CheckPointer(pmt, E_POINTER);
-  const CMediaType type(*pmt);
-  const HRESULT hr = CheckMediaType(&type);
-  return FAILED(hr) ? S_FALSE : hr;
+  VEXA_TRACE_CALL(TraceSelf(this), "QueryAccept", "%s", vexa::TraceMediaType(pmt).c_str());
+  return vexa::Traced(TraceSelf(this), "QueryAccept", [&]() -> HRESULT {
+    CheckPointer(pmt, E_POINTER);
+    const CMediaType type(*pmt);
+    const HRESULT hr = CheckMediaType(&type);
+    return FAILED(hr) ? S_FALSE : hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
-  CheckPointer(ppEnum, E_POINTER);
-  *ppEnum = new (std::nothrow) CEnumMediaTypes(this, nullptr);
-  return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  VEXA_TRACE_CALL(TraceSelf(this), "EnumMediaTypes", "%p", static_cast<void*>(ppEnum));
+  return vexa::Traced(TraceSelf(this), "EnumMediaTypes", [&]() -> HRESULT {
+    CheckPointer(ppEnum, E_POINTER);
+    *ppEnum = new (std::nothrow) CEnumMediaTypes(this, nullptr);
+    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
-HRESULT STDMETHODCALLTYPE CBasePin::QueryInternalConnections(IPin** /*apPin*/, ULONG* /*nPin*/) {
-  return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE CBasePin::QueryInternalConnections(IPin** apPin, ULONG* nPin) {
+  VEXA_TRACE_CALL(TraceSelf(this), "QueryInternalConnections", "%p, %p", static_cast<void*>(apPin),
+                  static_cast<void*>(nPin));
+  return vexa::TraceResult(TraceSelf(this), "QueryInternalConnections", E_NOTIMPL);
 }
 
-HRESULT STDMETHODCALLTYPE CBasePin::EndOfStream() { return S_OK; }
+HRESULT STDMETHODCALLTYPE CBasePin::EndOfStream() {
+  VEXA_TRACE_CALL(TraceSelf(this), "EndOfStream", "");
+  return vexa::TraceResult(TraceSelf(this), "EndOfStream", S_OK);
+}
 
 HRESULT STDMETHODCALLTYPE CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  VEXA_TRACE_CALL(TraceSelf(this), "NewSegment", "%lld, %lld, %g", static_cast<long long>(tStart),
+                  static_cast<long long>(tStop), dRate);
   m_tStart = tStart;
   m_tStop = tStop;
   m_dRate = dRate;
-  return S_OK;
+  return vexa::TraceResult(TraceSelf(this), "NewSegment", S_OK);
 }
 
-HRESULT STDMETHODCALLTYPE CBasePin::Notify(IBaseFilter* /*pSender*/, Quality /*q*/) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE CBasePin::Notify(IBaseFilter* pSender, Quality q) {
+  VEXA_TRACE_CALL(TraceSelf(this), "Notify", "%p, type %d, proportion %ld", static_cast<void*>(pSender),
+                  static_cast<int>(q.Type), static_cast<long>(q.Proportion));
+  return vexa::TraceResult(TraceSelf(this), "Notify", E_NOTIMPL);
+}
 
 HRESULT STDMETHODCALLTYPE CBasePin::SetSink(IQualityControl* piqc) {
+  VEXA_TRACE_CALL(TraceSelf(this), "SetSink", "%p", static_cast<void*>(piqc));
   m_pQSink = piqc;
-  return S_OK;
+  return vexa::TraceResult(TraceSelf(this), "SetSink", S_OK);
 }
 
 // ---- CEnumMediaTypes ----
@@ -326,55 +372,66 @@ ULONG STDMETHODCALLTYPE CEnumMediaTypes::Release() {
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes,
                                                 ULONG* pcFetched) {
-  CheckPointer(ppMediaTypes, E_POINTER);
-  if (pcFetched != nullptr) {
-    *pcFetched = 0;
-  } else if (cMediaTypes > 1) {
-    return E_INVALIDARG;
-  }
-  if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-  ULONG fetched = 0;
-  HRESULT result = S_OK;
-  while (fetched < cMediaTypes) {
-    CMediaType type;
-    if (m_pPin->GetMediaType(m_Position, &type) != S_OK) break;
-    AM_MEDIA_TYPE* copy = CreateMediaType(&type);
-    if (copy == nullptr) {
-      result = E_OUTOFMEMORY;
-      break;
+  VEXA_TRACE_CALL(this, "Next", "%lu, %p, %p", static_cast<unsigned long>(cMediaTypes),
+                  static_cast<void*>(ppMediaTypes), static_cast<void*>(pcFetched));
+  return vexa::Traced(this, "Next", [&]() -> HRESULT {
+    CheckPointer(ppMediaTypes, E_POINTER);
+    if (pcFetched != nullptr) {
+      *pcFetched = 0;
+    } else if (cMediaTypes > 1) {
+      return E_INVALIDARG;
     }
-    ++m_Position;
-    ppMediaTypes[fetched++] = copy;
-  }
-  if (pcFetched != nullptr) *pcFetched = fetched;
-  if (FAILED(result) && fetched == 0) return result;
-  return fetched == cMediaTypes ? S_OK : S_FALSE;
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+    ULONG fetched = 0;
+    HRESULT result = S_OK;
+    while (fetched < cMediaTypes) {
+      CMediaType type;
+      if (m_pPin->GetMediaType(m_Position, &type) != S_OK) break;
+      AM_MEDIA_TYPE* copy = CreateMediaType(&type);
+      if (copy == nullptr) {
+        result = E_OUTOFMEMORY;
+        break;
+      }
+      ++m_Position;
+      ppMediaTypes[fetched++] = copy;
+    }
+    if (pcFetched != nullptr) *pcFetched = fetched;
+    if (FAILED(result) && fetched == 0) return result;
+    return fetched == cMediaTypes ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Skip(ULONG cMediaTypes) {
-  if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-  if (cMediaTypes == 0) return S_OK;
-  const int last = m_Position + static_cast<int>(cMediaTypes) - 1;
-  CMediaType type;
-  if (m_pPin->GetMediaType(last, &type) != S_OK) return S_FALSE;
-  m_Position = last + 1;
-  return S_OK;
+  VEXA_TRACE_CALL(this, "Skip", "%lu", static_cast<unsigned long>(cMediaTypes));
+  return vexa::Traced(this, "Skip", [&]() -> HRESULT {
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+    if (cMediaTypes == 0) return S_OK;
+    const int last = m_Position + static_cast<int>(cMediaTypes) - 1;
+    CMediaType type;
+    if (m_pPin->GetMediaType(last, &type) != S_OK) return S_FALSE;
+    m_Position = last + 1;
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Reset() {
+  VEXA_TRACE_CALL(this, "Reset", "");
   m_Position = 0;
   m_Version = m_pPin->GetMediaTypeVersion();
-  return S_OK;
+  return vexa::TraceResult(this, "Reset", S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
-  CheckPointer(ppEnum, E_POINTER);
-  if (AreWeOutOfSync()) {
-    *ppEnum = nullptr;
-    return VFW_E_ENUM_OUT_OF_SYNC;
-  }
-  *ppEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
-  return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  VEXA_TRACE_CALL(this, "Clone", "%p", static_cast<void*>(ppEnum));
+  return vexa::Traced(this, "Clone", [&]() -> HRESULT {
+    CheckPointer(ppEnum, E_POINTER);
+    if (AreWeOutOfSync()) {
+      *ppEnum = nullptr;
+      return VFW_E_ENUM_OUT_OF_SYNC;
+    }
+    *ppEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
+    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 // ---- CBaseOutputPin ----
@@ -431,47 +488,64 @@ HRESULT CBaseOutputPin::Inactive() {
 }
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
-  CheckPointer(pPin, E_POINTER);
-  CheckPointer(ppAlloc, E_POINTER);
-  *ppAlloc = nullptr;
-  // The peer's requirements (alignment, prefix) are where DecideBufferSize starts.
-  ALLOCATOR_PROPERTIES props{};
-  pPin->GetAllocatorRequirements(&props);
-  if (props.cbAlign == 0) props.cbAlign = 1;
+  VEXA_TRACE_CALL(TraceSelf(this), "DecideAllocator", "%p, %p", static_cast<void*>(pPin),
+                  static_cast<void*>(ppAlloc));
+  return vexa::Traced(TraceSelf(this), "DecideAllocator", [&]() -> HRESULT {
+    CheckPointer(pPin, E_POINTER);
+    CheckPointer(ppAlloc, E_POINTER);
+    *ppAlloc = nullptr;
+    // The peer's requirements (alignment, prefix) are where DecideBufferSize starts.
+    ALLOCATOR_PROPERTIES props{};
+    pPin->GetAllocatorRequirements(&props);
+    if (props.cbAlign == 0) props.cbAlign = 1;
 
-  // Given how getting the allocator in *ppAlloc went: sizes its buffers and tells the peer. When
-  // a step fails, whatever *ppAlloc holds is released and cleared.
-  const auto offer = [&](HRESULT hr) {
-    if (SUCCEEDED(hr)) hr = DecideBufferSize(*ppAlloc, &props);
-    if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-    if (SUCCEEDED(hr)) return S_OK;
-    if (*ppAlloc != nullptr) {
-      (*ppAlloc)->Release();
-      *ppAlloc = nullptr;
-    }
-    return hr;
-  };
+    // Given how getting the allocator in *ppAlloc went: sizes its buffers and tells the peer. When
+    // a step fails, whatever *ppAlloc holds is released and cleared.
+    const auto offer = [&](HRESULT hr) {
+      if (SUCCEEDED(hr)) {
+        VEXA_TRACE_CALL(TraceSelf(this), "DecideBufferSize", "%p, %s", static_cast<void*>(*ppAlloc),
+                        vexa::TraceAllocatorProperties(&props).c_str());
+        hr = vexa::TraceResult(TraceSelf(this), "DecideBufferSize", DecideBufferSize(*ppAlloc, &props));
+      }
+      if (SUCCEEDED(hr)) {
+        VEXA_TRACE("%p NotifyAllocator(%p, FALSE) to the peer %p", TraceSelf(this), static_cast<void*>(*ppAlloc),
+                   static_cast<void*>(pPin));
+        hr = vexa::TraceResult(TraceSelf(this), "NotifyAllocator", pPin->NotifyAllocator(*ppAlloc, FALSE));
+      }
+      if (SUCCEEDED(hr)) return S_OK;
+      if (*ppAlloc != nullptr) {
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+      }
+      return hr;
+    };
 
-  const HRESULT peer = pPin->GetAllocator(ppAlloc);
-  // A peer that succeeds without an allocator gives none: our own is made as after a failure.
-  if (SUCCEEDED(offer(SUCCEEDED(peer) && *ppAlloc == nullptr ? E_NOINTERFACE : peer))) return S_OK;
-  return offer(InitAllocator(ppAlloc));
+    const HRESULT peer = pPin->GetAllocator(ppAlloc);
+    VEXA_TRACE("%p the peer's allocator: %p (0x%08X)", TraceSelf(this), static_cast<void*>(*ppAlloc),
+               static_cast<unsigned>(peer));
+    // A peer that succeeds without an allocator gives none: our own is made as after a failure.
+    if (SUCCEEDED(offer(SUCCEEDED(peer) && *ppAlloc == nullptr ? E_NOINTERFACE : peer))) return S_OK;
+    return offer(InitAllocator(ppAlloc));
+  });
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-  CheckPointer(ppAlloc, E_POINTER);
-  *ppAlloc = nullptr;
-  HRESULT hr = S_OK;
-  auto* allocator = new (std::nothrow) CMemAllocator(nullptr, nullptr, &hr);
-  if (allocator == nullptr) return E_OUTOFMEMORY;
-  if (FAILED(hr)) {
-    delete allocator;
+  VEXA_TRACE_CALL(TraceSelf(this), "InitAllocator", "%p", static_cast<void*>(ppAlloc));
+  return vexa::Traced(TraceSelf(this), "InitAllocator", [&]() -> HRESULT {
+    CheckPointer(ppAlloc, E_POINTER);
+    *ppAlloc = nullptr;
+    HRESULT hr = S_OK;
+    auto* allocator = new (std::nothrow) CMemAllocator(nullptr, nullptr, &hr);
+    if (allocator == nullptr) return E_OUTOFMEMORY;
+    if (FAILED(hr)) {
+      delete allocator;
+      return hr;
+    }
+    allocator->NonDelegatingAddRef();
+    hr = allocator->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(ppAlloc));
+    allocator->NonDelegatingRelease();
     return hr;
-  }
-  allocator->NonDelegatingAddRef();
-  hr = allocator->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(ppAlloc));
-  allocator->NonDelegatingRelease();
-  return hr;
+  });
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
@@ -489,31 +563,45 @@ HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
+  VEXA_TRACE_CALL(TraceSelf(this), "DeliverEndOfStream", "");
   IPin* peer = m_Connected;
-  if (peer == nullptr) return VFW_E_NOT_CONNECTED;
-  return peer->EndOfStream();
+  if (peer == nullptr) return vexa::TraceResult(TraceSelf(this), "DeliverEndOfStream", VFW_E_NOT_CONNECTED);
+  return vexa::TraceResult(TraceSelf(this), "DeliverEndOfStream", peer->EndOfStream());
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
+  VEXA_TRACE_CALL(TraceSelf(this), "DeliverBeginFlush", "");
   IPin* peer = m_Connected;
-  if (peer == nullptr) return VFW_E_NOT_CONNECTED;
-  return peer->BeginFlush();
+  if (peer == nullptr) return vexa::TraceResult(TraceSelf(this), "DeliverBeginFlush", VFW_E_NOT_CONNECTED);
+  return vexa::TraceResult(TraceSelf(this), "DeliverBeginFlush", peer->BeginFlush());
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
+  VEXA_TRACE_CALL(TraceSelf(this), "DeliverEndFlush", "");
   IPin* peer = m_Connected;
-  if (peer == nullptr) return VFW_E_NOT_CONNECTED;
-  return peer->EndFlush();
+  if (peer == nullptr) return vexa::TraceResult(TraceSelf(this), "DeliverEndFlush", VFW_E_NOT_CONNECTED);
+  return vexa::TraceResult(TraceSelf(this), "DeliverEndFlush", peer->EndFlush());
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  VEXA_TRACE_CALL(TraceSelf(this), "DeliverNewSegment", "%lld, %lld, %g", static_cast<long long>(tStart),
+                  static_cast<long long>(tStop), dRate);
   IPin* peer = m_Connected;
-  if (peer == nullptr) return VFW_E_NOT_CONNECTED;
-  return peer->NewSegment(tStart, tStop, dRate);
+  if (peer == nullptr) return vexa::TraceResult(TraceSelf(this), "DeliverNewSegment", VFW_E_NOT_CONNECTED);
+  return vexa::TraceResult(TraceSelf(this), "DeliverNewSegment", peer->NewSegment(tStart, tStop, dRate));
 }
 
-HRESULT STDMETHODCALLTYPE CBaseOutputPin::EndOfStream() { return E_UNEXPECTED; }
+HRESULT STDMETHODCALLTYPE CBaseOutputPin::EndOfStream() {
+  VEXA_TRACE_CALL(TraceSelf(this), "EndOfStream", "");
+  return vexa::TraceResult(TraceSelf(this), "EndOfStream", E_UNEXPECTED);
+}
 
-HRESULT STDMETHODCALLTYPE CBaseOutputPin::BeginFlush() { return E_UNEXPECTED; }
+HRESULT STDMETHODCALLTYPE CBaseOutputPin::BeginFlush() {
+  VEXA_TRACE_CALL(TraceSelf(this), "BeginFlush", "");
+  return vexa::TraceResult(TraceSelf(this), "BeginFlush", E_UNEXPECTED);
+}
 
-HRESULT STDMETHODCALLTYPE CBaseOutputPin::EndFlush() { return E_UNEXPECTED; }
+HRESULT STDMETHODCALLTYPE CBaseOutputPin::EndFlush() {
+  VEXA_TRACE_CALL(TraceSelf(this), "EndFlush", "");
+  return vexa::TraceResult(TraceSelf(this), "EndFlush", E_UNEXPECTED);
+}

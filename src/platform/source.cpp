@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "platform/trace.h"
+
 // ---- CSource ----
 
 CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid, HRESULT* phr)
@@ -60,18 +62,21 @@ HRESULT CSource::RemovePin(CSourceStream* pStream) {
 }
 
 HRESULT STDMETHODCALLTYPE CSource::FindPin(LPCWSTR Id, IPin** ppPin) {
-  CheckPointer(ppPin, E_POINTER);
-  CheckPointer(Id, E_POINTER);
-  // Leading decimal digits; anything else reads as 0.
-  long long number = 0;
-  for (const WCHAR* c = Id; *c >= '0' && *c <= '9' && number < 0x7FFFFFFF; ++c)
-    number = number * 10 + (*c - '0');
-  CAutoLock lock(&m_cStateLock);
-  CBasePin* pin = number > 0 && number <= 0x7FFFFFFF ? GetPin(static_cast<int>(number - 1)) : nullptr;
-  *ppPin = pin;
-  if (pin == nullptr) return VFW_E_NOT_FOUND;
-  pin->AddRef();
-  return S_OK;
+  VEXA_TRACE_CALL(this, "FindPin", "%s, %p", vexa::TraceText(Id).c_str(), static_cast<void*>(ppPin));
+  return vexa::Traced(this, "FindPin", [&]() -> HRESULT {
+    CheckPointer(ppPin, E_POINTER);
+    CheckPointer(Id, E_POINTER);
+    // Leading decimal digits; anything else reads as 0.
+    long long number = 0;
+    for (const WCHAR* c = Id; *c >= '0' && *c <= '9' && number < 0x7FFFFFFF; ++c)
+      number = number * 10 + (*c - '0');
+    CAutoLock lock(&m_cStateLock);
+    CBasePin* pin = number > 0 && number <= 0x7FFFFFFF ? GetPin(static_cast<int>(number - 1)) : nullptr;
+    *ppPin = pin;
+    if (pin == nullptr) return VFW_E_NOT_FOUND;
+    pin->AddRef();
+    return S_OK;
+  });
 }
 
 int CSource::FindPinNumber(IPin* iPin) {
@@ -93,13 +98,16 @@ CSourceStream::CSourceStream(LPCTSTR pObjectName, HRESULT* phr, CSource* pms, LP
 CSourceStream::~CSourceStream() { m_pFilter->RemovePin(this); }
 
 HRESULT STDMETHODCALLTYPE CSourceStream::QueryId(LPWSTR* Id) {
-  CheckPointer(Id, E_POINTER);
-  const int number = m_pFilter->FindPinNumber(this);
-  if (number < 1) return VFW_E_NOT_FOUND;
-  const std::string text = std::to_string(number);
-  WCHAR wide[16] = {};
-  for (size_t i = 0; i < text.size() && i + 1 < 16; ++i) wide[i] = static_cast<WCHAR>(text[i]);
-  return AMGetWideString(wide, Id);
+  VEXA_TRACE_CALL(static_cast<IPin*>(this), "QueryId", "%p", static_cast<void*>(Id));
+  return vexa::Traced(static_cast<IPin*>(this), "QueryId", [&]() -> HRESULT {
+    CheckPointer(Id, E_POINTER);
+    const int number = m_pFilter->FindPinNumber(this);
+    if (number < 1) return VFW_E_NOT_FOUND;
+    const std::string text = std::to_string(number);
+    WCHAR wide[16] = {};
+    for (size_t i = 0; i < text.size() && i + 1 < 16; ++i) wide[i] = static_cast<WCHAR>(text[i]);
+    return AMGetWideString(wide, Id);
+  });
 }
 
 HRESULT CSourceStream::GetMediaType(CMediaType* /*pMediaType*/) { return E_UNEXPECTED; }

@@ -17,6 +17,9 @@ bool SwitchedOnByEnvironment() {
   return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
+// Open TraceQuiet scopes of this thread.
+thread_local int t_quiet = 0;
+
 }  // namespace
 
 std::atomic<bool> g_tracing{SwitchedOnByEnvironment()};
@@ -36,7 +39,12 @@ void ReadTraceSwitch(LPCWSTR key) {
   if (status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value != 0) SetTracing(true);
 }
 
+TraceQuiet::TraceQuiet() { ++t_quiet; }
+
+TraceQuiet::~TraceQuiet() { --t_quiet; }
+
 void TraceLine(const char* format, ...) {
+  if (t_quiet > 0) return;
   char line[1024];
   const int prefix = std::snprintf(line, sizeof line, "vexa: ");
   va_list args;
@@ -57,6 +65,36 @@ std::string TraceMediaType(const AM_MEDIA_TYPE* type) {
   if (type == nullptr) return "no media type";
   return "major " + TraceGuid(type->majortype) + " sub " + TraceGuid(type->subtype) + " format " +
          TraceGuid(type->formattype) + " (" + std::to_string(type->cbFormat) + " bytes)";
+}
+
+std::string TraceText(const WCHAR* text) { return text != nullptr ? Utf16ToUtf8(text) : "null"; }
+
+std::string TracePosition(const LONGLONG* position) {
+  return position != nullptr ? std::to_string(*position) : "null";
+}
+
+std::string TraceTimeFormat(const GUID* format) {
+  if (format == nullptr) return "null";
+  struct Named {
+    const GUID* guid;
+    const char* name;
+  };
+  static const Named kFormats[] = {
+      {&TIME_FORMAT_MEDIA_TIME, "TIME_FORMAT_MEDIA_TIME"}, {&TIME_FORMAT_FRAME, "TIME_FORMAT_FRAME"},
+      {&TIME_FORMAT_BYTE, "TIME_FORMAT_BYTE"},             {&TIME_FORMAT_SAMPLE, "TIME_FORMAT_SAMPLE"},
+      {&TIME_FORMAT_FIELD, "TIME_FORMAT_FIELD"},           {&TIME_FORMAT_NONE, "TIME_FORMAT_NONE"},
+  };
+  for (const Named& named : kFormats) {
+    if (IsEqualGUID(*format, *named.guid)) return named.name;
+  }
+  return TraceGuid(*format);
+}
+
+std::string TraceAllocatorProperties(const ALLOCATOR_PROPERTIES* properties) {
+  if (properties == nullptr) return "null";
+  return std::to_string(properties->cBuffers) + " buffers of " + std::to_string(properties->cbBuffer) +
+         " bytes, align " + std::to_string(properties->cbAlign) + ", prefix " +
+         std::to_string(properties->cbPrefix);
 }
 
 void TraceUnknownInterface(const void* object, const GUID& iid) {

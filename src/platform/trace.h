@@ -31,6 +31,39 @@ void TraceLine(const char* format, ...);
 std::string TraceGuid(const GUID& guid);
 std::string TraceMediaType(const AM_MEDIA_TYPE* type);
 
+// Text forms of common arguments: a wide string (a name, a pin id; "null" for none), a position
+// of IMediaSeeking in 100-ns units ("null" for none), a time format GUID by its name, and
+// allocator properties.
+std::string TraceText(const WCHAR* text);
+std::string TracePosition(const LONGLONG* position);
+std::string TraceTimeFormat(const GUID* format);
+std::string TraceAllocatorProperties(const ALLOCATOR_PROPERTIES* properties);
+
+// For a method that a peer polls (GetState, every few milliseconds while paused): remembers
+// the outcome last traced, so that only a change is traced again.
+class TraceChanges {
+ public:
+  // True when outcome differs from the one before (and remembers it).
+  bool Changed(long long outcome) {
+    const bool first = !traced_.exchange(true, std::memory_order_relaxed);
+    return last_.exchange(outcome, std::memory_order_relaxed) != outcome || first;
+  }
+
+ private:
+  std::atomic<long long> last_{0};
+  std::atomic<bool> traced_{false};
+};
+
+// Silences this thread's trace lines while it lives: for a poll of the code's own whose COM calls
+// would otherwise fill a trace every few milliseconds.
+class TraceQuiet {
+ public:
+  TraceQuiet();
+  ~TraceQuiet();
+  TraceQuiet(const TraceQuiet&) = delete;
+  TraceQuiet& operator=(const TraceQuiet&) = delete;
+};
+
 // A COM method's result, traced as "object method -> 0xHRESULT" and handed back, so that a
 // method ends with `return TraceResult(this, "Name", hr);`.
 inline HRESULT TraceResult(const void* object, const char* method, HRESULT hr) {

@@ -2,10 +2,15 @@
 // disconnection and reconnection, the state changes and the cannot-cue answer of GetState.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "filter/metadata_interfaces.h"
 #include "filter/output_pin.h"
 #include "filter/splitter.h"
 #include "filter_test_util.h"
+#include "platform/trace.h"
 #include "support/numbered_source.h"
 
 namespace vexa::test {
@@ -306,6 +311,75 @@ TEST_F(FilterConnection, GetStateAnswersCantCueWhilePausedUntilRun) {
   ASSERT_EQ(filter_->Pause(), S_FALSE);
   EXPECT_EQ(filter_->GetState(0, &state), S_OK);
   EXPECT_EQ(filter_->Stop(), S_OK);
+}
+
+// With tracing on, connecting through the host graph traces the pin methods that come from the
+// base classes, entry and result, with the pointers the peers hold; GetState, which hosts poll,
+// is traced only when its answer changes.
+TEST_F(FilterConnection, TracingShowsInheritedPinMethodsAndOnlyChangesOfGetState) {
+  ASSERT_FALSE(vexa::Tracing()) << "run without VEXA_TRACE";
+  FixtureSpec spec;
+  spec.tracks = {VideoTrack(1, "V_MJPEG", 4, 4, 40000000)};
+  spec.clusters = {{0, {Simple(1, 0, true, {Pattern(20, 3)})}}};
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
+
+  vexa::SetTracing(true);
+  testing::internal::CaptureStderr();
+  const HRESULT built = BuildStandardGraph(reader, filter_, &graph_);
+  FILTER_STATE state = State_Running;
+  const auto poll = [&] {
+    for (int i = 0; i < 5; ++i) filter_->GetState(0, &state);
+  };
+  poll();
+  const HRESULT paused = SUCCEEDED(built) ? graph_.graph->Pause() : E_FAIL;
+  poll();
+  Filter()->SetCannotCue();
+  poll();
+  if (SUCCEEDED(built)) graph_.graph->Stop();
+  poll();
+  vexa::SetTracing(false);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(built, S_OK);
+  ASSERT_TRUE(SUCCEEDED(paused));
+
+  const auto pointer = [](const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return std::string(text);
+  };
+  ASSERT_EQ(graph_.outputs.size(), 1u);
+  IPin* out = graph_.outputs[0].Get();
+  ComPtr<IPin> in;
+  ASSERT_EQ(out->ConnectedTo(&in), S_OK);
+  const std::string o = pointer(out);
+  const std::string i = pointer(in.Get());
+  // The output pin's connection, in the order the calls nest.
+  std::size_t at = 0;
+  for (const std::string& line :
+       {o + " Connect(" + i + ", ", i + " ReceiveConnection(" + o + ", ", i + " ReceiveConnection -> 0x00000000",
+        o + " DecideAllocator(", o + " DecideBufferSize(", o + " DecideBufferSize -> 0x00000000",
+        o + " DecideAllocator -> 0x00000000", o + " Connect -> 0x00000000"}) {
+    const std::size_t found = trace.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << trace;
+    at = found;
+  }
+  // The splitter's input pin and the questions the graph asks the pins.
+  const std::string splitterIn = pointer(static_cast<IPin*>(Filter()->GetPin(0)));
+  for (const std::string& line :
+       {splitterIn + " ReceiveConnection(", splitterIn + " ReceiveConnection -> 0x00000000",
+        o + " QueryPinInfo(", o + " QueryPinInfo -> 0x00000000", o + " QueryDirection -> 0x00000000",
+        o + " EnumMediaTypes -> 0x00000000", o + " DeliverNewSegment(0, ", i + " NewSegment -> 0x00000000"}) {
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+  }
+
+  // Twenty polls, four different answers: stopped, paused, paused but unable to cue, stopped.
+  std::vector<std::string> answers;
+  const std::string getState = pointer(Filter()) + " GetState -> ";
+  for (std::size_t next = trace.find(getState); next != std::string::npos; next = trace.find(getState, next + 1))
+    answers.push_back(trace.substr(next + getState.size(), trace.find('\n', next) - next - getState.size()));
+  EXPECT_EQ(answers, (std::vector<std::string>{"0x00000000, state 0", "0x00000000, state 1",
+                                               "0x00040268, state 1", "0x00000000, state 0"}))
+      << trace;
 }
 
 TEST_F(FilterConnection, StopEndsAPinWaitingForBuffersItsRendererHolds) {
