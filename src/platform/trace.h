@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 #include <string>
 
 #include "platform/dshow.h"
@@ -40,18 +41,15 @@ std::string TraceTimeFormat(const GUID* format);
 std::string TraceAllocatorProperties(const ALLOCATOR_PROPERTIES* properties);
 
 // For a method that a peer polls (GetState, every few milliseconds while paused): remembers
-// the outcome last traced, so that only a change is traced again.
+// the outcome last traced, so that only a change is traced again. An outcome is any value but
+// LLONG_MIN, which stands for none yet.
 class TraceChanges {
  public:
   // True when outcome differs from the one before (and remembers it).
-  bool Changed(long long outcome) {
-    const bool first = !traced_.exchange(true, std::memory_order_relaxed);
-    return last_.exchange(outcome, std::memory_order_relaxed) != outcome || first;
-  }
+  bool Changed(long long outcome) { return last_.exchange(outcome, std::memory_order_relaxed) != outcome; }
 
  private:
-  std::atomic<long long> last_{0};
-  std::atomic<bool> traced_{false};
+  std::atomic<long long> last_{std::numeric_limits<long long>::min()};
 };
 
 // Silences this thread's trace lines while it lives: for a poll of the code's own whose COM calls
