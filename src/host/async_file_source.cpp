@@ -10,14 +10,14 @@
 class AsyncFileSource::OutputPinImpl final : public CBasePin {
  public:
   OutputPinImpl(AsyncFileSource* source, HRESULT* phr)
-      : CBasePin(OLESTR("Async File Source Output"), source, &source->stateLock_, phr, OLESTR("Output"),
+      : CBasePin(OLESTR("Async File Source Output"), source, &source->stateLock, phr, OLESTR("Output"),
                  PINDIR_OUTPUT),
-        source_(source),
-        reader_(this) {}
+        source(source),
+        reader(this) {}
 
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
     CheckPointer(ppv, E_POINTER);
-    if (IsEqualIID(riid, IID_IAsyncReader)) return GetInterface(static_cast<IAsyncReader*>(&reader_), ppv);
+    if (IsEqualIID(riid, IID_IAsyncReader)) return GetInterface(static_cast<IAsyncReader*>(&reader), ppv);
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
   }
 
@@ -28,7 +28,7 @@ class AsyncFileSource::OutputPinImpl final : public CBasePin {
     CAutoLock lock(m_pLock);
     pMediaType->InitMediaType();
     pMediaType->SetType(&MEDIATYPE_Stream);
-    pMediaType->SetSubtype(&source_->subtype_);
+    pMediaType->SetSubtype(&source->offeredSubtype);
     pMediaType->SetSampleSize(1);
     pMediaType->SetTemporalCompression(FALSE);
     return S_OK;
@@ -38,7 +38,7 @@ class AsyncFileSource::OutputPinImpl final : public CBasePin {
     CheckPointer(pmt, E_POINTER);
     CAutoLock lock(m_pLock);
     if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Stream)) return S_FALSE;
-    if (!IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_NULL) && !IsEqualGUID(*pmt->Subtype(), source_->subtype_))
+    if (!IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_NULL) && !IsEqualGUID(*pmt->Subtype(), source->offeredSubtype))
       return S_FALSE;
     return S_OK;
   }
@@ -51,13 +51,13 @@ class AsyncFileSource::OutputPinImpl final : public CBasePin {
  private:
   class Reader final : public IAsyncReader {
    public:
-    explicit Reader(OutputPinImpl* pin) : pin_(pin) {}
+    explicit Reader(OutputPinImpl* pin) : pin(pin) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-      return pin_->GetOwner()->QueryInterface(riid, ppv);
+      return pin->GetOwner()->QueryInterface(riid, ppv);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return pin_->GetOwner()->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return pin_->GetOwner()->Release(); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return pin->GetOwner()->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return pin->GetOwner()->Release(); }
 
     HRESULT STDMETHODCALLTYPE RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
                                                IMemAllocator** ppActual) override {
@@ -83,17 +83,17 @@ class AsyncFileSource::OutputPinImpl final : public CBasePin {
     HRESULT STDMETHODCALLTYPE EndFlush() override { return Target()->EndFlush(); }
 
    private:
-    IAsyncReader* Target() { return pin_->source_->reader_; }
-    OutputPinImpl* pin_;
+    IAsyncReader* Target() { return pin->source->reader; }
+    OutputPinImpl* pin;
   };
 
-  AsyncFileSource* source_;
-  Reader reader_;
+  AsyncFileSource* source;
+  Reader reader;
 };
 
-HRESULT AsyncFileSource::CreateFromFile(const char* path, AsyncFileSource** ppSource) {
-  CheckPointer(ppSource, E_POINTER);
-  *ppSource = nullptr;
+HRESULT AsyncFileSource::CreateFromFile(const char* path, AsyncFileSource** created) {
+  CheckPointer(created, E_POINTER);
+  *created = nullptr;
   CheckPointer(path, E_POINTER);
   CFileAsyncReader* reader = nullptr;
   const HRESULT hr = CFileAsyncReader::Open(path, &reader);
@@ -102,7 +102,7 @@ HRESULT AsyncFileSource::CreateFromFile(const char* path, AsyncFileSource** ppSo
   held.Attach(reader);
   ComPtr<AsyncFileSource> source = Create(held);
   if (source == nullptr) return E_OUTOFMEMORY;
-  *ppSource = source.Detach();
+  *created = source.Detach();
   return S_OK;
 }
 
@@ -115,21 +115,21 @@ ComPtr<AsyncFileSource> AsyncFileSource::Create(IAsyncReader* reader) {
 }
 
 AsyncFileSource::AsyncFileSource(IAsyncReader* reader, HRESULT* phr)
-    : CBaseFilter(OLESTR("Async File Source"), nullptr, &stateLock_, CLSID_VexaAsyncFileSource, phr),
-      reader_(reader) {
-  pin_ = new OutputPinImpl(this, phr);
+    : CBaseFilter(OLESTR("Async File Source"), nullptr, &stateLock, CLSID_VexaAsyncFileSource, phr),
+      reader(reader) {
+  pin = new OutputPinImpl(this, phr);
 }
 
-AsyncFileSource::~AsyncFileSource() { delete pin_; }
+AsyncFileSource::~AsyncFileSource() { delete pin; }
 
 void AsyncFileSource::SetSubtype(REFGUID subtype) {
-  CAutoLock lock(&stateLock_);
-  subtype_ = subtype;
-  pin_->IncrementTypeVersion();
+  CAutoLock lock(&stateLock);
+  offeredSubtype = subtype;
+  pin->IncrementTypeVersion();
 }
 
 int AsyncFileSource::GetPinCount() { return 1; }
 
-CBasePin* AsyncFileSource::GetPin(int n) { return n == 0 ? pin_ : nullptr; }
+CBasePin* AsyncFileSource::GetPin(int n) { return n == 0 ? pin : nullptr; }
 
-IPin* AsyncFileSource::OutputPin() { return pin_; }
+IPin* AsyncFileSource::OutputPin() { return pin; }

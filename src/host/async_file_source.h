@@ -15,9 +15,9 @@ DEFINE_GUID(CLSID_VexaAsyncFileSource, 0x9252F6E8, 0x54A6, 0x4F51, 0x8A, 0x02, 0
 
 class AsyncFileSource : public CBaseFilter {
  public:
-  // A source over the file at path (CFileAsyncReader). *ppSource receives a reference the
+  // A source over the file at path (CFileAsyncReader). *created receives a reference the
   // caller owns; on failure it is NULL and the reader's error is returned.
-  static HRESULT CreateFromFile(const char* path, AsyncFileSource** ppSource);
+  static HRESULT CreateFromFile(const char* path, AsyncFileSource** created);
   // A source over any reader (a CMemoryAsyncReader, for instance); it holds a reference.
   static ComPtr<AsyncFileSource> Create(IAsyncReader* reader);
 
@@ -28,7 +28,7 @@ class AsyncFileSource : public CBaseFilter {
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;
   IPin* OutputPin();
-  IAsyncReader* Reader() { return reader_; }
+  IAsyncReader* Reader() { return reader; }
 
  private:
   class OutputPinImpl;
@@ -36,8 +36,8 @@ class AsyncFileSource : public CBaseFilter {
   AsyncFileSource(IAsyncReader* reader, HRESULT* phr);
   ~AsyncFileSource() override;
 
-  CCritSec stateLock_;
-  ComPtr<IAsyncReader> reader_;
-  GUID subtype_ = MEDIASUBTYPE_NULL;
-  OutputPinImpl* pin_ = nullptr;
+  CCritSec stateLock;
+  ComPtr<IAsyncReader> reader;
+  GUID offeredSubtype = MEDIASUBTYPE_NULL;
+  OutputPinImpl* pin = nullptr;
 };

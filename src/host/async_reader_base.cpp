@@ -12,11 +12,11 @@ STDMETHODIMP CAsyncReaderBase::QueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP_(ULONG) CAsyncReaderBase::AddRef() {
-  return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+  return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 STDMETHODIMP_(ULONG) CAsyncReaderBase::Release() {
-  const ULONG left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const ULONG left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left == 0) delete this;
   return left;
 }

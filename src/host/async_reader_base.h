@@ -12,7 +12,7 @@ class CAsyncReaderBase : public IAsyncReader {
   CAsyncReaderBase(const CAsyncReaderBase&) = delete;
   CAsyncReaderBase& operator=(const CAsyncReaderBase&) = delete;
 
-  ULONG RefCount() const { return refCount_.load(); }
+  ULONG RefCount() const { return refCount.load(); }
 
   // IUnknown: IUnknown and IAsyncReader. The last Release deletes the reader.
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -35,5 +35,5 @@ class CAsyncReaderBase : public IAsyncReader {
   virtual ~CAsyncReaderBase() = default;
 
  private:
-  std::atomic<ULONG> refCount_{1};
+  std::atomic<ULONG> refCount{1};
 };

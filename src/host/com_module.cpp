@@ -38,9 +38,9 @@ HRESULT ComModule::Load(const char* path, std::shared_ptr<ComModule>* module, st
     return HRESULT_FROM_WIN32(kErrorModNotFound);
   }
   std::shared_ptr<ComModule> loaded(new ComModule(handle, path));
-  loaded->getClassObject_ = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
-  loaded->canUnloadNow_ = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
-  if (loaded->getClassObject_ == nullptr) {
+  loaded->getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
+  loaded->canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+  if (loaded->getClassObject == nullptr) {
     if (error != nullptr) *error = std::string(path) + " exports no DllGetClassObject";
     return HRESULT_FROM_WIN32(kErrorProcNotFound);
   }
@@ -48,24 +48,24 @@ HRESULT ComModule::Load(const char* path, std::shared_ptr<ComModule>* module, st
   return S_OK;
 }
 
-ComModule::ComModule(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+ComModule::ComModule(void* handle, std::string path) : handle(handle), path(std::move(path)) {}
 
 ComModule::~ComModule() {
-  const bool idle = canUnloadNow_ != nullptr ? canUnloadNow_() == S_OK : !used_;
-  if (idle) dlclose(handle_);
+  const bool idle = canUnloadNow != nullptr ? canUnloadNow() == S_OK : !used;
+  if (idle) dlclose(handle);
 }
 
 HRESULT ComModule::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
-  used_ = true;
-  return getClassObject_(clsid, iid, ppv);
+  used = true;
+  return getClassObject(clsid, iid, ppv);
 }
 
 HRESULT ComModule::CreateInstance(REFCLSID clsid, REFIID iid, void** ppv) {
-  used_ = true;
-  return CreateInstanceFromClassObject(getClassObject_, clsid, iid, ppv);
+  used = true;
+  return CreateInstanceFromClassObject(getClassObject, clsid, iid, ppv);
 }
 
-HRESULT ComModule::CanUnloadNow() { return canUnloadNow_ != nullptr ? canUnloadNow_() : S_FALSE; }
+HRESULT ComModule::CanUnloadNow() { return canUnloadNow != nullptr ? canUnloadNow() : S_FALSE; }
 
-void* ComModule::Export(const char* name) { return name != nullptr ? dlsym(handle_, name) : nullptr; }
+void* ComModule::Export(const char* name) { return name != nullptr ? dlsym(handle, name) : nullptr; }

@@ -36,14 +36,14 @@ class ComModule {
   HRESULT CanUnloadNow();
   // Another export of the module (DllRegisterServer, for instance), or NULL.
   void* Export(const char* name);
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return path; }
 
  private:
   ComModule(void* handle, std::string path);
 
-  void* handle_;
-  std::string path_;
-  LPFNGETCLASSOBJECT getClassObject_ = nullptr;
-  LPFNCANUNLOADNOW canUnloadNow_ = nullptr;
-  bool used_ = false;
+  void* handle;
+  std::string path;
+  LPFNGETCLASSOBJECT getClassObject = nullptr;
+  LPFNCANUNLOADNOW canUnloadNow = nullptr;
+  bool used = false;
 };

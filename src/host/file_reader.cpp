@@ -34,11 +34,11 @@ HRESULT HResultFromErrno(int error) {
   }
 }
 
-HRESULT CFileAsyncReader::Open(const char* path, CFileAsyncReader** ppReader, int* pErrno) {
-  if (ppReader == nullptr) return E_POINTER;
-  *ppReader = nullptr;
-  auto fail = [pErrno](int error) {
-    if (pErrno != nullptr) *pErrno = error;
+HRESULT CFileAsyncReader::Open(const char* path, CFileAsyncReader** opened, int* errorNumber) {
+  if (opened == nullptr) return E_POINTER;
+  *opened = nullptr;
+  auto fail = [errorNumber](int error) {
+    if (errorNumber != nullptr) *errorNumber = error;
     return HResultFromErrno(error);
   };
   if (path == nullptr) return fail(EINVAL);
@@ -71,15 +71,15 @@ HRESULT CFileAsyncReader::Open(const char* path, CFileAsyncReader** ppReader, in
     ::close(fd);
     return fail(ENOMEM);
   }
-  if (pErrno != nullptr) *pErrno = 0;
-  *ppReader = reader;
+  if (errorNumber != nullptr) *errorNumber = 0;
+  *opened = reader;
   return S_OK;
 }
 
 CFileAsyncReader::CFileAsyncReader(int fd, bool regularFile, LONGLONG deviceSize)
-    : fd_(fd), regularFile_(regularFile), deviceSize_(deviceSize) {}
+    : fd(fd), regularFile(regularFile), deviceSize(deviceSize) {}
 
-CFileAsyncReader::~CFileAsyncReader() { ::close(fd_); }
+CFileAsyncReader::~CFileAsyncReader() { ::close(fd); }
 
 STDMETHODIMP CFileAsyncReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
   if (pBuffer == nullptr && lLength != 0) return E_POINTER;
@@ -87,7 +87,7 @@ STDMETHODIMP CFileAsyncReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE*
   if (llPosition > std::numeric_limits<LONGLONG>::max() - lLength) return S_FALSE;  // far past any end
   LONG done = 0;
   while (done < lLength) {
-    ssize_t got = ::pread(fd_, pBuffer + done, static_cast<size_t>(lLength - done), llPosition + done);
+    ssize_t got = ::pread(fd, pBuffer + done, static_cast<size_t>(lLength - done), llPosition + done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return HResultFromErrno(errno);
@@ -100,10 +100,10 @@ STDMETHODIMP CFileAsyncReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE*
 
 STDMETHODIMP CFileAsyncReader::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
   if (pTotal == nullptr || pAvailable == nullptr) return E_POINTER;
-  LONGLONG size = deviceSize_;
-  if (regularFile_) {
+  LONGLONG size = deviceSize;
+  if (regularFile) {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return HResultFromErrno(errno);
+    if (::fstat(fd, &st) != 0) return HResultFromErrno(errno);
     size = st.st_size;
   }
   *pTotal = size;

@@ -15,11 +15,11 @@ HRESULT HResultFromErrno(int error);
 // EndFlush have nothing to cancel and give S_OK.
 class CFileAsyncReader final : public CAsyncReaderBase {
  public:
-  // Opens path read-only. On success *ppReader holds the one reference the caller owns; on
-  // failure it is null, the result is HResultFromErrno of the cause and, when pErrno is given,
+  // Opens path read-only. On success *opened holds the one reference the caller owns; on
+  // failure it is null, the result is HResultFromErrno of the cause and, when errorNumber is given,
   // the errno value is stored there (EISDIR for a directory, ESPIPE for anything that cannot be
   // read at an offset, such as a pipe).
-  static HRESULT Open(const char* path, CFileAsyncReader** ppReader, int* pErrno = nullptr);
+  static HRESULT Open(const char* path, CFileAsyncReader** opened, int* errorNumber = nullptr);
 
   // IAsyncReader.
   // S_OK when all lLength bytes were read; S_FALSE when the file ends first (the bytes up to
@@ -35,7 +35,7 @@ class CFileAsyncReader final : public CAsyncReaderBase {
   CFileAsyncReader(int fd, bool regularFile, LONGLONG deviceSize);
   ~CFileAsyncReader() override;
 
-  int fd_;
-  bool regularFile_;     // size asked again at every Length, as the file may grow
-  LONGLONG deviceSize_;  // a block device's size, measured once at open
+  int fd;
+  bool regularFile;     // size asked again at every Length, as the file may grow
+  LONGLONG deviceSize;  // a block device's size, measured once at open
 };

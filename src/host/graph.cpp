@@ -13,7 +13,7 @@ namespace {
 class FilterEnumerator final : public IEnumFilters {
  public:
   FilterEnumerator(std::vector<ComPtr<IBaseFilter>> filters, size_t position)
-      : filters_(std::move(filters)), position_(position) {}
+      : entries(std::move(filters)), position(position) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -25,9 +25,9 @@ class FilterEnumerator final : public IEnumFilters {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refCount_; }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refCount; }
   STDMETHODIMP_(ULONG) Release() override {
-    const ULONG count = --refCount_;
+    const ULONG count = --refCount;
     if (count == 0) delete this;
     return count;
   }
@@ -36,8 +36,8 @@ class FilterEnumerator final : public IEnumFilters {
     if (ppFilter == nullptr) return E_POINTER;
     if (pcFetched == nullptr && cFilters > 1) return E_INVALIDARG;
     ULONG fetched = 0;
-    while (fetched < cFilters && position_ < filters_.size()) {
-      IBaseFilter* filter = filters_[position_++].Get();
+    while (fetched < cFilters && position < entries.size()) {
+      IBaseFilter* filter = entries[position++].Get();
       filter->AddRef();
       ppFilter[fetched++] = filter;
     }
@@ -45,29 +45,29 @@ class FilterEnumerator final : public IEnumFilters {
     return fetched == cFilters ? S_OK : S_FALSE;
   }
   STDMETHODIMP Skip(ULONG cFilters) override {
-    if (cFilters > filters_.size() - position_) {
-      position_ = filters_.size();
+    if (cFilters > entries.size() - position) {
+      position = entries.size();
       return S_FALSE;
     }
-    position_ += cFilters;
+    position += cFilters;
     return S_OK;
   }
   STDMETHODIMP Reset() override {
-    position_ = 0;
+    position = 0;
     return S_OK;
   }
   STDMETHODIMP Clone(IEnumFilters** ppEnum) override {
     if (ppEnum == nullptr) return E_POINTER;
-    *ppEnum = new (std::nothrow) FilterEnumerator(filters_, position_);
+    *ppEnum = new (std::nothrow) FilterEnumerator(entries, position);
     return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
   ~FilterEnumerator() = default;
 
-  std::vector<ComPtr<IBaseFilter>> filters_;
-  size_t position_;
-  std::atomic<ULONG> refCount_{1};
+  std::vector<ComPtr<IBaseFilter>> entries;
+  size_t position;
+  std::atomic<ULONG> refCount{1};
 };
 
 // Every pin of a filter, at the time of the call.
@@ -174,13 +174,13 @@ HostGraph::~HostGraph() {
   // The filters outlive the graph when others hold them: leave them stopped, unconnected and
   // without a pointer back to a graph that is gone.
   StopLocked();
-  for (const Entry& entry : filters_) {
+  for (const Entry& entry : entries) {
     for (const ComPtr<IPin>& pin : PinsOf(entry.filter)) pin->Disconnect();
   }
-  for (const Entry& entry : filters_) entry.filter->JoinFilterGraph(nullptr, nullptr);
-  members_.clear();
-  byName_.clear();
-  filters_.clear();
+  for (const Entry& entry : entries) entry.filter->JoinFilterGraph(nullptr, nullptr);
+  members.clear();
+  byName.clear();
+  entries.clear();
 }
 
 STDMETHODIMP HostGraph::QueryInterface(REFIID riid, void** ppv) {
@@ -199,17 +199,17 @@ STDMETHODIMP HostGraph::QueryInterface(REFIID riid, void** ppv) {
   return S_OK;
 }
 
-STDMETHODIMP_(ULONG) HostGraph::AddRef() { return ++refCount_; }
+STDMETHODIMP_(ULONG) HostGraph::AddRef() { return ++refCount; }
 
 STDMETHODIMP_(ULONG) HostGraph::Release() {
-  const ULONG count = --refCount_;
+  const ULONG count = --refCount;
   if (count == 0) delete this;
   return count;
 }
 
 // ---- IFilterGraph ----
 
-bool HostGraph::Contains(IBaseFilter* filter) { return members_.count(Identity(filter)) != 0; }
+bool HostGraph::Contains(IBaseFilter* filter) { return members.count(Identity(filter)) != 0; }
 
 bool HostGraph::PinInGraph(IPin* pin) {
   ComPtr<IBaseFilter> filter = FilterOf(pin);
@@ -218,39 +218,39 @@ bool HostGraph::PinInGraph(IPin* pin) {
 
 STDMETHODIMP HostGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
   if (pFilter == nullptr) return E_POINTER;
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   if (Contains(pFilter)) return E_INVALIDARG;
 
-  auto taken = [this](const vexa::WString& name) { return byName_.count(name) != 0; };
+  auto taken = [this](const vexa::WString& name) { return byName.count(name) != 0; };
   HRESULT result = S_OK;
   vexa::WString name = pName != nullptr ? vexa::WString(pName) : vexa::WString();
   if (name.empty()) {
     do {
-      name = vexa::Utf8ToUtf16("Filter " + std::to_string(++nameCounter_));
+      name = vexa::Utf8ToUtf16("Filter " + std::to_string(++nameCounter));
     } while (taken(name));
   } else if (taken(name)) {
     const vexa::WString base = name;
     do {
-      name = base + vexa::Utf8ToUtf16(" " + std::to_string(++nameCounter_));
+      name = base + vexa::Utf8ToUtf16(" " + std::to_string(++nameCounter));
     } while (taken(name));
     result = VFW_S_DUPLICATE_NAME;
   }
 
   const HRESULT hr = pFilter->JoinFilterGraph(this, name.c_str());
   if (FAILED(hr)) return hr;
-  members_.insert(Identity(pFilter));
-  byName_.emplace(name, pFilter);
-  filters_.push_back(Entry{pFilter, std::move(name)});
+  members.insert(Identity(pFilter));
+  byName.emplace(name, pFilter);
+  entries.push_back(Entry{pFilter, std::move(name)});
   return result;
 }
 
 STDMETHODIMP HostGraph::RemoveFilter(IBaseFilter* pFilter) {
   if (pFilter == nullptr) return E_POINTER;
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   IUnknown* identity = Identity(pFilter);
   if (!Contains(pFilter)) return VFW_E_NOT_FOUND;
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-  auto it = std::find_if(filters_.begin(), filters_.end(),
+  if (graphState != State_Stopped) return VFW_E_NOT_STOPPED;
+  auto it = std::find_if(entries.begin(), entries.end(),
                          [&](const Entry& entry) { return Identity(entry.filter) == identity; });
 
   for (const ComPtr<IPin>& pin : PinsOf(pFilter)) {
@@ -260,9 +260,9 @@ STDMETHODIMP HostGraph::RemoveFilter(IBaseFilter* pFilter) {
     }
   }
   ComPtr<IBaseFilter> filter = std::move(it->filter);
-  members_.erase(identity);
-  byName_.erase(it->name);
-  filters_.erase(it);
+  members.erase(identity);
+  byName.erase(it->name);
+  entries.erase(it);
   filter->JoinFilterGraph(nullptr, nullptr);
   return S_OK;
 }
@@ -271,8 +271,8 @@ STDMETHODIMP HostGraph::EnumFilters(IEnumFilters** ppEnum) {
   if (ppEnum == nullptr) return E_POINTER;
   std::vector<ComPtr<IBaseFilter>> filters;
   {
-    CAutoLock lock(&lock_);
-    for (const Entry& entry : filters_) filters.push_back(entry.filter);
+    CAutoLock lock(&graphLock);
+    for (const Entry& entry : entries) filters.push_back(entry.filter);
   }
   *ppEnum = new (std::nothrow) FilterEnumerator(std::move(filters), 0);
   return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -282,9 +282,9 @@ STDMETHODIMP HostGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) 
   if (ppFilter == nullptr) return E_POINTER;
   *ppFilter = nullptr;
   if (pName == nullptr) return E_POINTER;
-  CAutoLock lock(&lock_);
-  const auto found = byName_.find(pName);
-  if (found == byName_.end()) return VFW_E_NOT_FOUND;
+  CAutoLock lock(&graphLock);
+  const auto found = byName.find(pName);
+  if (found == byName.end()) return VFW_E_NOT_FOUND;
   *ppFilter = found->second;
   found->second->AddRef();
   return S_OK;
@@ -292,17 +292,17 @@ STDMETHODIMP HostGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) 
 
 STDMETHODIMP HostGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
   if (ppinOut == nullptr || ppinIn == nullptr) return E_POINTER;
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) return VFW_E_NOT_IN_GRAPH;
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  if (graphState != State_Stopped) return VFW_E_NOT_STOPPED;
   return ppinOut->Connect(ppinIn, pmt);
 }
 
 STDMETHODIMP HostGraph::Reconnect(IPin* ppin) {
   if (ppin == nullptr) return E_POINTER;
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   if (!PinInGraph(ppin)) return VFW_E_NOT_IN_GRAPH;
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  if (graphState != State_Stopped) return VFW_E_NOT_STOPPED;
   ComPtr<IPin> peer = PeerOf(ppin);
   if (peer == nullptr) return VFW_E_NOT_CONNECTED;
   ComPtr<IPin> out = ppin;
@@ -319,9 +319,9 @@ STDMETHODIMP HostGraph::Disconnect(IPin* ppin) {
 }
 
 STDMETHODIMP HostGraph::SetDefaultSyncSource() {
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   HRESULT result = S_OK;
-  for (const Entry& entry : filters_) {
+  for (const Entry& entry : entries) {
     const HRESULT hr = entry.filter->SetSyncSource(nullptr);
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
@@ -330,9 +330,9 @@ STDMETHODIMP HostGraph::SetDefaultSyncSource() {
 
 HRESULT HostGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
   if (ppinOut == nullptr || ppinIn == nullptr) return E_POINTER;
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) return VFW_E_NOT_IN_GRAPH;
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  if (graphState != State_Stopped) return VFW_E_NOT_STOPPED;
 
   std::vector<CMediaType> candidates = OfferedTypes(ppinOut);
   for (CMediaType& type : OfferedTypes(ppinIn)) candidates.push_back(std::move(type));
@@ -350,7 +350,7 @@ HRESULT HostGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
 // ---- State ----
 
 std::vector<ComPtr<IBaseFilter>> HostGraph::FiltersDownstreamFirst() {
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   std::vector<ComPtr<IBaseFilter>> order;
   std::set<IUnknown*> visited;
   // Depth first along the output connections; a filter is placed once everything downstream
@@ -366,14 +366,14 @@ std::vector<ComPtr<IBaseFilter>> HostGraph::FiltersDownstreamFirst() {
     }
     order.push_back(filter);
   };
-  for (const Entry& entry : filters_) visit(entry.filter);
+  for (const Entry& entry : entries) visit(entry.filter);
   return order;
 }
 
 std::vector<ComPtr<IBaseFilter>> HostGraph::Renderers() {
   std::vector<ComPtr<IBaseFilter>> renderers;
-  CAutoLock lock(&lock_);
-  for (const Entry& entry : filters_) {
+  CAutoLock lock(&graphLock);
+  for (const Entry& entry : entries) {
     if (IsRenderer(entry.filter)) renderers.push_back(entry.filter);
   }
   return renderers;
@@ -385,13 +385,13 @@ HRESULT HostGraph::StopLocked() {
     const HRESULT hr = filter->Stop();
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
-  state_ = State_Stopped;
+  graphState = State_Stopped;
   ResetCompletion();
   return result;
 }
 
 HRESULT HostGraph::PauseLocked() {
-  const bool wasStopped = state_ == State_Stopped;
+  const bool wasStopped = graphState == State_Stopped;
   if (wasStopped) ResetCompletion();
   HRESULT result = S_OK;
   for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
@@ -402,23 +402,23 @@ HRESULT HostGraph::PauseLocked() {
     }
     if (hr == S_FALSE) result = S_FALSE;
   }
-  state_ = State_Paused;
+  graphState = State_Paused;
   return result;
 }
 
 HRESULT HostGraph::Pause() {
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   return PauseLocked();
 }
 
 HRESULT HostGraph::Run() {
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   HRESULT result = S_OK;
-  if (state_ == State_Stopped) {
+  if (graphState == State_Stopped) {
     result = PauseLocked();
     if (FAILED(result)) return result;
   }
-  if (state_ == State_Running) return S_OK;
+  if (graphState == State_Running) return S_OK;
   const HRESULT hr = RunLocked();
   return FAILED(hr) ? hr : result;
 }
@@ -432,12 +432,12 @@ HRESULT HostGraph::RunLocked() {
       return hr;
     }
   }
-  state_ = State_Running;
+  graphState = State_Running;
   return S_OK;
 }
 
 HRESULT HostGraph::Stop() {
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   return StopLocked();
 }
 
@@ -445,8 +445,8 @@ HRESULT HostGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) {
   if (pState == nullptr) return E_POINTER;
   std::vector<ComPtr<IBaseFilter>> filters;
   {
-    CAutoLock lock(&lock_);
-    *pState = state_;
+    CAutoLock lock(&graphLock);
+    *pState = graphState;
     filters = FiltersDownstreamFirst();
   }
   // Asked without the graph lock: a filter may take its time, and other threads must still be
@@ -481,9 +481,9 @@ HRESULT HostGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) {
 // ---- Events ----
 
 void HostGraph::ResetCompletion() {
-  std::lock_guard<std::mutex> lock(eventLock_);
-  completed_.clear();
-  completionStart_ = log_.size();
+  std::lock_guard<std::mutex> lock(eventLock);
+  completed.clear();
+  completionStart = log.size();
 }
 
 STDMETHODIMP HostGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
@@ -492,20 +492,20 @@ STDMETHODIMP HostGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR Ev
   if (EventCode == EC_COMPLETE && EventParam2 != 0)
     renderer = reinterpret_cast<LONG_PTR>(Identity(reinterpret_cast<IBaseFilter*>(EventParam2)));
   {
-    std::lock_guard<std::mutex> lock(eventLock_);
-    log_.push_back(GraphEvent{EventCode, EventParam1, EventParam2});
-    if (renderer != 0) completed_.insert(renderer);
+    std::lock_guard<std::mutex> lock(eventLock);
+    log.push_back(GraphEvent{EventCode, EventParam1, EventParam2});
+    if (renderer != 0) completed.insert(renderer);
   }
-  eventArrived_.notify_all();
+  eventArrived.notify_all();
   return S_OK;
 }
 
 HRESULT HostGraph::GetEvent(LONG* pEventCode, LONG_PTR* pParam1, LONG_PTR* pParam2, DWORD dwTimeout) {
   if (pEventCode == nullptr || pParam1 == nullptr || pParam2 == nullptr) return E_POINTER;
-  std::unique_lock<std::mutex> lock(eventLock_);
+  std::unique_lock<std::mutex> lock(eventLock);
   const Clock::time_point deadline = DeadlineAfter(dwTimeout);
-  if (!eventArrived_.wait_until(lock, deadline, [&] { return nextEvent_ < log_.size(); })) return E_ABORT;
-  const GraphEvent& event = log_[nextEvent_++];
+  if (!eventArrived.wait_until(lock, deadline, [&] { return nextEvent < log.size(); })) return E_ABORT;
+  const GraphEvent& event = log[nextEvent++];
   *pEventCode = event.code;
   *pParam1 = event.param1;
   *pParam2 = event.param2;
@@ -520,36 +520,36 @@ HRESULT HostGraph::WaitForCompletion(DWORD dwTimeout, LONG* pEvCode) {
     renderers.push_back(reinterpret_cast<LONG_PTR>(Identity(renderer)));
   if (renderers.empty()) return VFW_E_NOT_CONNECTED;
 
-  std::unique_lock<std::mutex> lock(eventLock_);
+  std::unique_lock<std::mutex> lock(eventLock);
   auto finished = [&] {
-    for (size_t i = completionStart_; i < log_.size(); ++i) {
-      const LONG code = log_[i].code;
+    for (size_t i = completionStart; i < log.size(); ++i) {
+      const LONG code = log[i].code;
       if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED) {
         *pEvCode = code;
         return true;
       }
     }
     for (LONG_PTR renderer : renderers) {
-      if (completed_.count(renderer) == 0) return false;
+      if (completed.count(renderer) == 0) return false;
     }
     *pEvCode = EC_COMPLETE;
     return true;
   };
-  if (!eventArrived_.wait_until(lock, DeadlineAfter(dwTimeout), finished)) return E_ABORT;
+  if (!eventArrived.wait_until(lock, DeadlineAfter(dwTimeout), finished)) return E_ABORT;
   return S_OK;
 }
 
 std::vector<GraphEvent> HostGraph::Events() {
-  std::lock_guard<std::mutex> lock(eventLock_);
-  return log_;
+  std::lock_guard<std::mutex> lock(eventLock);
+  return log;
 }
 
 void HostGraph::ClearEvents() {
-  std::lock_guard<std::mutex> lock(eventLock_);
-  log_.clear();
-  nextEvent_ = 0;
-  completionStart_ = 0;
-  completed_.clear();
+  std::lock_guard<std::mutex> lock(eventLock);
+  log.clear();
+  nextEvent = 0;
+  completionStart = 0;
+  completed.clear();
 }
 
 // ---- IMediaSeeking ----
@@ -581,15 +581,15 @@ HRESULT HostGraph::LongestOfSeekers(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*g
   return hr;
 }
 
-HRESULT HostGraph::SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
+HRESULT HostGraph::SeekAll(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags,
                            const double* rate) {
-  CAutoLock lock(&lock_);
+  CAutoLock lock(&graphLock);
   std::vector<ComPtr<IMediaSeeking>> seekers = Seekers();
   if (seekers.empty()) return E_NOTIMPL;
 
   // A running graph is paused for the seek, so that the streams flush and restart while their
   // threads are alive, and then runs again.
-  const bool wasRunning = state_ == State_Running;
+  const bool wasRunning = graphState == State_Running;
   if (wasRunning) {
     const HRESULT hr = PauseLocked();
     if (FAILED(hr)) return hr;
@@ -601,7 +601,7 @@ HRESULT HostGraph::SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* p
   HRESULT result = S_OK;
   for (const ComPtr<IMediaSeeking>& seeking : seekers) {
     const HRESULT hr = rate != nullptr ? seeking->SetRate(*rate)
-                                       : seeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+                                       : seeking->SetPositions(current, currentFlags, stop, stopFlags);
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
 
@@ -668,8 +668,8 @@ STDMETHODIMP HostGraph::IsUsingTimeFormat(const GUID* pFormat) {
 
 STDMETHODIMP HostGraph::SetTimeFormat(const GUID* pFormat) {
   if (pFormat == nullptr) return E_POINTER;
-  CAutoLock lock(&lock_);
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  CAutoLock lock(&graphLock);
+  if (graphState != State_Stopped) return VFW_E_NOT_STOPPED;
   return EachSeeker([&](IMediaSeeking* seeking) {
     const HRESULT hr = seeking->SetTimeFormat(pFormat);
     return FAILED(hr) ? hr : S_OK;

@@ -108,7 +108,7 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   // soon as a filter reports that it cannot finish pausing; VFW_S_STATE_INTERMEDIATE when a
   // filter is still on its way when the timeout runs out; a filter's failure as it is.
   HRESULT GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* pState);
-  FILTER_STATE State() const { return state_.load(); }
+  FILTER_STATE State() const { return graphState.load(); }
 
   // The next queued event (S_OK), or E_ABORT when none arrives within the timeout.
   HRESULT GetEvent(LONG* pEventCode, LONG_PTR* pParam1, LONG_PTR* pParam2, DWORD dwTimeout);
@@ -166,28 +166,28 @@ class HostGraph final : public IFilterGraph, public IMediaEventSink, public IMed
   // The largest of the values every seeker gives (a duration, a preroll); the first failure of
   // any one of them, or E_NOTIMPL with no seeker.
   HRESULT LongestOfSeekers(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*get)(LONGLONG*), LONGLONG* longest);
-  HRESULT SeekAll(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
+  HRESULT SeekAll(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags,
                   const double* rate);
 
-  std::atomic<ULONG> refCount_{1};
+  std::atomic<ULONG> refCount{1};
 
   // Serialises the filter list, connections and state changes; re-entrant so that a filter
   // may call back into the graph (ReconnectPin) from inside a connection.
-  CCritSec lock_;
-  std::vector<Entry> filters_;
+  CCritSec graphLock;
+  std::vector<Entry> entries;
   // The same filters by identity and by name, so that adding and finding them, and telling
   // whether a pin's filter is in the graph, take constant time however many there are.
-  std::unordered_set<IUnknown*> members_;
-  std::unordered_map<vexa::WString, IBaseFilter*> byName_;
-  std::atomic<FILTER_STATE> state_{State_Stopped};
-  ULONG nameCounter_ = 0;
+  std::unordered_set<IUnknown*> members;
+  std::unordered_map<vexa::WString, IBaseFilter*> byName;
+  std::atomic<FILTER_STATE> graphState{State_Stopped};
+  ULONG nameCounter = 0;
 
   // The event side has its own lock: filters notify from their streaming threads while the
   // graph lock is held by a state change waiting for those threads.
-  std::mutex eventLock_;
-  std::condition_variable eventArrived_;
-  std::vector<GraphEvent> log_;
-  size_t nextEvent_ = 0;          // index into log_ of the next GetEvent
-  std::set<LONG_PTR> completed_;  // renderers that sent EC_COMPLETE
-  size_t completionStart_ = 0;    // log_ index from which aborts count
+  std::mutex eventLock;
+  std::condition_variable eventArrived;
+  std::vector<GraphEvent> log;
+  size_t nextEvent = 0;          // index into log of the next GetEvent
+  std::set<LONG_PTR> completed;  // renderers that sent EC_COMPLETE
+  size_t completionStart = 0;    // log index from which aborts count
 };

@@ -30,11 +30,11 @@ uint32_t RotateLeft(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n));
 Md5::Md5() { Reset(); }
 
 void Md5::Reset() {
-  state_[0] = 0x67452301;
-  state_[1] = 0xefcdab89;
-  state_[2] = 0x98badcfe;
-  state_[3] = 0x10325476;
-  length_ = 0;
+  state[0] = 0x67452301;
+  state[1] = 0xefcdab89;
+  state[2] = 0x98badcfe;
+  state[3] = 0x10325476;
+  length = 0;
 }
 
 void Md5::Transform(const uint8_t block[64]) {
@@ -43,7 +43,7 @@ void Md5::Transform(const uint8_t block[64]) {
     m[i] = static_cast<uint32_t>(block[i * 4]) | static_cast<uint32_t>(block[i * 4 + 1]) << 8 |
            static_cast<uint32_t>(block[i * 4 + 2]) << 16 | static_cast<uint32_t>(block[i * 4 + 3]) << 24;
   }
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; ++i) {
     uint32_t f;
     int g;
@@ -66,40 +66,40 @@ void Md5::Transform(const uint8_t block[64]) {
     c = b;
     b = b + rotated;
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
 }
 
 void Md5::Update(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t used = static_cast<size_t>(length_ % 64);
-  length_ += size;
+  size_t used = static_cast<size_t>(length % 64);
+  length += size;
   if (used != 0) {
     const size_t take = std::min(size, 64 - used);
-    std::memcpy(buffer_ + used, bytes, take);
+    std::memcpy(buffer + used, bytes, take);
     bytes += take;
     size -= take;
     used += take;
     if (used < 64) return;
-    Transform(buffer_);
+    Transform(buffer);
   }
   for (; size >= 64; bytes += 64, size -= 64) Transform(bytes);
-  if (size != 0) std::memcpy(buffer_, bytes, size);
+  if (size != 0) std::memcpy(buffer, bytes, size);
 }
 
 Md5::Digest Md5::Final() {
-  const uint64_t bits = length_ * 8;
+  const uint64_t bits = length * 8;
   static constexpr uint8_t kPadding[64] = {0x80};
-  const size_t used = static_cast<size_t>(length_ % 64);
+  const size_t used = static_cast<size_t>(length % 64);
   Update(kPadding, used < 56 ? 56 - used : 120 - used);
   uint8_t tail[8];
   for (int i = 0; i < 8; ++i) tail[i] = static_cast<uint8_t>(bits >> (8 * i));
   Update(tail, 8);
   Digest digest;
   for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<uint8_t>(state_[i] >> (8 * j));
+    for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<uint8_t>(state[i] >> (8 * j));
   }
   Reset();
   return digest;

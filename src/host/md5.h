@@ -27,9 +27,9 @@ class Md5 {
   void Reset();
   void Transform(const uint8_t block[64]);
 
-  uint32_t state_[4];
-  uint64_t length_;  // bytes given so far
-  uint8_t buffer_[64];
+  uint32_t state[4];
+  uint64_t length;  // bytes given so far
+  uint8_t buffer[64];
 };
 
 }  // namespace vexa

@@ -27,9 +27,9 @@ class CMemoryAsyncReader final : public CAsyncReaderBase {
   void FailLength(HRESULT hr);
 
   // Number of SyncRead calls so far, and the bytes they asked for.
-  ULONG SyncReadCalls() const { return syncReadCalls_.load(); }
-  ULONGLONG BytesRequested() const { return bytesRequested_.load(); }
-  const std::vector<BYTE>& Data() const { return data_; }
+  ULONG SyncReadCalls() const { return syncReadCalls.load(); }
+  ULONGLONG BytesRequested() const { return bytesRequested.load(); }
+  const std::vector<BYTE>& Data() const { return data; }
 
   // IAsyncReader.
   // S_OK when all lLength bytes were copied; S_FALSE when the data ends first (the bytes up to
@@ -41,14 +41,14 @@ class CMemoryAsyncReader final : public CAsyncReaderBase {
  private:
   ~CMemoryAsyncReader() override = default;
 
-  const std::vector<BYTE> data_;
-  std::atomic<ULONG> syncReadCalls_{0};
-  std::atomic<ULONGLONG> bytesRequested_{0};
+  const std::vector<BYTE> data;
+  std::atomic<ULONG> syncReadCalls{0};
+  std::atomic<ULONGLONG> bytesRequested{0};
 
-  std::mutex optionsLock_;
-  std::optional<LONGLONG> failPosition_;
-  HRESULT failResult_ = E_FAIL;
-  std::optional<LONGLONG> reportedTotal_;
-  LONGLONG reportedAvailable_ = 0;
-  HRESULT lengthResult_ = S_OK;
+  std::mutex optionsLock;
+  std::optional<LONGLONG> failPosition;
+  HRESULT failResult = E_FAIL;
+  std::optional<LONGLONG> reportedTotal;
+  LONGLONG reportedAvailable = 0;
+  HRESULT lengthResult = S_OK;
 };

@@ -14,7 +14,7 @@ class RecordingRenderer::InputPinImpl final : public CBasePin, public IMemInputP
  public:
   InputPinImpl(RecordingRenderer* renderer, CCritSec* lock, HRESULT* phr, LPCWSTR name)
       : CBasePin(OLESTR("Recording Renderer Input"), renderer, lock, phr, name, PINDIR_INPUT),
-        renderer_(renderer) {}
+        renderer(renderer) {}
 
   DECLARE_IUNKNOWN
 
@@ -26,27 +26,27 @@ class RecordingRenderer::InputPinImpl final : public CBasePin, public IMemInputP
 
   HRESULT CheckMediaType(const CMediaType* pmt) override {
     CheckPointer(pmt, E_POINTER);
-    return renderer_->OnCheckMediaType(*pmt);
+    return renderer->OnCheckMediaType(*pmt);
   }
 
   HRESULT BreakConnect() override {
-    renderer_->OnNotifyAllocator(nullptr, FALSE);
+    renderer->OnNotifyAllocator(nullptr, FALSE);
     return CBasePin::BreakConnect();
   }
 
   // IPin, the calls that come down the stream.
-  HRESULT STDMETHODCALLTYPE EndOfStream() override { return renderer_->OnEndOfStream(); }
+  HRESULT STDMETHODCALLTYPE EndOfStream() override { return renderer->OnEndOfStream(); }
   HRESULT STDMETHODCALLTYPE BeginFlush() override {
-    renderer_->OnBeginFlush();
+    renderer->OnBeginFlush();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE EndFlush() override {
-    renderer_->OnEndFlush();
+    renderer->OnEndFlush();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override {
     CBasePin::NewSegment(tStart, tStop, dRate);
-    renderer_->OnNewSegment(tStart, tStop, dRate);
+    renderer->OnNewSegment(tStart, tStop, dRate);
     return S_OK;
   }
 
@@ -54,24 +54,24 @@ class RecordingRenderer::InputPinImpl final : public CBasePin, public IMemInputP
   HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override {
     CheckPointer(ppAllocator, E_POINTER);
     *ppAllocator = nullptr;
-    if (!renderer_->OffersAllocator()) return VFW_E_NO_ALLOCATOR;
-    ComPtr<IMemAllocator> allocator = renderer_->OwnAllocator();
+    if (!renderer->OffersAllocator()) return VFW_E_NO_ALLOCATOR;
+    ComPtr<IMemAllocator> allocator = renderer->OwnAllocator();
     *ppAllocator = allocator.Detach();
     return *ppAllocator != nullptr ? S_OK : VFW_E_NO_ALLOCATOR;
   }
   HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override {
     CheckPointer(pAllocator, E_POINTER);
-    renderer_->OnNotifyAllocator(pAllocator, bReadOnly);
+    renderer->OnNotifyAllocator(pAllocator, bReadOnly);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override {
     CheckPointer(pProps, E_POINTER);
-    return renderer_->OnGetAllocatorRequirements(pProps);
+    return renderer->OnGetAllocatorRequirements(pProps);
   }
   HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override {
     CheckPointer(pSample, E_POINTER);
     if (!IsConnected()) return VFW_E_NOT_CONNECTED;
-    return renderer_->OnReceive(pSample);
+    return renderer->OnReceive(pSample);
   }
   HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
                                             LONG* nSamplesProcessed) override {
@@ -89,7 +89,7 @@ class RecordingRenderer::InputPinImpl final : public CBasePin, public IMemInputP
   HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
 
  private:
-  RecordingRenderer* renderer_;
+  RecordingRenderer* renderer;
 };
 
 namespace {
@@ -144,84 +144,84 @@ ComPtr<RecordingRenderer> RecordingRenderer::Create(LPCWSTR pinName) {
 }
 
 RecordingRenderer::RecordingRenderer(LPCWSTR pinName, HRESULT* phr)
-    : CBaseFilter(OLESTR("Recording Renderer"), nullptr, &stateLock_, CLSID_VexaRecordingRenderer, phr) {
-  pin_ = new InputPinImpl(this, &stateLock_, phr, pinName);
+    : CBaseFilter(OLESTR("Recording Renderer"), nullptr, &stateLock, CLSID_VexaRecordingRenderer, phr) {
+  pin = new InputPinImpl(this, &stateLock, phr, pinName);
   auto* allocator = new CMemAllocator(OLESTR("Recording Renderer Allocator"), nullptr, phr);
-  ownAllocator_ = static_cast<IMemAllocator*>(allocator);
+  ownAllocator = static_cast<IMemAllocator*>(allocator);
 }
 
 RecordingRenderer::~RecordingRenderer() {
-  held_.clear();
-  notifiedAllocator_ = nullptr;
-  delete pin_;
+  heldSamples.clear();
+  notifiedAllocator = nullptr;
+  delete pin;
 }
 
 int RecordingRenderer::GetPinCount() { return 1; }
 
-CBasePin* RecordingRenderer::GetPin(int n) { return n == 0 ? pin_ : nullptr; }
+CBasePin* RecordingRenderer::GetPin(int n) { return n == 0 ? pin : nullptr; }
 
-IPin* RecordingRenderer::InputPin() { return pin_; }
+IPin* RecordingRenderer::InputPin() { return pin; }
 
 // ---- State ----
 
-bool RecordingRenderer::PauseComplete() const { return haveSample_ || endOfStream_; }
+bool RecordingRenderer::PauseComplete() const { return haveSample || endOfStream; }
 
 HRESULT STDMETHODCALLTYPE RecordingRenderer::Stop() {
-  CAutoLock lock(&stateLock_);
+  CAutoLock lock(&stateLock);
   const HRESULT hr = CBaseFilter::Stop();
   std::deque<ComPtr<IMediaSample>> held;
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    held.swap(held_);
-    flushing_ = false;
-    endOfStream_ = false;
-    haveSample_ = false;
-    completePending_ = false;
+    std::lock_guard<std::mutex> record(recordLock);
+    held.swap(heldSamples);
+    flushing = false;
+    endOfStream = false;
+    haveSample = false;
+    completePending = false;
   }
-  changed_.notify_all();
+  changed.notify_all();
   Stopped();
   return hr;
 }
 
 HRESULT STDMETHODCALLTYPE RecordingRenderer::Pause() {
-  CAutoLock lock(&stateLock_);
+  CAutoLock lock(&stateLock);
   if (IsStopped()) {
-    std::lock_guard<std::mutex> record(recordLock_);
-    endOfStream_ = false;
-    haveSample_ = false;
-    completePending_ = false;
+    std::lock_guard<std::mutex> record(recordLock);
+    endOfStream = false;
+    haveSample = false;
+    completePending = false;
   }
   const HRESULT hr = CBaseFilter::Pause();
-  changed_.notify_all();
+  changed.notify_all();
   if (FAILED(hr)) return hr;
-  std::lock_guard<std::mutex> record(recordLock_);
-  return pin_->IsConnected() && !PauseComplete() ? S_FALSE : S_OK;
+  std::lock_guard<std::mutex> record(recordLock);
+  return pin->IsConnected() && !PauseComplete() ? S_FALSE : S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE RecordingRenderer::Run(REFERENCE_TIME tStart) {
-  CAutoLock lock(&stateLock_);
+  CAutoLock lock(&stateLock);
   const HRESULT hr = CBaseFilter::Run(tStart);
   if (FAILED(hr)) return hr;
   // An end of stream that came while paused is complete only now that the renderer has run
-  // to it. OnEndOfStream reads the state under recordLock_, so exactly one of the two sends.
+  // to it. OnEndOfStream reads the state under recordLock, so exactly one of the two sends.
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    if (completePending_) {
-      completePending_ = false;
+    std::lock_guard<std::mutex> record(recordLock);
+    if (completePending) {
+      completePending = false;
       SendComplete();
     }
   }
-  changed_.notify_all();
+  changed.notify_all();
   return hr;
 }
 
 HRESULT STDMETHODCALLTYPE RecordingRenderer::GetState(DWORD dwMSecs, FILTER_STATE* State) {
   CheckPointer(State, E_POINTER);
   *State = m_State;
-  if (m_State != State_Paused || !pin_->IsConnected()) return S_OK;
-  std::unique_lock<std::mutex> record(recordLock_);
+  if (m_State != State_Paused || !pin->IsConnected()) return S_OK;
+  std::unique_lock<std::mutex> record(recordLock);
   const bool done =
-      WaitUntil(changed_, record, dwMSecs, [&] { return PauseComplete() || m_State != State_Paused; });
+      WaitUntil(changed, record, dwMSecs, [&] { return PauseComplete() || m_State != State_Paused; });
   *State = m_State;
   return done ? S_OK : VFW_S_STATE_INTERMEDIATE;
 }
@@ -229,71 +229,71 @@ HRESULT STDMETHODCALLTYPE RecordingRenderer::GetState(DWORD dwMSecs, FILTER_STAT
 // ---- Configuration and results ----
 
 void RecordingRenderer::SetTypeCheck(std::function<HRESULT(const CMediaType&)> check) {
-  std::lock_guard<std::mutex> record(recordLock_);
-  typeCheck_ = std::move(check);
+  std::lock_guard<std::mutex> record(recordLock);
+  typeCheck = std::move(check);
 }
 
 void RecordingRenderer::SetOfferAllocator(bool offer) {
-  std::lock_guard<std::mutex> record(recordLock_);
-  offerAllocator_ = offer;
+  std::lock_guard<std::mutex> record(recordLock);
+  offerAllocator = offer;
 }
 
 bool RecordingRenderer::OffersAllocator() {
-  std::lock_guard<std::mutex> record(recordLock_);
-  return offerAllocator_;
+  std::lock_guard<std::mutex> record(recordLock);
+  return offerAllocator;
 }
 
 void RecordingRenderer::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES& props) {
-  std::lock_guard<std::mutex> record(recordLock_);
-  requirements_ = props;
-  haveRequirements_ = true;
+  std::lock_guard<std::mutex> record(recordLock);
+  requirements = props;
+  haveRequirements = true;
 }
 
 void RecordingRenderer::SetHoldCount(size_t count) {
   std::deque<ComPtr<IMediaSample>> released;
-  std::lock_guard<std::mutex> record(recordLock_);
-  holdCount_ = count;
-  while (held_.size() > holdCount_) {
-    released.push_back(std::move(held_.front()));
-    held_.pop_front();
+  std::lock_guard<std::mutex> record(recordLock);
+  holdCount = count;
+  while (heldSamples.size() > holdCount) {
+    released.push_back(std::move(heldSamples.front()));
+    heldSamples.pop_front();
   }
 }
 
-void RecordingRenderer::SetMode(RenderMode mode) { mode_ = mode; }
+void RecordingRenderer::SetMode(RenderMode mode) { renderMode = mode; }
 
 std::vector<RenderEvent> RecordingRenderer::Events() {
-  std::lock_guard<std::mutex> record(recordLock_);
-  return log_.events;
+  std::lock_guard<std::mutex> record(recordLock);
+  return log.events;
 }
 
 std::vector<RenderedSample> RecordingRenderer::Samples() {
-  std::lock_guard<std::mutex> record(recordLock_);
+  std::lock_guard<std::mutex> record(recordLock);
   std::vector<RenderedSample> samples;
-  for (const RenderEvent& event : log_.events) {
+  for (const RenderEvent& event : log.events) {
     if (event.kind == RenderEventKind::Sample) samples.push_back(event.sample);
   }
   return samples;
 }
 
 RenderCounts RecordingRenderer::Counts() {
-  std::lock_guard<std::mutex> record(recordLock_);
-  return log_.counts;
+  std::lock_guard<std::mutex> record(recordLock);
+  return log.counts;
 }
 
 void RecordingRenderer::ClearLog() {
-  std::lock_guard<std::mutex> record(recordLock_);
-  log_ = RenderLog{};
+  std::lock_guard<std::mutex> record(recordLock);
+  log = RenderLog{};
 }
 
 size_t RecordingRenderer::HeldCount() {
-  std::lock_guard<std::mutex> record(recordLock_);
-  return held_.size();
+  std::lock_guard<std::mutex> record(recordLock);
+  return heldSamples.size();
 }
 
 std::deque<ComPtr<IMediaSample>> RecordingRenderer::TakeHeld() {
   std::deque<ComPtr<IMediaSample>> held;
-  std::lock_guard<std::mutex> record(recordLock_);
-  held.swap(held_);
+  std::lock_guard<std::mutex> record(recordLock);
+  held.swap(heldSamples);
   return held;
 }
 
@@ -304,33 +304,33 @@ void RecordingRenderer::ReleaseHeld() {
 }
 
 ComPtr<IMemAllocator> RecordingRenderer::NotifiedAllocator() {
-  std::lock_guard<std::mutex> record(recordLock_);
-  return notifiedAllocator_;
+  std::lock_guard<std::mutex> record(recordLock);
+  return notifiedAllocator;
 }
 
 bool RecordingRenderer::NotifiedReadOnly() {
-  std::lock_guard<std::mutex> record(recordLock_);
-  return notifiedReadOnly_;
+  std::lock_guard<std::mutex> record(recordLock);
+  return notifiedReadOnly;
 }
 
-ComPtr<IMemAllocator> RecordingRenderer::OwnAllocator() { return ownAllocator_; }
+ComPtr<IMemAllocator> RecordingRenderer::OwnAllocator() { return ownAllocator; }
 
 CMediaType RecordingRenderer::ConnectionType() {
-  CAutoLock lock(&stateLock_);
-  if (!pin_->IsConnected()) return CMediaType();
-  return pin_->CurrentMediaType();
+  CAutoLock lock(&stateLock);
+  if (!pin->IsConnected()) return CMediaType();
+  return pin->CurrentMediaType();
 }
 
 // ---- Waits ----
 
 bool RecordingRenderer::WaitFor(const std::function<bool(const RenderLog&)>& condition, DWORD timeoutMs) {
-  std::unique_lock<std::mutex> record(recordLock_);
-  return WaitUntil(changed_, record, timeoutMs, [&] { return condition(log_); });
+  std::unique_lock<std::mutex> record(recordLock);
+  return WaitUntil(changed, record, timeoutMs, [&] { return condition(log); });
 }
 
 bool RecordingRenderer::WaitForEndOfStream(DWORD timeoutMs) {
-  std::unique_lock<std::mutex> record(recordLock_);
-  return WaitUntil(changed_, record, timeoutMs, [&] { return endOfStream_; });
+  std::unique_lock<std::mutex> record(recordLock);
+  return WaitUntil(changed, record, timeoutMs, [&] { return endOfStream; });
 }
 
 bool RecordingRenderer::WaitForSamples(uint64_t count, DWORD timeoutMs) {
@@ -342,29 +342,29 @@ bool RecordingRenderer::WaitForSamples(uint64_t count, DWORD timeoutMs) {
 HRESULT RecordingRenderer::OnCheckMediaType(const CMediaType& type) {
   std::function<HRESULT(const CMediaType&)> check;
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    check = typeCheck_;
+    std::lock_guard<std::mutex> record(recordLock);
+    check = typeCheck;
   }
   return check ? check(type) : S_OK;
 }
 
 void RecordingRenderer::OnNotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
   ComPtr<IMemAllocator> previous;
-  std::lock_guard<std::mutex> record(recordLock_);
-  previous = std::move(notifiedAllocator_);
-  notifiedAllocator_ = allocator;
-  notifiedReadOnly_ = readOnly != FALSE;
+  std::lock_guard<std::mutex> record(recordLock);
+  previous = std::move(notifiedAllocator);
+  notifiedAllocator = allocator;
+  notifiedReadOnly = readOnly != FALSE;
 }
 
 HRESULT RecordingRenderer::OnGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
-  std::lock_guard<std::mutex> record(recordLock_);
-  if (!haveRequirements_) return E_NOTIMPL;
-  *props = requirements_;
+  std::lock_guard<std::mutex> record(recordLock);
+  if (!haveRequirements) return E_NOTIMPL;
+  *props = requirements;
   return S_OK;
 }
 
 HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
-  const RenderMode mode = mode_;
+  const RenderMode mode = renderMode;
   const bool recording = mode == RenderMode::Record;
 
   // Read the sample before taking the lock: the bytes may take a while.
@@ -396,29 +396,29 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
   }
 
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    if (flushing_) {
-      ++log_.counts.refusedFlushing;
+    std::lock_guard<std::mutex> record(recordLock);
+    if (flushing) {
+      ++log.counts.refusedFlushing;
       return S_FALSE;
     }
     const FILTER_STATE state = m_State;
     if (state == State_Stopped) {
-      ++log_.counts.refusedStopped;
+      ++log.counts.refusedStopped;
       return VFW_E_WRONG_STATE;
     }
-    if (endOfStream_) {
-      ++log_.counts.refusedAfterEnd;
+    if (endOfStream) {
+      ++log.counts.refusedAfterEnd;
       return VFW_E_SAMPLE_REJECTED_EOS;
     }
-    ++log_.counts.samples;
-    log_.counts.bytes += length;
+    ++log.counts.samples;
+    log.counts.bytes += length;
     if (seen.timeValid) {
-      if (!log_.counts.haveTimes) log_.counts.firstStart = seen.start;
-      log_.counts.haveTimes = true;
-      log_.counts.lastStart = seen.start;
+      if (!log.counts.haveTimes) log.counts.firstStart = seen.start;
+      log.counts.haveTimes = true;
+      log.counts.lastStart = seen.start;
     }
     if (!recording) {
-      log_.counts.touchSum += touchSum;
+      log.counts.touchSum += touchSum;
     } else {
       seen.state = state;
       RenderEvent event;
@@ -426,80 +426,80 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
       event.sample = std::move(seen);
       Record(std::move(event));
     }
-    if (held_.size() < holdCount_) held_.emplace_back(sample);
-    haveSample_ = true;
+    if (heldSamples.size() < holdCount) heldSamples.emplace_back(sample);
+    haveSample = true;
   }
-  changed_.notify_all();
+  changed.notify_all();
   Accepted(sample);
   return S_OK;
 }
 
 void RecordingRenderer::Record(RenderEvent event) {
   event.sequence = nextSequence.fetch_add(1, std::memory_order_relaxed);
-  log_.events.push_back(std::move(event));
+  log.events.push_back(std::move(event));
 }
 
 void RecordingRenderer::SendComplete() {
-  ++log_.counts.completes;
+  ++log.counts.completes;
   NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
 HRESULT RecordingRenderer::OnEndOfStream() {
   // A flush or a stop discards the end of stream with the samples before it.
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    if (flushing_ || m_State == State_Stopped) return S_OK;
+    std::lock_guard<std::mutex> record(recordLock);
+    if (flushing || m_State == State_Stopped) return S_OK;
   }
   EndingStream();
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    if (flushing_ || m_State == State_Stopped) return S_OK;
-    ++log_.counts.endOfStreams;
-    if (mode_ == RenderMode::Record) Record(RenderEvent{RenderEventKind::EndOfStream, {}, 0, 0, 0.0, 0});
-    endOfStream_ = true;
+    std::lock_guard<std::mutex> record(recordLock);
+    if (flushing || m_State == State_Stopped) return S_OK;
+    ++log.counts.endOfStreams;
+    if (renderMode == RenderMode::Record) Record(RenderEvent{RenderEventKind::EndOfStream, {}, 0, 0, 0.0, 0});
+    endOfStream = true;
     if (m_State == State_Running) {
       SendComplete();
     } else {
-      completePending_ = true;
+      completePending = true;
     }
   }
-  changed_.notify_all();
+  changed.notify_all();
   return S_OK;
 }
 
 void RecordingRenderer::OnBeginFlush() {
   std::deque<ComPtr<IMediaSample>> held;
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    flushing_ = true;
-    ++log_.counts.flushes;
-    if (mode_ == RenderMode::Record) Record(RenderEvent{RenderEventKind::BeginFlush, {}, 0, 0, 0.0, 0});
-    endOfStream_ = false;
-    haveSample_ = false;
-    completePending_ = false;
-    held.swap(held_);
+    std::lock_guard<std::mutex> record(recordLock);
+    flushing = true;
+    ++log.counts.flushes;
+    if (renderMode == RenderMode::Record) Record(RenderEvent{RenderEventKind::BeginFlush, {}, 0, 0, 0.0, 0});
+    endOfStream = false;
+    haveSample = false;
+    completePending = false;
+    held.swap(heldSamples);
   }
-  changed_.notify_all();
+  changed.notify_all();
   Flushing();
 }
 
 void RecordingRenderer::OnEndFlush() {
   Flushed();
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    flushing_ = false;
-    if (mode_ == RenderMode::Record) Record(RenderEvent{RenderEventKind::EndFlush, {}, 0, 0, 0.0, 0});
+    std::lock_guard<std::mutex> record(recordLock);
+    flushing = false;
+    if (renderMode == RenderMode::Record) Record(RenderEvent{RenderEventKind::EndFlush, {}, 0, 0, 0.0, 0});
   }
-  changed_.notify_all();
+  changed.notify_all();
 }
 
 void RecordingRenderer::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   SegmentStarted(start);
   {
-    std::lock_guard<std::mutex> record(recordLock_);
-    ++log_.counts.newSegments;
-    if (mode_ == RenderMode::Record)
+    std::lock_guard<std::mutex> record(recordLock);
+    ++log.counts.newSegments;
+    if (renderMode == RenderMode::Record)
       Record(RenderEvent{RenderEventKind::NewSegment, {}, start, stop, rate, 0});
   }
-  changed_.notify_all();
+  changed.notify_all();
 }

@@ -171,34 +171,34 @@ class RecordingRenderer : public CBaseFilter {
   HRESULT OnCheckMediaType(const CMediaType& type);
   bool OffersAllocator();
 
-  // Counts and sends EC_COMPLETE, under recordLock_: whoever sees the end of stream in a
+  // Counts and sends EC_COMPLETE, under recordLock: whoever sees the end of stream in a
   // wait then also finds the event at the graph. (The graph's event lock is only ever taken
   // after this one.)
   void SendComplete();
-  // Appends to the log with the next arrival number (under recordLock_).
+  // Appends to the log with the next arrival number (under recordLock).
   void Record(RenderEvent event);
   // Takes the held samples out, to be released without the lock.
   std::deque<ComPtr<IMediaSample>> TakeHeld();
-  bool PauseComplete() const;  // under recordLock_
+  bool PauseComplete() const;  // under recordLock
 
-  CCritSec stateLock_;  // the filter's state lock
-  InputPinImpl* pin_ = nullptr;
-  ComPtr<IMemAllocator> ownAllocator_;
+  CCritSec stateLock;  // the filter's state lock
+  InputPinImpl* pin = nullptr;
+  ComPtr<IMemAllocator> ownAllocator;
 
-  std::mutex recordLock_;
-  std::condition_variable changed_;
-  RenderLog log_;
-  std::deque<ComPtr<IMediaSample>> held_;
-  size_t holdCount_ = 0;
-  std::atomic<RenderMode> mode_{RenderMode::Record};
-  bool flushing_ = false;
-  bool endOfStream_ = false;
-  bool haveSample_ = false;       // a sample arrived since the pause began (or the last flush)
-  bool completePending_ = false;  // end of stream while paused: EC_COMPLETE on Run
-  std::function<HRESULT(const CMediaType&)> typeCheck_;
-  bool offerAllocator_ = true;
-  bool haveRequirements_ = false;
-  ALLOCATOR_PROPERTIES requirements_{};
-  ComPtr<IMemAllocator> notifiedAllocator_;
-  bool notifiedReadOnly_ = false;
+  std::mutex recordLock;
+  std::condition_variable changed;
+  RenderLog log;
+  std::deque<ComPtr<IMediaSample>> heldSamples;
+  size_t holdCount = 0;
+  std::atomic<RenderMode> renderMode{RenderMode::Record};
+  bool flushing = false;
+  bool endOfStream = false;
+  bool haveSample = false;       // a sample arrived since the pause began (or the last flush)
+  bool completePending = false;  // end of stream while paused: EC_COMPLETE on Run
+  std::function<HRESULT(const CMediaType&)> typeCheck;
+  bool offerAllocator = true;
+  bool haveRequirements = false;
+  ALLOCATOR_PROPERTIES requirements{};
+  ComPtr<IMemAllocator> notifiedAllocator;
+  bool notifiedReadOnly = false;
 };

@@ -32,13 +32,13 @@ enum class PacketForm {
 class [[nodiscard]] DecoderRefusal {
  public:
   DecoderRefusal() = default;
-  DecoderRefusal(const char* why) : why_(why) {}
-  DecoderRefusal(std::string why) : why_(std::move(why)) {}
-  bool Refused() const { return !why_.empty(); }
-  const std::string& Why() const { return why_; }
+  DecoderRefusal(const char* why) : why(why) {}
+  DecoderRefusal(std::string why) : why(std::move(why)) {}
+  bool Refused() const { return !why.empty(); }
+  const std::string& Why() const { return why; }
 
  private:
-  std::string why_;
+  std::string why;
 };
 
 struct DecoderSetup {

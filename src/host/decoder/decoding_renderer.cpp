@@ -28,54 +28,54 @@ HRESULT DecodingRenderer::CheckType(const CMediaType& type) {
   vexa::DecoderRefusal refusal = vexa::SetupFromMediaType(type, &setup);
   if (!refusal.Refused() && avcodec_find_decoder(static_cast<AVCodecID>(setup.codec)) == nullptr)
     refusal = std::string("libavcodec has no decoder for ") + avcodec_get_name(static_cast<AVCodecID>(setup.codec));
-  std::lock_guard<std::mutex> lock(lock_);
-  refusal_ = refusal.Why();
+  std::lock_guard<std::mutex> lock(decodeLock);
+  typeRefusal = refusal.Why();
   return refusal.Refused() ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
 }
 
 std::string DecodingRenderer::Refusal() {
-  std::lock_guard<std::mutex> lock(lock_);
-  return refusal_;
+  std::lock_guard<std::mutex> lock(decodeLock);
+  return typeRefusal;
 }
 
 bool DecodingRenderer::EnsureOpen(const std::optional<CMediaType>& type) {
-  if (decoder_.IsOpen()) return true;
-  if (openFailed_ || !type) return false;
+  if (decoder.IsOpen()) return true;
+  if (openFailed || !type) return false;
   vexa::DecoderSetup setup;
   vexa::DecoderRefusal refusal = vexa::SetupFromMediaType(*type, &setup);
-  if (!refusal.Refused()) refusal = decoder_.Open(setup);
+  if (!refusal.Refused()) refusal = decoder.Open(setup);
   if (refusal.Refused()) {
-    openFailed_ = true;
-    report_.failure = refusal.Why();
+    openFailed = true;
+    reportSoFar.failure = refusal.Why();
     return false;
   }
-  report_.codec = decoder_.CodecName();
-  open_ = true;
+  reportSoFar.codec = decoder.CodecName();
+  open = true;
   return true;
 }
 
 void DecodingRenderer::Collect(std::vector<vexa::DecodedFrame>& frames) {
   for (vexa::DecodedFrame& frame : frames) {
-    if (frame.time) *frame.time += segmentStart_;
-    report_.frames.push_back(std::move(frame));
+    if (frame.time) *frame.time += segmentStart;
+    reportSoFar.frames.push_back(std::move(frame));
   }
-  if (report_.frameFormat.empty()) {
-    report_.frameFormat = decoder_.FrameFormat();
-    report_.packedEncoder = decoder_.PackedEncoder();
+  if (reportSoFar.frameFormat.empty()) {
+    reportSoFar.frameFormat = decoder.FrameFormat();
+    reportSoFar.packedEncoder = decoder.PackedEncoder();
   }
 }
 
 void DecodingRenderer::Accepted(IMediaSample* sample) {
   // The connection's type is read under the filter's lock, which a stop holds while it waits
-  // for lock_: so before lock_ is taken.
+  // for decodeLock: so before decodeLock is taken.
   std::optional<CMediaType> type;
-  if (!open_) type = ConnectionType();
-  std::lock_guard<std::mutex> lock(lock_);
+  if (!open) type = ConnectionType();
+  std::lock_guard<std::mutex> lock(decodeLock);
   // A sample that raced a flush or a stop belongs to the stream that ended.
-  if (flushing_ || IsStopped()) return;
+  if (flushing || IsStopped()) return;
   if (!EnsureOpen(type)) {
-    ++report_.packets;
-    ++report_.errors;
+    ++reportSoFar.packets;
+    ++reportSoFar.errors;
     return;
   }
   BYTE* data = nullptr;
@@ -89,59 +89,59 @@ void DecodingRenderer::Accepted(IMediaSample* sample) {
   if (SUCCEEDED(timed)) startTime = start;
   if (timed == S_OK) stopTime = stop;
   std::vector<vexa::DecodedFrame> frames;
-  decoder_.Decode(data, data != nullptr && length > 0 ? static_cast<size_t>(length) : 0, startTime, stopTime,
+  decoder.Decode(data, data != nullptr && length > 0 ? static_cast<size_t>(length) : 0, startTime, stopTime,
                   sample->IsSyncPoint() == S_OK, &frames);
   Collect(frames);
 }
 
 void DecodingRenderer::EndingStream() {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (flushing_ || !decoder_.IsOpen()) return;
+  std::lock_guard<std::mutex> lock(decodeLock);
+  if (flushing || !decoder.IsOpen()) return;
   std::vector<vexa::DecodedFrame> frames;
-  decoder_.Drain(&frames);
+  decoder.Drain(&frames);
   Collect(frames);
 }
 
 void DecodingRenderer::Flushing() {
-  std::lock_guard<std::mutex> lock(lock_);
-  flushing_ = true;
-  decoder_.Flush();
+  std::lock_guard<std::mutex> lock(decodeLock);
+  flushing = true;
+  decoder.Flush();
 }
 
 void DecodingRenderer::Flushed() {
-  std::lock_guard<std::mutex> lock(lock_);
-  flushing_ = false;
-  decoder_.Flush();
+  std::lock_guard<std::mutex> lock(decodeLock);
+  flushing = false;
+  decoder.Flush();
 }
 
 void DecodingRenderer::Stopped() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(decodeLock);
   // The next run is a new stream, perhaps over a new connection: the decoder opens afresh.
-  closedPackets_ += decoder_.Packets();
-  closedErrors_ += decoder_.Errors();
-  decoder_.Close();
-  open_ = false;
-  openFailed_ = false;
-  flushing_ = false;
+  closedPackets += decoder.Packets();
+  closedErrors += decoder.Errors();
+  decoder.Close();
+  open = false;
+  openFailed = false;
+  flushing = false;
 }
 
 void DecodingRenderer::SegmentStarted(REFERENCE_TIME start) {
-  std::lock_guard<std::mutex> lock(lock_);
-  segmentStart_ = start;
+  std::lock_guard<std::mutex> lock(decodeLock);
+  segmentStart = start;
   // A segment that starts later than the stream's start comes from a seek.
-  if (start > 0) decoder_.ContinueMidStream();
+  if (start > 0) decoder.ContinueMidStream();
 }
 
 DecodeReport DecodingRenderer::Report() {
-  std::lock_guard<std::mutex> lock(lock_);
-  DecodeReport report = report_;
-  report.packets += closedPackets_ + decoder_.Packets();
-  report.errors += closedErrors_ + decoder_.Errors();
-  report.streamMd5 = decoder_.StreamMd5();
+  std::lock_guard<std::mutex> lock(decodeLock);
+  DecodeReport report = reportSoFar;
+  report.packets += closedPackets + decoder.Packets();
+  report.errors += closedErrors + decoder.Errors();
+  report.streamMd5 = decoder.StreamMd5();
   return report;
 }
 
 void DecodingRenderer::ClearFrames() {
-  std::lock_guard<std::mutex> lock(lock_);
-  report_.frames.clear();
+  std::lock_guard<std::mutex> lock(decodeLock);
+  reportSoFar.frames.clear();
 }

@@ -54,18 +54,18 @@ class DecodingRenderer final : public RecordingRenderer {
   void Stopped() override;
   void SegmentStarted(REFERENCE_TIME start) override;
 
-  // Under lock_: opens the decoder for the connection's type unless it is open.
+  // Under decodeLock: opens the decoder for the connection's type unless it is open.
   bool EnsureOpen(const std::optional<CMediaType>& type);
   void Collect(std::vector<vexa::DecodedFrame>& frames);
 
-  std::mutex lock_;
-  vexa::FrameDecoder decoder_;
-  std::atomic<bool> open_{false};  // decoder_ is open
-  bool flushing_ = false;
-  bool openFailed_ = false;
-  REFERENCE_TIME segmentStart_ = 0;
-  std::string refusal_;
-  DecodeReport report_;
-  uint64_t closedPackets_ = 0;  // of decoders closed by a stop
-  uint64_t closedErrors_ = 0;
+  std::mutex decodeLock;
+  vexa::FrameDecoder decoder;
+  std::atomic<bool> open{false};  // decoder is open
+  bool flushing = false;
+  bool openFailed = false;
+  REFERENCE_TIME segmentStart = 0;
+  std::string typeRefusal;
+  DecodeReport reportSoFar;
+  uint64_t closedPackets = 0;  // of decoders closed by a stop
+  uint64_t closedErrors = 0;
 };

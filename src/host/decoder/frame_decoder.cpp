@@ -87,54 +87,54 @@ FrameDecoder::FrameDecoder() = default;
 FrameDecoder::~FrameDecoder() { Close(); }
 
 void FrameDecoder::Close() {
-  avcodec_free_context(&context_);
-  av_packet_free(&packet_);
-  av_frame_free(&frame_);
-  pending_.clear();
-  pendingStart_.reset();
-  errors_ = 0;
-  packets_ = 0;
+  avcodec_free_context(&context);
+  av_packet_free(&packet);
+  av_frame_free(&workFrame);
+  pending.clear();
+  pendingStart.reset();
+  errors = 0;
+  packets = 0;
 }
 
 DecoderRefusal FrameDecoder::Open(const DecoderSetup& setup) {
   Close();
-  setup_ = setup;
+  decoderSetup = setup;
   const auto id = static_cast<AVCodecID>(setup.codec);
   const AVCodec* codec = avcodec_find_decoder(id);
   if (codec == nullptr) {
     return std::string("libavcodec has no decoder for ") + avcodec_get_name(id);
   }
-  context_ = avcodec_alloc_context3(codec);
-  packet_ = av_packet_alloc();
-  frame_ = av_frame_alloc();
-  if (context_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+  context = avcodec_alloc_context3(codec);
+  packet = av_packet_alloc();
+  workFrame = av_frame_alloc();
+  if (context == nullptr || packet == nullptr || workFrame == nullptr) {
     Close();
     return "out of memory";
   }
-  context_->pkt_timebase = kTimeBase;
-  context_->codec_tag = setup.codecTag;
-  context_->bits_per_coded_sample = setup.bitsPerCodedSample;
-  context_->thread_count = 1;
+  context->pkt_timebase = kTimeBase;
+  context->codec_tag = setup.codecTag;
+  context->bits_per_coded_sample = setup.bitsPerCodedSample;
+  context->thread_count = 1;
   if (setup.video) {
-    context_->width = setup.width;
-    context_->height = setup.height;
+    context->width = setup.width;
+    context->height = setup.height;
   } else {
-    context_->sample_rate = setup.sampleRate;
-    av_channel_layout_default(&context_->ch_layout, setup.channels);
-    context_->block_align = setup.blockAlign;
-    context_->bit_rate = setup.bitRate;
+    context->sample_rate = setup.sampleRate;
+    av_channel_layout_default(&context->ch_layout, setup.channels);
+    context->block_align = setup.blockAlign;
+    context->bit_rate = setup.bitRate;
   }
   if (!setup.extradata.empty()) {
-    context_->extradata =
+    context->extradata =
         static_cast<uint8_t*>(av_mallocz(setup.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (context_->extradata == nullptr) {
+    if (context->extradata == nullptr) {
       Close();
       return "out of memory";
     }
-    std::memcpy(context_->extradata, setup.extradata.data(), setup.extradata.size());
-    context_->extradata_size = static_cast<int>(setup.extradata.size());
+    std::memcpy(context->extradata, setup.extradata.data(), setup.extradata.size());
+    context->extradata_size = static_cast<int>(setup.extradata.size());
   }
-  if (const int error = avcodec_open2(context_, codec, nullptr); error < 0) {
+  if (const int error = avcodec_open2(context, codec, nullptr); error < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     Close();
@@ -143,143 +143,143 @@ DecoderRefusal FrameDecoder::Open(const DecoderSetup& setup) {
   return {};
 }
 
-std::string FrameDecoder::CodecName() const { return avcodec_get_name(static_cast<AVCodecID>(setup_.codec)); }
+std::string FrameDecoder::CodecName() const { return avcodec_get_name(static_cast<AVCodecID>(decoderSetup.codec)); }
 
 void FrameDecoder::Decode(const uint8_t* data, size_t size, std::optional<int64_t> start,
                           std::optional<int64_t> stop, bool syncPoint, std::vector<DecodedFrame>* frames) {
-  if (context_ == nullptr) return;
-  switch (setup_.packetForm) {
+  if (context == nullptr) return;
+  switch (decoderSetup.packetForm) {
     case PacketForm::kAsDelivered:
       Send(std::vector<uint8_t>(data, data + size), start, stop, syncPoint, frames);
       break;
     case PacketForm::kWavPackBlocks: {
-      std::vector<uint8_t> blocks = WavPackWithHeaders(data, size, setup_.wavpackVersion);
+      std::vector<uint8_t> blocks = WavPackWithHeaders(data, size, decoderSetup.wavpackVersion);
       if (blocks.empty()) {
-        ++packets_;
-        ++errors_;
+        ++packets;
+        ++errors;
         return;
       }
       Send(blocks, start, stop, syncPoint, frames);
       break;
     }
     case PacketForm::kAvcAccessUnits:
-      if (!pending_.empty() && (!start || start != pendingStart_)) SendPending(frames);
-      if (pending_.empty()) {
-        pendingStart_ = start;
-        pendingStop_ = stop;
-        pendingSync_ = syncPoint;
+      if (!pending.empty() && (!start || start != pendingStart)) SendPending(frames);
+      if (pending.empty()) {
+        pendingStart = start;
+        pendingStop = stop;
+        pendingSync = syncPoint;
       }
-      pending_.insert(pending_.end(), data, data + size);
+      pending.insert(pending.end(), data, data + size);
       if (!start) SendPending(frames);
       break;
   }
 }
 
 void FrameDecoder::SendPending(std::vector<DecodedFrame>* frames) {
-  if (pending_.empty()) return;
+  if (pending.empty()) return;
   std::vector<uint8_t> unit;
-  unit.swap(pending_);
-  Send(unit, pendingStart_, pendingStop_, pendingSync_, frames);
-  pendingStart_.reset();
+  unit.swap(pending);
+  Send(unit, pendingStart, pendingStop, pendingSync, frames);
+  pendingStart.reset();
 }
 
 void FrameDecoder::Send(const std::vector<uint8_t>& bytes, std::optional<int64_t> start,
                         std::optional<int64_t> stop, bool syncPoint, std::vector<DecodedFrame>* frames) {
-  ++packets_;
-  if (av_new_packet(packet_, static_cast<int>(bytes.size())) < 0) {
-    ++errors_;
+  ++packets;
+  if (av_new_packet(packet, static_cast<int>(bytes.size())) < 0) {
+    ++errors;
     return;
   }
-  if (!bytes.empty()) std::memcpy(packet_->data, bytes.data(), bytes.size());
-  packet_->pts = start ? *start : AV_NOPTS_VALUE;
-  packet_->dts = AV_NOPTS_VALUE;
-  if (start && stop && *stop > *start) packet_->duration = *stop - *start;
-  if (syncPoint) packet_->flags |= AV_PKT_FLAG_KEY;
-  if (midStream_) {
+  if (!bytes.empty()) std::memcpy(packet->data, bytes.data(), bytes.size());
+  packet->pts = start ? *start : AV_NOPTS_VALUE;
+  packet->dts = AV_NOPTS_VALUE;
+  if (start && stop && *stop > *start) packet->duration = *stop - *start;
+  if (syncPoint) packet->flags |= AV_PKT_FLAG_KEY;
+  if (midStream) {
     // Skip samples: 32 bits to drop at the start, 32 at the end, two reasons.
     constexpr size_t kSkipSize = 10;
-    if (uint8_t* skip = av_packet_new_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, kSkipSize))
+    if (uint8_t* skip = av_packet_new_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, kSkipSize))
       std::memset(skip, 0, kSkipSize);
-    midStream_ = false;
+    midStream = false;
   }
-  const int sent = avcodec_send_packet(context_, packet_);
-  av_packet_unref(packet_);
-  if (sent < 0) ++errors_;
+  const int sent = avcodec_send_packet(context, packet);
+  av_packet_unref(packet);
+  if (sent < 0) ++errors;
   Receive(frames);
 }
 
 void FrameDecoder::Receive(std::vector<DecodedFrame>* frames) {
   for (;;) {
-    const int got = avcodec_receive_frame(context_, frame_);
+    const int got = avcodec_receive_frame(context, workFrame);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
     if (got < 0) {
-      ++errors_;
+      ++errors;
       return;
     }
-    if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame_->decode_error_flags != 0) ++errors_;
-    frames->push_back(Describe(frame_));
-    av_frame_unref(frame_);
+    if ((workFrame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || workFrame->decode_error_flags != 0) ++errors;
+    frames->push_back(Describe(workFrame));
+    av_frame_unref(workFrame);
   }
 }
 
 DecodedFrame FrameDecoder::Describe(const AVFrame* frame) {
   DecodedFrame out;
   if (frame->best_effort_timestamp != AV_NOPTS_VALUE) out.time = frame->best_effort_timestamp;
-  if (setup_.video) {
+  if (decoderSetup.video) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
-    packed_.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    packed.resize(size > 0 ? static_cast<size_t>(size) : 0);
     if (size > 0) {
-      av_image_copy_to_buffer(packed_.data(), size, frame->data, frame->linesize, format, frame->width,
+      av_image_copy_to_buffer(packed.data(), size, frame->data, frame->linesize, format, frame->width,
                               frame->height, 1);
     }
     const char* name = av_get_pix_fmt_name(format);
-    frameFormat_ = name != nullptr ? name : "";
-    packedEncoder_ = "rawvideo";
+    frameFormat = name != nullptr ? name : "";
+    packedEncoder = "rawvideo";
   } else {
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const int channels = frame->ch_layout.nb_channels;
     const int width = av_get_bytes_per_sample(format);
     const size_t count = static_cast<size_t>(frame->nb_samples) * static_cast<size_t>(channels);
-    packed_.resize(count * static_cast<size_t>(width));
+    packed.resize(count * static_cast<size_t>(width));
     if (av_sample_fmt_is_planar(format)) {
-      uint8_t* to = packed_.data();
+      uint8_t* to = packed.data();
       for (int i = 0; i < frame->nb_samples; ++i) {
         for (int c = 0; c < channels; ++c) {
           std::memcpy(to, frame->extended_data[c] + static_cast<size_t>(i) * width, width);
           to += width;
         }
       }
-    } else if (!packed_.empty()) {
-      std::memcpy(packed_.data(), frame->extended_data[0], packed_.size());
+    } else if (!packed.empty()) {
+      std::memcpy(packed.data(), frame->extended_data[0], packed.size());
     }
     out.samples = frame->nb_samples;
     const char* name = av_get_sample_fmt_name(format);
-    frameFormat_ = name != nullptr ? name : "";
-    packedEncoder_ = PcmEncoder(format);
+    frameFormat = name != nullptr ? name : "";
+    packedEncoder = PcmEncoder(format);
   }
-  out.size = packed_.size();
-  out.md5 = Md5::HexOf(packed_.data(), packed_.size());
-  stream_.Update(packed_.data(), packed_.size());
+  out.size = packed.size();
+  out.md5 = Md5::HexOf(packed.data(), packed.size());
+  stream.Update(packed.data(), packed.size());
   return out;
 }
 
 std::string FrameDecoder::StreamMd5() const {
-  Md5 copy = stream_;
+  Md5 copy = stream;
   return Md5::Hex(copy.Final());
 }
 
 void FrameDecoder::Drain(std::vector<DecodedFrame>* frames) {
-  if (context_ == nullptr) return;
+  if (context == nullptr) return;
   SendPending(frames);
-  if (avcodec_send_packet(context_, nullptr) >= 0) Receive(frames);
-  avcodec_flush_buffers(context_);
+  if (avcodec_send_packet(context, nullptr) >= 0) Receive(frames);
+  avcodec_flush_buffers(context);
 }
 
 void FrameDecoder::Flush() {
-  pending_.clear();
-  pendingStart_.reset();
-  if (context_ != nullptr) avcodec_flush_buffers(context_);
+  pending.clear();
+  pendingStart.reset();
+  if (context != nullptr) avcodec_flush_buffers(context);
 }
 
 }  // namespace vexa

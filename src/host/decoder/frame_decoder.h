@@ -34,7 +34,7 @@ class FrameDecoder {
 
   // Opens the decoder libavcodec has for setup's codec; the refusal when it cannot.
   DecoderRefusal Open(const DecoderSetup& setup);
-  bool IsOpen() const { return context_ != nullptr; }
+  bool IsOpen() const { return context != nullptr; }
   // Closes the decoder and zeroes its counts.
   void Close();
 
@@ -49,17 +49,17 @@ class FrameDecoder {
   void Flush();
   // The packets that follow do not begin the stream (they follow a seek): the samples a codec
   // drops at the start of a stream (Opus's pre-skip) are kept.
-  void ContinueMidStream() { midStream_ = true; }
+  void ContinueMidStream() { midStream = true; }
 
   // Since Open: packets that failed, failed receives and frames marked corrupt; packets sent.
-  uint64_t Errors() const { return errors_; }
-  uint64_t Packets() const { return packets_; }
+  uint64_t Errors() const { return errors; }
+  uint64_t Packets() const { return packets; }
   // The codec's name ("h264"), and that of ffmpeg's encoder that packs the frames as they are
   // hashed ("rawvideo", "pcm_s16le"); the latter empty before the first frame.
   std::string CodecName() const;
-  std::string PackedEncoder() const { return packedEncoder_; }
+  std::string PackedEncoder() const { return packedEncoder; }
   // The decoded frames' pixel or sample format ("yuv420p", "fltp"); empty before the first frame.
-  std::string FrameFormat() const { return frameFormat_; }
+  std::string FrameFormat() const { return frameFormat; }
   // The MD5 of every frame decoded since construction, packed as hashed and put end to end, as
   // `ffmpeg -f streamhash -hash md5` gives it for the same encoder.
   std::string StreamMd5() const;
@@ -71,24 +71,24 @@ class FrameDecoder {
   void Receive(std::vector<DecodedFrame>* frames);
   DecodedFrame Describe(const AVFrame* frame);
 
-  DecoderSetup setup_;
-  AVCodecContext* context_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  std::vector<uint8_t> packed_;
-  Md5 stream_;
-  uint64_t errors_ = 0;
-  uint64_t packets_ = 0;
-  std::string packedEncoder_;
-  std::string frameFormat_;
+  DecoderSetup decoderSetup;
+  AVCodecContext* context = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* workFrame = nullptr;
+  std::vector<uint8_t> packed;
+  Md5 stream;
+  uint64_t errors = 0;
+  uint64_t packets = 0;
+  std::string packedEncoder;
+  std::string frameFormat;
 
   // The next packet sent carries a skip of 0 samples (ContinueMidStream).
-  bool midStream_ = false;
+  bool midStream = false;
   // kAvcAccessUnits: the access unit being gathered.
-  std::vector<uint8_t> pending_;
-  std::optional<int64_t> pendingStart_;
-  std::optional<int64_t> pendingStop_;
-  bool pendingSync_ = false;
+  std::vector<uint8_t> pending;
+  std::optional<int64_t> pendingStart;
+  std::optional<int64_t> pendingStop;
+  bool pendingSync = false;
 };
 
 // A WavPack block as Matroska stores it (sample count, then per block flags, CRC, for a block
