@@ -94,20 +94,20 @@ const char* NameOf(const ElementInfo* info) { return info != nullptr ? info->nam
 
 class TreePrinter {
  public:
-  TreePrinter(EbmlInput& input, int maxDepth) : input_(input), length_(input.Length()), maxDepth_(maxDepth) {}
+  TreePrinter(EbmlInput& input, int maxDepth) : input(input), length(input.Length()), maxDepth(maxDepth) {}
 
   // Prints the whole file. False when reading stopped before the end, or passed over damaged
   // data on the way; StopReason says where.
   bool Print() {
-    input_.SetCursor(0);
+    input.SetCursor(0);
     Children(kNoLimit, -1, false, 0);
     std::fflush(stdout);
-    if (stopReason_.empty() && damages_ != 0) {
-      stopReason_ = damageReason_ + (damages_ == 1 ? std::string() : Format(" (%" PRIu64 " damaged places in all)", damages_));
+    if (stopReason.empty() && damages != 0) {
+      stopReason = damageReason + (damages == 1 ? std::string() : Format(" (%" PRIu64 " damaged places in all)", damages));
     }
-    return stopReason_.empty();
+    return stopReason.empty();
   }
-  const std::string& StopReason() const { return stopReason_; }
+  const std::string& StopReason() const { return stopReason; }
 
  private:
   // An element being descended into, for the message when the file ends inside it.
@@ -118,7 +118,7 @@ class TreePrinter {
   };
 
   void Stop(uint64_t position, const std::string& why) {
-    stopReason_ = Format("reading stopped at byte %" PRIu64 ": ", position) + why;
+    stopReason = Format("reading stopped at byte %" PRIu64 ": ", position) + why;
   }
 
   // Bytes at position that are no element the walk can follow: as the splitter does, the walk
@@ -130,13 +130,13 @@ class TreePrinter {
                                              matroska_ids::kInfo,    matroska_ids::kTracks,   matroska_ids::kSeekHead};
     static constexpr uint64_t kWindow = 64ull << 20;
     const uint64_t from = position + 1;
-    uint64_t high = length_ - from > kWindow ? from + kWindow : length_;
+    uint64_t high = length - from > kWindow ? from + kWindow : length;
     std::optional<uint64_t> found;
     for (const uint32_t id : kLevelOne) {
       const uint8_t pattern[4] = {static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
                                   static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
       if (from >= high) break;
-      if (const std::optional<uint64_t> at = input_.FindForward(from, high, pattern, sizeof pattern)) {
+      if (const std::optional<uint64_t> at = input.FindForward(from, high, pattern, sizeof pattern)) {
         found = at;
         high = *at;
       }
@@ -145,43 +145,43 @@ class TreePrinter {
       Stop(position, why);
       return;
     }
-    if (damages_++ == 0) {
-      damageReason_ = Format("damaged data at byte %" PRIu64 ": ", position) + why +
+    if (damages++ == 0) {
+      damageReason = Format("damaged data at byte %" PRIu64 ": ", position) + why +
                       Format(", passed over to byte %" PRIu64, *found);
     }
-    resumeFrom_ = position;
-    resumeAt_ = found;
+    resumeFrom = position;
+    resumeAt = found;
   }
 
   // Reads the elements from the cursor until limit, the end of the file, an element that ends
   // the unknown-sized parent (the cursor is left at it), or a stop.
   void Children(uint64_t limit, int parentLevel, bool parentUnknown, int depth) {
-    while (stopReason_.empty()) {
-      if (resumeAt_) {
+    while (stopReason.empty()) {
+      if (resumeAt) {
         // Damage inside an element of the Segment: the walk resumes among the Segment's
         // children (or at the top, without a Segment).
         if (parentLevel > 0) return;
         Emit(std::string(static_cast<size_t>(depth) * 2, ' ') +
-             Format("(damaged: bytes %" PRIu64 " to %" PRIu64 " passed over)", resumeFrom_, *resumeAt_));
-        input_.SetCursor(*resumeAt_);
-        resumeAt_.reset();
+             Format("(damaged: bytes %" PRIu64 " to %" PRIu64 " passed over)", resumeFrom, *resumeAt));
+        input.SetCursor(*resumeAt);
+        resumeAt.reset();
       }
-      const uint64_t position = input_.GetCursor();
+      const uint64_t position = input.GetCursor();
       if (limit != kNoLimit && position >= limit) return;
-      if (position >= length_) {
+      if (position >= length) {
         if (limit != kNoLimit) StopAtEndOfFile();
         return;  // the top level and unknown-sized elements end with the file
       }
       // (ReadByte leaves the cursor at position, where the header read starts.)
-      const bool idTooLong = vintLength[input_.ReadByte(position).value_or(0)] > 4;
+      const bool idTooLong = vintLength[input.ReadByte(position).value_or(0)] > 4;
       ElementHeader header;
-      const bool haveHeader = input_.ReadHeader(header);
+      const bool haveHeader = input.ReadHeader(header);
       // The reader takes missing bytes as zeros and stops at the end, so a header cut off by the
       // end of the file either fails at the end or reaches past it.
-      if ((!haveHeader && !idTooLong && input_.GetCursor() >= length_) ||
-          (haveHeader && header.DataStart() > length_)) {
+      if ((!haveHeader && !idTooLong && input.GetCursor() >= length) ||
+          (haveHeader && header.DataStart() > length)) {
         const ElementInfo* cut = FindElement(IdAt(position));
-        Stop(length_, Format("the file ends inside the header of %s at byte %" PRIu64,
+        Stop(length, Format("the file ends inside the header of %s at byte %" PRIu64,
                              cut != nullptr ? cut->name : "an element", position));
         return;
       }
@@ -192,16 +192,16 @@ class TreePrinter {
       if (parentUnknown) {
         const ElementInfo* info = FindElement(header.IdNumber());
         if (info != nullptr && info->level >= 0 && info->level <= parentLevel) {
-          input_.SetCursor(position);
+          input.SetCursor(position);
           return;
         }
       }
       Element(header, limit, depth);
-      if (endParent_) {
+      if (endParent) {
         // The element just met lies past this one's parent's end (limit): it ends here too, or
         // is read right here when it fits.
-        if (limit != kNoLimit && overrun_ && !FitsIn(limit)) return;
-        endParent_ = false;
+        if (limit != kNoLimit && overrun && !FitsIn(limit)) return;
+        endParent = false;
       }
     }
   }
@@ -209,17 +209,17 @@ class TreePrinter {
   // Whether the overrunning element fits within limit.
   bool FitsIn(uint64_t limit) {
     ElementHeader header;
-    input_.SetCursor(overrun_->first);
-    const bool fits = input_.ReadHeader(header) && !header.IsUnknownSize() &&
+    input.SetCursor(overrun->first);
+    const bool fits = input.ReadHeader(header) && !header.IsUnknownSize() &&
                       header.DataStart() + header.DataSize() <= limit;
-    input_.SetCursor(overrun_->first);
+    input.SetCursor(overrun->first);
     return fits;
   }
 
   void Element(const ElementHeader& header, uint64_t limit, int depth) {
     const ElementInfo* info = FindElement(header.IdNumber());
     const ElementKind kind = info != nullptr ? info->kind : ElementKind::kBinary;
-    const bool shown = depth < maxDepth_;
+    const bool shown = depth < maxDepth;
     const bool unknownSize = header.IsUnknownSize();
     const uint64_t end = unknownSize ? limit : header.DataStart() + header.DataSize();
     std::string line = shown ? HeaderText(header, info, depth) : std::string();
@@ -233,18 +233,18 @@ class TreePrinter {
     if (!unknownSize && limit != kNoLimit && end > limit) {
       // As the splitter reads it: the parent ends here, and the element is read as one of the
       // parent's siblings.
-      overrun_ = {header.position, limit};
-      input_.SetCursor(header.position);
-      endParent_ = true;
+      overrun = {header.position, limit};
+      input.SetCursor(header.position);
+      endParent = true;
       return;
     }
-    if (overrun_ && overrun_->first == header.position) {
-      line += Format(" (outside its parent, which ends at byte %" PRIu64 ")", overrun_->second);
-      overrun_.reset();
+    if (overrun && overrun->first == header.position) {
+      line += Format(" (outside its parent, which ends at byte %" PRIu64 ")", overrun->second);
+      overrun.reset();
     }
 
     if (kind == ElementKind::kMaster) {
-      const bool childrenShown = depth + 1 < maxDepth_;
+      const bool childrenShown = depth + 1 < maxDepth;
       if (!unknownSize && (!childrenShown || depth + 1 > kMaxNesting)) {
         Emit(depth + 1 > kMaxNesting && childrenShown ? line + " (nested too deep: contents not shown)"
                                                       : line);
@@ -257,45 +257,45 @@ class TreePrinter {
         return;
       }
       Emit(line);
-      open_.push_back({NameOf(info), header.position, unknownSize ? kNoLimit : end});
+      open.push_back({NameOf(info), header.position, unknownSize ? kNoLimit : end});
       Children(end, info->level, unknownSize, depth + 1);
-      open_.pop_back();
+      open.pop_back();
       return;
     }
 
-    if (end > length_) {
+    if (end > length) {
       Emit(line + " (truncated)");
-      open_.push_back({NameOf(info), header.position, end});
+      open.push_back({NameOf(info), header.position, end});
       StopAtEndOfFile();
-      open_.pop_back();
+      open.pop_back();
       return;
     }
     if (shown) Emit(line + ": " + ValueText(header, kind));
-    input_.SetCursor(end);
+    input.SetCursor(end);
   }
 
   // Moves past an element that is not descended into; a master that runs past the end of the
   // file still counts as a truncation.
   void Skip(const ElementHeader& header, const ElementInfo* info, uint64_t end) {
-    if (end > length_) {
-      open_.push_back({NameOf(info), header.position, end});
+    if (end > length) {
+      open.push_back({NameOf(info), header.position, end});
       StopAtEndOfFile();
-      open_.pop_back();
+      open.pop_back();
       return;
     }
-    input_.SetCursor(end);
+    input.SetCursor(end);
   }
 
   void StopAtEndOfFile() {
-    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-      if (it->end != kNoLimit && it->end > length_) {
-        Stop(length_,
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      if (it->end != kNoLimit && it->end > length) {
+        Stop(length,
              Format("the file ends inside %s at byte %" PRIu64 ", which is declared to end at byte %" PRIu64,
                     it->name, it->position, it->end));
         return;
       }
     }
-    Stop(length_, "the file ends here");
+    Stop(length, "the file ends here");
   }
 
   std::string HeaderText(const ElementHeader& header, const ElementInfo* info, int depth) const {
@@ -315,21 +315,21 @@ class TreePrinter {
         if (size == 0) return "(empty)";
         UIntElement element(header.IdNumber());
         element.header = header;
-        if (!input_.ReadUInt(element)) return Format("(%" PRIu64 " bytes: too long for an integer)", size);
+        if (!input.ReadUInt(element)) return Format("(%" PRIu64 " bytes: too long for an integer)", size);
         return Format("%" PRIu64, element.value);
       }
       case ElementKind::kSInt: {
         if (size == 0) return "(empty)";
         SIntElement element(header.IdNumber());
         element.header = header;
-        if (!input_.ReadSInt(element)) return Format("(%" PRIu64 " bytes: too long for an integer)", size);
+        if (!input.ReadSInt(element)) return Format("(%" PRIu64 " bytes: too long for an integer)", size);
         return Format("%" PRId64, element.value);
       }
       case ElementKind::kFloat: {
         if (size == 0) return "(empty)";
         FloatElement element(header.IdNumber());
         element.header = header;
-        if (!input_.ReadFloat(element))
+        if (!input.ReadFloat(element))
           return Format("(%" PRIu64 " bytes: not a float of 4 or 8 bytes)", size);
         return Format("%.10g", element.AsDouble());
       }
@@ -337,7 +337,7 @@ class TreePrinter {
         if (size == 0) return "(empty)";
         SIntElement element(header.IdNumber());
         element.header = header;
-        if (size != 8 || !input_.ReadSInt(element))
+        if (size != 8 || !input.ReadSInt(element))
           return Format("(%" PRIu64 " bytes: not an 8-byte date)", size);
         return DateText(element.value);
       }
@@ -358,18 +358,18 @@ class TreePrinter {
     if (size <= kShownStringBytes) {
       StringElement element(header.IdNumber());
       element.header = header;
-      if (!input_.ReadString(element)) return "(unreadable)";
+      if (!input.ReadString(element)) return "(unreadable)";
       return QuotedText(element.value);
     }
     std::string prefix;
-    for (uint64_t i = 0; i < kShownStringBytes; ++i) prefix += static_cast<char>(input_.NextByte());
+    for (uint64_t i = 0; i < kShownStringBytes; ++i) prefix += static_cast<char>(input.NextByte());
     return QuotedText(prefix) + Format("... (%" PRIu64 " bytes)", size);
   }
 
   std::string BinaryText(const ElementHeader& header) {
     const uint64_t size = header.DataSize();
     std::vector<uint8_t> bytes;
-    for (uint64_t i = 0; i < size && i < kShownBinaryBytes; ++i) bytes.push_back(input_.NextByte());
+    for (uint64_t i = 0; i < size && i < kShownBinaryBytes; ++i) bytes.push_back(input.NextByte());
     std::string text = Format("%" PRIu64 " bytes", size);
     if (header.IdNumber() == matroska_ids::kSeekId && size >= 1 && size <= 4) {
       uint32_t id = 0;
@@ -383,7 +383,7 @@ class TreePrinter {
   std::string BlockText(const ElementHeader& header) {
     const uint64_t size = header.DataSize();
     BlockHeaderFields block;
-    if (size == 0 || !ReadBlockHeader(input_, &block) || size < block.trackNumberLength + 3) {
+    if (size == 0 || !ReadBlockHeader(input, &block) || size < block.trackNumberLength + 3) {
       return "(too short for a block header)";
     }
     const uint8_t flags = block.flags;
@@ -406,7 +406,7 @@ class TreePrinter {
     }
     if (lacing != Lacing::kNone) {
       if (size < trackLength + 4) return text + ", no frame count";
-      text += Format(", %d frames", input_.NextByte() + 1);
+      text += Format(", %d frames", input.NextByte() + 1);
     }
     return text;
   }
@@ -429,8 +429,8 @@ class TreePrinter {
 
   std::vector<uint8_t> BytesAt(uint64_t position, uint64_t count) {
     std::vector<uint8_t> bytes;
-    for (uint64_t i = 0; i < count && position + i < length_; ++i) {
-      auto byte = input_.ReadByte(position + i);
+    for (uint64_t i = 0; i < count && position + i < length; ++i) {
+      auto byte = input.ReadByte(position + i);
       if (!byte) break;
       bytes.push_back(*byte);
     }
@@ -453,20 +453,20 @@ class TreePrinter {
     std::fputc('\n', stdout);
   }
 
-  EbmlInput& input_;
-  const uint64_t length_;
-  const int maxDepth_;
-  std::vector<OpenElement> open_;
-  std::string stopReason_;
+  EbmlInput& input;
+  const uint64_t length;
+  const int maxDepth;
+  std::vector<OpenElement> open;
+  std::string stopReason;
   // Damage passed over: how often, the first in words, and where the walk resumes.
-  uint64_t damages_ = 0;
-  std::string damageReason_;
-  uint64_t resumeFrom_ = 0;
-  std::optional<uint64_t> resumeAt_;
+  uint64_t damages = 0;
+  std::string damageReason;
+  uint64_t resumeFrom = 0;
+  std::optional<uint64_t> resumeAt;
   // An element that runs past its parent's end, and that end: the parents it does not fit in
-  // end at it (endParent_), and its line says so.
-  std::optional<std::pair<uint64_t, uint64_t>> overrun_;
-  bool endParent_ = false;
+  // end at it (endParent), and its line says so.
+  std::optional<std::pair<uint64_t, uint64_t>> overrun;
+  bool endParent = false;
 };
 
 // Why the file does not start with an EBML header, in a few words; none when it does.
@@ -494,13 +494,13 @@ int RunEbml(const std::vector<std::string>& args) {
 
   FileSource source;
   if (const std::optional<GraphFailure> failure = source.Open(path)) return ReportFailure(kEbmlCommand, path, *failure);
-  if (const std::optional<std::string> why = NotEbmlReason(source.input()))
+  if (const std::optional<std::string> why = NotEbmlReason(source.Input()))
     return ReportFailure(kEbmlCommand, path, {"not an EBML file", E_FAIL, *why});
   if (records) {
     EBML ebmlHeader;
     Segment segment;
     uint64_t clusters = 0;
-    const bool complete = ScanRecords(source.file(), source.input(), ebmlHeader, segment, &clusters);
+    const bool complete = ScanRecords(source.File(), source.Input(), ebmlHeader, segment, &clusters);
     PrintRecords(std::cout, ebmlHeader, segment);
     std::cout << "Clusters: " << clusters << "\n";
     std::cout.flush();
@@ -510,7 +510,7 @@ int RunEbml(const std::vector<std::string>& args) {
     }
     return kExitOk;
   }
-  TreePrinter printer(source.input(), depth);
+  TreePrinter printer(source.Input(), depth);
   if (!printer.Print()) {
     // "reading stopped at byte N: why"
     const std::string& reason = printer.StopReason();

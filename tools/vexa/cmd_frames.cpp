@@ -74,7 +74,7 @@ int RunFrames(const std::vector<std::string>& args) {
   FileSource source;
   if (const std::optional<GraphFailure> failure = source.Open(path)) return ReportFailure(kFramesCommand, path, *failure);
   MatroskaFile file;
-  if (!file.OpenFile(source.file(), nullptr)) {
+  if (!file.OpenFile(source.File(), nullptr)) {
     // E_FAIL is what the splitter answers when it cannot open a file.
     return ReportFailure(kFramesCommand, path,
                          {"the file does not open as the splitter opens it", E_FAIL, OpenFailureText(file)});

@@ -104,28 +104,28 @@ const char* KnownName(const char* codecId) {
 // give zeros and set `overrun`.
 class BitReader {
  public:
-  BitReader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  BitReader(const uint8_t* bytes, size_t size) : bytes(bytes), size(size) {}
   unsigned Read(int count) {
     unsigned value = 0;
     for (int i = 0; i < count; ++i) {
       unsigned bit = 0;
-      if (position_ / 8 < size_) {
-        bit = (bytes_[position_ / 8] >> (7 - position_ % 8)) & 1u;
+      if (position / 8 < size) {
+        bit = (bytes[position / 8] >> (7 - position % 8)) & 1u;
       } else {
         overrun = true;
       }
       value = value << 1 | bit;
-      ++position_;
+      ++position;
     }
     return value;
   }
-  size_t Left() const { return position_ >= size_ * 8 ? 0 : size_ * 8 - position_; }
+  size_t Left() const { return position >= size * 8 ? 0 : size * 8 - position; }
   bool overrun = false;
 
  private:
-  const uint8_t* bytes_;
-  size_t size_;
-  size_t position_ = 0;
+  const uint8_t* bytes;
+  size_t size;
+  size_t position = 0;
 };
 
 unsigned ReadObjectType(BitReader& bits) {

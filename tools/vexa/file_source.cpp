@@ -4,8 +4,8 @@
 #include <cstring>
 
 FileSource::~FileSource() {
-  input_.CloseInput();
-  file_.CloseSource();
+  input.CloseInput();
+  file.CloseSource();
 }
 
 std::optional<GraphFailure> FileSource::Open(const std::string& path) {
@@ -14,13 +14,13 @@ std::optional<GraphFailure> FileSource::Open(const std::string& path) {
   CFileAsyncReader* reader = nullptr;
   HRESULT hr = CFileAsyncReader::Open(path.c_str(), &reader, &errorNumber);
   if (FAILED(hr)) return GraphFailure{kWhat, hr, errorNumber != 0 ? std::strerror(errorNumber) : "cannot open"};
-  reader_.Attach(reader);
-  hr = file_.OpenSource(reader_.Get());
+  fileReader.Attach(reader);
+  hr = file.OpenSource(fileReader.Get());
   if (FAILED(hr)) {
     char text[64];
     std::snprintf(text, sizeof text, "cannot read its length (0x%08X)", static_cast<unsigned>(hr));
     return GraphFailure{kWhat, hr, text};
   }
-  if (!input_.OpenInput(&file_)) return GraphFailure{kWhat, E_OUTOFMEMORY, "out of memory"};
+  if (!input.OpenInput(&file)) return GraphFailure{kWhat, E_OUTOFMEMORY, "out of memory"};
   return std::nullopt;
 }

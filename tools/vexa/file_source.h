@@ -23,12 +23,12 @@ class FileSource {
   // and the reason in a few words ("No such file or directory").
   std::optional<GraphFailure> Open(const std::string& path);
 
-  EbmlInput& input() { return input_; }
-  iFile* file() { return &file_; }
-  uint64_t Length() { return input_.Length(); }
+  EbmlInput& Input() { return input; }
+  iFile* File() { return &file; }
+  uint64_t Length() { return input.Length(); }
 
  private:
-  ComPtr<CFileAsyncReader> reader_;
-  CAsyncFile file_;
-  EbmlInput input_;
+  ComPtr<CFileAsyncReader> fileReader;
+  CAsyncFile file;
+  EbmlInput input;
 };

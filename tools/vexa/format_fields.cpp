@@ -21,12 +21,12 @@ constexpr size_t kShownHexBytes = 64;
 // Little-endian reads at offsets the caller has checked against the block's size.
 class BlockReader {
  public:
-  BlockReader(const BYTE* block, size_t size) : block_(block), size_(size) {}
+  BlockReader(const BYTE* block, size_t size) : block(block), size(size) {}
 
-  size_t size() const { return size_; }
+  size_t Size() const { return size; }
   uint64_t U(size_t offset, size_t width) const {
     uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= uint64_t{block_[offset + i]} << (8 * i);
+    for (size_t i = 0; i < width; ++i) value |= uint64_t{block[offset + i]} << (8 * i);
     return value;
   }
   int64_t S32(size_t offset) const { return static_cast<int32_t>(static_cast<uint32_t>(U(offset, 4))); }
@@ -42,18 +42,18 @@ class BlockReader {
     guid.Data1 = static_cast<uint32_t>(U(offset, 4));
     guid.Data2 = static_cast<uint16_t>(U(offset + 4, 2));
     guid.Data3 = static_cast<uint16_t>(U(offset + 6, 2));
-    std::memcpy(guid.Data4, block_ + offset + 8, 8);
+    std::memcpy(guid.Data4, block + offset + 8, 8);
     return guid;
   }
   // The bytes [begin, end) as hex, clamped to the block.
   std::string Hex(size_t begin, size_t end) const {
-    end = std::min(end, size_);
-    return begin < end ? HexString(block_ + begin, end - begin) : std::string();
+    end = std::min(end, size);
+    return begin < end ? HexString(block + begin, end - begin) : std::string();
   }
 
  private:
-  const BYTE* block_;
-  size_t size_;
+  const BYTE* block;
+  size_t size;
 };
 
 FormatField Unsigned(const char* name, uint64_t value) {
@@ -98,7 +98,7 @@ FormatField Group(const char* name, Fields children) {
 
 // Bytes from begin to the end of the block that no field covered.
 void AddTrailing(const BlockReader& in, size_t begin, const char* name, Fields& fields) {
-  if (begin < in.size()) fields.push_back(Text(name, in.Hex(begin, in.size())));
+  if (begin < in.Size()) fields.push_back(Text(name, in.Hex(begin, in.Size())));
 }
 
 FormatField Rect(const BlockReader& in, const char* name, size_t at) {
@@ -152,7 +152,7 @@ Fields VideoInfoHeader2(const BlockReader& in) {
 // as cbSequenceHeader says and the block holds.
 void AddSequenceHeader(const BlockReader& in, size_t at, uint64_t declared, const char* name,
                        Fields& fields) {
-  const size_t available = in.size() - at;
+  const size_t available = in.Size() - at;
   const size_t shown = static_cast<size_t>(std::min<uint64_t>(declared, available));
   fields.push_back(Text(name, in.Hex(at, at + shown)));
   if (declared > available) {
@@ -171,13 +171,13 @@ Fields WaveFormat(const BlockReader& in) {
       Unsigned("nBlockAlign", in.U(12, 2)),   Unsigned("wBitsPerSample", in.U(14, 2)),
   };
   // A 16-byte PCMWAVEFORMAT has no cbSize.
-  if (in.size() < kFixed) {
+  if (in.Size() < kFixed) {
     AddTrailing(in, 16, "trailing", fields);
     return fields;
   }
   const uint64_t cbSize = in.U(16, 2);
   fields.push_back(Unsigned("cbSize", cbSize));
-  const size_t extraEnd = static_cast<size_t>(std::min<uint64_t>(kFixed + cbSize, in.size()));
+  const size_t extraEnd = static_cast<size_t>(std::min<uint64_t>(kFixed + cbSize, in.Size()));
   const size_t extra = extraEnd - kFixed;
   size_t used = 0;
   switch (in.U(0, 2)) {
@@ -216,8 +216,8 @@ Fields WaveFormat(const BlockReader& in) {
       break;
   }
   if (used < extra) fields.push_back(Text("extra", in.Hex(kFixed + used, extraEnd)));
-  if (kFixed + cbSize > in.size()) {
-    fields.push_back(Text("warning", "cbSize runs " + std::to_string(kFixed + cbSize - in.size()) +
+  if (kFixed + cbSize > in.Size()) {
+    fields.push_back(Text("warning", "cbSize runs " + std::to_string(kFixed + cbSize - in.Size()) +
                                          " bytes past the end of the block"));
   } else {
     AddTrailing(in, extraEnd, "trailing", fields);
@@ -237,7 +237,7 @@ Fields VorbisFormat2(const BlockReader& in) {
   }
   size_t at = 24;
   for (int i = 0; i < 3; ++i) {
-    const size_t available = in.size() - at;
+    const size_t available = in.Size() - at;
     const size_t shown = static_cast<size_t>(std::min<uint64_t>(sizes[i], available));
     fields.push_back(Text(kHeaderNames[i], in.Hex(at, at + shown)));
     if (sizes[i] > available) {

@@ -81,65 +81,65 @@ std::string JsonWriter::Quote(std::string_view text) {
 }
 
 void JsonWriter::BeforeValue() {
-  if (afterKey_) {
-    afterKey_ = false;
+  if (afterKey) {
+    afterKey = false;
     return;
   }
-  if (!hasValue_.empty()) {
-    if (hasValue_.back()) text_ += ',';
-    hasValue_.back() = true;
+  if (!hasValue.empty()) {
+    if (hasValue.back()) output += ',';
+    hasValue.back() = true;
   }
 }
 
 JsonWriter& JsonWriter::BeginObject() {
   BeforeValue();
-  text_ += '{';
-  hasValue_.push_back(false);
+  output += '{';
+  hasValue.push_back(false);
   return *this;
 }
 
 JsonWriter& JsonWriter::EndObject() {
-  text_ += '}';
-  if (!hasValue_.empty()) hasValue_.pop_back();
+  output += '}';
+  if (!hasValue.empty()) hasValue.pop_back();
   return *this;
 }
 
 JsonWriter& JsonWriter::BeginArray() {
   BeforeValue();
-  text_ += '[';
-  hasValue_.push_back(false);
+  output += '[';
+  hasValue.push_back(false);
   return *this;
 }
 
 JsonWriter& JsonWriter::EndArray() {
-  text_ += ']';
-  if (!hasValue_.empty()) hasValue_.pop_back();
+  output += ']';
+  if (!hasValue.empty()) hasValue.pop_back();
   return *this;
 }
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
   BeforeValue();
-  text_ += Quote(name);
-  text_ += ':';
-  afterKey_ = true;
+  output += Quote(name);
+  output += ':';
+  afterKey = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::String(std::string_view text) {
   BeforeValue();
-  text_ += Quote(text);
+  output += Quote(text);
   return *this;
 }
 
 JsonWriter& JsonWriter::Int(int64_t value) {
   BeforeValue();
-  text_ += std::to_string(value);
+  output += std::to_string(value);
   return *this;
 }
 
 JsonWriter& JsonWriter::UInt(uint64_t value) {
   BeforeValue();
-  text_ += std::to_string(value);
+  output += std::to_string(value);
   return *this;
 }
 
@@ -149,18 +149,18 @@ JsonWriter& JsonWriter::Double(double value) {
   char number[40];
   // The shortest text that reads back as the same double.
   const auto result = std::to_chars(number, number + sizeof number, value);
-  text_.append(number, result.ptr);
+  output.append(number, result.ptr);
   return *this;
 }
 
 JsonWriter& JsonWriter::Bool(bool value) {
   BeforeValue();
-  text_ += value ? "true" : "false";
+  output += value ? "true" : "false";
   return *this;
 }
 
 JsonWriter& JsonWriter::Null() {
   BeforeValue();
-  text_ += "null";
+  output += "null";
   return *this;
 }

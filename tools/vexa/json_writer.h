@@ -25,7 +25,7 @@ class JsonWriter {
   JsonWriter& Bool(bool value);
   JsonWriter& Null();
 
-  const std::string& Text() const { return text_; }
+  const std::string& Text() const { return output; }
 
   // The text as a JSON string literal, quotes included.
   static std::string Quote(std::string_view text);
@@ -33,8 +33,8 @@ class JsonWriter {
  private:
   void BeforeValue();
 
-  std::string text_;
+  std::string output;
   // One entry per open container: whether it holds a value yet.
-  std::vector<bool> hasValue_;
-  bool afterKey_ = false;
+  std::vector<bool> hasValue;
+  bool afterKey = false;
 };

@@ -10,18 +10,18 @@ constexpr double kMaxSeconds = 1e9;
 }  // namespace
 
 void OptionParser::Flag(const std::string& name, bool* set) {
-  options_.push_back({name, "", [set](const std::string&) { return *set = true; }});
+  options.push_back({name, "", [set](const std::string&) { return *set = true; }});
 }
 
 void OptionParser::Value(const std::string& name, const std::string& needs,
                          std::function<bool(const std::string&)> read) {
-  options_.push_back({name, needs, std::move(read)});
+  options.push_back({name, needs, std::move(read)});
 }
 
-void OptionParser::File(std::string* path) { path_ = path; }
+void OptionParser::File(std::string* path) { filePath = path; }
 
 const OptionParser::Option* OptionParser::Find(const std::string& name) const {
-  for (const Option& option : options_) {
+  for (const Option& option : options) {
     if (option.name == name) return &option;
   }
   return nullptr;
@@ -37,18 +37,18 @@ int OptionParser::Parse(const std::vector<std::string>& args) const {
       continue;
     }
     if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
-      if (path_ == nullptr) return UsageError(command_, "unexpected argument '" + arg + "'");
-      if (havePath) return UsageError(command_, "one file at a time");
-      *path_ = arg;
+      if (filePath == nullptr) return UsageError(command, "unexpected argument '" + arg + "'");
+      if (havePath) return UsageError(command, "one file at a time");
+      *filePath = arg;
       havePath = true;
       continue;
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     const Option* option = Find(name);
-    if (option == nullptr) return UsageError(command_, "unknown option '" + name + "'");
+    if (option == nullptr) return UsageError(command, "unknown option '" + name + "'");
     if (option->needs.empty()) {
-      if (equals != std::string::npos) return UsageError(command_, name + " takes no value");
+      if (equals != std::string::npos) return UsageError(command, name + " takes no value");
       option->read("");
       continue;
     }
@@ -56,13 +56,13 @@ int OptionParser::Parse(const std::vector<std::string>& args) const {
     if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
     } else {
-      if (i + 1 >= args.size()) return UsageError(command_, name + " needs " + option->needs);
+      if (i + 1 >= args.size()) return UsageError(command, name + " needs " + option->needs);
       value = args[++i];
     }
     if (!option->read(value))
-      return UsageError(command_, name + " needs " + option->needs + ", not '" + value + "'");
+      return UsageError(command, name + " needs " + option->needs + ", not '" + value + "'");
   }
-  if (path_ != nullptr && !havePath) *path_ = VEXA_DEMO_FILE;
+  if (filePath != nullptr && !havePath) *filePath = VEXA_DEMO_FILE;
   return kExitOk;
 }
 

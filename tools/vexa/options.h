@@ -12,7 +12,7 @@
 
 class OptionParser {
  public:
-  explicit OptionParser(const Command& command) : command_(command) {}
+  explicit OptionParser(const Command& command) : command(command) {}
 
   // An option without a value that sets *set.
   void Flag(const std::string& name, bool* set);
@@ -33,9 +33,9 @@ class OptionParser {
   };
   const Option* Find(const std::string& name) const;
 
-  const Command& command_;
-  std::vector<Option> options_;
-  std::string* path_ = nullptr;
+  const Command& command;
+  std::vector<Option> options;
+  std::string* filePath = nullptr;
 };
 
 // A time in seconds from 0 up to a billion, the largest well inside a REFERENCE_TIME.

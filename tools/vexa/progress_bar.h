@@ -13,7 +13,7 @@
 class ProgressBar {
  public:
   ProgressBar(std::vector<OutputPinInfo>& pins, int64_t start, int64_t end)
-      : pins_(pins), start_(start), end_(end) {}
+      : pins(pins), start(start), end(end) {}
 
   void Draw();
   // Wipes the bar from its line (when the play failed).
@@ -22,10 +22,10 @@ class ProgressBar {
   void Finish();
 
  private:
-  std::vector<OutputPinInfo>& pins_;
-  int64_t start_;
-  int64_t end_;
-  bool drawn_ = false;
+  std::vector<OutputPinInfo>& pins;
+  int64_t start;
+  int64_t end;
+  bool drawn = false;
 };
 
 // Whether standard error is a terminal, where the bar is drawn.

@@ -128,7 +128,7 @@ SplitterGraph::~SplitterGraph() { Stop(); }
 // answer is what tells why: its input pin is asked directly to take the source's type (the
 // input side of the same handshake). graphResult stands when that somehow succeeds.
 HRESULT SplitterGraph::SplitterAnswer(IPin* input, HRESULT graphResult) {
-  IPin* output = graph_.source->OutputPin();
+  IPin* output = graph.source->OutputPin();
   const std::optional<CMediaType> type = FirstOfferedType(output);
   if (!type) return graphResult;
   const HRESULT hr = input->ReceiveConnection(output, &*type);
@@ -140,13 +140,13 @@ HRESULT SplitterGraph::SplitterAnswer(IPin* input, HRESULT graphResult) {
 }
 
 bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
-  if (!LoadSplitterModule(&graph_.module, failure)) return false;
+  if (!LoadSplitterModule(&graph.module, failure)) return false;
   ComPtr<IBaseFilter> filter;
-  HRESULT hr = graph_.module->CreateInstance(CLSID_VexaMatroskaSplitter, IID_IBaseFilter,
+  HRESULT hr = graph.module->CreateInstance(CLSID_VexaMatroskaSplitter, IID_IBaseFilter,
                                              reinterpret_cast<void**>(&filter));
   if (FAILED(hr) || filter == nullptr) {
     *failure = {
-        "cannot create the splitter from " + graph_.module->Path(), FAILED(hr) ? hr : E_UNEXPECTED, {}};
+        "cannot create the splitter from " + graph.module->Path(), FAILED(hr) ? hr : E_UNEXPECTED, {}};
     return false;
   }
 
@@ -159,13 +159,13 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
   }
   ComPtr<IAsyncReader> held;
   held.Attach(reader);
-  hr = AddSourceAndFilter(held.Get(), filter.Get(), &graph_, OLESTR("Vexa Matroska Splitter"));
+  hr = AddSourceAndFilter(held.Get(), filter.Get(), &graph, OLESTR("Vexa Matroska Splitter"));
   if (FAILED(hr)) {
     *failure = {"cannot build the graph", hr, {}};
     return false;
   }
   ComPtr<IPin> input;
-  hr = ConnectSourceToFilter(&graph_, &input);
+  hr = ConnectSourceToFilter(&graph, &input);
   if (hr == VFW_E_NOT_FOUND && input == nullptr) {
     *failure = {"the splitter has no input pin", VFW_E_NOT_FOUND, {}};
     return false;
@@ -188,24 +188,24 @@ bool SplitterGraph::Open(const std::string& path, GraphFailure* failure) {
     info.name = PinName(outputs[i].Get());
     info.track = StreamId(outputs[i].Get());
     info.type = FirstOfferedType(outputs[i].Get());
-    pins_.push_back(std::move(info));
+    pins.push_back(std::move(info));
   }
   return true;
 }
 
 void SplitterGraph::AddRenderers(const std::vector<int>& chosen, RenderMode mode, const RendererMaker& make) {
   ::AddRenderers(
-      &graph_, [mode](RecordingRenderer& renderer) { renderer.SetMode(mode); },
+      &graph, [mode](RecordingRenderer& renderer) { renderer.SetMode(mode); },
       [&chosen](size_t pin) {
         return chosen.empty() ||
                std::find(chosen.begin(), chosen.end(), static_cast<int>(pin + 1)) != chosen.end();
       },
       make);
-  for (size_t i = 0; i < pins_.size() && i < graph_.outputs.size(); ++i) {
-    OutputPinInfo& pin = pins_[i];
-    if (graph_.renderers[i] == nullptr && graph_.rendererConnects[i] == S_FALSE) continue;
-    pin.renderer = graph_.renderers[i];
-    pin.connect = graph_.rendererConnects[i];
+  for (size_t i = 0; i < pins.size() && i < graph.outputs.size(); ++i) {
+    OutputPinInfo& pin = pins[i];
+    if (graph.renderers[i] == nullptr && graph.rendererConnects[i] == S_FALSE) continue;
+    pin.renderer = graph.renderers[i];
+    pin.connect = graph.rendererConnects[i];
     if (SUCCEEDED(pin.connect)) {
       if (std::optional<CMediaType> type = ConnectionType(pin.pin.Get())) pin.type = std::move(type);
     }
@@ -216,15 +216,15 @@ HRESULT SplitterGraph::SetPositions(std::optional<int64_t> start, std::optional<
   if (!start && !stop) return S_OK;
   LONGLONG current = start.value_or(0);
   LONGLONG end = stop.value_or(0);
-  return graph_.graph->SetPositions(&current,
+  return graph.graph->SetPositions(&current,
                                     start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning, &end,
                                     stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
 }
 
 DamageReport SplitterGraph::Damage() {
   DamageReport report;
-  if (pins_.empty()) return report;
-  IPin* pin = pins_.front().pin.Get();
+  if (pins.empty()) return report;
+  IPin* pin = pins.front().pin.Get();
   report.skippedBlocks = PinProperty(pin, OLESTR("skipped_blocks")).value_or(0);
   report.resyncedGaps = PinProperty(pin, OLESTR("resynced_gaps")).value_or(0);
   report.skippedBytes = PinProperty(pin, OLESTR("skipped_bytes")).value_or(0);
@@ -236,12 +236,12 @@ DamageReport SplitterGraph::Damage() {
 HRESULT SplitterGraph::Duration(int64_t* duration) {
   LONGLONG value = 0;
   HRESULT hr = E_NOTIMPL;
-  const bool anyConnected = std::any_of(pins_.begin(), pins_.end(), [](auto& p) { return p.Connected(); });
+  const bool anyConnected = std::any_of(pins.begin(), pins.end(), [](auto& p) { return p.Connected(); });
   if (anyConnected) {
-    hr = graph_.graph->GetDuration(&value);
-  } else if (!pins_.empty()) {
+    hr = graph.graph->GetDuration(&value);
+  } else if (!pins.empty()) {
     ComPtr<IMediaSeeking> seeking;
-    hr = pins_.front().pin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+    hr = pins.front().pin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
     if (SUCCEEDED(hr) && seeking != nullptr) hr = seeking->GetDuration(&value);
   }
   if (SUCCEEDED(hr)) *duration = value;
@@ -249,25 +249,25 @@ HRESULT SplitterGraph::Duration(int64_t* duration) {
 }
 
 bool SplitterGraph::Play(const std::function<void()>& progress, GraphFailure* failure) {
-  if (std::none_of(pins_.begin(), pins_.end(), [](auto& p) { return p.Connected(); })) {
+  if (std::none_of(pins.begin(), pins.end(), [](auto& p) { return p.Connected(); })) {
     *failure = {"no output pin could be connected", VFW_E_NOT_CONNECTED, {}};
     return false;
   }
-  HRESULT hr = graph_.graph->Run();
+  HRESULT hr = graph.graph->Run();
   if (FAILED(hr)) {
     *failure = {"the graph does not run", hr, {}};
     return false;
   }
-  uint64_t seen = Activity(pins_);
+  uint64_t seen = Activity(pins);
   auto lastChange = std::chrono::steady_clock::now();
   for (;;) {
     LONG code = 0;
-    hr = graph_.graph->WaitForCompletion(kProgressIntervalMs, &code);
+    hr = graph.graph->WaitForCompletion(kProgressIntervalMs, &code);
     if (hr == S_OK) {
       if (code == EC_COMPLETE) break;
       // An abort: the filter's result is the event's first parameter.
       HRESULT reason = E_FAIL;
-      for (const GraphEvent& event : graph_.graph->Events()) {
+      for (const GraphEvent& event : graph.graph->Events()) {
         if (event.code == code) reason = static_cast<HRESULT>(event.param1);
       }
       *failure = {"the stream was aborted", FAILED(reason) ? reason : E_FAIL, {}};
@@ -278,7 +278,7 @@ bool SplitterGraph::Play(const std::function<void()>& progress, GraphFailure* fa
       return false;
     }
     if (progress) progress();
-    const uint64_t now = Activity(pins_);
+    const uint64_t now = Activity(pins);
     if (now != seen) {
       seen = now;
       lastChange = std::chrono::steady_clock::now();
@@ -292,7 +292,7 @@ bool SplitterGraph::Play(const std::function<void()>& progress, GraphFailure* fa
 }
 
 void SplitterGraph::Stop() {
-  if (graph_.graph != nullptr) graph_.graph->Stop();
+  if (graph.graph != nullptr) graph.graph->Stop();
 }
 
 std::string Seconds(int64_t time) {

@@ -76,16 +76,16 @@ class SplitterGraph {
   // The damage counts of the file, as its first output pin reports them.
   DamageReport Damage();
 
-  std::vector<OutputPinInfo>& Pins() { return pins_; }
-  IBaseFilter* Filter() { return graph_.filter.Get(); }
-  HostGraph* Graph() { return graph_.graph.Get(); }
+  std::vector<OutputPinInfo>& Pins() { return pins; }
+  IBaseFilter* Filter() { return graph.filter.Get(); }
+  HostGraph* Graph() { return graph.graph.Get(); }
 
  private:
   HRESULT SplitterAnswer(IPin* input, HRESULT graphResult);
 
   // The pins' renderers go before the graph that holds them.
-  StandardGraph graph_;
-  std::vector<OutputPinInfo> pins_;
+  StandardGraph graph;
+  std::vector<OutputPinInfo> pins;
 };
 
 // Times for people: seconds with the seven decimals a 100-ns count has ("1.2500000").
