@@ -24,18 +24,18 @@ std::string BenchFile(const char* name) {
 // The byte source with a count of what the parser asked of it.
 class CountingFile final : public iFile {
  public:
-  explicit CountingFile(iFile& inner) : inner_(inner) {}
+  explicit CountingFile(iFile& inner) : inner(inner) {}
   ULONG Read(BYTE* buffer, ULONG count) override {
-    const ULONG n = inner_.Read(buffer, count);
+    const ULONG n = inner.Read(buffer, count);
     bytesRead += n;
     ++reads;
     return n;
   }
-  LONGLONG Length() override { return inner_.Length(); }
-  LONGLONG Seek(LONGLONG offset, DWORD origin) override { return inner_.Seek(offset, origin); }
-  LONGLONG Tell() override { return inner_.Tell(); }
+  LONGLONG Length() override { return inner.Length(); }
+  LONGLONG Seek(LONGLONG offset, DWORD origin) override { return inner.Seek(offset, origin); }
+  LONGLONG Tell() override { return inner.Tell(); }
   ULONG ReadAt(BYTE* buffer, ULONG count, LONGLONG position) override {
-    const ULONG n = inner_.ReadAt(buffer, count, position);
+    const ULONG n = inner.ReadAt(buffer, count, position);
     bytesRead += n;
     ++reads;
     return n;
@@ -45,7 +45,7 @@ class CountingFile final : public iFile {
   uint64_t reads = 0;
 
  private:
-  iFile& inner_;
+  iFile& inner;
 };
 
 // A file opened through the same chain as the splitter's: file reader, CAsyncFile, EbmlInput.

@@ -41,37 +41,37 @@ std::uint64_t SumOfBytes(const std::uint8_t* data, std::size_t n) {
 
 class FrameReader : public webm::Callback {
  public:
-  explicit FrameReader(bool touch) : touch_(touch) {}
+  explicit FrameReader(bool touch) : touch(touch) {}
 
   webm::Status OnFrame(const webm::FrameMetadata& /*metadata*/, webm::Reader* reader,
                        std::uint64_t* bytes_remaining) override {
-    if (buffer_.size() < *bytes_remaining) buffer_.resize(*bytes_remaining);
+    if (buffer.size() < *bytes_remaining) buffer.resize(*bytes_remaining);
     std::size_t offset = 0;
     while (*bytes_remaining > 0) {
       std::uint64_t read = 0;
       const webm::Status status =
-          reader->Read(static_cast<std::size_t>(*bytes_remaining), buffer_.data() + offset, &read);
+          reader->Read(static_cast<std::size_t>(*bytes_remaining), buffer.data() + offset, &read);
       offset += read;
       *bytes_remaining -= read;
       if (!status.ok()) return status;
       if (status.code == webm::Status::kOkPartial && read == 0) return status;
     }
-    if (touch_) checksum_ += SumOfBytes(buffer_.data(), offset);
-    bytes_ += offset;
-    ++frames_;
+    if (touch) checksum += SumOfBytes(buffer.data(), offset);
+    bytes += offset;
+    ++frames;
     return webm::Status(webm::Status::kOkCompleted);
   }
 
-  std::uint64_t bytes() const { return bytes_; }
-  std::uint64_t frames() const { return frames_; }
-  std::uint64_t checksum() const { return checksum_; }
+  std::uint64_t Bytes() const { return bytes; }
+  std::uint64_t Frames() const { return frames; }
+  std::uint64_t Checksum() const { return checksum; }
 
  private:
-  bool touch_;
-  std::vector<std::uint8_t> buffer_;
-  std::uint64_t bytes_ = 0;
-  std::uint64_t frames_ = 0;
-  std::uint64_t checksum_ = 0;
+  bool touch;
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t bytes = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t checksum = 0;
 };
 
 }  // namespace
@@ -101,6 +101,6 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("seconds=%.3f bytes=%" PRIu64 " frames=%" PRIu64 " checksum=%" PRIu64 " peak_rss_kb=%ld\n",
-              seconds, callback.bytes(), callback.frames(), callback.checksum(), usage.ru_maxrss);
+              seconds, callback.Bytes(), callback.Frames(), callback.Checksum(), usage.ru_maxrss);
   return 0;
 }

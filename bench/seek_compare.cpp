@@ -60,11 +60,11 @@ class ProbeRenderer final : public RecordingRenderer {
     auto* renderer = new ProbeRenderer(&hr);
     ComPtr<RecordingRenderer> held(renderer);
     if (FAILED(hr)) return nullptr;
-    renderer->lock_ = lock;
-    renderer->arrived_ = arrived;
-    renderer->flushed_ = flushed;
-    renderer->waiting_ = waiting;
-    renderer->firstSample_ = firstSample;
+    renderer->lock = lock;
+    renderer->arrived = arrived;
+    renderer->flushed = flushed;
+    renderer->waiting = waiting;
+    renderer->firstSample = firstSample;
     renderer->SetMode(RenderMode::Null);
     renderer->SetHoldCount(1u << 20);
     return held;
@@ -73,22 +73,22 @@ class ProbeRenderer final : public RecordingRenderer {
  private:
   explicit ProbeRenderer(HRESULT* phr) : RecordingRenderer(OLESTR("In"), phr) {}
   void Flushed() override {
-    std::lock_guard<std::mutex> hold(*lock_);
-    *flushed_ = true;
+    std::lock_guard<std::mutex> hold(*lock);
+    *flushed = true;
   }
   void Accepted(IMediaSample*) override {
-    std::lock_guard<std::mutex> hold(*lock_);
-    if (!*waiting_ || !*flushed_) return;
-    *firstSample_ = Clock::now();
-    *waiting_ = false;
-    arrived_->notify_all();
+    std::lock_guard<std::mutex> hold(*lock);
+    if (!*waiting || !*flushed) return;
+    *firstSample = Clock::now();
+    *waiting = false;
+    arrived->notify_all();
   }
 
-  std::mutex* lock_ = nullptr;
-  std::condition_variable* arrived_ = nullptr;
-  bool* flushed_ = nullptr;
-  bool* waiting_ = nullptr;
-  Clock::time_point* firstSample_ = nullptr;
+  std::mutex* lock = nullptr;
+  std::condition_variable* arrived = nullptr;
+  bool* flushed = nullptr;
+  bool* waiting = nullptr;
+  Clock::time_point* firstSample = nullptr;
 };
 
 std::string ModulePath() {
@@ -103,7 +103,7 @@ class Graph {
   bool Open(const std::string& path) {
     std::string error;
     ComPtr<IBaseFilter> filter;
-    if (FAILED(CreateFilterFromModule(ModulePath(), kSplitterClass, &filter, &graph_.module, &error))) {
+    if (FAILED(CreateFilterFromModule(ModulePath(), kSplitterClass, &filter, &graph.module, &error))) {
       std::fprintf(stderr, "seek_compare: cannot load %s: %s\n", ModulePath().c_str(), error.c_str());
       return false;
     }
@@ -111,79 +111,79 @@ class Graph {
     if (FAILED(CFileAsyncReader::Open(path.c_str(), &raw))) return false;
     ComPtr<IAsyncReader> reader;
     reader.Attach(raw);
-    if (FAILED(AddSourceAndFilter(reader.Get(), filter.Get(), &graph_))) return false;
-    if (FAILED(ConnectSourceToFilter(&graph_))) {
+    if (FAILED(AddSourceAndFilter(reader.Get(), filter.Get(), &graph))) return false;
+    if (FAILED(ConnectSourceToFilter(&graph))) {
       std::fprintf(stderr, "seek_compare: the splitter refused %s\n", path.c_str());
       return false;
     }
-    AddRenderers(&graph_, nullptr, nullptr, [this](size_t) {
-      return ProbeRenderer::Create(&lock_, &arrived_, &flushed_, &waiting_, &firstSample_);
+    AddRenderers(&graph, nullptr, nullptr, [this](size_t) {
+      return ProbeRenderer::Create(&lock, &arrived, &flushed, &waiting, &firstSample);
     });
     return true;
   }
 
-  bool Pause() { return SUCCEEDED(graph_.graph->Pause()); }
+  bool Pause() { return SUCCEEDED(graph.graph->Pause()); }
 
   int64_t Duration() {
     LONGLONG duration = 0;
-    return SUCCEEDED(graph_.graph->GetDuration(&duration)) ? duration : 0;
+    return SUCCEEDED(graph.graph->GetDuration(&duration)) ? duration : 0;
   }
 
   // Microseconds from SetPositions to the first sample of the new segment; negative when none
   // came within ten seconds.
   double Seek(int64_t target) {
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      flushed_ = false;
-      waiting_ = true;
+      std::lock_guard<std::mutex> hold(lock);
+      flushed = false;
+      waiting = true;
     }
     const Clock::time_point begin = Clock::now();
     LONGLONG current = target;
-    if (FAILED(graph_.graph->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
+    if (FAILED(graph.graph->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
                                           AM_SEEKING_NoPositioning)))
       return -1;
-    std::unique_lock<std::mutex> hold(lock_);
-    if (!arrived_.wait_for(hold, std::chrono::seconds(10), [this] { return !waiting_; })) return -1;
-    return Micros(firstSample_ - begin);
+    std::unique_lock<std::mutex> hold(lock);
+    if (!arrived.wait_for(hold, std::chrono::seconds(10), [this] { return !waiting; })) return -1;
+    return Micros(firstSample - begin);
   }
 
   ~Graph() {
-    if (graph_.graph != nullptr) graph_.graph->Stop();
+    if (graph.graph != nullptr) graph.graph->Stop();
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable arrived_;
-  bool flushed_ = false;
-  bool waiting_ = false;
-  Clock::time_point firstSample_;
-  StandardGraph graph_;
+  std::mutex lock;
+  std::condition_variable arrived;
+  bool flushed = false;
+  bool waiting = false;
+  Clock::time_point firstSample;
+  StandardGraph graph;
 };
 
 // libavformat over one file.
 class Peer {
  public:
   bool Open(const std::string& path) {
-    return avformat_open_input(&context_, path.c_str(), nullptr, nullptr) >= 0;
+    return avformat_open_input(&context, path.c_str(), nullptr, nullptr) >= 0;
   }
   ~Peer() {
-    av_packet_free(&packet_);
-    avformat_close_input(&context_);
+    av_packet_free(&packet);
+    avformat_close_input(&context);
   }
   // Microseconds for av_seek_frame to the target (100-ns units) and the first packet after it.
   double Seek(int64_t target) {
-    if (packet_ == nullptr) packet_ = av_packet_alloc();
+    if (packet == nullptr) packet = av_packet_alloc();
     const Clock::time_point begin = Clock::now();
-    if (av_seek_frame(context_, -1, target / 10, AVSEEK_FLAG_BACKWARD) < 0) return -1;
-    if (av_read_frame(context_, packet_) < 0) return -1;
+    if (av_seek_frame(context, -1, target / 10, AVSEEK_FLAG_BACKWARD) < 0) return -1;
+    if (av_read_frame(context, packet) < 0) return -1;
     const double micros = Micros(Clock::now() - begin);
-    av_packet_unref(packet_);
+    av_packet_unref(packet);
     return micros;
   }
 
  private:
-  AVFormatContext* context_ = nullptr;
-  AVPacket* packet_ = nullptr;
+  AVFormatContext* context = nullptr;
+  AVPacket* packet = nullptr;
 };
 
 struct Figures {
