@@ -14,31 +14,31 @@ namespace fuzz {
 
 class BytesFile final : public iFile {
  public:
-  BytesFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  BytesFile(const uint8_t* data, size_t size) : data(data), size(size) {}
   ULONG Read(BYTE* buffer, ULONG count) override {
-    const size_t n = std::min<size_t>(count, size_ - position_);
-    if (n != 0) std::memcpy(buffer, data_ + position_, n);
-    position_ += n;
+    const size_t n = std::min<size_t>(count, size - position);
+    if (n != 0) std::memcpy(buffer, data + position, n);
+    position += n;
     return static_cast<ULONG>(n);
   }
   ULONG ReadAt(BYTE* buffer, ULONG count, LONGLONG position) override {
-    if (position < 0 || static_cast<uint64_t>(position) >= size_) return 0;
-    const size_t n = std::min<size_t>(count, size_ - static_cast<size_t>(position));
-    std::memcpy(buffer, data_ + position, n);
+    if (position < 0 || static_cast<uint64_t>(position) >= size) return 0;
+    const size_t n = std::min<size_t>(count, size - static_cast<size_t>(position));
+    std::memcpy(buffer, data + position, n);
     return static_cast<ULONG>(n);
   }
-  LONGLONG Length() override { return static_cast<LONGLONG>(size_); }
+  LONGLONG Length() override { return static_cast<LONGLONG>(size); }
   LONGLONG Seek(LONGLONG offset, DWORD origin) override {
     if (origin != 0 || offset < 0) return -1;
-    position_ = std::min(static_cast<size_t>(offset), size_);
+    position = std::min(static_cast<size_t>(offset), size);
     return 0;
   }
-  LONGLONG Tell() override { return static_cast<LONGLONG>(position_); }
+  LONGLONG Tell() override { return static_cast<LONGLONG>(position); }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
+  const uint8_t* data;
+  size_t size;
+  size_t position = 0;
 };
 
 // Makes the state's Cluster one of unknown size, so that its data runs to the input's end.

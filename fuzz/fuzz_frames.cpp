@@ -26,8 +26,8 @@ using fuzz::BytesFile;
 // Takes values off the front of the bytes; past the end everything reads 0.
 class Prefix {
  public:
-  Prefix(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
+  Prefix(const uint8_t* data, size_t size) : data(data), size(size) {}
+  uint8_t Byte() { return position < size ? data[position++] : 0; }
   uint64_t UInt(size_t width) {
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i) value = (value << 8) | Byte();
@@ -40,17 +40,17 @@ class Prefix {
     return value;
   }
   std::vector<uint8_t> Run(size_t most) {
-    const size_t n = std::min<size_t>(Byte(), std::min(most, size_ - std::min(position_, size_)));
-    std::vector<uint8_t> run(data_ + position_, data_ + position_ + n);
-    position_ += n;
+    const size_t n = std::min<size_t>(Byte(), std::min(most, size - std::min(position, size)));
+    std::vector<uint8_t> run(data + position, data + position + n);
+    position += n;
     return run;
   }
-  size_t Position() const { return std::min(position_, size_); }
+  size_t Position() const { return std::min(position, size); }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
+  const uint8_t* data;
+  size_t size;
+  size_t position = 0;
 };
 
 // What one frame costs at most here: far below the pins' bound, so that a run stays fast.

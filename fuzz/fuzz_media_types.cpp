@@ -20,25 +20,25 @@ namespace {
 // Takes values off the front of the bytes; past the end everything reads 0.
 class Bytes {
  public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
+  Bytes(const uint8_t* data, size_t size) : data(data), size(size) {}
+  uint8_t Byte() { return position < size ? data[position++] : 0; }
   uint64_t UInt(size_t width) {
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i) value = (value << 8) | Byte();
     return value;
   }
   std::vector<BYTE> Run(size_t most) {
-    const size_t n = std::min<size_t>(UInt(2), std::min(most, size_ - position_));
-    std::vector<BYTE> run(data_ + position_, data_ + position_ + n);
-    position_ += n;
+    const size_t n = std::min<size_t>(UInt(2), std::min(most, size - position));
+    std::vector<BYTE> run(data + position, data + position + n);
+    position += n;
     return run;
   }
-  std::vector<BYTE> Rest() { return std::vector<BYTE>(data_ + position_, data_ + size_); }
+  std::vector<BYTE> Rest() { return std::vector<BYTE>(data + position, data + size); }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
+  const uint8_t* data;
+  size_t size;
+  size_t position = 0;
 };
 
 // A value element present in the file with the given data size.
