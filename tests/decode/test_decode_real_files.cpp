@@ -146,8 +146,8 @@ std::vector<OurDecode> DecodeEveryPin(const std::string& path, std::optional<int
   StandardGraph g;
   ComPtr<AsyncFileSource> file;
   if (FAILED(AsyncFileSource::CreateFromFile(path.c_str(), &file)) ||
-      FAILED(AddSourceAndFilter(file->Reader(), s.baseFilter(), &g)) || FAILED(ConnectSourceToFilter(&g)) ||
-      FAILED(EnableEveryStream(s.baseFilter()))) {
+      FAILED(AddSourceAndFilter(file->Reader(), s.BaseFilter(), &g)) || FAILED(ConnectSourceToFilter(&g)) ||
+      FAILED(EnableEveryStream(s.BaseFilter()))) {
     ADD_FAILURE() << "the splitter does not take " << path;
     return {};
   }
@@ -234,34 +234,34 @@ class DecodeRealFiles : public testing::TestWithParam<DecodeCase> {
     const DecodeCase& c = GetParam();
     if (c.disabled != nullptr) GTEST_SKIP() << c.disabled;
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
-    const std::string name = std::string("decode_") + c.name + ".mkv";
+    const std::string name = std::string("decode") + c.name + ".mkv";
     if (c.make) {
-      path_ = c.make();
+      path = c.make();
     } else if (c.elementary != nullptr) {
-      path_ = MakeRemuxedFile(name, c.arguments, c.elementary);
+      path = MakeRemuxedFile(name, c.arguments, c.elementary);
     } else {
-      path_ = MakeFfmpegFile(name, c.arguments);
+      path = MakeFfmpegFile(name, c.arguments);
     }
-    if (path_.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << c.name;
+    if (path.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << c.name;
   }
-  std::string path_;
+  std::string path;
 };
 
 TEST_P(DecodeRealFiles, FramesAreFfmpegsFromTheStartAndAfterASeek) {
   const DecodeCase& c = GetParam();
   Watchdog watchdog(c.name, kWatchdogLimit);
-  const std::vector<OurDecode> ours = DecodeEveryPin(path_, std::nullopt);
+  const std::vector<OurDecode> ours = DecodeEveryPin(path, std::nullopt);
   ASSERT_EQ(ours.size(), 1u);
   ASSERT_EQ(ours[0].connect, S_OK) << ours[0].refusal;
   const DecodeReport& report = ours[0].report;
   ASSERT_TRUE(report.failure.empty()) << report.failure;
   ASSERT_FALSE(report.packedEncoder.empty()) << "no frame decoded, or a sample format ffmpeg packs otherwise";
   EXPECT_EQ(report.errors, 0u);
-  const FfmpegDecode theirs = FfmpegFrames(path_, 0, ours[0].video, report.packedEncoder);
+  const FfmpegDecode theirs = FfmpegFrames(path, 0, ours[0].video, report.packedEncoder);
   ASSERT_FALSE(theirs.frames.empty());
   ExpectFramesFromTheStart(report, theirs, c);
 
-  const std::vector<OurDecode> sought = DecodeEveryPin(path_, kSeekTarget);
+  const std::vector<OurDecode> sought = DecodeEveryPin(path, kSeekTarget);
   ASSERT_EQ(sought.size(), 1u);
   ASSERT_EQ(sought[0].connect, S_OK);
   ExpectFramesAfterTheSeek(sought[0].report, theirs, c);

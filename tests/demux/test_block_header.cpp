@@ -27,16 +27,16 @@ class BlockHeaderFieldsRead : public testing::TestWithParam<HeaderCase> {};
 TEST_P(BlockHeaderFieldsRead, FieldsAndLacingAsStored) {
   const HeaderCase& c = GetParam();
   EbmlSource source(c.bytes);
-  ASSERT_TRUE(source.opened());
-  source.input().SetCursor(0);
+  ASSERT_TRUE(source.Opened());
+  source.Input().SetCursor(0);
   BlockHeaderFields fields;
-  ASSERT_TRUE(ReadBlockHeader(source.input(), &fields));
+  ASSERT_TRUE(ReadBlockHeader(source.Input(), &fields));
   EXPECT_EQ(fields.trackNumber, c.track);
   EXPECT_EQ(fields.trackNumberLength, c.trackLength);
   EXPECT_EQ(fields.timecode, c.timecode);
   EXPECT_EQ(fields.flags, c.flags);
   EXPECT_EQ(fields.lacing(), c.lacing);
-  EXPECT_EQ(source.input().GetCursor(), c.trackLength + 3u);
+  EXPECT_EQ(source.Input().GetCursor(), c.trackLength + 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BlockHeaderFieldsRead, NoVarintAtTheCursorIsNoHeader) {
   EbmlSource source({0x00, 0x00, 0x10, 0x80});
-  ASSERT_TRUE(source.opened());
-  source.input().SetCursor(0);
+  ASSERT_TRUE(source.Opened());
+  source.Input().SetCursor(0);
   BlockHeaderFields fields;
-  EXPECT_FALSE(ReadBlockHeader(source.input(), &fields));
+  EXPECT_FALSE(ReadBlockHeader(source.Input(), &fields));
 }
 
 }  // namespace

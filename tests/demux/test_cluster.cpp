@@ -23,7 +23,7 @@ struct ClusterRead {
     EXPECT_TRUE(source.Attach());
     state.damage = &damage;
     state.gaps = &gaps;
-    ok = source.file().Clusters().ReadClusterAt(0, state);
+    ok = source.File().Clusters().ReadClusterAt(0, state);
   }
   DemuxSource source;
   FrameList frames;
@@ -37,7 +37,7 @@ struct ClusterRead {
 Bytes ClusterWithRawBlock(const Bytes& blockData, uint32_t blockId = ids::kSimpleBlock) {
   EbmlWriter w;
   w.OpenCluster(0).Element(blockId, blockData).Close();
-  return w.bytes();
+  return w.Data();
 }
 
 // Builders for the writer's records, setting only what a case needs.
@@ -68,7 +68,7 @@ TEST(BlockFlags, SimpleBlocksAndBlockGroups) {
   // A track number above 16 bits is kept whole: it is not track 3.
   w.SimpleBlock(MakeBlock(0x10003, 12, true, {Pattern(14)}));
   w.Close();
-  ClusterRead read(w.bytes());
+  ClusterRead read(w.Data());
   ASSERT_TRUE(read.ok);
   ASSERT_EQ(read.frames.size(), 5u);
   EXPECT_EQ(read.state.Timecode.value, 100u);
@@ -110,7 +110,7 @@ TEST(BlockFlags, PositionsAndSizesMatchTheBytes) {
     expected.push_back(w.LastFrames()[0]);
   }
   w.Close();
-  ClusterRead read(w.bytes());
+  ClusterRead read(w.Data());
   ASSERT_TRUE(read.ok);
   ASSERT_EQ(read.frames.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -124,7 +124,7 @@ TEST(BlockGroupValues, DurationOnLastLacedFrameOnly) {
   w.OpenCluster(0);
   w.BlockGroup(MakeBlock(1, 0, true, {Pattern(5), Pattern(6), Pattern(7)}, Lacing::kXiph), GroupDuration(42));
   w.Close();
-  ClusterRead read(w.bytes());
+  ClusterRead read(w.Data());
   ASSERT_TRUE(read.ok);
   ASSERT_EQ(read.frames.size(), 3u);
   EXPECT_EQ(read.frames[0].blockDuration, 0u);
@@ -168,7 +168,7 @@ TEST(BlockGroupValues, OnlyABlockThatAddedFramesGetsItsFixUps) {
     w.BlockGroup(OneFrame(5));
     c.write(w);
     while (w.Depth() > 0) w.Close();
-    ClusterRead read(w.bytes());
+    ClusterRead read(w.Data());
     EXPECT_TRUE(read.ok);
     ASSERT_EQ(read.frames.size(), 1u);
     EXPECT_FALSE(read.frames[0].Has(FrameEntry::KeyKnownFlag));
@@ -195,7 +195,7 @@ TEST_P(Lacings, FramesLieBackToBackAsWritten) {
   w.OpenCluster(0).SimpleBlock(block);
   const std::vector<FrameSpan> spans = w.LastFrames();
   w.Close();
-  ClusterRead read(w.bytes());
+  ClusterRead read(w.Data());
   ASSERT_TRUE(read.ok);
   ASSERT_EQ(read.frames.size(), c.sizes.size());
   for (size_t i = 0; i < spans.size(); ++i) {
@@ -293,7 +293,7 @@ TEST(LaceBytes, MalformedBlocksCostOnlyThemselves) {
     w.Open(ids::kBlockGroup).Element(ids::kBlock, c.data).UInt(ids::kBlockDuration, 5).Close();
     w.BlockGroup(MakeBlock(3, 20, true, {Pattern(6)}));
     w.Close();
-    ClusterRead read(w.bytes());
+    ClusterRead read(w.Data());
     EXPECT_TRUE(read.ok);
     ASSERT_EQ(read.frames.size(), 3u);
     EXPECT_EQ(read.frames[0].frameSize, 4u);
@@ -328,17 +328,17 @@ TEST(LaceBytes, ABlockIsReadUnderOneLock) {
     hooks.user = &locks;
     EbmlSourceOptions options;
     options.hooks = &hooks;
-    EbmlSource source(w.bytes(), options);
-    ASSERT_TRUE(source.opened());
+    EbmlSource source(w.Data(), options);
+    ASSERT_TRUE(source.Opened());
     BlockHeader header;
-    ASSERT_TRUE(source.input().ReadHeader(header.header));
+    ASSERT_TRUE(source.Input().ReadHeader(header.header));
     FrameList frames;
     locks = 0;
-    ASSERT_EQ(ReadBlock(source.input(), header, frames), BlockFault::kNone);
+    ASSERT_EQ(ReadBlock(source.Input(), header, frames), BlockFault::kNone);
     EXPECT_EQ(locks, 1);
     ASSERT_EQ(frames.size(), frameCount);
     EXPECT_EQ(frames.back().frameSize, lacing == Lacing::kFixed ? 300 : 300 + frameCount - 1);
-    EXPECT_EQ(frames.back().framePosition + frames.back().frameSize, w.bytes().size());
+    EXPECT_EQ(frames.back().framePosition + frames.back().frameSize, w.Data().size());
   }
 }
 
@@ -355,7 +355,7 @@ TEST(LaceBytes, UnreadableValuesInAGroupOrCluster) {
   w.Element(ids::kTimecode, Bytes(9, 1));
   w.SimpleBlock(MakeBlock(1, 7, true, {Pattern(8)}));
   w.Close();
-  ClusterRead read(w.bytes());
+  ClusterRead read(w.Data());
   EXPECT_TRUE(read.ok);
   ASSERT_EQ(read.frames.size(), 1u);
   EXPECT_EQ(read.frames[0].frameSize, 8u);
@@ -369,7 +369,7 @@ TEST(LaceBytes, BlockCutOffByTheEndOfTheFileYieldsNoFrame) {
   w.OpenCluster(0, DeclaredSize(1000));
   w.SimpleBlock(MakeBlock(1, 0, true, {Pattern(50)}));
   w.Header(ids::kSimpleBlock, 500).Raw({0x81, 0, 0, 0x80}).Raw(Pattern(40)).Close();
-  ClusterRead read(w.bytes());
+  ClusterRead read(w.Data());
   // The Cluster still delivers what it holds completely.
   EXPECT_TRUE(read.ok);
   ASSERT_EQ(read.frames.size(), 1u);
@@ -383,29 +383,29 @@ TEST(ClusterLoad, ValuesAndItsEnd) {
   w.Open(ids::kCluster).SimpleBlock(OneFrame()).Close();
   const uint64_t badTimecode = w.Tell();
   w.Open(ids::kCluster).UInt(ids::kTimecode, 0, 0).Close();  // a 0-byte Timecode
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Attach());
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(source.file().Clusters().ReadClusterAt(0, state));
+  ASSERT_TRUE(source.File().Clusters().ReadClusterAt(0, state));
   EXPECT_EQ(state.PrevSize.value, 77u);
   EXPECT_EQ(state.Position.value, 5u);
   // A Cluster without Timecode keeps the one read before it into the same state.
-  ASSERT_TRUE(source.file().ReadNextCluster(state));
+  ASSERT_TRUE(source.File().ReadNextCluster(state));
   EXPECT_EQ(state.Timecode.value, 900u);
   EXPECT_EQ(frames.size(), 2u);
   // A value of a size the kind does not allow fails the Cluster.
-  EXPECT_FALSE(source.file().Clusters().ReadClusterAt(badTimecode, state));
+  EXPECT_FALSE(source.File().Clusters().ReadClusterAt(badTimecode, state));
   // A Cluster with no frame fails; so does a position that holds no Cluster.
   EbmlWriter empty;
   empty.OpenCluster(5).Close().Void(3);
-  DemuxSource emptySource(empty.bytes());
+  DemuxSource emptySource(empty.Data());
   ASSERT_TRUE(emptySource.Attach());
   FrameList none;
   ClusterReadState emptyState(none);
-  EXPECT_FALSE(emptySource.file().Clusters().ReadClusterAt(0, emptyState));
+  EXPECT_FALSE(emptySource.File().Clusters().ReadClusterAt(0, emptyState));
   EXPECT_EQ(emptyState.Timecode.value, 5u);
-  EXPECT_FALSE(emptySource.file().Clusters().ReadClusterAt(empty.bytes().size() - 5, emptyState));
+  EXPECT_FALSE(emptySource.File().Clusters().ReadClusterAt(empty.Data().size() - 5, emptyState));
 }
 
 // Walks the file's Clusters from the one at position 0 and returns each Cluster's Timecode.
@@ -415,12 +415,12 @@ std::vector<uint64_t> WalkClusters(const Bytes& bytes, std::vector<size_t>* fram
   FrameList frames;
   ClusterReadState state(frames);
   std::vector<uint64_t> timecodes;
-  bool ok = source.file().Clusters().ReadClusterAt(0, state);
+  bool ok = source.File().Clusters().ReadClusterAt(0, state);
   while (ok) {
     timecodes.push_back(state.Timecode.value);
     if (framesPerCluster) framesPerCluster->push_back(frames.size());
     frames.clear();
-    ok = source.file().ReadNextCluster(state);
+    ok = source.File().ReadNextCluster(state);
   }
   return timecodes;
 }
@@ -433,7 +433,7 @@ TEST(ClusterWalk, StepsOverElementsBetweenClusters) {
   w.OpenCluster(40).SimpleBlock(OneFrame()).SimpleBlock(OneFrame()).Close();
   w.OpenCluster(80).SimpleBlock(OneFrame()).Close();
   std::vector<size_t> counts;
-  EXPECT_EQ(WalkClusters(w.bytes(), &counts), (std::vector<uint64_t>{0, 40, 80}));
+  EXPECT_EQ(WalkClusters(w.Data(), &counts), (std::vector<uint64_t>{0, 40, 80}));
   EXPECT_EQ(counts, (std::vector<size_t>{1, 2, 1}));
 }
 
@@ -442,11 +442,11 @@ FrameList WalkAllFrames(DemuxSource& source) {
   FrameList frames;
   ClusterReadState state(frames);
   FrameList all;
-  bool ok = source.file().Clusters().ReadClusterAt(0, state);
+  bool ok = source.File().Clusters().ReadClusterAt(0, state);
   while (ok) {
     all.insert(all.end(), frames.begin(), frames.end());
     frames.clear();
-    ok = source.file().ReadNextCluster(state);
+    ok = source.File().ReadNextCluster(state);
   }
   return all;
 }
@@ -462,19 +462,19 @@ TEST(ClusterWalk, ReadsHeadersAndSkipsFrameBytes) {
     }
     w.Close();
   }
-  const Bytes& bytes = w.bytes();
+  const Bytes& bytes = w.Data();
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Attach());
   const FrameList frames = WalkAllFrames(source);
   ASSERT_EQ(frames.size(), 4u * 40);
-  const ULONGLONG walked = source.reader().BytesRequested();
-  EXPECT_LE(source.reader().SyncReadCalls(), frames.size() + 4);  // about one read per block
+  const ULONGLONG walked = source.Reader().BytesRequested();
+  EXPECT_LE(source.Reader().SyncReadCalls(), frames.size() + 4);  // about one read per block
   EXPECT_LT(walked, frames.size() * 64);
 
   ULONGLONG framed = 0;
   for (const FrameEntry& frame : frames) {
     Bytes read(frame.frameSize);
-    ASSERT_EQ(source.file().Input().ReadAt(read.data(), static_cast<ULONG>(read.size()), frame.framePosition),
+    ASSERT_EQ(source.File().Input().ReadAt(read.data(), static_cast<ULONG>(read.size()), frame.framePosition),
               frame.frameSize);
     ASSERT_TRUE(
         std::equal(read.begin(), read.end(), bytes.begin() + static_cast<ptrdiff_t>(frame.framePosition)));
@@ -491,12 +491,12 @@ TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
   for (int block = 0; block < 200; ++block)
     w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(block), true, {Pattern(300, block)}));
   w.Close();
-  const uint64_t largeStart = w.bytes().size();
+  const uint64_t largeStart = w.Data().size();
   w.OpenCluster(1000);
   for (int block = 0; block < 20; ++block)
     w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(block), true, {Pattern(60000, block)}));
   w.Close();
-  const Bytes& bytes = w.bytes();
+  const Bytes& bytes = w.Data();
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Attach());
   FrameList frames;
@@ -504,10 +504,10 @@ TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
   ClusterReadState state(frames);
   state.memory = &memory;
 
-  const ULONG before = source.reader().SyncReadCalls();
-  ASSERT_TRUE(source.file().Clusters().ReadClusterAt(0, state));
+  const ULONG before = source.Reader().SyncReadCalls();
+  ASSERT_TRUE(source.File().Clusters().ReadClusterAt(0, state));
   // The head, the Cluster, and the head after it (where the walk learns the Cluster has ended).
-  EXPECT_LE(source.reader().SyncReadCalls(), before + 3);
+  EXPECT_LE(source.Reader().SyncReadCalls(), before + 3);
   ASSERT_EQ(frames.size(), 200u);
   EXPECT_EQ(memory.start, 0u);
   EXPECT_EQ(memory.size, largeStart);
@@ -520,11 +520,11 @@ TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
   EXPECT_EQ(memory.Find(largeStart - 10, 11), nullptr);  // runs past what was read
 
   frames.clear();
-  ASSERT_TRUE(source.file().ReadNextCluster(state));
+  ASSERT_TRUE(source.File().ReadNextCluster(state));
   ASSERT_EQ(frames.size(), 20u);
   EXPECT_EQ(memory.size, 0u);
   EXPECT_EQ(memory.Find(frames[0].framePosition, frames[0].frameSize), nullptr);
-  EXPECT_LT(source.reader().BytesRequested(), largeStart + 20 * 64 + 2 * EbmlInput::kBlockSize);
+  EXPECT_LT(source.Reader().BytesRequested(), largeStart + 20 * 64 + 2 * EbmlInput::kBlockSize);
 }
 
 // Where blocks are tiny the walk reads on in growing reads instead of a few bytes at a time.
@@ -533,11 +533,11 @@ TEST(ClusterWalk, ReadsTinyBlocksInGrowingReads) {
   w.OpenCluster(0);
   for (int block = 0; block < 20000; ++block) w.SimpleBlock(MakeBlock(2, 0, true, {Pattern(3, block)}));
   w.Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Attach());
   EXPECT_EQ(WalkAllFrames(source).size(), 20000u);
-  EXPECT_LT(source.reader().SyncReadCalls(), 30u);
-  EXPECT_LT(source.reader().BytesRequested(), 4 * w.bytes().size());
+  EXPECT_LT(source.Reader().SyncReadCalls(), 30u);
+  EXPECT_LT(source.Reader().BytesRequested(), 4 * w.Data().size());
 }
 
 TEST(ClusterWalk, EndsAtAnElementOfUnknownSizeAndPassesEmptyClusters) {
@@ -545,7 +545,7 @@ TEST(ClusterWalk, EndsAtAnElementOfUnknownSizeAndPassesEmptyClusters) {
   w.OpenCluster(0).SimpleBlock(OneFrame()).Close();
   w.UnknownHeader(kTags).Raw(Pattern(10));
   w.OpenCluster(40).SimpleBlock(OneFrame()).Close();
-  EXPECT_EQ(WalkClusters(w.bytes()), (std::vector<uint64_t>{0}));
+  EXPECT_EQ(WalkClusters(w.Data()), (std::vector<uint64_t>{0}));
 
   // Clusters without frames are passed over, however many there are.
   EbmlWriter e;
@@ -553,7 +553,7 @@ TEST(ClusterWalk, EndsAtAnElementOfUnknownSizeAndPassesEmptyClusters) {
   for (int i = 1; i <= 200000; ++i) e.OpenCluster(i, MasterOptions::WithSizeLength(1)).Close();
   e.OpenCluster(300000).SimpleBlock(OneFrame()).Close();
   std::vector<size_t> counts;
-  const std::vector<uint64_t> walked = WalkClusters(e.bytes(), &counts);
+  const std::vector<uint64_t> walked = WalkClusters(e.Data(), &counts);
   ASSERT_EQ(walked.size(), 200002u);
   EXPECT_EQ(walked.back(), 300000u);
   EXPECT_EQ(counts.back(), 1u);
@@ -580,7 +580,7 @@ DamagedWalk WalkDamaged(const Bytes& bytes) {
   state.damage = &damage;
   state.gaps = &gaps;
   DamagedWalk walk;
-  for (bool ok = source.file().Clusters().ReadClusterAt(0, state); ok; ok = source.file().ReadNextCluster(state)) {
+  for (bool ok = source.File().Clusters().ReadClusterAt(0, state); ok; ok = source.File().ReadNextCluster(state)) {
     walk.timecodes.push_back(state.Timecode.value);
     walk.frames.push_back(frames.size());
     walk.gaps.push_back(gaps);
@@ -615,16 +615,16 @@ TEST(ClusterWalk, DamageCostsOnlyTheDamagedCluster) {
       w.Close();
     }
     starts.push_back(w.Tell());
-    Bytes bytes = w.bytes();
+    Bytes bytes = w.Data();
     EbmlWriter edited;
     edited.Raw(bytes);
     c.damage(edited, starts);
-    return edited.bytes();
+    return edited.Data();
   };
   const std::vector<ResyncCase> cases = {
       {"GarbageBetweenClusters",
        [](EbmlWriter& w, std::vector<uint64_t>& starts) {
-         Bytes b = w.bytes();
+         Bytes b = w.Data();
          // Random-looking bytes, a Cluster ID among them with no Timecode after it.
          Bytes garbage = Concat({Pattern(300, 7), {0x1F, 0x43, 0xB6, 0x75, 0x84, 0xA3, 0x82, 0x81, 0x00}, Pattern(50, 9)});
          b.insert(b.begin() + static_cast<std::ptrdiff_t>(starts[3]), garbage.begin(), garbage.end());
@@ -633,14 +633,14 @@ TEST(ClusterWalk, DamageCostsOnlyTheDamagedCluster) {
        {0, 100, 200, 300, 400, 500}, {3, 3, 3, 3, 3, 3}, 1},
       {"ClusterIdZeroed",
        [](EbmlWriter& w, std::vector<uint64_t>& starts) {
-         Bytes b = w.bytes();
+         Bytes b = w.Data();
          for (int i = 0; i < 4; ++i) b[starts[2] + i] = 0;
          w = EbmlWriter().Raw(b);
        },
        {0, 100, 300, 400, 500}, {3, 3, 3, 3, 3}, 1},
       {"ZeroedInsideACluster",
        [](EbmlWriter& w, std::vector<uint64_t>& starts) {
-         Bytes b = w.bytes();
+         Bytes b = w.Data();
          // The second block's header and on (after the Cluster's 12-byte header, its Timecode and
          // the first block): the blocks before and after it stay.
          const uint64_t second = starts[2] + 12 + 3 + 36;
@@ -650,7 +650,7 @@ TEST(ClusterWalk, DamageCostsOnlyTheDamagedCluster) {
        {0, 100, 200, 300, 400, 500}, {3, 3, 2, 3, 3, 3}, 1},
       {"ZeroedInTheLastBlock",
        [](EbmlWriter& w, std::vector<uint64_t>& starts) {
-         Bytes b = w.bytes();
+         Bytes b = w.Data();
          // Nothing after it in its Cluster: the walk goes on at the next Cluster.
          const uint64_t third = starts[2] + 12 + 3 + 2 * 36;
          for (uint64_t i = third; i < third + 20; ++i) b[i] = 0;
@@ -659,14 +659,14 @@ TEST(ClusterWalk, DamageCostsOnlyTheDamagedCluster) {
        {0, 100, 200, 300, 400, 500}, {3, 3, 2, 3, 3, 3}, 1},
       {"SizeRunsIntoTheNextCluster",
        [](EbmlWriter& w, std::vector<uint64_t>& starts) {
-         Bytes b = w.bytes();
+         Bytes b = w.Data();
          b[starts[1] + 11] += 40;  // the last byte of the Cluster's 8-byte size
          w = EbmlWriter().Raw(b);
        },
        {0, 100, 200, 300, 400, 500}, {3, 3, 3, 3, 3, 3}, 0},
       {"SizeFarTooLarge",
        [](EbmlWriter& w, std::vector<uint64_t>& starts) {
-         Bytes b = w.bytes();
+         Bytes b = w.Data();
          b[starts[4] + 5] = 0x10;  // far beyond the file
          w = EbmlWriter().Raw(b);
        },
@@ -690,7 +690,7 @@ TEST(ClusterWalk, GivesUpOnARunOfMalformedBlocks) {
   for (uint32_t i = 0; i < kMaxMalformedRun + 10; ++i) w.Element(ids::kSimpleBlock, {0x00, 0, 0, 0});
   w.SimpleBlock(OneFrame()).Close();
   w.OpenCluster(200).SimpleBlock(OneFrame()).Close();
-  const DamagedWalk walk = WalkDamaged(w.bytes());
+  const DamagedWalk walk = WalkDamaged(w.Data());
   EXPECT_EQ(walk.timecodes, (std::vector<uint64_t>{0, 100}));
   EXPECT_EQ(walk.skippedBlocks, kMaxMalformedRun);
   EXPECT_TRUE(walk.gaveUp);
@@ -711,13 +711,13 @@ TEST(UnknownSizeClusters, EveryClusterIsRead) {
     w.Close();
     if (c == 1) WriteCues(w, {{0, 0}});  // a level-1 element between them ends a Cluster too
   }
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Attach());
   FrameList frames;
   ClusterReadState state(frames);
   std::vector<uint64_t> timecodes;
-  for (bool ok = source.file().Clusters().ReadClusterAt(0, state); ok;
-       ok = source.file().ReadNextCluster(state))
+  for (bool ok = source.File().Clusters().ReadClusterAt(0, state); ok;
+       ok = source.File().ReadNextCluster(state))
     timecodes.push_back(state.Timecode.value);
   EXPECT_EQ(timecodes, (std::vector<uint64_t>{0, 100, 200, 300}));
   ASSERT_EQ(frames.size(), spans.size());
@@ -734,9 +734,9 @@ TEST(UnknownSizeClusters, ProbesEndAtTheNextCluster) {
   w.OpenCluster(50, UnknownSizeOptions()).Close();  // no block before the next Cluster
   const uint64_t third = w.Tell();
   w.OpenCluster(70, UnknownSizeOptions()).SimpleBlock(OneFrame(30)).Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Attach());
-  MatroskaFile& file = source.file();
+  MatroskaFile& file = source.File();
   ClusterProbe probe;
   ASSERT_TRUE(file.Clusters().ReadClusterHead(0, probe));
   EXPECT_FALSE(file.Clusters().ReadClusterHead(second, probe));
@@ -758,9 +758,9 @@ TEST(ClusterHead, ValuesUpToTheFirstBlock) {
   w.OpenCluster(500).Void(3).Close();
   const uint64_t after = w.Tell();
   w.SimpleBlock(OneFrame(8));
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Attach());
-  MatroskaFile& file = source.file();
+  MatroskaFile& file = source.File();
   ClusterProbe probe;
   ASSERT_TRUE(file.Clusters().ReadClusterHead(0, probe));
   EXPECT_EQ(probe.Timecode.value, 300u);
@@ -787,11 +787,11 @@ TEST(ScanBackwardForFrames, FindsTheLastClusterWithFrames) {
   w.OpenCluster(30).Element(ids::kSimpleBlock, {0x81, 0, 0, 0x02, 0}).Close();
   w.OpenCluster(40).Close();
   w.Raw({0x1F, 0x43, 0xB6, 0x75});
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Attach());
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(source.file().Clusters().ScanBackwardForFrames(w.bytes().size(), state));
+  ASSERT_TRUE(source.File().Clusters().ScanBackwardForFrames(w.Data().size(), state));
   EXPECT_EQ(state.header.position, withFrames);
   EXPECT_EQ(state.Timecode.value, 20u);
   EXPECT_EQ(frames.size(), 2u);
@@ -799,11 +799,11 @@ TEST(ScanBackwardForFrames, FindsTheLastClusterWithFrames) {
   // No Cluster with frames at all.
   EbmlWriter none;
   none.EbmlHeader().OpenCluster(10).Close();
-  DemuxSource noneSource(none.bytes());
+  DemuxSource noneSource(none.Data());
   ASSERT_TRUE(noneSource.Attach());
   FrameList noFrames;
   ClusterReadState noState(noFrames);
-  EXPECT_FALSE(noneSource.file().Clusters().ScanBackwardForFrames(none.bytes().size(), noState));
+  EXPECT_FALSE(noneSource.File().Clusters().ScanBackwardForFrames(none.Data().size(), noState));
   EXPECT_TRUE(noFrames.empty());
 }
 

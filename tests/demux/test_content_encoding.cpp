@@ -56,13 +56,13 @@ TrackEntry WithEncodings(const std::vector<EbmlWriter>& encodings, bool separate
     }
   }
   if (!separate) entry.Master(ids::kContentEncodings, together);
-  const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).bytes();
+  const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).Data();
   EbmlSource source(bytes);
   TrackEntry track;
   ElementHeader header;
-  EXPECT_TRUE(source.input().ReadHeader(header));
+  EXPECT_TRUE(source.Input().ReadHeader(header));
   track.header = header;
-  EXPECT_TRUE(Load(track, source.input()));
+  EXPECT_TRUE(Load(track, source.Input()));
   return track;
 }
 
@@ -382,11 +382,11 @@ TEST(TrackDecoder, CodecPrivateIsDecodedOnceOrDropped) {
     EbmlWriter list;
     for (const EbmlWriter& encoding : encodings) list.Master(ids::kContentEncoding, encoding);
     if (!encodings.empty()) entry.Master(ids::kContentEncodings, list);
-    const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).bytes();
+    const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).Data();
     EbmlSource source(bytes);
     TrackEntry track;
-    EXPECT_TRUE(source.input().ReadHeader(track.header));
-    EXPECT_TRUE(Load(track, source.input()));
+    EXPECT_TRUE(source.Input().ReadHeader(track.header));
+    EXPECT_TRUE(Load(track, source.Input()));
     return track;
   };
   const TrackEntry stored = withPrivate(codecPrivate, {});

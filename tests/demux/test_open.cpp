@@ -35,7 +35,7 @@ Bytes PlainFile(const std::string& docType = "matroska", const std::vector<Track
   WriteTracks(w, tracks);
   for (uint64_t timecode : clusters) WriteCluster(w, timecode, {Key(tracks.front().number)});
   w.Close();
-  return w.bytes();
+  return w.Data();
 }
 
 TEST(OpenFile, DocTypes) {
@@ -85,14 +85,14 @@ TEST(OpenFile, TheSegmentMustFollowTheEbmlHeader) {
     WriteTracks(w, kOneVideo);
     WriteCluster(w, 0, {Key()});
     w.Close();
-    DemuxSource source(w.bytes());
+    DemuxSource source(w.Data());
     EXPECT_EQ(source.Open(), c.opens);
-    const MatroskaFile::OpenFault& fault = source.file().LastOpenFault();
+    const MatroskaFile::OpenFault& fault = source.File().LastOpenFault();
     EXPECT_EQ(fault.kind, c.fault);
     if (c.fault != Kind::kNone) {
-      EXPECT_EQ(source.file().LastOpenFailure(), MatroskaFile::OpenFailure::kNoSegment);
+      EXPECT_EQ(source.File().LastOpenFailure(), MatroskaFile::OpenFailure::kNoSegment);
       EXPECT_EQ(fault.id, c.id);
-      EXPECT_EQ(fault.position, EbmlWriter().EbmlHeader().bytes().size());
+      EXPECT_EQ(fault.position, EbmlWriter().EbmlHeader().Data().size());
     }
   }
 }
@@ -104,17 +104,17 @@ TEST(OpenFile, RefusalNamesTheElementOutsideTheSegment) {
   EbmlWriter info;
   WriteInfo(info);
   MasterOptions shortSegment;  // ends right after Info
-  shortSegment.declaredSize = info.bytes().size();
+  shortSegment.declaredSize = info.Data().size();
   w.Open(ids::kSegment, shortSegment);
   WriteInfo(w);
   const uint64_t tracks = w.Tell();
   WriteTracks(w, kOneVideo);
   WriteCluster(w, 0, {Key()});
   w.Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   EXPECT_FALSE(source.Open());
-  EXPECT_EQ(source.file().LastOpenFailure(), MatroskaFile::OpenFailure::kNoTracks);
-  const MatroskaFile::OpenFault& fault = source.file().LastOpenFault();
+  EXPECT_EQ(source.File().LastOpenFailure(), MatroskaFile::OpenFailure::kNoTracks);
+  const MatroskaFile::OpenFault& fault = source.File().LastOpenFault();
   EXPECT_EQ(fault.kind, MatroskaFile::OpenFault::Kind::kOutsideSegment);
   EXPECT_EQ(fault.id, ids::kTracks);
   EXPECT_EQ(fault.position, tracks);
@@ -128,9 +128,9 @@ TEST(OpenFile, LinearScanStopsAtTheFirstCluster) {
   WriteCluster(w, 0, {Key()});
   w.Element(kTags, {});  // after the first Cluster: found only through a SeekHead
   w.Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Open());
-  const MatroskaFile& file = source.file();
+  const MatroskaFile& file = source.File();
   EXPECT_EQ(file.SegmentRecord().info.TimecodeScale.value, 500000u);
   ASSERT_EQ(file.SegmentRecord().tracks.size(), 1u);
   EXPECT_EQ(file.TrackTable().size(), 2u);
@@ -171,11 +171,11 @@ Bytes IndexedFile(bool badTracksEntry = false, bool secondTags = false) {
 TEST(OpenFile, SeekHeadLoadsElementsAfterTheClusters) {
   DemuxSource source(IndexedFile());
   ASSERT_TRUE(source.Open());
-  const Segment& segment = source.file().SegmentRecord();
+  const Segment& segment = source.File().SegmentRecord();
   EXPECT_EQ(segment.tracks.size(), 1u);
   // The Cues wait for the first seek.
   EXPECT_EQ(segment.cues.size(), 0u);
-  source.file().LoadCues();
+  source.File().LoadCues();
   EXPECT_EQ(segment.cues.size(), 1u);
   EXPECT_EQ(segment.tags.size(), 1u);
   // The second SeekHead is stored, not followed; the first is the working record only.
@@ -205,8 +205,8 @@ TEST(OpenFile, WrongSeekEntryFallsBackToTheLinearScan) {
   });
   DemuxSource fallback(bytes);
   ASSERT_TRUE(fallback.Open());
-  EXPECT_EQ(fallback.file().SegmentRecord().tags.size(), 2u);
-  EXPECT_EQ(fallback.file().SegmentRecord().tracks.size(), 1u);
+  EXPECT_EQ(fallback.File().SegmentRecord().tags.size(), 2u);
+  EXPECT_EQ(fallback.File().SegmentRecord().tracks.size(), 1u);
 
   // A good entry after the bad one, for Cues after the Clusters, is not followed: the scan
   // that takes over ends at the first Cluster, and seeking works without the Cues.
@@ -226,11 +226,11 @@ TEST(OpenFile, WrongSeekEntryFallsBackToTheLinearScan) {
   });
   DemuxSource cued(cuesAfterBad);
   ASSERT_TRUE(cued.Open());
-  EXPECT_EQ(cued.file().SegmentRecord().tracks.size(), 1u);
-  EXPECT_TRUE(cued.file().SegmentRecord().cues.empty());
+  EXPECT_EQ(cued.File().SegmentRecord().tracks.size(), 1u);
+  EXPECT_TRUE(cued.File().SegmentRecord().cues.empty());
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(Seeker(cued.file()).LocateStart(10'000'000, state));
+  ASSERT_TRUE(Seeker(cued.File()).LocateStart(10'000'000, state));
   EXPECT_EQ(state.Timecode.value, 1000u);
 }
 
@@ -253,8 +253,8 @@ TEST(OpenFile, SeekHeadWithoutTracksResumesTheScanAfterIt) {
     });
     DemuxSource source(bytes);
     ASSERT_TRUE(source.Open());
-    EXPECT_EQ(source.file().SegmentRecord().tracks.size(), 1u);
-    EXPECT_EQ(source.file().SegmentRecord().info.TimecodeScale.value, 2000000u);
+    EXPECT_EQ(source.File().SegmentRecord().tracks.size(), 1u);
+    EXPECT_EQ(source.File().SegmentRecord().info.TimecodeScale.value, 2000000u);
   }
 }
 
@@ -277,9 +277,9 @@ TEST(OpenFile, RepeatedSeekEntriesLoadTheirElementOnce) {
   });
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Open());
-  source.file().LoadCues();
-  EXPECT_EQ(source.file().SegmentRecord().cues.size(), 1u);
-  EXPECT_EQ(source.file().SegmentRecord().tracks.size(), 1u);
+  source.File().LoadCues();
+  EXPECT_EQ(source.File().SegmentRecord().cues.size(), 1u);
+  EXPECT_EQ(source.File().SegmentRecord().tracks.size(), 1u);
 }
 
 TEST(OpenFile, RefusedStructures) {
@@ -294,7 +294,7 @@ TEST(OpenFile, RefusedStructures) {
     WriteInfo(w);
     WriteTracks(w, kOneVideo);
     w.Close();
-    cases.push_back({"NeitherSeekHeadNorCluster", w.bytes()});
+    cases.push_back({"NeitherSeekHeadNorCluster", w.Data()});
   }
   cases.push_back({"TracksButNoCluster", BuildTwice([](EbmlWriter& w, Layout& at) {
                      w.EbmlHeader().OpenSegment();
@@ -310,7 +310,7 @@ TEST(OpenFile, RefusedStructures) {
     WriteInfo(w);
     WriteCluster(w, 0, {Key()});
     w.Close();
-    cases.push_back({"NoTracks", w.bytes()});
+    cases.push_back({"NoTracks", w.Data()});
   }
   {
     EbmlWriter w;  // an element of unknown size before the first SeekHead or Cluster hides everything after it
@@ -320,7 +320,7 @@ TEST(OpenFile, RefusedStructures) {
     WriteTracks(w, kOneVideo);
     WriteCluster(w, 0, {Key()});
     w.Close();
-    cases.push_back({"UnknownSizeInSearchPhase", w.bytes()});
+    cases.push_back({"UnknownSizeInSearchPhase", w.Data()});
   }
   {
     EbmlWriter w;  // Clusters hold no frame
@@ -329,7 +329,7 @@ TEST(OpenFile, RefusedStructures) {
     WriteTracks(w, kOneVideo);
     WriteCluster(w, 0, {});
     w.Close();
-    cases.push_back({"NoFrames", w.bytes()});
+    cases.push_back({"NoFrames", w.Data()});
   }
   {
     EbmlWriter w;  // the first SeekHead cannot be loaded: a SeekPosition of 9 bytes
@@ -339,7 +339,7 @@ TEST(OpenFile, RefusedStructures) {
     WriteTracks(w, kOneVideo);
     WriteCluster(w, 0, {Key()});
     w.Close();
-    cases.push_back({"BrokenSeekHead", w.bytes()});
+    cases.push_back({"BrokenSeekHead", w.Data()});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,10 +356,10 @@ TEST(OpenFile, SegmentOfUnknownSize) {
   WriteCluster(w, 0, {Key()}, UnknownSizeOptions());
   WriteCluster(w, 1000, {Key(1, 20)}, UnknownSizeOptions());
   w.Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Open());
   // The end is measured in the last Cluster, which the first one no longer swallows.
-  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 1020ull * 1000000 + 40000000);
+  EXPECT_EQ(source.File().SegmentRecord().segmentDuration, 1020ull * 1000000 + 40000000);
 }
 
 TEST(OpenFile, SeekTrackChoice) {
@@ -378,7 +378,7 @@ TEST(OpenFile, SeekTrackChoice) {
     SCOPED_TRACE(c.name);
     DemuxSource source(PlainFile("matroska", c.tracks));
     ASSERT_TRUE(source.Open());
-    EXPECT_EQ(source.file().SeekTrack(), c.seekTrack);
+    EXPECT_EQ(source.File().SeekTrack(), c.seekTrack);
   }
 }
 
@@ -427,7 +427,7 @@ TEST(MeasureSegmentDuration, FromTheEndFromCuesAndFromTheBackwardScan) {
                                           << withCues << " laced " << lacedTail);
           DemuxSource source(DurationFile(withCues, lacedTail, bigTail, manyBlocks));
           ASSERT_TRUE(source.Open());
-          const MatroskaFile& file = source.file();
+          const MatroskaFile& file = source.File();
           // The last cue point's end of the Cues leads to the last Cluster: the Cues themselves
           // wait for a seek.
           EXPECT_EQ(file.SegmentRecord().cues.size(), 0u);
@@ -452,9 +452,9 @@ TEST(MeasureSegmentDuration, LastClusterWithBlocksAtItsOwnTimeOnly) {
   w.SimpleBlock(MakeBlock(3, 0, true, {Pattern(4)}));
   w.Close();
   w.Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 2000ull * 1000000);
+  EXPECT_EQ(source.File().SegmentRecord().segmentDuration, 2000ull * 1000000);
 }
 
 TEST(MeasureSegmentDuration, LastFrameOfUnknownTrackOrWithoutTimecode) {
@@ -464,9 +464,9 @@ TEST(MeasureSegmentDuration, LastFrameOfUnknownTrackOrWithoutTimecode) {
   WriteTracks(w, kOneVideo);
   w.OpenCluster(700).SimpleBlock(MakeBlock(9, 30, true, {Pattern(3)})).Close();
   w.Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 730ull * 1000000);
+  EXPECT_EQ(source.File().SegmentRecord().segmentDuration, 730ull * 1000000);
 }
 
 TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
@@ -483,7 +483,7 @@ TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
     WriteTracks(w, kOneVideo);
     std::vector<std::pair<uint64_t, uint64_t>> cues;
     for (int c = 0; c < kClusters; ++c) {
-      cues.push_back({static_cast<uint64_t>(c) * 1000, w.Tell() - at.dataStart()});
+      cues.push_back({static_cast<uint64_t>(c) * 1000, w.Tell() - at.DataStart()});
       w.OpenCluster(static_cast<uint64_t>(c) * 1000);
       for (int b = 0; b < 10; ++b)
         w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(b * 100), b == 0, {Bytes(10000)}));
@@ -496,14 +496,14 @@ TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
   ASSERT_GT(bytes.size(), 40'000'000u);
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, (399000ull + 900) * 1000000 + 40000000);
-  EXPECT_LE(source.reader().BytesRequested(), 4u * EbmlInput::kBlockSize);
+  EXPECT_EQ(source.File().SegmentRecord().segmentDuration, (399000ull + 900) * 1000000 + 40000000);
+  EXPECT_LE(source.Reader().BytesRequested(), 4u * EbmlInput::kBlockSize);
 }
 
 TEST(CloseFile, FreshRecordsAndTheSeekStateKept) {
   DemuxSource source(DurationFile(true, false));
   ASSERT_TRUE(source.Open());
-  MatroskaFile& file = source.file();
+  MatroskaFile& file = source.File();
   file.Keyframes().Add(5, 7);
   file.Keyframes().OpenIndexedRange(1);
   ClusterProbe first, second;

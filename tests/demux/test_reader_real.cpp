@@ -66,16 +66,16 @@ TEST(ReaderRealFile, AFullRunDeliversWhatFfprobeReads) {
       consumers[track - 1].readFrames = true;
     }
     ReaderRig rig(*path, consumers);
-    ASSERT_TRUE(rig.opened());
-    EXPECT_GT(rig.reader().File().SegmentRecord().tracks.size(), 0u);
+    ASSERT_TRUE(rig.Opened());
+    EXPECT_GT(rig.Reader().File().SegmentRecord().tracks.size(), 0u);
     rig.Play();
     ASSERT_TRUE(rig.WaitForEnd());
 
-    const uint64_t msPerTick = rig.reader().File().TimecodeScale() / 1000000;
+    const uint64_t msPerTick = rig.Reader().File().TimecodeScale() / 1000000;
     ASSERT_EQ(msPerTick, 1u);
     for (size_t i = 0; i < 2; ++i) {
       SCOPED_TRACE(i);
-      const std::vector<ReceivedSegment> received = rig.pin(i).Received();
+      const std::vector<ReceivedSegment> received = rig.Pin(i).Received();
       ASSERT_EQ(received.size(), 1u);
       EXPECT_GT(received[0].clusters.size(), 30u);
       std::vector<Packet> delivered;

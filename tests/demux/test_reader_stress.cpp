@@ -22,7 +22,7 @@ namespace {
 void ExpectEverySegmentSound(ReaderRig& rig, const std::vector<uint16_t>& tracks,
                              const std::vector<FileCluster>& clusters) {
   for (size_t i = 0; i < tracks.size(); ++i) {
-    for (const ReceivedSegment& segment : rig.pin(i).Received()) {
+    for (const ReceivedSegment& segment : rig.Pin(i).Received()) {
       EXPECT_EQ(CheckSegment(segment, tracks[i], clusters), "");
     }
   }
@@ -45,8 +45,8 @@ TEST(ReaderStress, EveryClusterIsReleasedExactlyOnceByManyConsumers) {
     consumers.push_back(options);
   }
   ReaderRig rig(bytes, consumers);
-  ASSERT_TRUE(rig.opened());
-  CMatroskaReader& reader = rig.reader();
+  ASSERT_TRUE(rig.Opened());
+  CMatroskaReader& reader = rig.Reader();
 
   Watchdog watchdog("three runs of 3000 clusters to four consumers", kWatchdogLimit);
   for (int round = 0; round < 3; ++round) {
@@ -60,7 +60,7 @@ TEST(ReaderStress, EveryClusterIsReleasedExactlyOnceByManyConsumers) {
     EXPECT_EQ(reader.Pool().FreeCount(), 10u);
     EXPECT_EQ(reader.Pool().FilledCount(), 0u);
     for (size_t i = 0; i < consumers.size(); ++i) {
-      const std::vector<ReceivedSegment> received = rig.pin(i).Received();
+      const std::vector<ReceivedSegment> received = rig.Pin(i).Received();
       ASSERT_EQ(received.size(), 1u);
       EXPECT_EQ(received[0].clusters.size(), static_cast<size_t>(kClusters));
       EXPECT_EQ(received[0].endOfStreams, 1);
@@ -84,8 +84,8 @@ void RandomTransitions(const std::string& path, int transitions, uint32_t seed) 
     options.seed = seed + options.track;
   }
   ReaderRig rig(path, consumers);
-  ASSERT_TRUE(rig.opened());
-  CMatroskaReader& reader = rig.reader();
+  ASSERT_TRUE(rig.Opened());
+  CMatroskaReader& reader = rig.Reader();
   const REFERENCE_TIME duration = reader.ComputeDuration();
   ASSERT_GT(duration, 0);
 

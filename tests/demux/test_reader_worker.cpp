@@ -31,44 +31,44 @@ TEST(ReaderWorker, StreamsEveryClusterToEveryConnectedPin) {
   const std::vector<FileCluster> clusters = WalkClusters(bytes);
   ASSERT_EQ(clusters.size(), 40u);
   ReaderRig rig(bytes, {{1}, {2}, {3}, {2}});
-  ASSERT_TRUE(rig.opened());
-  rig.pin(3).connected = false;
+  ASSERT_TRUE(rig.Opened());
+  rig.Pin(3).connected = false;
 
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const std::vector<ReceivedSegment> received = rig.pin(i).Received();
+    const std::vector<ReceivedSegment> received = rig.Pin(i).Received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].clusters.size(), 40u);
     EXPECT_EQ(received[0].endOfStreams, 1);
-    ExpectSound(rig.pin(i), static_cast<uint16_t>(i + 1), clusters);
+    ExpectSound(rig.Pin(i), static_cast<uint16_t>(i + 1), clusters);
   }
   // The unconnected pin is neither announced to nor counted on.
-  EXPECT_TRUE(rig.pin(3).Calls().empty());
+  EXPECT_TRUE(rig.Pin(3).Calls().empty());
   // End of stream comes only once every record is back.
-  EXPECT_EQ(rig.reader().Pool().FreeCount(), 10u);
-  EXPECT_EQ(rig.reader().Pool().FilledCount(), 0u);
-  EXPECT_TRUE(rig.reader().Pool().EndOfData());
-  EXPECT_TRUE(rig.reader().Pool().Aborted());
+  EXPECT_EQ(rig.Reader().Pool().FreeCount(), 10u);
+  EXPECT_EQ(rig.Reader().Pool().FilledCount(), 0u);
+  EXPECT_TRUE(rig.Reader().Pool().EndOfData());
+  EXPECT_TRUE(rig.Reader().Pool().Aborted());
 
   rig.Stop();
-  EXPECT_FALSE(rig.reader().Pool().EndOfData());
-  EXPECT_FALSE(rig.reader().ThreadExists());
+  EXPECT_FALSE(rig.Reader().Pool().EndOfData());
+  EXPECT_FALSE(rig.Reader().ThreadExists());
 }
 
 TEST(ReaderWorker, StartTwiceSendsNothingTheSecondTime) {
   Watchdog watchdog("Start twice", kWatchdogLimit);
   ReaderRig rig(MakeReaderFile(RegularSpec(5)), {{1}});
-  ASSERT_TRUE(rig.opened());
+  ASSERT_TRUE(rig.Opened());
   rig.Play();
-  EXPECT_EQ(rig.reader().Start(), S_FALSE);
+  EXPECT_EQ(rig.Reader().Start(), S_FALSE);
   ASSERT_TRUE(rig.WaitForEnd());
-  const auto segments = rig.pin(0).Segments();
+  const auto segments = rig.Pin(0).Segments();
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_EQ(segments[0].first, 0);
-  EXPECT_EQ(segments[0].second, rig.reader().Duration());
-  EXPECT_EQ(rig.reader().Duration(), rig.reader().ComputeDuration());
+  EXPECT_EQ(segments[0].second, rig.Reader().Duration());
+  EXPECT_EQ(rig.Reader().Duration(), rig.Reader().ComputeDuration());
 }
 
 TEST(ReaderWorker, OneClusterFileEndsOnceTheRecordIsBack) {
@@ -77,8 +77,8 @@ TEST(ReaderWorker, OneClusterFileEndsOnceTheRecordIsBack) {
   FakeHost host;
   host.pins = {&pin};
   ReaderSource source(host, MakeReaderFile(RegularSpec(1)));
-  ASSERT_TRUE(source.opened());
-  CMatroskaReader& reader = source.reader();
+  ASSERT_TRUE(source.Opened());
+  CMatroskaReader& reader = source.Reader();
 
   ASSERT_EQ(reader.Start(), S_OK);
   ClusterBuffer* cluster = reader.Pool().FindCluster(0);
@@ -110,27 +110,27 @@ TEST(ReaderWorker, StopAndStartResumeFromThePositionReached) {
     const Bytes bytes = MakeReaderFile(spec);
     const std::vector<FileCluster> clusters = WalkClusters(bytes);
     ReaderRig rig(bytes, {{1}, {2}});
-    ASSERT_TRUE(rig.opened());
-    rig.pin(1).connected = false;  // one pin, so that currentTime is its frame time
-    rig.pin(0).stallAt = 42 * kSecond;
+    ASSERT_TRUE(rig.Opened());
+    rig.Pin(1).connected = false;  // one pin, so that currentTime is its frame time
+    rig.Pin(0).stallAt = 42 * kSecond;
 
     rig.Play();
-    ASSERT_TRUE(WaitUntil([&] { return rig.reader().CurrentTime() == 42 * kSecond; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return rig.Reader().CurrentTime() == 42 * kSecond; }, kWaitMs));
     rig.Stop();
-    EXPECT_EQ(rig.reader().StartTime(), 42 * kSecond);
-    EXPECT_EQ(rig.reader().Pool().FreeCount(), 10u);
-    ExpectSound(rig.pin(0), 1, clusters);
+    EXPECT_EQ(rig.Reader().StartTime(), 42 * kSecond);
+    EXPECT_EQ(rig.Reader().Pool().FreeCount(), 10u);
+    ExpectSound(rig.Pin(0), 1, clusters);
 
-    rig.pin(0).ClearReceived();
-    rig.pin(0).stallAt = -1;
+    rig.Pin(0).ClearReceived();
+    rig.Pin(0).stallAt = -1;
     rig.Play();
     ASSERT_TRUE(rig.WaitForEnd());
-    const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+    const std::vector<ReceivedSegment> received = rig.Pin(0).Received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].start, 42 * kSecond);
     ASSERT_FALSE(received[0].clusters.empty());
     EXPECT_EQ(received[0].clusters[0].second, 42000);  // the Cluster that holds 42 s
-    ExpectSound(rig.pin(0), 1, clusters);
+    ExpectSound(rig.Pin(0), 1, clusters);
   }
 }
 
@@ -138,25 +138,25 @@ TEST(ReaderWorker, SeekToWithoutAWorkerOnlyStoresTheTimes) {
   Watchdog watchdog("seeking without a worker", kWatchdogLimit);
   const Bytes bytes = MakeReaderFile(RegularSpec(20, 2, 1000));
   ReaderRig rig(bytes, {{1}});
-  ASSERT_TRUE(rig.opened());
-  CMatroskaReader& reader = rig.reader();
+  ASSERT_TRUE(rig.Opened());
+  CMatroskaReader& reader = rig.Reader();
 
   EXPECT_EQ(reader.SeekTo(5 * kSecond, 8 * kSecond), S_OK);
   EXPECT_EQ(reader.StartTime(), 5 * kSecond);
   EXPECT_EQ(reader.StopTime(), 8 * kSecond);
   EXPECT_EQ(reader.File().Keyframes().Ranges(), (std::vector<std::pair<int64_t, int64_t>>{{0, 0}}));
-  EXPECT_TRUE(rig.pin(0).Calls().empty());
+  EXPECT_TRUE(rig.Pin(0).Calls().empty());
   // A second seek replaces the range that was never closed.
   EXPECT_EQ(reader.SeekTo(7 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
   EXPECT_EQ(reader.File().Keyframes().Ranges(), (std::vector<std::pair<int64_t, int64_t>>{{5 * kSecond, 0}}));
 
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());
-  const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+  const std::vector<ReceivedSegment> received = rig.Pin(0).Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].start, 7 * kSecond);
   EXPECT_EQ(received[0].clusters.at(0).second, 7000);
-  ExpectSound(rig.pin(0), 1, WalkClusters(bytes));
+  ExpectSound(rig.Pin(0), 1, WalkClusters(bytes));
 }
 
 TEST(ReaderWorker, SeekWhileStreamingFlushesAndRestartsEveryPin) {
@@ -164,29 +164,29 @@ TEST(ReaderWorker, SeekWhileStreamingFlushesAndRestartsEveryPin) {
   const Bytes bytes = MakeReaderFile(RegularSpec(40, 2, 1000));
   const std::vector<FileCluster> clusters = WalkClusters(bytes);
   ReaderRig rig(bytes, {{1}, {2}});
-  ASSERT_TRUE(rig.opened());
-  rig.pin(0).stallAt = 10 * kSecond;
+  ASSERT_TRUE(rig.Opened());
+  rig.Pin(0).stallAt = 10 * kSecond;
 
   rig.Play();
   const auto videoClusters = [&rig] {
-    const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+    const std::vector<ReceivedSegment> received = rig.Pin(0).Received();
     return received.empty() ? 0 : received[0].clusters.size();
   };
-  ASSERT_TRUE(WaitUntil([&] { return rig.pin(0).stalled.load(); }, kWaitMs));
-  rig.pin(0).stallAt = -1;
-  EXPECT_EQ(rig.reader().SeekTo(30 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return rig.Pin(0).stalled.load(); }, kWaitMs));
+  rig.Pin(0).stallAt = -1;
+  EXPECT_EQ(rig.Reader().SeekTo(30 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
   ASSERT_TRUE(rig.WaitForEnd());
 
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rig.pin(i).Calls(), (std::vector<std::string>{"segment", "begin-flush", "stop", "end-flush",
+    EXPECT_EQ(rig.Pin(i).Calls(), (std::vector<std::string>{"segment", "begin-flush", "stop", "end-flush",
                                                             "restart", "segment", "eos"}));
-    const std::vector<ReceivedSegment> received = rig.pin(i).Received();
+    const std::vector<ReceivedSegment> received = rig.Pin(i).Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].endOfStreams, 0);
     EXPECT_EQ(received[1].start, 30 * kSecond);
     EXPECT_EQ(received[1].clusters.at(0), (std::pair<int32_t, int64_t>{0, 30000}));
-    ExpectSound(rig.pin(i), static_cast<uint16_t>(i + 1), clusters);
+    ExpectSound(rig.Pin(i), static_cast<uint16_t>(i + 1), clusters);
   }
   // The video pin had stopped at 10 s.
   EXPECT_EQ(videoClusters(), 11u);
@@ -199,29 +199,29 @@ TEST(ReaderWorker, ASeekDuringAStopDoesNotUndoIt) {
   Watchdog watchdog("a seek during a stop", kWatchdogLimit);
   const Bytes bytes = MakeReaderFile(RegularSpec(20, 2, 1000));
   ReaderRig rig(bytes, {{1}});
-  ASSERT_TRUE(rig.opened());
-  CMatroskaReader& reader = rig.reader();
-  rig.pin(0).stallAt = 3 * kSecond;
+  ASSERT_TRUE(rig.Opened());
+  CMatroskaReader& reader = rig.Reader();
+  rig.Pin(0).stallAt = 3 * kSecond;
   rig.Play();
   ASSERT_TRUE(WaitUntil([&] { return reader.CurrentTime() == 3 * kSecond; }, kWaitMs));
 
   reader.BeginStop();
   EXPECT_EQ(reader.SeekTo(6 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
   EXPECT_TRUE(reader.Pool().Aborted());
-  EXPECT_EQ(rig.pin(0).CountOf("begin-flush"), 0);
-  EXPECT_EQ(rig.pin(0).CountOf("restart"), 0);
-  rig.pin(0).Deactivate();
+  EXPECT_EQ(rig.Pin(0).CountOf("begin-flush"), 0);
+  EXPECT_EQ(rig.Pin(0).CountOf("restart"), 0);
+  rig.Pin(0).Deactivate();
   EXPECT_EQ(reader.Stop(), S_OK);
   reader.EndStop();
   EXPECT_EQ(reader.Pool().FreeCount(), 10u);
 
   // The seek's start holds for the next run.
   EXPECT_EQ(reader.StartTime(), 6 * kSecond);
-  rig.pin(0).ClearReceived();
-  rig.pin(0).stallAt = -1;
+  rig.Pin(0).ClearReceived();
+  rig.Pin(0).stallAt = -1;
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());
-  EXPECT_EQ(rig.pin(0).Received().at(0).clusters.at(0).second, 6000);
+  EXPECT_EQ(rig.Pin(0).Received().at(0).clusters.at(0).second, 6000);
 }
 
 TEST(ReaderWorker, StopEndsAWorkerThatWaitsForAFreeRecord) {
@@ -234,8 +234,8 @@ TEST(ReaderWorker, StopEndsAWorkerThatWaitsForAFreeRecord) {
     FakeHost host;
     host.pins = {&pin};
     ReaderSource source(host, MakeReaderFile(RegularSpec(30)));
-    ASSERT_TRUE(source.opened());
-    CMatroskaReader& reader = source.reader();
+    ASSERT_TRUE(source.Opened());
+    CMatroskaReader& reader = source.Reader();
     ASSERT_EQ(reader.Start(), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return reader.Pool().FilledCount() == 10; }, kWaitMs));
     if (close) {
@@ -264,10 +264,10 @@ TEST(ReaderWorker, ACueThatNamesNoClusterFallsBackToTheScan) {
   });
   Watchdog watchdog("a cue that names no Cluster", kWatchdogLimit);
   ReaderRig rig(bytes, {{1}});
-  ASSERT_TRUE(rig.opened());
+  ASSERT_TRUE(rig.Opened());
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());
-  const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+  const std::vector<ReceivedSegment> received = rig.Pin(0).Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].frames.size(), 6u);
   EXPECT_EQ(received[0].endOfStreams, 1);
@@ -286,15 +286,15 @@ TEST(ReaderWorker, FailedStartSeekEndsTheStreamAtOnce) {
   });
   Watchdog watchdog("a failed start seek", kWatchdogLimit);
   ReaderRig rig(bytes, {{1}});
-  ASSERT_TRUE(rig.opened());
-  rig.reader().SeekTo(1000 * kSecond, CMatroskaReader::kNoStopTime);
+  ASSERT_TRUE(rig.Opened());
+  rig.Reader().SeekTo(1000 * kSecond, CMatroskaReader::kNoStopTime);
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());
-  const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+  const std::vector<ReceivedSegment> received = rig.Pin(0).Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_TRUE(received[0].clusters.empty());
   EXPECT_EQ(received[0].endOfStreams, 1);
-  EXPECT_EQ(rig.reader().Pool().FreeCount(), 10u);
+  EXPECT_EQ(rig.Reader().Pool().FreeCount(), 10u);
 }
 
 // Audio that starts before the video, in a first Cluster without a video keyframe (and with a
@@ -319,12 +319,12 @@ TEST(ReaderWorker, AudioBeforeTheFirstVideoKeyframeIsDelivered) {
       SCOPED_TRACE(std::string(cues ? "cues" : "no cues") + ", start " + std::to_string(start));
       Watchdog watchdog("audio before the video", kWatchdogLimit);
       ReaderRig rig(bytes, {{1}, {2}});
-      ASSERT_TRUE(rig.opened());
-      rig.reader().SeekTo(start, CMatroskaReader::kNoStopTime);
+      ASSERT_TRUE(rig.Opened());
+      rig.Reader().SeekTo(start, CMatroskaReader::kNoStopTime);
       rig.Play();
       ASSERT_TRUE(rig.WaitForEnd());
-      const std::vector<ReceivedSegment> video = rig.pin(0).Received();
-      const std::vector<ReceivedSegment> audio = rig.pin(1).Received();
+      const std::vector<ReceivedSegment> video = rig.Pin(0).Received();
+      const std::vector<ReceivedSegment> audio = rig.Pin(1).Received();
       ASSERT_EQ(video.size(), 1u);
       ASSERT_EQ(audio.size(), 1u);
       ASSERT_EQ(video[0].frames.size(), 1u);
@@ -353,15 +353,15 @@ TEST(ReaderWorker, DamagedStartClusterCostsOnlyItsBlock) {
   });
   Watchdog watchdog("a damaged start Cluster", kWatchdogLimit);
   ReaderRig rig(bytes, {{1}});
-  ASSERT_TRUE(rig.opened());
+  ASSERT_TRUE(rig.Opened());
   rig.Play();
   ASSERT_TRUE(rig.WaitForEnd());
-  const std::vector<ReceivedSegment> received = rig.pin(0).Received();
+  const std::vector<ReceivedSegment> received = rig.Pin(0).Received();
   ASSERT_EQ(received.size(), 1u);
   ASSERT_EQ(received[0].frames.size(), 1u);
   EXPECT_EQ(received[0].frames[0].frame.frameSize, 20u);
   EXPECT_EQ(received[0].endOfStreams, 1);
-  EXPECT_EQ(rig.reader().Damage().skippedBlocks, 1u);
+  EXPECT_EQ(rig.Reader().Damage().skippedBlocks, 1u);
 }
 
 TEST(ReaderWorker, AnUnknownCommandIsAnsweredAndEndsTheWorker) {
@@ -370,8 +370,8 @@ TEST(ReaderWorker, AnUnknownCommandIsAnsweredAndEndsTheWorker) {
   FakeHost host;
   host.pins = {&pin};
   ReaderSource source(host, MakeReaderFile(RegularSpec(2)));
-  ASSERT_TRUE(source.opened());
-  CMatroskaReader& reader = source.reader();
+  ASSERT_TRUE(source.Opened());
+  CMatroskaReader& reader = source.Reader();
   ASSERT_EQ(reader.Start(), S_OK);
   reader.Pool().SetAbort();  // as every sender of a command does, to free the worker's waits
   EXPECT_EQ(static_cast<HRESULT>(ReaderTestAccess::CallWorker(reader, 7)), E_UNEXPECTED);
@@ -416,9 +416,9 @@ TEST(ReaderWorker, Duration) {
                               MakeBlock(1, static_cast<int16_t>(tick(960)), false, {Pattern(10)})}});
     FakeHost host;
     ReaderSource source(host, MakeReaderFile(spec));
-    ASSERT_TRUE(source.opened());
-    EXPECT_EQ(source.reader().File().SegmentRecord().segmentDuration, 9000000000u);
-    EXPECT_EQ(source.reader().ComputeDuration(), test.expected);
+    ASSERT_TRUE(source.Opened());
+    EXPECT_EQ(source.Reader().File().SegmentRecord().segmentDuration, 9000000000u);
+    EXPECT_EQ(source.Reader().ComputeDuration(), test.expected);
   }
 }
 
@@ -427,7 +427,7 @@ TEST(ReaderWorker, ChapterEventsOncePerRun) {
   Watchdog watchdog("chapter events", kWatchdogLimit);
   const Bytes bytes = MakeReaderFile(RegularSpec(10, 2, 1000));
   ReaderRig rig(bytes, {{1}, {2}});
-  ASSERT_TRUE(rig.opened());
+  ASSERT_TRUE(rig.Opened());
   rig.host.chapters = {0, 2 * kSecond, 4 * kSecond};
   const auto indexes = [&rig] {
     std::vector<LONG_PTR> found;
@@ -445,7 +445,7 @@ TEST(ReaderWorker, ChapterEventsOncePerRun) {
 
   // A seek starts a new run: the chapter of its first frame is announced again.
   rig.host.ClearEvents();
-  ASSERT_EQ(rig.reader().SeekTo(3 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
+  ASSERT_EQ(rig.Reader().SeekTo(3 * kSecond, CMatroskaReader::kNoStopTime), S_OK);
   ASSERT_TRUE(rig.WaitForEnd());
   EXPECT_EQ(indexes(), (std::vector<LONG_PTR>{1, 2}));
 
@@ -453,7 +453,7 @@ TEST(ReaderWorker, ChapterEventsOncePerRun) {
   // connected pin only.
   rig.host.chapters.clear();
   rig.host.ClearEvents();
-  ASSERT_EQ(rig.reader().SeekTo(0, CMatroskaReader::kNoStopTime), S_OK);
+  ASSERT_EQ(rig.Reader().SeekTo(0, CMatroskaReader::kNoStopTime), S_OK);
   ASSERT_TRUE(rig.WaitForEnd());
   EXPECT_EQ(indexes(), (std::vector<LONG_PTR>{0}));
 }
@@ -494,15 +494,15 @@ TEST(ReaderWorker, ReadFirstFrame) {
   const Bytes bytes = MakeReaderFile(RegularSpec(3, 3));
   FakeHost host;
   ReaderSource source(host, bytes);
-  ASSERT_TRUE(source.opened());
+  ASSERT_TRUE(source.Opened());
   std::vector<BYTE> frame;
-  ASSERT_TRUE(source.reader().ReadFirstFrame(2, frame));
+  ASSERT_TRUE(source.Reader().ReadFirstFrame(2, frame));
   EXPECT_EQ(frame, Pattern(10, 0));
-  ASSERT_TRUE(source.reader().ReadFirstFrame(1, frame));
+  ASSERT_TRUE(source.Reader().ReadFirstFrame(1, frame));
   EXPECT_EQ(frame, Pattern(24, 0));
-  EXPECT_FALSE(source.reader().ReadFirstFrame(4, frame));
+  EXPECT_FALSE(source.Reader().ReadFirstFrame(4, frame));
   EXPECT_TRUE(frame.empty());
-  EXPECT_FALSE(source.reader().ReadFirstFrame((1ull << 32) | 1, frame));
+  EXPECT_FALSE(source.Reader().ReadFirstFrame((1ull << 32) | 1, frame));
 }
 
 }  // namespace

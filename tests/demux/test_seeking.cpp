@@ -238,7 +238,7 @@ Bytes SeekFile(const SeekFileOptions& options) {
     std::vector<std::pair<uint64_t, uint64_t>> cues;
     for (int c = 0; c < options.clusters; ++c) {
       const uint64_t timecode = options.firstTimecode + static_cast<uint64_t>(c) * 1000;
-      if (HasKeyframe(c)) cues.push_back({timecode, w.Tell() - at.dataStart()});
+      if (HasKeyframe(c)) cues.push_back({timecode, w.Tell() - at.DataStart()});
       w.OpenCluster(timecode);
       for (int f = 0; f < 5; ++f) {
         w.SimpleBlock(MakeBlock(2, static_cast<int16_t>(f * 200), true, {Bytes(options.frameSize / 4)}));
@@ -274,7 +274,7 @@ TEST(LocateStart, CueChoice) {
       WriteTracks(w, {{1, 1}});
       std::vector<std::pair<uint64_t, uint64_t>> cues;
       for (uint64_t timecode : {first, uint64_t{5000}, uint64_t{10000}}) {
-        cues.push_back({timecode, w.Tell() - at.dataStart()});
+        cues.push_back({timecode, w.Tell() - at.DataStart()});
         WriteCluster(w, timecode,
                      {MakeBlock(1, 0, true, {Pattern(10)}), MakeBlock(1, 500, true, {Pattern(10)})});
       }
@@ -298,7 +298,7 @@ TEST(LocateStart, CueChoice) {
       SCOPED_TRACE(c.time);
       FrameList frames;
       ClusterReadState state(frames);
-      ASSERT_TRUE(Seeker(source.file()).LocateStart(c.time, state));
+      ASSERT_TRUE(Seeker(source.File()).LocateStart(c.time, state));
       EXPECT_EQ(state.Timecode.value, c.timecode);
       ASSERT_FALSE(frames.empty());
     }
@@ -316,7 +316,7 @@ TEST(LocateStart, CuesAndScanAgree) {
       SCOPED_TRACE(seconds);
       FrameList frames;
       ClusterReadState state(frames);
-      ASSERT_TRUE(Seeker(source.file()).LocateStart(static_cast<int64_t>(seconds * kSecond), state));
+      ASSERT_TRUE(Seeker(source.File()).LocateStart(static_cast<int64_t>(seconds * kSecond), state));
       EXPECT_EQ(state.Timecode.value, ExpectedClusterTimecode(seconds));
       // Delivery starts at the seek track's keyframe; the audio frame before it stays only
       // when it is not before the target.
@@ -333,7 +333,7 @@ TEST(LocateStart, IndexPathAfterPlayingThrough) {
   options.clusters = 100;
   DemuxSource source(SeekFile(options));
   ASSERT_TRUE(source.Open());
-  MatroskaFile& file = source.file();
+  MatroskaFile& file = source.File();
   // Play from 0 to 60 s as the worker does: locate, then read Cluster after Cluster.
   file.Keyframes().OpenIndexedRange(0);
   FrameList frames;
@@ -369,10 +369,10 @@ TEST(LocateStart, ScanSeekEdges) {
     ASSERT_TRUE(source.Open());
     FrameList frames;
     ClusterReadState state(frames);
-    ASSERT_TRUE(Seeker(source.file()).LocateStart(0, state));
+    ASSERT_TRUE(Seeker(source.File()).LocateStart(0, state));
     EXPECT_EQ(state.Timecode.value, 3000u);
     frames.clear();
-    ASSERT_TRUE(Seeker(source.file()).LocateStart(10 * kSecond + 1, state));
+    ASSERT_TRUE(Seeker(source.File()).LocateStart(10 * kSecond + 1, state));
     EXPECT_EQ(state.Timecode.value, 10000u);
   }
   {
@@ -383,10 +383,10 @@ TEST(LocateStart, ScanSeekEdges) {
     ASSERT_TRUE(source.Open());
     FrameList frames;
     ClusterReadState state(frames);
-    ASSERT_TRUE(Seeker(source.file()).LocateStart(kSecond / 2, state));
+    ASSERT_TRUE(Seeker(source.File()).LocateStart(kSecond / 2, state));
     EXPECT_EQ(state.Timecode.value, 0u);
     frames.clear();
-    EXPECT_FALSE(Seeker(source.file()).LocateStart(30 * kSecond, state));
+    EXPECT_FALSE(Seeker(source.File()).LocateStart(30 * kSecond, state));
   }
 }
 
@@ -411,11 +411,11 @@ TEST(LocateStart, NoSeekTrack) {
     });
     DemuxSource source(bytes);
     ASSERT_TRUE(source.Open());
-    EXPECT_EQ(source.file().SeekTrack(), 0);
+    EXPECT_EQ(source.File().SeekTrack(), 0);
     FrameList frames;
     ClusterReadState state(frames);
     // The cue seek starts with an empty first Cluster; the scan finds no Cluster to keep.
-    EXPECT_EQ(Seeker(source.file()).LocateStart(kSecond / 2, state), cues);
+    EXPECT_EQ(Seeker(source.File()).LocateStart(kSecond / 2, state), cues);
     EXPECT_TRUE(frames.empty());
   }
 }
@@ -432,12 +432,12 @@ TEST(LocateStart, RefinementThatWouldRepeatEnds) {
   const uint64_t second = w.Tell();
   WriteCluster(w, 5000, {MakeBlock(1, 0, true, {Bytes(1000000)}), MakeBlock(1, 15000, true, {Bytes(10)})});
   w.Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 200'000'000'000u);
+  EXPECT_EQ(source.File().SegmentRecord().segmentDuration, 200'000'000'000u);
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(Seeker(source.file()).LocateStart(80 * kSecond, state));
+  ASSERT_TRUE(Seeker(source.File()).LocateStart(80 * kSecond, state));
   EXPECT_EQ(state.header.position, second);
   ASSERT_EQ(frames.size(), 2u);
 }
@@ -453,12 +453,12 @@ TEST(LocateStart, TimecodesOutOfOrderStillEnd) {
     WriteCluster(w, random() % 400000,
                  {MakeBlock(1, 0, c % 4 == 0, {Bytes(30000)}), MakeBlock(1, 100, false, {Bytes(10)})});
   w.Close();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Open());
   for (int64_t seconds = 0; seconds < 420; seconds += 7) {
     FrameList frames;
     ClusterReadState state(frames);
-    Seeker(source.file()).LocateStart(seconds * kSecond, state);
+    Seeker(source.File()).LocateStart(seconds * kSecond, state);
   }
 }
 
@@ -473,9 +473,9 @@ TEST(ClusterScans, Windows) {
   const uint64_t second = w.Tell();
   WriteCluster(w, 200, {MakeBlock(1, 0, true, {Pattern(50)})});
   const uint64_t end = w.Tell();
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Attach());
-  MatroskaFile& file = source.file();
+  MatroskaFile& file = source.File();
   ClusterProbe probe;
 
   EXPECT_FALSE(file.Clusters().ScanForward(0, 0, probe));
@@ -509,9 +509,9 @@ TEST(ClusterScans, NextAndPreviousHeads) {
   w.Void(5);  // nothing may stand between two Clusters for NextClusterHead
   const uint64_t c = w.Tell();
   WriteCluster(w, 300, {MakeBlock(1, 0, true, {Pattern(50)})});
-  DemuxSource source(w.bytes());
+  DemuxSource source(w.Data());
   ASSERT_TRUE(source.Attach());
-  MatroskaFile& file = source.file();
+  MatroskaFile& file = source.File();
   ClusterProbe pa, pb, pc, next, previous;
   ASSERT_TRUE(file.Clusters().ReadClusterHead(a, pa));
   ASSERT_TRUE(file.Clusters().NextClusterHead(pa, next));
@@ -544,14 +544,14 @@ TEST(LocateStart, DataThatEndsAtTimeZeroStillStarts) {
   });
   DemuxSource source(bytes);
   ASSERT_TRUE(source.Open());
-  EXPECT_EQ(source.file().SegmentRecord().segmentDuration, 0u);
+  EXPECT_EQ(source.File().SegmentRecord().segmentDuration, 0u);
   FrameList frames;
   ClusterReadState state(frames);
-  ASSERT_TRUE(Seeker(source.file()).LocateStart(0, state));
+  ASSERT_TRUE(Seeker(source.File()).LocateStart(0, state));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].frameSize, 10u);
   frames.clear();
-  EXPECT_FALSE(Seeker(source.file()).LocateStart(kSecond, state));
+  EXPECT_FALSE(Seeker(source.File()).LocateStart(kSecond, state));
 }
 
 // --- The Cues loaded by the first seek, and the block they point at -------------------------
@@ -573,22 +573,22 @@ TEST(LocateStart, CuesWaitForTheFirstSeekAndDamagedOnesLeaveTheScan) {
     }
     DemuxSource source(bytes);
     ASSERT_TRUE(source.Open());
-    EXPECT_TRUE(source.file().SegmentRecord().cues.empty());
+    EXPECT_TRUE(source.File().SegmentRecord().cues.empty());
     // The start of play needs no index.
     {
       FrameList frames;
       ClusterReadState state(frames);
-      ASSERT_TRUE(Seeker(source.file()).LocateStart(0, state));
+      ASSERT_TRUE(Seeker(source.File()).LocateStart(0, state));
       EXPECT_EQ(state.Timecode.value, 0u);
-      EXPECT_TRUE(source.file().SegmentRecord().cues.empty());
+      EXPECT_TRUE(source.File().SegmentRecord().cues.empty());
     }
     for (double seconds : {77.7, 3.5, 118.5}) {
       SCOPED_TRACE(seconds);
       FrameList frames;
       ClusterReadState state(frames);
-      ASSERT_TRUE(Seeker(source.file()).LocateStart(static_cast<int64_t>(seconds * kSecond), state));
+      ASSERT_TRUE(Seeker(source.File()).LocateStart(static_cast<int64_t>(seconds * kSecond), state));
       EXPECT_EQ(state.Timecode.value, ExpectedClusterTimecode(seconds));
-      const Segment& segment = source.file().SegmentRecord();
+      const Segment& segment = source.File().SegmentRecord();
       const size_t points = segment.cues.empty() ? 0 : segment.cues.front().cuePoints.size();
       EXPECT_EQ(points, damaged ? 0u : 80u);
     }
@@ -616,7 +616,7 @@ Bytes InClusterCueFile(const std::function<void(int keyframe, uint64_t& relative
     WriteTracks(w, {{1, 1}, {2, 2, 0, "A_TEST"}});
     at.Mark(w, "cluster");
     // Its data starts after the 4-byte ID and the 8-byte size Open writes.
-    const uint64_t dataStart = at.dataStart() + at["cluster"] + 12;
+    const uint64_t dataStart = at.DataStart() + at["cluster"] + 12;
     w.OpenCluster(1000);
     layout->relative.clear();
     layout->absolute.clear();
@@ -748,7 +748,7 @@ TEST(LocateStart, CueRelativePositionStartsAtTheBlock) {
     ClusterReadState state(frames);
     ClusterDamage damage;
     state.damage = &damage;
-    ASSERT_TRUE(Seeker(source.file()).LocateStart(16'500'000, state));
+    ASSERT_TRUE(Seeker(source.File()).LocateStart(16'500'000, state));
     EXPECT_EQ(state.Timecode.value, 1000u);
     ASSERT_EQ(frames.size(), 7u);  // video 6 to 9 and the audio blocks between them
     EXPECT_EQ(frames[0].trackNumber(), 1u);

@@ -274,11 +274,11 @@ TrackEntry StrippedTrack(const Bytes& prefix) {
               EbmlWriter().Master(
                   ids::kContentCompression,
                   EbmlWriter().UInt(ids::kContentCompAlgo, 3).Binary(ids::kContentCompSettings, prefix))));
-  const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).bytes();
+  const Bytes bytes = EbmlWriter().Master(TrackEntry::kId, entry).Data();
   EbmlSource source(bytes);
   TrackEntry track;
-  EXPECT_TRUE(source.input().ReadHeader(track.header));
-  EXPECT_TRUE(Load(track, source.input()));
+  EXPECT_TRUE(source.Input().ReadHeader(track.header));
+  EXPECT_TRUE(Load(track, source.Input()));
   return track;
 }
 

@@ -46,7 +46,7 @@ TEST(EbmlInput, ReadHeaderSucceedsOrFailsWhereItShould) {
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     EbmlSource source(c.bytes);
-    EbmlInput& in = source.input();
+    EbmlInput& in = source.Input();
     in.SetCursor(c.start);
     ElementHeader header;
     EXPECT_EQ(in.ReadHeader(header), c.ok);
@@ -60,8 +60,8 @@ TEST(EbmlInput, ReadHeaderSucceedsOrFailsWhereItShould) {
 TEST(EbmlInput, SkipDataOfAnUnknownSizeEndsHeaderReading) {
   EbmlWriter w;
   w.UnknownHeader(0x18538067, 8).UInt(0xE7, 1).UInt(0xE7, 2);
-  EbmlSource source(w.bytes());
-  EbmlInput& in = source.input();
+  EbmlSource source(w.Data());
+  EbmlInput& in = source.Input();
   ElementHeader header;
   ASSERT_TRUE(in.ReadHeader(header));
   ASSERT_TRUE(header.IsUnknownSize());
@@ -76,7 +76,7 @@ TEST(EbmlInput, SkipDataOfAnUnknownSizeEndsHeaderReading) {
 template <class Record, class Reader>
 bool ReadValue(const Bytes& bytes, Record& record, Reader reader, uint64_t* cursorAfter = nullptr) {
   EbmlSource source(bytes);
-  EbmlInput& in = source.input();
+  EbmlInput& in = source.Input();
   EXPECT_TRUE(in.ReadHeader(record.header));
   const uint64_t dataStart = in.GetCursor();
   const bool ok = (in.*reader)(record);
@@ -101,7 +101,7 @@ TEST(EbmlInput, ReadUIntTakesOneToEightBytes) {
     UIntElement element(0x2AD7B1, 77);
     uint64_t consumed = 0;
     EXPECT_EQ(
-        ReadValue(EbmlWriter().Element(0x2AD7B1, c.data).bytes(), element, &EbmlInput::ReadUInt, &consumed),
+        ReadValue(EbmlWriter().Element(0x2AD7B1, c.data).Data(), element, &EbmlInput::ReadUInt, &consumed),
         c.ok)
         << c.data.size() << " bytes";
     EXPECT_EQ(element.value, c.value);
@@ -128,35 +128,35 @@ TEST(EbmlInput, ReadSIntSignExtends) {
   };
   for (const auto& c : cases) {
     SIntElement element(0xFB, 5);
-    EXPECT_EQ(ReadValue(EbmlWriter().Element(0xFB, c.data).bytes(), element, &EbmlInput::ReadSInt), c.ok);
+    EXPECT_EQ(ReadValue(EbmlWriter().Element(0xFB, c.data).Data(), element, &EbmlInput::ReadSInt), c.ok);
     EXPECT_EQ(element.value, c.value);
   }
   // The writer's own encoding reads back.
   for (int64_t v : {int64_t{-40}, int64_t{0}, int64_t{32767}, int64_t{-32768}, int64_t{1} << 40}) {
     SIntElement element(0xFB);
-    EXPECT_TRUE(ReadValue(EbmlWriter().SInt(0xFB, v).bytes(), element, &EbmlInput::ReadSInt));
+    EXPECT_TRUE(ReadValue(EbmlWriter().SInt(0xFB, v).Data(), element, &EbmlInput::ReadSInt));
     EXPECT_EQ(element.value, v);
   }
 }
 
 TEST(EbmlInput, ReadFloatTakesFourOrEightBytes) {
   FloatElement single(0x4489);
-  ASSERT_TRUE(ReadValue(EbmlWriter().Element(0x4489, {0x45, 0xFA, 0x00, 0x00}).bytes(), single,
+  ASSERT_TRUE(ReadValue(EbmlWriter().Element(0x4489, {0x45, 0xFA, 0x00, 0x00}).Data(), single,
                         &EbmlInput::ReadFloat));
   EXPECT_EQ(single.AsDouble(), 8000.0);
 
   FloatElement wide(0x4489);
-  ASSERT_TRUE(ReadValue(EbmlWriter().Float(0x4489, 1234.5678, 8).bytes(), wide, &EbmlInput::ReadFloat));
+  ASSERT_TRUE(ReadValue(EbmlWriter().Float(0x4489, 1234.5678, 8).Data(), wide, &EbmlInput::ReadFloat));
   EXPECT_EQ(wide.AsDouble(), 1234.5678);
 
   FloatElement negative(0x4489);
-  ASSERT_TRUE(ReadValue(EbmlWriter().Float(0x4489, -0.25, 4).bytes(), negative, &EbmlInput::ReadFloat));
+  ASSERT_TRUE(ReadValue(EbmlWriter().Float(0x4489, -0.25, 4).Data(), negative, &EbmlInput::ReadFloat));
   EXPECT_EQ(negative.AsDouble(), -0.25);
 
   for (size_t size : {0u, 2u, 10u}) {
     FloatElement bad(0x4489);
     EXPECT_FALSE(
-        ReadValue(EbmlWriter().Element(0x4489, Bytes(size, 0x41)).bytes(), bad, &EbmlInput::ReadFloat))
+        ReadValue(EbmlWriter().Element(0x4489, Bytes(size, 0x41)).Data(), bad, &EbmlInput::ReadFloat))
         << size;
     EXPECT_EQ(bad.AsDouble(), 0.0);
   }
@@ -164,23 +164,23 @@ TEST(EbmlInput, ReadFloatTakesFourOrEightBytes) {
 
 TEST(EbmlInput, ReadStringKeepsEveryByte) {
   StringElement language(0x22B59C);
-  ASSERT_TRUE(ReadValue(EbmlWriter().Element(0x22B59C, {'e', 'n', 'g', 0}).bytes(), language,
+  ASSERT_TRUE(ReadValue(EbmlWriter().Element(0x22B59C, {'e', 'n', 'g', 0}).Data(), language,
                         &EbmlInput::ReadString));
   EXPECT_EQ(language.value.size(), 4u);
   EXPECT_STREQ(language.value.c_str(), "eng");
 
   StringElement inner(0x536E);
-  ASSERT_TRUE(ReadValue(EbmlWriter().String(0x536E, std::string("a\0b\xC3\xA9", 5)).bytes(), inner,
+  ASSERT_TRUE(ReadValue(EbmlWriter().String(0x536E, std::string("a\0b\xC3\xA9", 5)).Data(), inner,
                         &EbmlInput::ReadString));
   EXPECT_EQ(inner.value, std::string("a\0b\xC3\xA9", 5));
 
   StringElement empty(0x536E, "default");
-  EXPECT_TRUE(ReadValue(EbmlWriter().String(0x536E, "").bytes(), empty, &EbmlInput::ReadString));
+  EXPECT_TRUE(ReadValue(EbmlWriter().String(0x536E, "").Data(), empty, &EbmlInput::ReadString));
   EXPECT_EQ(empty.value, "");
 
   BinaryElement binary(0x63A2);
   const Bytes data = vexa::test::Pattern(300, 3);
-  ASSERT_TRUE(ReadValue(EbmlWriter().Binary(0x63A2, data).bytes(), binary, &EbmlInput::ReadBinary));
+  ASSERT_TRUE(ReadValue(EbmlWriter().Binary(0x63A2, data).Data(), binary, &EbmlInput::ReadBinary));
   EXPECT_EQ(binary.value, data);
 }
 
@@ -195,14 +195,14 @@ TEST(EbmlInput, StringOrBinaryRunningPastTheEndFailsWithoutAllocating) {
     {
       StringElement text(0x4D80, "old");
       uint64_t consumed = 1;
-      EXPECT_NO_THROW(EXPECT_FALSE(ReadValue(w.bytes(), text, &EbmlInput::ReadString, &consumed)));
+      EXPECT_NO_THROW(EXPECT_FALSE(ReadValue(w.Data(), text, &EbmlInput::ReadString, &consumed)));
       EXPECT_TRUE(text.value.empty());
       EXPECT_LT(text.value.capacity(), 64u);
       EXPECT_EQ(consumed, 0u);
     }
     {
       BinaryElement binary(0x465C);
-      EXPECT_NO_THROW(EXPECT_FALSE(ReadValue(w.bytes(), binary, &EbmlInput::ReadBinary)));
+      EXPECT_NO_THROW(EXPECT_FALSE(ReadValue(w.Data(), binary, &EbmlInput::ReadBinary)));
       EXPECT_EQ(binary.value.capacity(), 0u);
     }
   }
@@ -210,7 +210,7 @@ TEST(EbmlInput, StringOrBinaryRunningPastTheEndFailsWithoutAllocating) {
   EbmlWriter exact;
   exact.Header(0x4D80, 10, 8).Raw(Bytes(10, 'x'));
   StringElement text(0x4D80);
-  EXPECT_TRUE(ReadValue(exact.bytes(), text, &EbmlInput::ReadString));
+  EXPECT_TRUE(ReadValue(exact.Data(), text, &EbmlInput::ReadString));
   EXPECT_EQ(text.value, std::string(10, 'x'));
 }
 
@@ -218,14 +218,14 @@ TEST(EbmlInput, ReadUidStoresGuidLayout) {
   Bytes fileOrder(16);
   for (int i = 0; i < 16; ++i) fileOrder[i] = static_cast<uint8_t>(i);
   UidElement uid(0x73A4);
-  ASSERT_TRUE(ReadValue(EbmlWriter().Uid(0x73A4, fileOrder).bytes(), uid, &EbmlInput::ReadUid));
+  ASSERT_TRUE(ReadValue(EbmlWriter().Uid(0x73A4, fileOrder).Data(), uid, &EbmlInput::ReadUid));
   const uint8_t expected[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   EXPECT_EQ(std::memcmp(uid.value, expected, 16), 0);
   EXPECT_EQ(vexa::GuidToString(uid.AsGuid()), "{00010203-0405-0607-0809-0A0B0C0D0E0F}");
 
   for (size_t size : {15u, 17u, 0u}) {
     UidElement bad(0x73A4);
-    EXPECT_FALSE(ReadValue(EbmlWriter().Uid(0x73A4, Bytes(size, 0xAB)).bytes(), bad, &EbmlInput::ReadUid))
+    EXPECT_FALSE(ReadValue(EbmlWriter().Uid(0x73A4, Bytes(size, 0xAB)).Data(), bad, &EbmlInput::ReadUid))
         << size;
     EXPECT_EQ(bad.AsGuid(), GUID_NULL);
   }
@@ -237,14 +237,14 @@ TEST(EbmlInput, ValuesCutShortByTheEndOfTheSourceReadZeros) {
   w.Header(0xE7, 4).Raw({0x12, 0x34});
   UIntElement element(0xE7);
   uint64_t consumed = 0;
-  EXPECT_TRUE(ReadValue(w.bytes(), element, &EbmlInput::ReadUInt, &consumed));
+  EXPECT_TRUE(ReadValue(w.Data(), element, &EbmlInput::ReadUInt, &consumed));
   EXPECT_EQ(element.value, 0x12340000u);
   EXPECT_EQ(consumed, 4u);
 }
 
 TEST(EbmlInput, ReadByteSetsTheCursorOnlyWhenItFindsAByte) {
   EbmlSource source({10, 20, 30});
-  EbmlInput& in = source.input();
+  EbmlInput& in = source.Input();
   EXPECT_EQ(in.ReadByte(2), std::optional<uint8_t>(30));
   EXPECT_EQ(in.GetCursor(), 2u);
   EXPECT_EQ(in.ReadByte(3), std::nullopt);
@@ -271,8 +271,8 @@ TEST(EbmlInput, ReadsCrossingABlockBoundaryLoadTheNextBlock) {
   w.String(0x4D80, std::string(3000, 's') + "end");
   w.Raw(Bytes(2 * kBlock, 0));  // a third block
 
-  EbmlSource source(w.bytes());
-  EbmlInput& in = source.input();
+  EbmlSource source(w.Data());
+  EbmlInput& in = source.Input();
   in.SetCursor(kBlock - 3);
   UIntElement number(0xE7);
   ASSERT_TRUE(in.ReadHeader(number.header));
@@ -283,13 +283,13 @@ TEST(EbmlInput, ReadsCrossingABlockBoundaryLoadTheNextBlock) {
   ASSERT_TRUE(in.ReadString(text));
   EXPECT_EQ(text.value, std::string(3000, 's') + "end");
   // One load of block 0 where the integer starts, one of block 1.
-  EXPECT_EQ(source.reader().SyncReadCalls(), 2u);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), 2u);
 
   // Going back into block 0 loads it again; staying inside block 1 does not.
   EXPECT_EQ(in.ReadByte(kBlock - 3), std::optional<uint8_t>(0xE7));
-  EXPECT_EQ(source.reader().SyncReadCalls(), 3u);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), 3u);
   for (uint64_t p = kBlock - 10; p < kBlock; ++p) in.ReadByte(p);
-  EXPECT_EQ(source.reader().SyncReadCalls(), 3u);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), 3u);
 }
 
 // A block is read in aligned pieces as far as the reads need it: an opening that looks at a few
@@ -298,44 +298,44 @@ TEST(EbmlInput, BlocksAreReadInAlignedPiecesThatGrow) {
   constexpr uint32_t kPiece = EbmlInput::kFirstFill;
   const Bytes bytes = vexa::test::Pattern(kBlock + 100, 9);
   EbmlSource source(bytes);
-  EbmlInput& in = source.input();
+  EbmlInput& in = source.Input();
   EXPECT_EQ(in.ReadByte(kPiece + 5), bytes[kPiece + 5]);
-  EXPECT_EQ(source.reader().SyncReadCalls(), 1u);
-  EXPECT_EQ(source.reader().BytesRequested(), kPiece);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), 1u);
+  EXPECT_EQ(source.Reader().BytesRequested(), kPiece);
   EXPECT_EQ(in.ReadByte(kPiece + 6), bytes[kPiece + 6]);
-  EXPECT_EQ(source.reader().SyncReadCalls(), 1u);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), 1u);
   // Before the piece, in the same block: the piece twice as large that holds it.
   EXPECT_EQ(in.ReadByte(3), bytes[3]);
-  EXPECT_EQ(source.reader().SyncReadCalls(), 2u);
-  EXPECT_EQ(source.reader().BytesRequested(), 3u * kPiece);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), 2u);
+  EXPECT_EQ(source.Reader().BytesRequested(), 3u * kPiece);
   // The next block starts at that size; its piece is short: past what it delivered there is no
   // byte, without another read.
   EXPECT_EQ(in.ReadByte(kBlock + 50), bytes[kBlock + 50]);
   EXPECT_EQ(in.ReadByte(kBlock + 99), bytes[kBlock + 99]);
   EXPECT_EQ(in.ReadByte(kBlock + 100), std::nullopt);
-  EXPECT_EQ(source.reader().SyncReadCalls(), 3u);
-  EXPECT_EQ(source.reader().BytesRequested(), 5u * kPiece);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), 3u);
+  EXPECT_EQ(source.Reader().BytesRequested(), 5u * kPiece);
 }
 
 TEST(EbmlInput, ReadAtLeavesCursorAndCacheAlone) {
   const Bytes bytes = vexa::test::Pattern(3000, 1);
   EbmlSource source(bytes);
-  EbmlInput& in = source.input();
+  EbmlInput& in = source.Input();
   in.SetCursor(123);
   ASSERT_EQ(in.ReadByte(123), bytes[123]);  // block 0 cached
-  const ULONG callsBefore = source.reader().SyncReadCalls();
-  const LONGLONG positionBefore = source.file().Tell();
+  const ULONG callsBefore = source.Reader().SyncReadCalls();
+  const LONGLONG positionBefore = source.File().Tell();
 
   Bytes buffer(500);
   EXPECT_EQ(in.ReadAt(buffer.data(), 500, 2000), 500u);
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), bytes.begin() + 2000));
   EXPECT_EQ(in.GetCursor(), 123u);
-  EXPECT_EQ(source.reader().SyncReadCalls(), callsBefore + 1);
-  EXPECT_EQ(source.file().Tell(), positionBefore);  // a read at a position moves no position
+  EXPECT_EQ(source.Reader().SyncReadCalls(), callsBefore + 1);
+  EXPECT_EQ(source.File().Tell(), positionBefore);  // a read at a position moves no position
 
   // The cached block still serves bytes without touching the source.
   EXPECT_EQ(in.ReadByte(124), bytes[124]);
-  EXPECT_EQ(source.reader().SyncReadCalls(), callsBefore + 1);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), callsBefore + 1);
 
   // Short at the end of the source: the bytes up to the end.
   EXPECT_EQ(in.ReadAt(buffer.data(), 500, 2800), 200u);
@@ -350,17 +350,17 @@ TEST(EbmlInput, ReadAtLeavesCursorAndCacheAlone) {
 TEST(EbmlInput, MemoryWindowServesItsBytesWithoutReading) {
   EbmlWriter w;
   w.UInt(0x4286, 1).UInt(0x42F7, 1).Binary(0xA3, Bytes(300, 0x55)).UInt(0x4286, 7);
-  Bytes bytes = w.bytes();
+  Bytes bytes = w.Data();
   const uint64_t windowLength = bytes.size();
   bytes.resize(windowLength + 2000, 0xEE);
   EbmlSource source(bytes);
-  EbmlInput& in = source.input();
+  EbmlInput& in = source.Input();
   Bytes memory(windowLength);
   {
     EbmlInput::MemoryWindow window(in, memory.data(), static_cast<uint32_t>(windowLength), 0);
     ASSERT_EQ(window.Delivered(), windowLength);
     EXPECT_TRUE(std::equal(memory.begin(), memory.end(), bytes.begin()));
-    const ULONG calls = source.reader().SyncReadCalls();
+    const ULONG calls = source.Reader().SyncReadCalls();
     in.SetCursor(0);
     ElementHeader header;
     UIntElement value(0x4286);
@@ -374,10 +374,10 @@ TEST(EbmlInput, MemoryWindowServesItsBytesWithoutReading) {
     ASSERT_TRUE(in.ReadHeader(value.header));
     ASSERT_TRUE(in.ReadUInt(value));
     EXPECT_EQ(value.value, 7u);
-    EXPECT_EQ(source.reader().SyncReadCalls(), calls);
+    EXPECT_EQ(source.Reader().SyncReadCalls(), calls);
     // Past the window: a load of its own.
     EXPECT_EQ(in.ReadByte(windowLength + 10), 0xEE);
-    EXPECT_EQ(source.reader().SyncReadCalls(), calls + 1);
+    EXPECT_EQ(source.Reader().SyncReadCalls(), calls + 1);
     // Back in the window's range, the bytes now come from that load, not from the memory.
     std::fill(memory.begin(), memory.end(), 0);
     EXPECT_EQ(in.ReadByte(0), bytes[0]);
@@ -402,8 +402,8 @@ TEST(EbmlInput, FailingSourceGivesNoBytesAndEndsHeaderReads) {
   w.UInt(0xE7, 5).Raw(Bytes(kBlock, 0)).UInt(0xE7, 6);
   EbmlSourceOptions options;
   options.failReadsAt = kBlock + 10;  // the whole second block fails
-  EbmlSource source(w.bytes(), options);
-  EbmlInput& in = source.input();
+  EbmlSource source(w.Data(), options);
+  EbmlInput& in = source.Input();
   UIntElement number(0xE7);
   ASSERT_TRUE(in.ReadHeader(number.header));
   ASSERT_TRUE(in.ReadUInt(number));
@@ -414,13 +414,13 @@ TEST(EbmlInput, FailingSourceGivesNoBytesAndEndsHeaderReads) {
   EXPECT_EQ(in.ReadAt(buffer.data(), 16, kBlock), 0u);
 
   // A header in the failing block reads as zeros: the first zero byte is an ID too long.
-  in.SetCursor(w.bytes().size() - 3);
+  in.SetCursor(w.Data().size() - 3);
   ElementHeader header;
   EXPECT_FALSE(in.ReadHeader(header));
 
   // The failed block is not cached: once the source recovers it is read.
-  source.reader().ClearFailures();
-  EXPECT_EQ(in.ReadByte(w.bytes().size() - 3), std::optional<uint8_t>(0xE7));
+  source.Reader().ClearFailures();
+  EXPECT_EQ(in.ReadByte(w.Data().size() - 3), std::optional<uint8_t>(0xE7));
 }
 
 TEST(EbmlInput, ClosedInputDeliversNothing) {
@@ -434,20 +434,20 @@ TEST(EbmlInput, ClosedInputDeliversNothing) {
   EXPECT_EQ(in.ReadAt(&byte, 1, 0), 0u);
 
   EbmlSource source({0xEC, 0x80, 0xEC, 0x80});
-  EbmlInput& open = source.input();
+  EbmlInput& open = source.Input();
   ASSERT_TRUE(open.ReadHeader(header));
   open.CloseInput();
   EXPECT_EQ(open.GetCursor(), 0u);
   EXPECT_FALSE(open.ReadHeader(header));
   // Reopening starts over at 0 with an empty cache.
-  ASSERT_TRUE(open.OpenInput(&source.file()));
+  ASSERT_TRUE(open.OpenInput(&source.File()));
   EXPECT_TRUE(open.ReadHeader(header));
   EXPECT_EQ(header.position, 0u);
 }
 
 TEST(EbmlInput, ReadVintReadsBlockStyleIntegers) {
   EbmlSource source({0x81, 0x40, 0x02, 0x10, 0x00, 0x00, 0x05, 0x00, 0xFF});
-  EbmlInput& in = source.input();
+  EbmlInput& in = source.Input();
   uint64_t value = 0;
   uint32_t length = 0;
   ASSERT_TRUE(in.ReadVint(value, &length));
@@ -493,31 +493,31 @@ struct HookProbe {
 
 class ProbedFile : public iFile {
  public:
-  ProbedFile(iFile& inner, HookProbe& probe) : inner_(inner), probe_(probe) {}
-  ULONG Read(BYTE* buffer, ULONG count) override { return Check(), inner_.Read(buffer, count); }
-  LONGLONG Length() override { return Check(), inner_.Length(); }
-  LONGLONG Seek(LONGLONG offset, DWORD origin) override { return Check(), inner_.Seek(offset, origin); }
-  LONGLONG Tell() override { return Check(), inner_.Tell(); }
+  ProbedFile(iFile& inner, HookProbe& probe) : inner(inner), probe(probe) {}
+  ULONG Read(BYTE* buffer, ULONG count) override { return Check(), inner.Read(buffer, count); }
+  LONGLONG Length() override { return Check(), inner.Length(); }
+  LONGLONG Seek(LONGLONG offset, DWORD origin) override { return Check(), inner.Seek(offset, origin); }
+  LONGLONG Tell() override { return Check(), inner.Tell(); }
   // Frame reads are the one access that needs no lock.
   ULONG ReadAt(BYTE* buffer, ULONG count, LONGLONG position) override {
-    return inner_.ReadAt(buffer, count, position);
+    return inner.ReadAt(buffer, count, position);
   }
 
  private:
   void Check() {
-    if (probe_.depth <= 0) ++probe_.unlockedSourceCalls;
+    if (probe.depth <= 0) ++probe.unlockedSourceCalls;
   }
-  iFile& inner_;
-  HookProbe& probe_;
+  iFile& inner;
+  HookProbe& probe;
 };
 
 TEST(EbmlInput, LockHooksAreBalancedNestedAndHeldAtEverySourceAccess) {
   EbmlWriter w;
   w.Open(0x1A45DFA3).UInt(0x4286, 1).String(0x4282, "webm").Close();
   w.Uid(0x73A4, Bytes(16, 7)).Float(0x4489, 2.5).SInt(0xFB, -3).Binary(0x63A2, Bytes(40, 1));
-  EbmlSource source(w.bytes());
+  EbmlSource source(w.Data());
   HookProbe probe;
-  ProbedFile file(source.file(), probe);
+  ProbedFile file(source.File(), probe);
   const LockHooks hooks = probe.Hooks();
   EbmlInput in;
   ASSERT_TRUE(in.OpenInput(&file, &hooks));
@@ -563,7 +563,7 @@ TEST(EbmlInput, LockHooksAreBalancedNestedAndHeldAtEverySourceAccess) {
 TEST(EbmlInput, ConcurrentReadAtAndParsingUnderOneLock) {
   EbmlWriter w;
   for (uint64_t i = 0; i < 20000; ++i) w.UInt(0xE7, i * 3);
-  const Bytes bytes = w.bytes();
+  const Bytes bytes = w.Data();
   CCritSec lock;
   LockHooks hooks;
   hooks.lock = [](void* user) { static_cast<CCritSec*>(user)->Lock(); };
@@ -572,7 +572,7 @@ TEST(EbmlInput, ConcurrentReadAtAndParsingUnderOneLock) {
   EbmlSourceOptions options;
   options.hooks = &hooks;
   EbmlSource source(bytes, options);
-  EbmlInput& in = source.input();
+  EbmlInput& in = source.Input();
 
   bool parsedAll = true;
   std::thread parser([&] {

@@ -127,7 +127,7 @@ TEST(EbmlPrimitives, RecordsConstructWithTheirIdAndDefaults) {
 ElementHeader ReadOneHeader(const Bytes& bytes) {
   EbmlSource source(bytes);
   ElementHeader header;
-  EXPECT_TRUE(source.input().ReadHeader(header));
+  EXPECT_TRUE(source.Input().ReadHeader(header));
   return header;
 }
 
@@ -137,8 +137,8 @@ TEST(EbmlPrimitives, HeadersWrittenWithEverySizeLengthReadBack) {
     w.Void(3);  // the element of interest does not start at 0
     const uint64_t position = w.Tell();
     w.Header(0x4286, 5, length).Raw(Bytes(5, 0));
-    EbmlSource source(w.bytes());
-    EbmlInput& in = source.input();
+    EbmlSource source(w.Data());
+    EbmlInput& in = source.Input();
     in.SetCursor(position);
     ElementHeader header;
     ASSERT_TRUE(in.ReadHeader(header));
@@ -150,7 +150,7 @@ TEST(EbmlPrimitives, HeadersWrittenWithEverySizeLengthReadBack) {
 
     EbmlWriter unknown;
     unknown.UnknownHeader(0x1F43B675, length);
-    const ElementHeader read = ReadOneHeader(unknown.bytes());
+    const ElementHeader read = ReadOneHeader(unknown.Data());
     EXPECT_TRUE(read.IsUnknownSize()) << length;
     EXPECT_EQ(read.IdNumber(), 0x1F43B675u);
   }

@@ -28,8 +28,8 @@ TEST(EbmlScan, FindsEveryPatternForwardAndBackwardAcrossBlocks) {
   // ending with the data.
   const std::vector<uint64_t> positions = {0, kBlock - 2, 2 * kBlock - 3, 3 * kBlock, 3 * kBlock + kBlock / 2 - 4};
   EbmlSource source(WithPatternAt(positions));
-  ASSERT_TRUE(source.opened());
-  EbmlInput& input = source.input();
+  ASSERT_TRUE(source.Opened());
+  EbmlInput& input = source.Input();
   const uint64_t length = input.Length();
 
   std::vector<uint64_t> forward;
@@ -64,8 +64,8 @@ TEST(EbmlScan, ABlockTheSourceCannotDeliverHoldsNoMatch) {
   EbmlSourceOptions options;
   options.failReadsAt = kBlock + 100;
   EbmlSource source(WithPatternAt(positions), options);
-  ASSERT_TRUE(source.opened());
-  EbmlInput& input = source.input();
+  ASSERT_TRUE(source.Opened());
+  EbmlInput& input = source.Input();
   EXPECT_EQ(input.FindForward(11, input.Length(), kId, 4), 2 * kBlock + 10);
   EXPECT_EQ(input.FindBackward(0, 2 * kBlock, kId, 4), 10u);
 }
@@ -76,9 +76,9 @@ TEST(EbmlScan, SkipUntilStopsWhereTheOneByOneWalkWould) {
   for (int i = 0; i < 1000; ++i) w.Void(0);
   w.UInt(0x4286, 1);
   for (int i = 0; i < 10; ++i) w.Void(3);
-  EbmlSource source(w.bytes());
-  ASSERT_TRUE(source.opened());
-  EbmlInput& input = source.input();
+  EbmlSource source(w.Data());
+  ASSERT_TRUE(source.Opened());
+  EbmlInput& input = source.Input();
   int seen = 0;
   ElementHeader header;
   ASSERT_TRUE(input.SkipUntil(header, [&](const ElementHeader& h) {

@@ -84,8 +84,8 @@ TEST(EbmlWriter, MastersReadBackWithTheirSizes) {
   w.Close();
   w.Open(0x18538067, MasterOptions::Unknown()).Close();
 
-  EbmlSource source(w.bytes());
-  EbmlInput& in = source.input();
+  EbmlSource source(w.Data());
+  EbmlInput& in = source.Input();
   const struct {
     uint64_t dataSize;
     uint32_t sizeLength;
@@ -119,15 +119,15 @@ TEST(EbmlWriter, BlocksRecordWhereTheirFramesLie) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(frames[i].size, block.frames[i].size());
     EXPECT_TRUE(
-        std::equal(block.frames[i].begin(), block.frames[i].end(), w.bytes().begin() + frames[i].offset));
+        std::equal(block.frames[i].begin(), block.frames[i].end(), w.Data().begin() + frames[i].offset));
   }
   // The group's other children follow the block.
   const Bytes tail = {0x9B, 0x81, 42, 0xFB, 0x81, 0xD8};
-  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), w.bytes().end() - 6));
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), w.Data().end() - 6));
 
-  EbmlSource source(w.bytes());
+  EbmlSource source(w.Data());
   ElementHeader header;
-  ASSERT_TRUE(source.input().ReadHeader(header));
+  ASSERT_TRUE(source.Input().ReadHeader(header));
   EXPECT_EQ(header.IdNumber(), ids::kEbml);
 }
 
@@ -135,7 +135,7 @@ TEST(EbmlWriter, TempFileHoldsItsContentsForItsLifetime) {
   std::string path;
   {
     TempFile file(Pattern(5000, 8), ".webm");
-    path = file.path();
+    path = file.Path();
     EXPECT_EQ(path.substr(path.size() - 5), ".webm");
     EXPECT_EQ(ReadFileBytes(path), Pattern(5000, 8));
   }

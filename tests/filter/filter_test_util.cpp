@@ -194,7 +194,7 @@ Bytes MakeFixtureFile(const FixtureSpec& spec) {
     w.Close();
   }
   w.Close();
-  return w.bytes();
+  return w.Data();
 }
 
 FixtureTrack PlainTrack(uint64_t number, uint64_t type, const std::string& codec) {

@@ -31,7 +31,7 @@ std::string Md5(const Bytes& b) { return vexa::Md5::HexOf(b.data(), b.size()); }
 std::vector<RenderedSample> Play(const std::string& path, CMediaType* connection = nullptr) {
   SplitterOnFile s;
   StandardGraph g;
-  EXPECT_EQ(BuildStandardGraphFromFile(path, s.baseFilter(), &g), S_OK);
+  EXPECT_EQ(BuildStandardGraphFromFile(path, s.BaseFilter(), &g), S_OK);
   if (g.rendererConnects.size() != 1 || g.rendererConnects[0] != S_OK) {
     ADD_FAILURE() << "the output pin did not connect";
     return {};
@@ -388,7 +388,7 @@ Bytes ZlibEncoding(uint64_t scope = 0) {
   EbmlWriter w;
   if (scope != 0) w.UInt(ids::kContentEncodingScope, scope);
   w.Master(ids::kContentCompression, EbmlWriter());
-  return w.bytes();
+  return w.Data();
 }
 
 }  // namespace
@@ -439,7 +439,7 @@ TEST(CodecFixture, HeaderStrippingAndZlibTogetherAreBothUndone) {
                       EbmlWriter().UInt(ids::kContentCompAlgo, 3).Binary(ids::kContentCompSettings, sync)))
           .Master(ids::kContentEncoding,
                   EbmlWriter().UInt(ids::kContentEncodingOrder, 1).Master(ids::kContentCompression, EbmlWriter()))
-          .bytes();
+          .Data();
   std::vector<FixtureFrame> frames;
   std::vector<std::string> expected;
   for (uint8_t i = 0; i < 4; ++i) {

@@ -60,25 +60,25 @@ class CodecRealFiles : public testing::TestWithParam<RealCase> {
   void SetUp() override {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
     const std::string name = std::string(GetParam().name) + GetParam().container;
-    path_ = GetParam().elementary == nullptr
+    path = GetParam().elementary == nullptr
                 ? MakeFfmpegFile(name, GetParam().arguments)
                 : MakeRemuxedFile(name, GetParam().arguments, GetParam().elementary);
-    if (path_.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << GetParam().name;
-    streams_ = ProbeStreams(path_);
-    ASSERT_EQ(streams_.size(), 1u);
+    if (path.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << GetParam().name;
+    streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 1u);
   }
-  std::string path_;
-  std::vector<ProbeStream> streams_;
+  std::string path;
+  std::vector<ProbeStream> streams;
 };
 
 TEST_P(CodecRealFiles, MediaTypeAgreesWithFfprobe) {
   const RealCase& c = GetParam();
   if (HaveProgram("mkvinfo")) {
-    EXPECT_EQ(MkvinfoCodecIds(path_), std::vector<std::string>{c.codecId});
+    EXPECT_EQ(MkvinfoCodecIds(path), std::vector<std::string>{c.codecId});
   }
 
   SplitterOnFile s;
-  ASSERT_EQ(s.Connect(path_), S_OK);
+  ASSERT_EQ(s.Connect(path), S_OK);
   ASSERT_EQ(s.PinCount(), 1);
   EXPECT_EQ(s.PinName(0), c.codecId);
   CMediaType mt;
@@ -86,7 +86,7 @@ TEST_P(CodecRealFiles, MediaTypeAgreesWithFfprobe) {
   EXPECT_EQ(s.Pin(0).CheckMediaType(&mt), S_OK);
   EXPECT_EQ(mt.subtype, c.subtype);
   EXPECT_EQ(mt.formattype, c.format);
-  const ProbeStream& probe = streams_[0];
+  const ProbeStream& probe = streams[0];
 
   if (probe.codecType == "video") {
     EXPECT_EQ(mt.majortype, MEDIATYPE_Video);
@@ -154,7 +154,7 @@ TEST_P(CodecRealFiles, MediaTypeAgreesWithFfprobe) {
 
 TEST_P(CodecRealFiles, PlaysTheFilesPacketsThroughTheGraph) {
   const RealCase& c = GetParam();
-  std::vector<ProbePacket> packets = ProbePackets(path_, c.swappedWidth != 0);
+  std::vector<ProbePacket> packets = ProbePackets(path, c.swappedWidth != 0);
   ASSERT_FALSE(packets.empty());
   // Big-endian PCM goes downstream as the little-endian samples its media type says.
   for (ProbePacket& packet : packets) {
@@ -167,7 +167,7 @@ TEST_P(CodecRealFiles, PlaysTheFilesPacketsThroughTheGraph) {
 
   SplitterOnFile s;
   StandardGraph g;
-  ASSERT_EQ(BuildStandardGraphFromFile(path_, s.baseFilter(), &g), S_OK);
+  ASSERT_EQ(BuildStandardGraphFromFile(path, s.BaseFilter(), &g), S_OK);
   ASSERT_EQ(g.rendererConnects.size(), 1u);
   ASSERT_EQ(g.rendererConnects[0], S_OK);
   LONG code = 0;

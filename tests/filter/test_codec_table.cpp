@@ -278,7 +278,7 @@ TEST(CodecTable, EncryptedTracksAndUnknownCompressionGetNoPin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FixtureTrack refused = AudioTrack(2, "A_AC3");
-    refused.contentEncoding = c.encoding.bytes();
+    refused.contentEncoding = c.encoding.Data();
     SplitterOnFile s;
     ASSERT_EQ(s.Connect(FileWith({AudioTrack(1, "A_DTS"), refused})), S_OK);
     EXPECT_EQ(s.PinCount(), c.pin ? 2 : 1);
@@ -286,7 +286,7 @@ TEST(CodecTable, EncryptedTracksAndUnknownCompressionGetNoPin) {
   }
   // A file whose every track is refused cannot connect.
   FixtureTrack only = AudioTrack(1, "A_AC3");
-  only.contentEncoding = encryption.bytes();
+  only.contentEncoding = encryption.Data();
   SplitterOnFile s;
   EXPECT_EQ(s.Connect(FileWith({only})), VFW_E_CANNOT_CONNECT);
 }
@@ -315,15 +315,15 @@ TEST(CodecTable, CreatingAgainReplacesThePins) {
   ASSERT_EQ(s.PinCount(), 2);
   const CSplitterOutputPin* first = &s.Pin(0);
   {
-    CAutoLock lock(s.filter().pStateLock());
-    EXPECT_EQ(CreateOutputPins(&s.filter()), S_OK);
+    CAutoLock lock(s.Filter().pStateLock());
+    EXPECT_EQ(CreateOutputPins(&s.Filter()), S_OK);
   }
   ASSERT_EQ(s.PinCount(), 2);
   EXPECT_EQ(PinNames(s), (std::vector<std::string>{"V_MJPEG", "A_AC3"}));
   (void)first;  // the old pins are gone; their places hold new ones
   {
-    CAutoLock lock(s.filter().pStateLock());
-    EXPECT_EQ(RemoveOutputPins(&s.filter()), S_OK);
+    CAutoLock lock(s.Filter().pStateLock());
+    EXPECT_EQ(RemoveOutputPins(&s.Filter()), S_OK);
   }
   EXPECT_EQ(s.PinCount(), 0);
 }

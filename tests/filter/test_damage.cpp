@@ -73,14 +73,14 @@ TEST(DamagedRealFiles, LoseNoMoreThanFfprobeAndTheDamagedCluster) {
         SCOPED_TRACE(std::string(ffmpegFile ? "ffmpeg" : "mkvmerge") + ", " + DamageName(kind) + ", " +
                      damaged.what);
         TempFile file(damaged.bytes);
-        const size_t probed = ProbePackets(file.path()).size();
+        const size_t probed = ProbePackets(file.Path()).size();
         size_t allowance = 0;
         for (int c = damaged.firstCluster; c >= 0 && c <= damaged.lastCluster; ++c) {
           for (const FileCluster& cluster : clusters) {
             if (cluster.position == layout.clusters[static_cast<size_t>(c)]) allowance += cluster.frames.size();
           }
         }
-        const Played played = Play(file.path());
+        const Played played = Play(file.Path());
         EXPECT_GE(played.total + allowance, probed) << "ffprobe " << probed << ", allowance " << allowance;
         EXPECT_LE(played.total, intact + 40);  // a flipped lacing mode may split one block into many
         if (kind == DamageKind::kGarbageBetweenClusters) {
@@ -137,8 +137,8 @@ TEST(DamagedFixtures, MalformedBlocksAndEmptyClustersCostOnlyThemselves) {
       }
     }
     w.Close();
-    TempFile file(w.bytes());
-    const Played played = Play(file.path());
+    TempFile file(w.Data());
+    const Played played = Play(file.Path());
     ASSERT_EQ(played.pins.size(), 1u);
     ASSERT_EQ(played.pins[0].size(), 10u);
     for (size_t i = 0; i < 10; ++i) {

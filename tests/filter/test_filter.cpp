@@ -81,13 +81,13 @@ TEST(FilterPins, TheMetadataInterfacesShareTheFilterIdentity) {
 class FilterConnection : public ::testing::Test {
  protected:
   void SetUp() override {
-    filter_ = CreateSplitter();
-    ASSERT_NE(filter_, nullptr);
+    filter = CreateSplitter();
+    ASSERT_NE(filter, nullptr);
   }
-  splitter* Filter() { return AsSplitter(filter_); }
+  splitter* Filter() { return AsSplitter(filter); }
 
-  ComPtr<IBaseFilter> filter_;
-  StandardGraph graph_;
+  ComPtr<IBaseFilter> filter;
+  StandardGraph graph;
 };
 
 TEST_F(FilterConnection, AnUpstreamPinWithoutIAsyncReaderIsRefused) {
@@ -114,7 +114,7 @@ TEST_F(FilterConnection, AFileWithoutAUsableTrackCannotConnect) {
                  AudioTrack(4, "A_AC3/X")};
   spec.clusters = {{0, {Simple(1, 0, true, {Pattern(8)})}}};
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
-  EXPECT_EQ(BuildStandardGraph(reader, filter_, &graph_), VFW_E_CANNOT_CONNECT);
+  EXPECT_EQ(BuildStandardGraph(reader, filter, &graph), VFW_E_CANNOT_CONNECT);
   EXPECT_EQ(Filter()->GetPinCount(), 1);
 }
 
@@ -142,16 +142,16 @@ TEST_F(FilterConnection, ARefusalKeepsItsReasonForTheHost) {
        "not an EBML file: it begins with 68 65 6C 6C 6F 20 77 6F (\"hello wo\")"},
       {"Empty", {}, E_FAIL, "the file is empty"},
       {"EbmlHeaderCutShort", {0x1A, 0x45, 0xDF, 0xA3, 0x00}, E_FAIL, "the EBML header cannot be read"},
-      {"DocType", EbmlWriter().EbmlHeader("WebM").OpenSegment().Close().bytes(), E_FAIL,
+      {"DocType", EbmlWriter().EbmlHeader("WebM").OpenSegment().Close().Data(), E_FAIL,
        "DocType \"WebM\" is neither \"matroska\" nor \"webm\""},
-      {"TracksDamaged", damaged.bytes(), E_FAIL,
+      {"TracksDamaged", damaged.Data(), E_FAIL,
        "no Tracks element: Tracks at byte " + std::to_string(tracksAt) + " cannot be read: its TrackNumber at byte " +
            std::to_string(numberAt) + " (9 bytes) cannot be read"},
       {"NoPin", MakeFixtureFile(subtitles), VFW_E_CANNOT_CONNECT,
        "no track gets a pin: track 1 \"S_TEXT/UTF8\": subtitles are not served yet"},
   };
   ComPtr<IPropertyBag> bag;
-  ASSERT_EQ(filter_->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag)), S_OK);
+  ASSERT_EQ(filter->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag)), S_OK);
   const auto property = [&bag](const WCHAR* name) {
     VARIANT value;
     VariantInit(&value);
@@ -182,7 +182,7 @@ TEST_F(FilterConnection, ARefusalKeepsItsReasonForTheHost) {
   EXPECT_EQ(bag->Write(OLESTR("refusal"), &other), E_FAIL);
 
   ComPtr<CMemoryAsyncReader> good = MemoryReader(TwoVideoTracksAndSubtitles());
-  ASSERT_EQ(BuildStandardGraph(good, filter_, &graph_), S_OK);
+  ASSERT_EQ(BuildStandardGraph(good, filter, &graph), S_OK);
   VARIANT result = property(OLESTR("refusal_result"));
   EXPECT_EQ(result.lVal, S_OK);
   VARIANT reason = property(OLESTR("refusal"));
@@ -203,22 +203,22 @@ TEST_F(FilterConnection, TrackNumbersAreComparedWholeAndARepeatedNumberBelongsTo
     cluster.blocks.push_back(Simple(65537, static_cast<int16_t>(i * 32), true, {Pattern(24, 2)}));
   spec.clusters = {cluster};
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
-  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph), S_OK);
   ASSERT_EQ(Filter()->OutputCount(), 2);
-  ASSERT_EQ(EnableEveryStream(filter_), S_OK);  // both audio tracks deliver
-  ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
-  const std::vector<RenderedSample> first = SamplesAfterLastSegment(graph_.Renderer(0).Events());
-  const std::vector<RenderedSample> second = SamplesAfterLastSegment(graph_.Renderer(1).Events());
+  ASSERT_EQ(EnableEveryStream(filter), S_OK);  // both audio tracks deliver
+  ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs), S_OK);
+  const std::vector<RenderedSample> first = SamplesAfterLastSegment(graph.Renderer(0).Events());
+  const std::vector<RenderedSample> second = SamplesAfterLastSegment(graph.Renderer(1).Events());
   ASSERT_EQ(first.size(), 2u);
   ASSERT_EQ(second.size(), 5u);
   for (const RenderedSample& sample : first) EXPECT_EQ(sample.md5, Md5Of(Pattern(16, 1)));
   for (const RenderedSample& sample : second) EXPECT_EQ(sample.md5, Md5Of(Pattern(24, 2)));
-  graph_.graph->Stop();
+  graph.graph->Stop();
 }
 
 TEST_F(FilterConnection, OutputPinsFollowTheTracksAndFindPinAgreesWithQueryId) {
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
-  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph), S_OK);
   ASSERT_EQ(Filter()->GetPinCount(), 3);
   EXPECT_EQ(PinName(Filter()->GetPin(1)), "V_UNCOMPRESSED");
   EXPECT_EQ(PinName(Filter()->GetPin(2)), "V_MJPEG");
@@ -229,33 +229,33 @@ TEST_F(FilterConnection, OutputPinsFollowTheTracksAndFindPinAgreesWithQueryId) {
     const std::string id = PinId(pin);
     EXPECT_EQ(id, n == 0 ? "In" : std::to_string(n));
     ComPtr<IPin> found;
-    ASSERT_EQ(filter_->FindPin(Utf8ToUtf16(id).c_str(), &found), S_OK) << id;
+    ASSERT_EQ(filter->FindPin(Utf8ToUtf16(id).c_str(), &found), S_OK) << id;
     EXPECT_EQ(found.Get(), pin) << id;
   }
   for (const char16_t* id : {u"0", u"3", u"1x", u"", u"in", u"-1", u"99999999999"}) {
     ComPtr<IPin> found;
-    EXPECT_EQ(filter_->FindPin(id, &found), VFW_E_NOT_FOUND) << Utf16ToUtf8(id);
+    EXPECT_EQ(filter->FindPin(id, &found), VFW_E_NOT_FOUND) << Utf16ToUtf8(id);
     EXPECT_EQ(found, nullptr);
   }
 }
 
 TEST_F(FilterConnection, DisconnectingHidesAndDisconnectsTheOutputsAndReconnectingBuildsFreshPins) {
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
-  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
-  ASSERT_EQ(graph_.renderers.size(), 2u);
-  for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph), S_OK);
+  ASSERT_EQ(graph.renderers.size(), 2u);
+  for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
 
   IPin* in = Filter()->GetPin(0);
-  ASSERT_EQ(graph_.graph->Disconnect(graph_.source->OutputPin()), S_OK);
-  ASSERT_EQ(graph_.graph->Disconnect(in), S_OK);
+  ASSERT_EQ(graph.graph->Disconnect(graph.source->OutputPin()), S_OK);
+  ASSERT_EQ(graph.graph->Disconnect(in), S_OK);
   EXPECT_EQ(Filter()->GetPinCount(), 1);
   ComPtr<IPin> hidden;
-  EXPECT_EQ(filter_->FindPin(u"1", &hidden), VFW_E_NOT_FOUND);
-  for (ComPtr<RecordingRenderer>& renderer : graph_.renderers) {
+  EXPECT_EQ(filter->FindPin(u"1", &hidden), VFW_E_NOT_FOUND);
+  for (ComPtr<RecordingRenderer>& renderer : graph.renderers) {
     ComPtr<IPin> peer;
     EXPECT_EQ(renderer->InputPin()->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
   }
-  for (ComPtr<IPin>& output : graph_.outputs) {
+  for (ComPtr<IPin>& output : graph.outputs) {
     ComPtr<IPin> peer;
     EXPECT_EQ(output->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
   }
@@ -263,27 +263,27 @@ TEST_F(FilterConnection, DisconnectingHidesAndDisconnectsTheOutputsAndReconnecti
 
   // Reconnecting destroys the old pins (references to a pin are the filter's, so none may be
   // held across) and builds new, unconnected ones over the reopened file.
-  graph_.outputs.clear();
-  graph_.rendererConnects.clear();
-  ASSERT_EQ(graph_.graph->Connect(graph_.source->OutputPin(), in), S_OK);
+  graph.outputs.clear();
+  graph.rendererConnects.clear();
+  ASSERT_EQ(graph.graph->Connect(graph.source->OutputPin(), in), S_OK);
   ASSERT_EQ(Filter()->GetPinCount(), 3);
   for (int n = 1; n < 3; ++n) EXPECT_FALSE(Filter()->OutputAt(n - 1)->IsConnected());
   EXPECT_GT(Filter()->Reader().Length(), 0);
-  AddRenderers(&graph_);
-  ASSERT_EQ(graph_.rendererConnects.size(), 2u);
-  for (HRESULT hr : graph_.rendererConnects) EXPECT_EQ(hr, S_OK);
+  AddRenderers(&graph);
+  ASSERT_EQ(graph.rendererConnects.size(), 2u);
+  for (HRESULT hr : graph.rendererConnects) EXPECT_EQ(hr, S_OK);
 }
 
 TEST_F(FilterConnection, PauseWithoutConnectedOutputsDoesNotStartTheReader) {
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
-  graph_.graph = HostGraph::Create();
-  graph_.source = AsyncFileSource::Create(reader);
-  ASSERT_EQ(graph_.graph->AddFilter(graph_.source, u"File Source"), S_OK);
-  ASSERT_EQ(graph_.graph->AddFilter(filter_, nullptr), S_OK);
-  ASSERT_EQ(graph_.graph->Connect(graph_.source->OutputPin(), Filter()->GetPin(0)), S_OK);
-  EXPECT_EQ(filter_->Pause(), S_OK);
+  graph.graph = HostGraph::Create();
+  graph.source = AsyncFileSource::Create(reader);
+  ASSERT_EQ(graph.graph->AddFilter(graph.source, u"File Source"), S_OK);
+  ASSERT_EQ(graph.graph->AddFilter(filter, nullptr), S_OK);
+  ASSERT_EQ(graph.graph->Connect(graph.source->OutputPin(), Filter()->GetPin(0)), S_OK);
+  EXPECT_EQ(filter->Pause(), S_OK);
   EXPECT_FALSE(Filter()->Reader().ThreadExists());
-  EXPECT_EQ(filter_->Stop(), S_OK);
+  EXPECT_EQ(filter->Stop(), S_OK);
 
   // Unconnected input: S_FALSE.
   ComPtr<IBaseFilter> lone = CreateSplitter();
@@ -293,24 +293,24 @@ TEST_F(FilterConnection, PauseWithoutConnectedOutputsDoesNotStartTheReader) {
 
 TEST_F(FilterConnection, GetStateAnswersCantCueWhilePausedUntilRun) {
   FILTER_STATE state = State_Running;
-  EXPECT_EQ(filter_->GetState(0, nullptr), E_POINTER);
+  EXPECT_EQ(filter->GetState(0, nullptr), E_POINTER);
   Filter()->SetCannotCue();
   // Only while paused.
-  EXPECT_EQ(filter_->GetState(0, &state), S_OK);
+  EXPECT_EQ(filter->GetState(0, &state), S_OK);
   EXPECT_EQ(state, State_Stopped);
-  ASSERT_EQ(filter_->Pause(), S_FALSE);
-  EXPECT_EQ(filter_->GetState(0, &state), VFW_S_CANT_CUE);
+  ASSERT_EQ(filter->Pause(), S_FALSE);
+  EXPECT_EQ(filter->GetState(0, &state), VFW_S_CANT_CUE);
   EXPECT_EQ(state, State_Paused);
   // The flag survives a stop and a later pause; Run clears it.
-  ASSERT_EQ(filter_->Stop(), S_OK);
-  ASSERT_EQ(filter_->Pause(), S_FALSE);
-  EXPECT_EQ(filter_->GetState(0, &state), VFW_S_CANT_CUE);
-  ASSERT_EQ(filter_->Run(0), S_OK);
-  EXPECT_EQ(filter_->GetState(0, &state), S_OK);
+  ASSERT_EQ(filter->Stop(), S_OK);
+  ASSERT_EQ(filter->Pause(), S_FALSE);
+  EXPECT_EQ(filter->GetState(0, &state), VFW_S_CANT_CUE);
+  ASSERT_EQ(filter->Run(0), S_OK);
+  EXPECT_EQ(filter->GetState(0, &state), S_OK);
   EXPECT_EQ(state, State_Running);
-  ASSERT_EQ(filter_->Pause(), S_FALSE);
-  EXPECT_EQ(filter_->GetState(0, &state), S_OK);
-  EXPECT_EQ(filter_->Stop(), S_OK);
+  ASSERT_EQ(filter->Pause(), S_FALSE);
+  EXPECT_EQ(filter->GetState(0, &state), S_OK);
+  EXPECT_EQ(filter->Stop(), S_OK);
 }
 
 // With tracing on, connecting through the host graph traces the pin methods that come from the
@@ -395,26 +395,26 @@ TEST_F(FilterConnection, StopEndsAPinWaitingForBuffersItsRendererHolds) {
     spec.clusters.push_back(cluster);
   }
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(MakeFixtureFile(spec));
-  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_, [](RecordingRenderer& r) { r.SetHoldCount(1000); }),
+  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph, [](RecordingRenderer& r) { r.SetHoldCount(1000); }),
             S_OK);
-  ASSERT_EQ(EnableEveryStream(filter_), S_OK);
+  ASSERT_EQ(EnableEveryStream(filter), S_OK);
   for (int round = 0; round < 30; ++round) {
     Watchdog watchdog("stop round " + std::to_string(round), kWatchdogLimit);
-    ASSERT_TRUE(SUCCEEDED(graph_.graph->Pause()));
+    ASSERT_TRUE(SUCCEEDED(graph.graph->Pause()));
     for (size_t i = 0; i < 2; ++i) {
       ASSERT_TRUE(
-          graph_.Renderer(i).WaitFor([](const RenderLog& log) { return log.counts.samples >= 10; }, kWaitMs));
+          graph.Renderer(i).WaitFor([](const RenderLog& log) { return log.counts.samples >= 10; }, kWaitMs));
     }
     Sleep(static_cast<DWORD>(round % 4));
     // The filter alone, its renderers still paused and holding.
-    ASSERT_EQ(filter_->Stop(), S_OK);
-    ASSERT_EQ(graph_.graph->Stop(), S_OK);
+    ASSERT_EQ(filter->Stop(), S_OK);
+    ASSERT_EQ(graph.graph->Stop(), S_OK);
   }
 }
 
 TEST_F(FilterConnection, OutputPinsAnswerSeekingAndThePropertyBagWithThePinIdentity) {
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
-  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph), S_OK);
   IPin* pin = Filter()->GetPin(2);
   ComPtr<IMediaSeeking> seeking;
   ASSERT_EQ(pin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
@@ -429,15 +429,15 @@ TEST_F(FilterConnection, OutputPinsAnswerSeekingAndThePropertyBagWithThePinIdent
   ASSERT_EQ(seeking->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b)), S_OK);
   EXPECT_EQ(a.Get(), b.Get());
   // References taken through any of them count on the filter.
-  const ULONG before = filter_->AddRef();
+  const ULONG before = filter->AddRef();
   EXPECT_EQ(seeking->AddRef(), before + 1);
   EXPECT_EQ(bag->Release(), before);
-  filter_->Release();
+  filter->Release();
 }
 
 TEST_F(FilterConnection, TheStreamIdPropertyIsTheTrackNumber) {
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(TwoVideoTracksAndSubtitles());
-  ASSERT_EQ(BuildStandardGraph(reader, filter_, &graph_), S_OK);
+  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph), S_OK);
   ComPtr<IPropertyBag> bag;
   ASSERT_EQ(Filter()->GetPin(2)->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag)), S_OK);
 

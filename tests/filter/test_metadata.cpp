@@ -51,13 +51,13 @@ EbmlWriter Atom(uint64_t startNs, std::optional<uint64_t> endNs, std::vector<Ebm
   EbmlWriter w;
   w.UInt(mkv::kChapterUid, startNs + 1).UInt(mkv::kChapterTimeStart, startNs);
   if (endNs) w.UInt(mkv::kChapterTimeEnd, *endNs);
-  for (const EbmlWriter& child : children) w.Raw(child.bytes());
+  for (const EbmlWriter& child : children) w.Raw(child.Data());
   return w;
 }
 
 EbmlWriter Wrap(uint32_t id, std::vector<EbmlWriter> children) {
   EbmlWriter inner;
-  for (const EbmlWriter& child : children) inner.Raw(child.bytes());
+  for (const EbmlWriter& child : children) inner.Raw(child.Data());
   return EbmlWriter().Master(id, inner);
 }
 
@@ -95,15 +95,15 @@ EbmlWriter TracksElement(const std::vector<TrackSpec>& specs) {
 Segment LoadSegment(const std::vector<EbmlWriter>& levelOne) {
   EbmlWriter w;
   w.Void(0);  // nothing the loader keeps starts at position 0 in a real file
-  for (const EbmlWriter& element : levelOne) w.Raw(element.bytes());
-  EbmlSource source(w.bytes());
+  for (const EbmlWriter& element : levelOne) w.Raw(element.Data());
+  EbmlSource source(w.Data());
   Segment segment;
   ElementHeader header;
-  while (source.input().ReadHeader(header)) {
+  while (source.Input().ReadHeader(header)) {
     if (header.IdNumber() == 0xEC) {
-      source.input().SkipData(header);
+      source.Input().SkipData(header);
     } else {
-      EXPECT_TRUE(LoadLevelOneElement(segment, header, source.input()));
+      EXPECT_TRUE(LoadLevelOneElement(segment, header, source.Input()));
     }
     header.Clear();
   }
@@ -122,15 +122,15 @@ std::vector<TrackEntry> LoadTracks(const std::vector<TrackSpec>& specs) {
 // metadata interfaces as the filter's QueryInterface does.
 class FakeOwner final : public IUnknown {
  public:
-  explicit FakeOwner(MetaData& part) : part_(part) {}
+  explicit FakeOwner(MetaData& part) : part(part) {}
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     ++queries;
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown) *ppv = static_cast<IUnknown*>(this);
-    if (riid == IID_IAviInfo) *ppv = static_cast<IAviInfo*>(&part_);
-    if (riid == IID_IAviInfo2) *ppv = static_cast<IAviInfo2*>(&part_);
-    if (riid == IID_IAviControl) *ppv = static_cast<IAviControl*>(&part_);
+    if (riid == IID_IAviInfo) *ppv = static_cast<IAviInfo*>(&part);
+    if (riid == IID_IAviInfo2) *ppv = static_cast<IAviInfo2*>(&part);
+    if (riid == IID_IAviControl) *ppv = static_cast<IAviControl*>(&part);
     if (*ppv == nullptr) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -142,7 +142,7 @@ class FakeOwner final : public IUnknown {
   int queries = 0;
 
  private:
-  MetaData& part_;
+  MetaData& part;
 };
 
 struct SetPositionsCall {
@@ -155,13 +155,13 @@ struct SetPositionsCall {
 // A graph that records the seeks it is asked for; without seeking it offers IFilterGraph alone.
 class FakeGraph final : public IFilterGraph, public IMediaSeeking {
  public:
-  explicit FakeGraph(bool offersSeeking) : offersSeeking_(offersSeeking) {}
+  explicit FakeGraph(bool offersSeeking) : offersSeeking(offersSeeking) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IFilterGraph) *ppv = static_cast<IFilterGraph*>(this);
-    if (riid == IID_IMediaSeeking && offersSeeking_) *ppv = static_cast<IMediaSeeking*>(this);
+    if (riid == IID_IMediaSeeking && offersSeeking) *ppv = static_cast<IMediaSeeking*>(this);
     if (*ppv == nullptr) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -206,7 +206,7 @@ class FakeGraph final : public IFilterGraph, public IMediaSeeking {
   std::vector<SetPositionsCall> calls;
 
  private:
-  bool offersSeeking_;
+  bool offersSeeking;
 };
 
 class TestMetaData final : public MetaData {

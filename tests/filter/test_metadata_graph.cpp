@@ -66,11 +66,11 @@ class MetadataGraph : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!HaveProgram("ffmpeg") || !HaveProgram("mkvmerge") || !HaveProgram("mkvinfo")) return;
-    dir_ = new TempDir("metadata");
-    if (dir_->path().empty()) return;
-    std::ofstream(dir_->File("chapters.xml")) << kChaptersXml;
-    std::ofstream(dir_->File("subtitles.srt")) << kSubtitles;
-    const std::string& d = dir_->path();
+    dir = new TempDir("metadata");
+    if (dir->Path().empty()) return;
+    std::ofstream(dir->File("chapters.xml")) << kChaptersXml;
+    std::ofstream(dir->File("subtitles.srt")) << kSubtitles;
+    const std::string& d = dir->Path();
     // Motion JPEG makes every video frame a keyframe, so a seek starts exactly at its target.
     // Each stream comes from a file of its own, so that every track starts at 0.
     const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
@@ -89,39 +89,39 @@ class MetadataGraph : public ::testing::Test {
                    "--language 0:en --track-name 0:English " + d + "/ac3.mka " +             //
                    "--language 0:ja --track-name 0:Untertitel " + d + "/subtitles.srt " +    //
                    "--language 0:en " + d + "/subtitles.srt");
-    if (made) path_ = new std::string(d + "/file.mkv");
+    if (made) path = new std::string(d + "/file.mkv");
   }
 
   static void TearDownTestSuite() {
-    delete dir_;
-    delete path_;
-    dir_ = nullptr;
-    path_ = nullptr;
+    delete dir;
+    delete path;
+    dir = nullptr;
+    path = nullptr;
   }
 
   void SetUp() override {
-    if (path_ == nullptr) GTEST_SKIP() << "needs ffmpeg, mkvmerge and mkvinfo";
+    if (path == nullptr) GTEST_SKIP() << "needs ffmpeg, mkvmerge and mkvinfo";
     HRESULT hr = S_OK;
     CUnknown* object = splitter::CreateInstance(nullptr, &hr);
     ASSERT_EQ(hr, S_OK);
     ASSERT_NE(object, nullptr);
-    ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter_)), S_OK);
-    ASSERT_EQ(BuildStandardGraphFromFile(*path_, filter_, &g_), S_OK);
-    ASSERT_FALSE(g_.renderers.empty());
-    ASSERT_EQ(g_.rendererConnects.at(0), S_OK);
-    ASSERT_EQ(filter_.As(IID_IAviInfo, info_), S_OK);
-    ASSERT_EQ(filter_.As(IID_IAviInfo2, info2_), S_OK);
-    ASSERT_EQ(filter_.As(IID_IAviControl, control_), S_OK);
+    ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    ASSERT_EQ(BuildStandardGraphFromFile(*path, filter, &g), S_OK);
+    ASSERT_FALSE(g.renderers.empty());
+    ASSERT_EQ(g.rendererConnects.at(0), S_OK);
+    ASSERT_EQ(filter.As(IID_IAviInfo, info), S_OK);
+    ASSERT_EQ(filter.As(IID_IAviInfo2, info2), S_OK);
+    ASSERT_EQ(filter.As(IID_IAviControl, control), S_OK);
   }
 
   void TearDown() override {
-    if (g_.graph) g_.graph->Stop();
+    if (g.graph) g.graph->Stop();
   }
 
   // The chapter events the graph has received, their first parameters in arrival order.
   std::vector<LONG_PTR> ChapterEvents() {
     std::vector<LONG_PTR> indexes;
-    for (const GraphEvent& event : g_.graph->Events()) {
+    for (const GraphEvent& event : g.graph->Events()) {
       if (event.code != EC_DVD_CHAPTER_START) continue;
       EXPECT_EQ(event.param2, 0);
       indexes.push_back(event.param1);
@@ -131,23 +131,23 @@ class MetadataGraph : public ::testing::Test {
 
   HRESULT WaitForCompletion() {
     LONG code = 0;
-    const HRESULT hr = g_.graph->WaitForCompletion(kWaitMs, &code);
+    const HRESULT hr = g.graph->WaitForCompletion(kWaitMs, &code);
     EXPECT_EQ(code, EC_COMPLETE);
     return hr;
   }
 
-  static TempDir* dir_;
-  static std::string* path_;
+  static TempDir* dir;
+  static std::string* path;
 
-  ComPtr<IBaseFilter> filter_;  // released after the graph that holds it
-  StandardGraph g_;
-  ComPtr<IAviInfo> info_;
-  ComPtr<IAviInfo2> info2_;
-  ComPtr<IAviControl> control_;
+  ComPtr<IBaseFilter> filter;  // released after the graph that holds it
+  StandardGraph g;
+  ComPtr<IAviInfo> info;
+  ComPtr<IAviInfo2> info2;
+  ComPtr<IAviControl> control;
 };
 
-TempDir* MetadataGraph::dir_ = nullptr;
-std::string* MetadataGraph::path_ = nullptr;
+TempDir* MetadataGraph::dir = nullptr;
+std::string* MetadataGraph::path = nullptr;
 
 std::optional<std::u16string> TakeBstr(BSTR text) {
   if (text == nullptr) return std::nullopt;
@@ -164,7 +164,7 @@ std::string ValueOf(const MkvinfoNode& node, std::string_view label) {
 TEST_F(MetadataGraph, InterfacesAnswerWhatMkvinfoShows) {
   // In a UTF-8 locale: in the C locale mkvinfo cuts chapter strings at their first non-ASCII
   // character.
-  const std::optional<std::string> report = RunCommand("LC_ALL=C.UTF-8 mkvinfo '" + *path_ + "'");
+  const std::optional<std::string> report = RunCommand("LC_ALL=C.UTF-8 mkvinfo '" + *path + "'");
   ASSERT_TRUE(report);
   std::optional<MkvinfoNode> tree = ParseMkvinfo(*report);
   const MkvinfoNode* segment = tree->Find("Segment");
@@ -186,27 +186,27 @@ TEST_F(MetadataGraph, InterfacesAnswerWhatMkvinfoShows) {
     BSTR name = nullptr;
     if (type == "audio") {
       ++audio;
-      EXPECT_EQ(info_->GetAudioLanguage(n, &lcid), S_OK);
+      EXPECT_EQ(info->GetAudioLanguage(n, &lcid), S_OK);
       // mkvmerge leaves Language out for English, the format's default, and writes only the
       // BCP 47 tag.
       EXPECT_EQ(lcid, kLanguageIds.at(language == nullptr ? "eng" : language->value));
-      EXPECT_EQ(info2_->GetAudioName(n, &name), S_OK);
+      EXPECT_EQ(info2->GetAudioName(n, &name), S_OK);
       EXPECT_EQ(TakeBstr(name), Utf8ToUtf16(ValueOf(*track, "Name")));
-      EXPECT_EQ(info_->GetSubtitleLanguage(n, &lcid), E_INVALIDARG);
+      EXPECT_EQ(info->GetSubtitleLanguage(n, &lcid), E_INVALIDARG);
     } else if (type == "subtitles") {
       ++subtitles;
-      EXPECT_EQ(info_->GetSubtitleLanguage(n, &lcid), S_OK);
+      EXPECT_EQ(info->GetSubtitleLanguage(n, &lcid), S_OK);
       if (language == nullptr) {
         ++subtitlesWithoutLanguage;  // English is the format's default
         EXPECT_EQ(lcid, 1033);
       } else {
         EXPECT_EQ(lcid, kLanguageIds.at(language->value));
       }
-      EXPECT_EQ(info2_->GetAudioLanguage(n, &lcid), E_INVALIDARG);
+      EXPECT_EQ(info2->GetAudioLanguage(n, &lcid), E_INVALIDARG);
     } else {
-      EXPECT_EQ(info_->GetAudioLanguage(n, &lcid), E_INVALIDARG);
-      EXPECT_EQ(info_->GetSubtitleLanguage(n, &lcid), E_INVALIDARG);
-      EXPECT_EQ(info2_->GetAudioName(n, &name), E_INVALIDARG);
+      EXPECT_EQ(info->GetAudioLanguage(n, &lcid), E_INVALIDARG);
+      EXPECT_EQ(info->GetSubtitleLanguage(n, &lcid), E_INVALIDARG);
+      EXPECT_EQ(info2->GetAudioName(n, &name), E_INVALIDARG);
       EXPECT_EQ(name, nullptr);
     }
   }
@@ -227,60 +227,60 @@ TEST_F(MetadataGraph, InterfacesAnswerWhatMkvinfoShows) {
   }
   ASSERT_EQ(titles.size(), 4u);
   LONG count = 0;
-  EXPECT_EQ(info_->GetChapterCount(&count), S_OK);
+  EXPECT_EQ(info->GetChapterCount(&count), S_OK);
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(info2_->GetChapterCount(&count), S_OK);
+  EXPECT_EQ(info2->GetChapterCount(&count), S_OK);
   EXPECT_EQ(count, 4);
   for (ULONG i = 1; i <= titles.size(); ++i) {
     const std::string& title = titles[i - 1];
     char buffer[64] = {};
     LONG size = sizeof buffer;
-    EXPECT_EQ(info_->GetChapterTitle(i, buffer, &size), S_OK) << i;
+    EXPECT_EQ(info->GetChapterTitle(i, buffer, &size), S_OK) << i;
     EXPECT_EQ(std::string(buffer), title);
     EXPECT_EQ(size, static_cast<LONG>(title.size()));
     BSTR text = nullptr;
-    EXPECT_EQ(info2_->GetChapterTitle(i, &text), S_OK) << i;
+    EXPECT_EQ(info2->GetChapterTitle(i, &text), S_OK) << i;
     EXPECT_EQ(TakeBstr(text), Utf8ToUtf16(title));
   }
   LONG size = 0;
-  EXPECT_EQ(info_->GetChapterTitle(5, nullptr, &size), E_INVALIDARG);
+  EXPECT_EQ(info->GetChapterTitle(5, nullptr, &size), E_INVALIDARG);
 }
 
 TEST_F(MetadataGraph, ChapterEventsArriveInOrderOncePerChapter) {
   Watchdog watchdog("chapter events", kWatchdogLimit);
   // The event names the last list entry that starts at or before the frame: the second chapter
   // has two displays, so it is announced as entry 3.
-  ASSERT_EQ(RunToCompletion(g_.graph, kWaitMs), S_OK);
+  ASSERT_EQ(RunToCompletion(g.graph, kWaitMs), S_OK);
   EXPECT_EQ(ChapterEvents(), (std::vector<LONG_PTR>{1, 3, 4}));
 
   // A seek announces the chapter it lands in afresh, even the one announced last.
-  g_.graph->ClearEvents();
-  ASSERT_EQ(control_->SeekToChapter(4), S_OK);
+  g.graph->ClearEvents();
+  ASSERT_EQ(control->SeekToChapter(4), S_OK);
   ASSERT_EQ(WaitForCompletion(), S_OK);
   EXPECT_EQ(ChapterEvents(), (std::vector<LONG_PTR>{4}));
 
-  g_.graph->ClearEvents();
-  ASSERT_EQ(control_->SeekToChapter(2), S_OK);
+  g.graph->ClearEvents();
+  ASSERT_EQ(control->SeekToChapter(2), S_OK);
   ASSERT_EQ(WaitForCompletion(), S_OK);
   EXPECT_EQ(ChapterEvents(), (std::vector<LONG_PTR>{3, 4}));
 
   // So does every run: stopped, the seek only moves the start, and the run starts there.
-  ASSERT_EQ(g_.graph->Stop(), S_OK);
-  g_.graph->ClearEvents();
-  ASSERT_EQ(control_->SeekToChapter(4), S_OK);
+  ASSERT_EQ(g.graph->Stop(), S_OK);
+  g.graph->ClearEvents();
+  ASSERT_EQ(control->SeekToChapter(4), S_OK);
   EXPECT_TRUE(ChapterEvents().empty());
-  ASSERT_EQ(RunToCompletion(g_.graph, kWaitMs), S_OK);
+  ASSERT_EQ(RunToCompletion(g.graph, kWaitMs), S_OK);
   EXPECT_EQ(ChapterEvents(), (std::vector<LONG_PTR>{4}));
 }
 
 TEST_F(MetadataGraph, SeekToChapterRestartsDeliveryAtTheChapterStart) {
   Watchdog watchdog("seek to chapter", kWatchdogLimit);
-  ASSERT_EQ(RunToCompletion(g_.graph, kWaitMs), S_OK);
-  RecordingRenderer& video = g_.Renderer(0);
+  ASSERT_EQ(RunToCompletion(g.graph, kWaitMs), S_OK);
+  RecordingRenderer& video = g.Renderer(0);
   const size_t framesInFile = video.Samples().size();
   video.ClearLog();
 
-  ASSERT_EQ(control_->SeekToChapter(2), S_OK);
+  ASSERT_EQ(control->SeekToChapter(2), S_OK);
   ASSERT_EQ(WaitForCompletion(), S_OK);
   std::vector<RenderEvent> events = video.Events();
   size_t segment = events.size();
@@ -302,23 +302,23 @@ TEST_F(MetadataGraph, SeekToChapterRestartsDeliveryAtTheChapterStart) {
   EXPECT_EQ(samples.back().start, 4 * kSecond - kVideoFrame - kSecondChapterStart);
 
   // The blank entry goes back to the start; a chapter past the list is refused.
-  EXPECT_EQ(control_->SeekToChapter(5), E_INVALIDARG);
+  EXPECT_EQ(control->SeekToChapter(5), E_INVALIDARG);
   video.ClearLog();
-  ASSERT_EQ(control_->SeekToChapter(0), S_OK);
+  ASSERT_EQ(control->SeekToChapter(0), S_OK);
   ASSERT_EQ(WaitForCompletion(), S_OK);
   EXPECT_EQ(video.Samples().size(), framesInFile);
 }
 
 TEST_F(MetadataGraph, AnswersSurviveDisconnectionUntilTheNextFile) {
-  ASSERT_EQ(g_.graph->RemoveFilter(filter_), S_OK);
+  ASSERT_EQ(g.graph->RemoveFilter(filter), S_OK);
   LONG count = 0;
-  EXPECT_EQ(info_->GetChapterCount(&count), S_OK);
+  EXPECT_EQ(info->GetChapterCount(&count), S_OK);
   EXPECT_EQ(count, 4);
   LONG lcid = 0;
-  EXPECT_EQ(info_->GetAudioLanguage(2, &lcid), S_OK);
+  EXPECT_EQ(info->GetAudioLanguage(2, &lcid), S_OK);
   EXPECT_EQ(lcid, 1031);
   // Out of the graph a chapter jump has nowhere to go.
-  EXPECT_EQ(control_->SeekToChapter(1), E_NOINTERFACE);
+  EXPECT_EQ(control->SeekToChapter(1), E_NOINTERFACE);
 }
 
 }  // namespace

@@ -25,22 +25,22 @@ splitter* AsSplitter(IBaseFilter* filter) {
 class OutputPinDelivery : public ::testing::Test {
  protected:
   void Play(const Bytes& file, const std::function<void(RecordingRenderer&)>& configure = nullptr) {
-    filter_ = CreateSplitter();
-    reader_ = MemoryReader(file);
-    ASSERT_EQ(BuildStandardGraph(reader_, filter_, &graph_, configure), S_OK);
-    for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+    filter = CreateSplitter();
+    reader = MemoryReader(file);
+    ASSERT_EQ(BuildStandardGraph(reader, filter, &graph, configure), S_OK);
+    for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
     // Every track plays, several of one kind among them.
-    ASSERT_EQ(EnableEveryStream(filter_), S_OK);
+    ASSERT_EQ(EnableEveryStream(filter), S_OK);
     Watchdog watchdog("play to the end", kWatchdogLimit);
-    ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
+    ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs), S_OK);
   }
   void TearDown() override {
-    if (graph_.graph != nullptr) graph_.graph->Stop();
+    if (graph.graph != nullptr) graph.graph->Stop();
   }
 
-  ComPtr<IBaseFilter> filter_;
-  ComPtr<CMemoryAsyncReader> reader_;
-  StandardGraph graph_;
+  ComPtr<IBaseFilter> filter;
+  ComPtr<CMemoryAsyncReader> reader;
+  StandardGraph graph;
 };
 
 TEST_F(OutputPinDelivery, HeaderStrippingPutsThePrefixBackAndDropsWhatDoesNotFit) {
@@ -54,14 +54,14 @@ TEST_F(OutputPinDelivery, HeaderStrippingPutsThePrefixBackAndDropsWhatDoesNotFit
       {0, {Simple(1, 0, true, {fits1}), Simple(1, 40, true, {tooLarge}), Simple(1, 80, true, {fits2})}}};
   Play(MakeFixtureFile(spec));
 
-  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  const std::vector<RenderedSample> samples = graph.Renderer(0).Samples();
   ASSERT_EQ(samples.size(), 2u);
   EXPECT_EQ(samples[0].md5, Md5Of(Concat({video.strippedHeader, fits1})));
   EXPECT_EQ(samples[0].length, 12);
   EXPECT_EQ(samples[0].start, 0);
   EXPECT_EQ(samples[1].md5, Md5Of(Concat({video.strippedHeader, fits2})));
   EXPECT_EQ(samples[1].start, 80 * q);
-  EXPECT_EQ(graph_.Renderer(0).Counts().endOfStreams, 1u);
+  EXPECT_EQ(graph.Renderer(0).Counts().endOfStreams, 1u);
 }
 
 // Frames of a laced block, each with different bytes.
@@ -78,7 +78,7 @@ TEST_F(OutputPinDelivery, ALacedBlockOf33FramesDeliversEveryFrameInOrder) {
   spec.clusters = {{0, {Simple(1, 0, true, frames, Lacing::kXiph), Simple(1, 330, true, {Pattern(16, 99)})}}};
   Play(MakeFixtureFile(spec));
 
-  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  const std::vector<RenderedSample> samples = graph.Renderer(0).Samples();
   ASSERT_EQ(samples.size(), 34u);
   for (size_t i = 0; i < 33; ++i) {
     EXPECT_EQ(samples[i].md5, Md5Of(frames[i])) << i;
@@ -99,7 +99,7 @@ TEST_F(OutputPinDelivery, ALacedBlockLargerThanTheAllocatorDoesNotStall) {
                    {1000, {Simple(1, 0, true, {Pattern(5)})}}};
   Play(MakeFixtureFile(spec));
 
-  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  const std::vector<RenderedSample> samples = graph.Renderer(0).Samples();
   ASSERT_EQ(samples.size(), 13u);
   for (size_t i = 0; i < 12; ++i) {
     EXPECT_EQ(samples[i].md5, Md5Of(frames[i])) << i;
@@ -115,7 +115,7 @@ TEST_F(OutputPinDelivery, ATypeWithoutASampleSizeStillGetsBuffersThatHoldItsFram
   spec.clusters = {{0, {Simple(1, 0, true, {first}), Simple(1, 40, true, {second})}}};
   Play(MakeFixtureFile(spec));
 
-  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  const std::vector<RenderedSample> samples = graph.Renderer(0).Samples();
   ASSERT_EQ(samples.size(), 2u);
   EXPECT_EQ(samples[0].md5, Md5Of(first));
   EXPECT_EQ(samples[1].md5, Md5Of(second));
@@ -129,16 +129,16 @@ TEST_F(OutputPinDelivery, ABlockEndingAClusterIsStampedFromTheNextClusterOrAtThe
                    {200, {Simple(2, 0, true, {Pattern(8, 5)})}}};
   Play(MakeFixtureFile(spec));
 
-  const std::vector<RenderedSample> first = graph_.Renderer(0).Samples();
+  const std::vector<RenderedSample> first = graph.Renderer(0).Samples();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].stop, 125 * q);
   EXPECT_EQ(first[1].start, 125 * q);
   EXPECT_FALSE(first[1].stopValid);  // the track's last block, no duration
-  const std::vector<RenderedSample> second = graph_.Renderer(1).Samples();
+  const std::vector<RenderedSample> second = graph.Renderer(1).Samples();
   ASSERT_EQ(second.size(), 3u);
   EXPECT_EQ(second[0].stop, 100 * q);
   EXPECT_EQ(second[1].stop, 200 * q);
-  for (size_t pin = 0; pin < 2; ++pin) EXPECT_EQ(graph_.Renderer(pin).Counts().endOfStreams, 1u);
+  for (size_t pin = 0; pin < 2; ++pin) EXPECT_EQ(graph.Renderer(pin).Counts().endOfStreams, 1u);
 }
 
 TEST_F(OutputPinDelivery, EndOfStreamIsPassedOnOnce) {
@@ -146,10 +146,10 @@ TEST_F(OutputPinDelivery, EndOfStreamIsPassedOnOnce) {
   spec.tracks = {AudioTrack(1, "A_AC3")};
   spec.clusters = {{0, {Simple(1, 0, true, {Pattern(8)})}}};
   Play(MakeFixtureFile(spec));
-  CSplitterOutputPin* pin = AsSplitter(filter_)->OutputAt(0);
+  CSplitterOutputPin* pin = AsSplitter(filter)->OutputAt(0);
   ASSERT_NE(pin, nullptr);
   EXPECT_EQ(pin->DeliverEndOfStream(), S_OK);
-  EXPECT_EQ(graph_.Renderer(0).Counts().endOfStreams, 1u);
+  EXPECT_EQ(graph.Renderer(0).Counts().endOfStreams, 1u);
 }
 
 TEST_F(OutputPinDelivery, LacedBlockTimesAgreeWithFfprobe) {
@@ -166,7 +166,7 @@ TEST_F(OutputPinDelivery, LacedBlockTimesAgreeWithFfprobe) {
   ASSERT_FALSE(path.empty());
   const std::vector<ProbePacket> packets = ProbePackets(path);
   Play(file);
-  const std::vector<RenderedSample> samples = graph_.Renderer(0).Samples();
+  const std::vector<RenderedSample> samples = graph.Renderer(0).Samples();
   ASSERT_EQ(samples.size(), packets.size());
   for (size_t i = 0; i < samples.size(); ++i) {
     EXPECT_EQ(samples[i].md5, packets[i].md5) << i;

@@ -11,42 +11,42 @@ namespace {
 class FilterPlayback : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = StandardFile();
-    if (path_.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
-    packets_ = ProbePackets(path_);
-    ASSERT_FALSE(packets_.empty());
+    path = StandardFile();
+    if (path.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    probePackets = ProbePackets(path);
+    ASSERT_FALSE(probePackets.empty());
   }
 
   // The graph over the standard file with the filter from the module.
   void Build(const std::function<void(RecordingRenderer&)>& configure = nullptr) {
     ComPtr<IBaseFilter> filter;
-    ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph_.module), S_OK);
-    ASSERT_EQ(BuildStandardGraphFromFile(path_, filter, &graph_, configure), S_OK);
-    for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(CreateSplitterFromModule(std::addressof(filter), &graph.module), S_OK);
+    ASSERT_EQ(BuildStandardGraphFromFile(path, filter, &graph, configure), S_OK);
+    for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
     // The file's five audio tracks all play.
     ASSERT_EQ(EnableEveryStream(filter), S_OK);
   }
 
   void ExpectWholeFile(REFERENCE_TIME videoDuration = 400000) {
-    ASSERT_EQ(graph_.renderers.size(), 6u);
-    for (size_t i = 0; i < graph_.renderers.size(); ++i) {
+    ASSERT_EQ(graph.renderers.size(), 6u);
+    for (size_t i = 0; i < graph.renderers.size(); ++i) {
       SCOPED_TRACE("pin " + std::to_string(i + 1));
-      RecordingRenderer& renderer = graph_.Renderer(i);
+      RecordingRenderer& renderer = graph.Renderer(i);
       const std::vector<RenderEvent> events = renderer.Events();
       size_t segments = 0;
       for (const RenderEvent& event : events) segments += event.kind == RenderEventKind::NewSegment;
       EXPECT_EQ(segments, 1u);
       EXPECT_EQ(renderer.Counts().endOfStreams, 1u);
-      std::vector<ProbePacket> packets = StreamPackets(packets_, static_cast<int>(i));
-      if (i == 5) packets = WithoutRebuiltWavPackHeader(path_, packets);
+      std::vector<ProbePacket> packets = StreamPackets(probePackets, static_cast<int>(i));
+      if (i == 5) packets = WithoutRebuiltWavPackHeader(path, packets);
       EXPECT_EQ(
           CompareWithPackets(SamplesAfterLastSegment(events), packets, 0, 0, i == 0 ? videoDuration : 0), "");
     }
   }
 
-  std::string path_;
-  std::vector<ProbePacket> packets_;
-  StandardGraph graph_;
+  std::string path;
+  std::vector<ProbePacket> probePackets;
+  StandardGraph graph;
 };
 
 TEST_F(FilterPlayback, EveryFrameOfEveryTrackArrivesOnceInOrderWithItsBytesAndTimes) {
@@ -54,51 +54,51 @@ TEST_F(FilterPlayback, EveryFrameOfEveryTrackArrivesOnceInOrderWithItsBytesAndTi
   Build();
   const std::vector<std::string> names = {"V_MJPEG",          "A_AC3",  "A_DTS",
                                           "A_PCM/FLOAT/IEEE", "A_TTA1", "A_WAVPACK4"};
-  ASSERT_EQ(graph_.outputs.size(), names.size());
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(PinName(graph_.outputs[i]), names[i]);
+  ASSERT_EQ(graph.outputs.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(PinName(graph.outputs[i]), names[i]);
 
   LONG code = 0;
-  ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs, &code), S_OK);
+  ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs, &code), S_OK);
   EXPECT_EQ(code, EC_COMPLETE);
   ExpectWholeFile();
-  EXPECT_EQ(graph_.graph->Stop(), S_OK);
+  EXPECT_EQ(graph.graph->Stop(), S_OK);
 }
 
 TEST_F(FilterPlayback, PauseRunStopAndRunAgainResumeWhereDeliveryStopped) {
   Watchdog watchdog("pause, run, stop, run", kWatchdogLimit);
   Build();
-  ASSERT_TRUE(SUCCEEDED(graph_.graph->Pause()));
-  for (size_t i = 0; i < graph_.renderers.size(); ++i)
-    ASSERT_TRUE(graph_.Renderer(i).WaitForSamples(1, kWaitMs));
+  ASSERT_TRUE(SUCCEEDED(graph.graph->Pause()));
+  for (size_t i = 0; i < graph.renderers.size(); ++i)
+    ASSERT_TRUE(graph.Renderer(i).WaitForSamples(1, kWaitMs));
   FILTER_STATE state = State_Stopped;
-  EXPECT_EQ(graph_.graph->GetState(kWaitMs, &state), S_OK);
+  EXPECT_EQ(graph.graph->GetState(kWaitMs, &state), S_OK);
   EXPECT_EQ(state, State_Paused);
-  ASSERT_EQ(graph_.graph->Run(), S_OK);
-  ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(30, kWaitMs));
-  ASSERT_EQ(graph_.graph->Stop(), S_OK);
+  ASSERT_EQ(graph.graph->Run(), S_OK);
+  ASSERT_TRUE(graph.Renderer(0).WaitForSamples(30, kWaitMs));
+  ASSERT_EQ(graph.graph->Stop(), S_OK);
 
   // The renderers forget what they held; the log stays. The second run announces a new segment
   // at the position delivery had reached and plays from the Cluster of the video keyframe
   // before it: every frame from that keyframe on arrives, none from an earlier Cluster.
-  ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
-  const std::vector<int64_t> clusters = ClusterStarts(path_);
+  ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs), S_OK);
+  const std::vector<int64_t> clusters = ClusterStarts(path);
   if (clusters.empty()) GTEST_SKIP() << "needs mkvinfo";
-  const std::vector<RenderEvent> videoEvents = graph_.Renderer(0).Events();
+  const std::vector<RenderEvent> videoEvents = graph.Renderer(0).Events();
   const REFERENCE_TIME resumed = LastSegmentStart(videoEvents);
   EXPECT_GT(resumed, 0);
-  const std::vector<ProbePacket> video = StreamPackets(packets_, 0);
+  const std::vector<ProbePacket> video = StreamPackets(probePackets, 0);
   const size_t key = FirstPacketIndex(SamplesAfterLastSegment(videoEvents), video, resumed);
   ASSERT_LT(key, video.size());
   EXPECT_LE(video[key].pts * 10000, resumed);
   const int64_t keyPos = video[key].pos;
   const int64_t clusterPos = clusters[static_cast<size_t>(ClusterOf(clusters, keyPos))];
-  for (size_t i = 0; i < graph_.renderers.size(); ++i) {
+  for (size_t i = 0; i < graph.renderers.size(); ++i) {
     SCOPED_TRACE("pin " + std::to_string(i + 1));
-    const std::vector<RenderEvent> events = graph_.Renderer(i).Events();
+    const std::vector<RenderEvent> events = graph.Renderer(i).Events();
     EXPECT_EQ(LastSegmentStart(events), resumed);
     const std::vector<RenderedSample> samples = SamplesAfterLastSegment(events);
-    std::vector<ProbePacket> packets = StreamPackets(packets_, static_cast<int>(i));
-    if (i == 5) packets = WithoutRebuiltWavPackHeader(path_, packets);
+    std::vector<ProbePacket> packets = StreamPackets(probePackets, static_cast<int>(i));
+    if (i == 5) packets = WithoutRebuiltWavPackHeader(path, packets);
     const size_t first = FirstPacketIndex(samples, packets, resumed);
     ASSERT_LT(first, packets.size());
     EXPECT_GE(packets[first].pos, clusterPos);
@@ -106,7 +106,7 @@ TEST_F(FilterPlayback, PauseRunStopAndRunAgainResumeWhereDeliveryStopped) {
       EXPECT_LT(packets[first - 1].pos, keyPos);
     }
     EXPECT_EQ(CompareWithPackets(samples, packets, first, resumed, i == 0 ? 400000 : 0), "");
-    EXPECT_EQ(graph_.Renderer(i).Counts().endOfStreams, 1u);
+    EXPECT_EQ(graph.Renderer(i).Counts().endOfStreams, 1u);
     // Resuming skips no frame of any pin: the first of the second run is at most one after the
     // last of the first run, however far the pins had drifted apart.
     std::vector<RenderedSample> firstRun;
@@ -119,7 +119,7 @@ TEST_F(FilterPlayback, PauseRunStopAndRunAgainResumeWhereDeliveryStopped) {
     ASSERT_LT(lastDelivered, packets.size());
     EXPECT_LE(first, lastDelivered + 1);
   }
-  EXPECT_EQ(graph_.graph->Stop(), S_OK);
+  EXPECT_EQ(graph.graph->Stop(), S_OK);
 }
 
 TEST(FilterCannotCue, ARendererHoldingItsBuffersWhileAnotherStarvesIsReported) {

@@ -20,33 +20,33 @@ splitter* AsSplitter(IBaseFilter* filter) {
 class SeekingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = SeekFile();
-    if (path_.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
-    packets_ = ProbePackets(path_);
-    clusters_ = ClusterStarts(path_);
-    if (clusters_.empty()) GTEST_SKIP() << "needs mkvinfo";
-    filter_ = CreateSplitter();
-    ASSERT_EQ(BuildStandardGraphFromFile(path_, filter_, &graph_), S_OK);
-    ASSERT_EQ(graph_.outputs.size(), 2u);
-    for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
+    path = SeekFile();
+    if (path.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    probePackets = ProbePackets(path);
+    clusters = ClusterStarts(path);
+    if (clusters.empty()) GTEST_SKIP() << "needs mkvinfo";
+    filter = CreateSplitter();
+    ASSERT_EQ(BuildStandardGraphFromFile(path, filter, &graph), S_OK);
+    ASSERT_EQ(graph.outputs.size(), 2u);
+    for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
     for (size_t i = 0; i < 2; ++i) {
-      ASSERT_EQ(graph_.outputs[i]->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_[i])),
+      ASSERT_EQ(graph.outputs[i]->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking[i])),
                 S_OK);
     }
   }
   void TearDown() override {
-    if (graph_.graph != nullptr) graph_.graph->Stop();
+    if (graph.graph != nullptr) graph.graph->Stop();
   }
 
   // Paused with the first samples in.
   void PauseAndSettle() {
-    graph_.graph->Pause();
-    for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(graph_.Renderer(i).WaitForSamples(1, kWaitMs));
+    graph.graph->Pause();
+    for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(graph.Renderer(i).WaitForSamples(1, kWaitMs));
   }
-  size_t Flushes(size_t pin) { return graph_.Renderer(pin).Counts().flushes; }
+  size_t Flushes(size_t pin) { return graph.Renderer(pin).Counts().flushes; }
   // Waits until the renderer has had `segments` new segments and a sample after the last.
   bool WaitForSegment(size_t pin, uint64_t segments) {
-    return graph_.Renderer(pin).WaitFor(
+    return graph.Renderer(pin).WaitFor(
         [segments](const RenderLog& log) {
           return log.counts.newSegments >= segments && !log.events.empty() &&
                  log.events.back().kind != RenderEventKind::NewSegment;
@@ -59,24 +59,24 @@ class SeekingFixture : public ::testing::Test {
   // the last video keyframe at or before the start (every MJPEG frame is one); of the audio
   // ahead of it in its Cluster only what is not before the start comes too.
   void ExpectSegmentFrom(REFERENCE_TIME start, bool whole) {
-    const std::vector<ProbePacket> video = StreamPackets(packets_, 0);
+    const std::vector<ProbePacket> video = StreamPackets(probePackets, 0);
     size_t key = 0;
     for (size_t i = 0; i < video.size(); ++i) {
       if (video[i].pts * 10000 <= start) key = i;
     }
-    const int keyCluster = ClusterOf(clusters_, video[key].pos);
+    const int keyCluster = ClusterOf(clusters, video[key].pos);
     for (size_t pin = 0; pin < 2; ++pin) {
       SCOPED_TRACE("pin " + std::to_string(pin + 1));
-      const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+      const std::vector<RenderEvent> events = graph.Renderer(pin).Events();
       EXPECT_EQ(LastSegmentStart(events), start);
       const std::vector<RenderedSample> samples = SamplesAfterLastSegment(events);
       ASSERT_FALSE(samples.empty());
-      const std::vector<ProbePacket> packets = StreamPackets(packets_, static_cast<int>(pin));
+      const std::vector<ProbePacket> packets = StreamPackets(probePackets, static_cast<int>(pin));
       const size_t first = FirstPacketIndex(samples, packets, start);
       ASSERT_LT(first, packets.size());
       size_t expected = 0;
       while (expected < packets.size() &&
-             (ClusterOf(clusters_, packets[expected].pos) < keyCluster ||
+             (ClusterOf(clusters, packets[expected].pos) < keyCluster ||
               (packets[expected].pos < video[key].pos && packets[expected].pts * 10000 < start)))
         ++expected;
       EXPECT_EQ(first, expected);
@@ -84,33 +84,33 @@ class SeekingFixture : public ::testing::Test {
     }
   }
 
-  std::string path_;
-  std::vector<ProbePacket> packets_;
-  std::vector<int64_t> clusters_;
-  ComPtr<IBaseFilter> filter_;
-  StandardGraph graph_;
-  ComPtr<IMediaSeeking> seeking_[2];
+  std::string path;
+  std::vector<ProbePacket> probePackets;
+  std::vector<int64_t> clusters;
+  ComPtr<IBaseFilter> filter;
+  StandardGraph graph;
+  ComPtr<IMediaSeeking> seeking[2];
 };
 
 TEST_F(SeekingFixture, ThePinsStartWithTheFileDurationAndTheFixedCapabilities) {
   LONGLONG duration = 0;
-  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  ASSERT_EQ(seeking[0]->GetDuration(&duration), S_OK);
   EXPECT_NEAR(static_cast<double>(duration), 6.0 * kSecond, 0.1 * kSecond);
   LONGLONG start = -1;
   LONGLONG stop = -1;
-  ASSERT_EQ(seeking_[1]->GetPositions(&start, &stop), S_OK);
+  ASSERT_EQ(seeking[1]->GetPositions(&start, &stop), S_OK);
   EXPECT_EQ(start, 0);
   EXPECT_EQ(stop, duration);
   DWORD caps = 0;
-  ASSERT_EQ(seeking_[0]->GetCapabilities(&caps), S_OK);
+  ASSERT_EQ(seeking[0]->GetCapabilities(&caps), S_OK);
   EXPECT_EQ(caps, 0x37u);
   DWORD current = AM_SEEKING_CanGetCurrentPos;
-  EXPECT_EQ(seeking_[0]->CheckCapabilities(&current), S_FALSE);
+  EXPECT_EQ(seeking[0]->CheckCapabilities(&current), S_FALSE);
   LONGLONG position = 0;
-  EXPECT_EQ(seeking_[0]->GetCurrentPosition(&position), E_NOTIMPL);
+  EXPECT_EQ(seeking[0]->GetCurrentPosition(&position), E_NOTIMPL);
   LONGLONG earliest = -1;
   LONGLONG latest = -1;
-  ASSERT_EQ(seeking_[0]->GetAvailable(&earliest, &latest), S_OK);
+  ASSERT_EQ(seeking[0]->GetAvailable(&earliest, &latest), S_OK);
   EXPECT_EQ(earliest, 0);
   EXPECT_EQ(latest, duration);
 }
@@ -119,20 +119,20 @@ TEST_F(SeekingFixture, AStartAndAStopTogetherMoveTheReaderOnce) {
   Watchdog watchdog("seek", kWatchdogLimit);
   PauseAndSettle();
   LONGLONG duration = 0;
-  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  ASSERT_EQ(seeking[0]->GetDuration(&duration), S_OK);
   LONGLONG start = 5 * kSecond;
   LONGLONG stop = duration;
-  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+  ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
                                        AM_SEEKING_AbsolutePositioning),
             S_OK);
   for (size_t pin = 0; pin < 2; ++pin) {
     ASSERT_TRUE(WaitForSegment(pin, 2));
     EXPECT_EQ(Flushes(pin), 1u);
   }
-  EXPECT_EQ(AsSplitter(filter_)->Reader().StartTime(), 5 * kSecond);
-  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  EXPECT_EQ(AsSplitter(filter)->Reader().StartTime(), 5 * kSecond);
+  ASSERT_EQ(graph.graph->Run(), S_OK);
   LONG code = 0;
-  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ASSERT_EQ(graph.graph->WaitForCompletion(kWaitMs, &code), S_OK);
   ExpectSegmentFrom(5 * kSecond, true);
 }
 
@@ -142,24 +142,24 @@ TEST_F(SeekingFixture, TheSameStartAgainRepositionsAgain) {
   Watchdog watchdog("seek twice", kWatchdogLimit);
   PauseAndSettle();
   LONGLONG duration = 0;
-  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  ASSERT_EQ(seeking[0]->GetDuration(&duration), S_OK);
   LONGLONG start = 2 * kSecond;
   LONGLONG stop = duration;
-  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+  ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
                                        AM_SEEKING_AbsolutePositioning),
             S_OK);
   ASSERT_TRUE(WaitForSegment(0, 2));
-  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
   ASSERT_TRUE(WaitForSegment(0, 3));
-  ASSERT_EQ(graph_.graph->Run(), S_OK);
-  ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(40, kWaitMs));
-  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(graph.graph->Run(), S_OK);
+  ASSERT_TRUE(graph.Renderer(0).WaitForSamples(40, kWaitMs));
+  ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
   for (size_t pin = 0; pin < 2; ++pin) {
     ASSERT_TRUE(WaitForSegment(pin, 4));
     EXPECT_EQ(Flushes(pin), 3u);
   }
   LONG code = 0;
-  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ASSERT_EQ(graph.graph->WaitForCompletion(kWaitMs, &code), S_OK);
   ExpectSegmentFrom(2 * kSecond, true);
 }
 
@@ -167,32 +167,32 @@ TEST_F(SeekingFixture, AStopEndsEveryPinAtItsFirstFrameAtOrAfterIt) {
   Watchdog watchdog("seek with a stop", kWatchdogLimit);
   PauseAndSettle();
   LONGLONG duration = 0;
-  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  ASSERT_EQ(seeking[0]->GetDuration(&duration), S_OK);
   // A stop past the duration is the duration.
   LONGLONG stop = duration + kSecond;
-  ASSERT_EQ(seeking_[0]->SetPositions(nullptr, 0, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
+  ASSERT_EQ(seeking[0]->SetPositions(nullptr, 0, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
   LONGLONG got = 0;
-  ASSERT_EQ(seeking_[0]->GetStopPosition(&got), S_OK);
+  ASSERT_EQ(seeking[0]->GetStopPosition(&got), S_OK);
   EXPECT_EQ(got, duration);
 
   LONGLONG start = kSecond;
   stop = 3 * kSecond + kSecond / 2;
-  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+  ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
                                        AM_SEEKING_AbsolutePositioning),
             S_OK);
-  ASSERT_EQ(seeking_[1]->GetStopPosition(&got), S_OK);
+  ASSERT_EQ(seeking[1]->GetStopPosition(&got), S_OK);
   EXPECT_EQ(got, stop);
-  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  ASSERT_EQ(graph.graph->Run(), S_OK);
   LONG code = 0;
-  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ASSERT_EQ(graph.graph->WaitForCompletion(kWaitMs, &code), S_OK);
   EXPECT_EQ(code, EC_COMPLETE);
   ExpectSegmentFrom(start, false);
   for (size_t pin = 0; pin < 2; ++pin) {
     SCOPED_TRACE("pin " + std::to_string(pin + 1));
-    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    const std::vector<RenderEvent> events = graph.Renderer(pin).Events();
     EXPECT_EQ(events.back().kind, RenderEventKind::EndOfStream);
     const std::vector<RenderedSample> samples = SamplesAfterLastSegment(events);
-    const std::vector<ProbePacket> packets = StreamPackets(packets_, static_cast<int>(pin));
+    const std::vector<ProbePacket> packets = StreamPackets(probePackets, static_cast<int>(pin));
     const size_t first = FirstPacketIndex(samples, packets, start);
     ASSERT_LT(first, packets.size());
     // Every frame that starts before the stop, none at or after it.
@@ -206,19 +206,19 @@ TEST_F(SeekingFixture, AStartBeyondTheDurationIsClamped) {
   Watchdog watchdog("seek past the end", kWatchdogLimit);
   PauseAndSettle();
   LONGLONG duration = 0;
-  ASSERT_EQ(seeking_[0]->GetDuration(&duration), S_OK);
+  ASSERT_EQ(seeking[0]->GetDuration(&duration), S_OK);
   LONGLONG start = duration + 3 * kSecond;
-  ASSERT_EQ(graph_.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
   LONGLONG current = 0;
   LONGLONG stop = 0;
-  ASSERT_EQ(seeking_[0]->GetPositions(&current, &stop), S_OK);
+  ASSERT_EQ(seeking[0]->GetPositions(&current, &stop), S_OK);
   EXPECT_EQ(current, duration);
-  EXPECT_EQ(AsSplitter(filter_)->Reader().StartTime(), duration);
-  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  EXPECT_EQ(AsSplitter(filter)->Reader().StartTime(), duration);
+  ASSERT_EQ(graph.graph->Run(), S_OK);
   LONG code = 0;
-  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ASSERT_EQ(graph.graph->WaitForCompletion(kWaitMs, &code), S_OK);
   for (size_t pin = 0; pin < 2; ++pin) {
-    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    const std::vector<RenderEvent> events = graph.Renderer(pin).Events();
     EXPECT_EQ(LastSegmentStart(events), duration);
     EXPECT_EQ(events.back().kind, RenderEventKind::EndOfStream);
   }
@@ -227,53 +227,53 @@ TEST_F(SeekingFixture, AStartBeyondTheDurationIsClamped) {
 TEST_F(SeekingFixture, OnlyTheFirstConnectedPinMovesTheReader) {
   PauseAndSettle();
   LONGLONG start = 3 * kSecond;
-  ASSERT_EQ(seeking_[1]->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(seeking[1]->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
   LONGLONG current = 0;
   LONGLONG stop = 0;
-  ASSERT_EQ(seeking_[1]->GetPositions(&current, &stop), S_OK);
+  ASSERT_EQ(seeking[1]->GetPositions(&current, &stop), S_OK);
   EXPECT_EQ(current, 3 * kSecond);
-  ASSERT_EQ(seeking_[0]->GetPositions(&current, &stop), S_OK);
+  ASSERT_EQ(seeking[0]->GetPositions(&current, &stop), S_OK);
   EXPECT_EQ(current, 0);
   EXPECT_EQ(Flushes(0), 0u);
   EXPECT_EQ(Flushes(1), 0u);
-  EXPECT_EQ(AsSplitter(filter_)->Reader().StartTime(), 0);
+  EXPECT_EQ(AsSplitter(filter)->Reader().StartTime(), 0);
 }
 
 TEST_F(SeekingFixture, TheRateIsStoredAndRestartsAtTheStartWithRateOne) {
   Watchdog watchdog("rate", kWatchdogLimit);
   PauseAndSettle();
-  ASSERT_EQ(graph_.graph->SetRate(2.0), S_OK);
+  ASSERT_EQ(graph.graph->SetRate(2.0), S_OK);
   double rate = 0;
-  ASSERT_EQ(seeking_[0]->GetRate(&rate), S_OK);
+  ASSERT_EQ(seeking[0]->GetRate(&rate), S_OK);
   EXPECT_EQ(rate, 2.0);
   for (size_t pin = 0; pin < 2; ++pin) {
     ASSERT_TRUE(WaitForSegment(pin, 2));
     EXPECT_EQ(Flushes(pin), 1u);
-    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    const std::vector<RenderEvent> events = graph.Renderer(pin).Events();
     for (const RenderEvent& event : events) {
       if (event.kind == RenderEventKind::NewSegment) {
         EXPECT_EQ(event.rate, 1.0);
       }
     }
   }
-  ASSERT_EQ(graph_.graph->Run(), S_OK);
+  ASSERT_EQ(graph.graph->Run(), S_OK);
   LONG code = 0;
-  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ASSERT_EQ(graph.graph->WaitForCompletion(kWaitMs, &code), S_OK);
   ExpectSegmentFrom(0, true);
 }
 
 TEST_F(SeekingFixture, ASeekWhileRunningRestartsAtTheClusterOfTheNewStart) {
   Watchdog watchdog("seek while running", kWatchdogLimit);
-  ASSERT_TRUE(SUCCEEDED(graph_.graph->Run()));
-  ASSERT_TRUE(graph_.Renderer(0).WaitForSamples(10, kWaitMs));
+  ASSERT_TRUE(SUCCEEDED(graph.graph->Run()));
+  ASSERT_TRUE(graph.Renderer(0).WaitForSamples(10, kWaitMs));
   for (REFERENCE_TIME start : {3 * kSecond + 130000, kSecond / 2, 4 * kSecond}) {
     SCOPED_TRACE("start " + std::to_string(start));
-    const uint64_t segments = graph_.Renderer(0).Counts().newSegments;
+    const uint64_t segments = graph.Renderer(0).Counts().newSegments;
     LONGLONG position = start;
-    ASSERT_EQ(graph_.graph->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(graph.graph->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
     for (size_t pin = 0; pin < 2; ++pin) ASSERT_TRUE(WaitForSegment(pin, segments + 1));
     // Nothing holds delivery back to a clock, so the new segment may run to its end at once.
-    ASSERT_TRUE(graph_.Renderer(0).WaitFor(
+    ASSERT_TRUE(graph.Renderer(0).WaitFor(
         [](const RenderLog& log) {
           size_t samples = 0;
           for (auto it = log.events.rbegin(); it != log.events.rend(); ++it) {
@@ -287,12 +287,12 @@ TEST_F(SeekingFixture, ASeekWhileRunningRestartsAtTheClusterOfTheNewStart) {
     ExpectSegmentFrom(start, false);
   }
   LONG code = 0;
-  ASSERT_EQ(graph_.graph->WaitForCompletion(kWaitMs, &code), S_OK);
+  ASSERT_EQ(graph.graph->WaitForCompletion(kWaitMs, &code), S_OK);
   EXPECT_EQ(code, EC_COMPLETE);
   ExpectSegmentFrom(4 * kSecond, true);
   // A segment may reach its end before the next seek flushes it; the last one ends once.
   for (size_t pin = 0; pin < 2; ++pin) {
-    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    const std::vector<RenderEvent> events = graph.Renderer(pin).Events();
     size_t ends = 0;
     for (auto it = events.rbegin(); it != events.rend() && it->kind != RenderEventKind::NewSegment; ++it) {
       if (it->kind == RenderEventKind::EndOfStream) ++ends;

@@ -80,14 +80,14 @@ Bytes ThreeLanguageFile(int clusters) {
 class StreamSelect : public ::testing::Test {
  protected:
   void Build(int clusters, const std::function<void(RecordingRenderer&)>& configure = nullptr) {
-    filter_ = CreateSplitter();
-    ASSERT_EQ(BuildStandardGraph(MemoryReader(ThreeLanguageFile(clusters)), filter_, &graph_, configure), S_OK);
-    for (HRESULT hr : graph_.rendererConnects) ASSERT_EQ(hr, S_OK);
-    ASSERT_EQ(filter_->QueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(&select_)), S_OK);
+    filter = CreateSplitter();
+    ASSERT_EQ(BuildStandardGraph(MemoryReader(ThreeLanguageFile(clusters)), filter, &graph, configure), S_OK);
+    for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(filter->QueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(&select)), S_OK);
   }
   DWORD Flags(LONG index) {
     DWORD flags = 0xFF;
-    EXPECT_EQ(select_->Info(index, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(select->Info(index, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
     return flags;
   }
   static size_t SampleCount(const std::vector<RenderEvent>& events) {
@@ -96,9 +96,9 @@ class StreamSelect : public ::testing::Test {
     }));
   }
 
-  ComPtr<IBaseFilter> filter_;
-  StandardGraph graph_;
-  ComPtr<IAMStreamSelect> select_;
+  ComPtr<IBaseFilter> filter;
+  StandardGraph graph;
+  ComPtr<IAMStreamSelect> select;
 };
 
 constexpr DWORD kPlaysAlone = AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE;
@@ -106,7 +106,7 @@ constexpr DWORD kPlaysAlone = AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EX
 TEST_F(StreamSelect, InfoDescribesEachPinsTrack) {
   Build(1);
   DWORD count = 0;
-  ASSERT_EQ(select_->Count(&count), S_OK);
+  ASSERT_EQ(select->Count(&count), S_OK);
   EXPECT_EQ(count, 4u);
 
   struct Expected {
@@ -128,7 +128,7 @@ TEST_F(StreamSelect, InfoDescribesEachPinsTrack) {
     WCHAR* name = nullptr;
     IUnknown* object = nullptr;
     IUnknown* unk = reinterpret_cast<IUnknown*>(1);
-    ASSERT_EQ(select_->Info(i, &type, &flags, &lcid, &group, &name, &object, &unk), S_OK);
+    ASSERT_EQ(select->Info(i, &type, &flags, &lcid, &group, &name, &object, &unk), S_OK);
     EXPECT_EQ(group, expected[i].group);
     EXPECT_EQ(flags, expected[i].flags);
     EXPECT_EQ(lcid, expected[i].lcid);
@@ -137,30 +137,30 @@ TEST_F(StreamSelect, InfoDescribesEachPinsTrack) {
     CoTaskMemFree(name);
     // The media type is the connection's; the object is the pin.
     ASSERT_NE(type, nullptr);
-    const CMediaType connection = graph_.Renderer(static_cast<size_t>(i)).ConnectionType();
+    const CMediaType connection = graph.Renderer(static_cast<size_t>(i)).ConnectionType();
     EXPECT_EQ(type->subtype, connection.subtype);
     EXPECT_EQ(type->cbFormat, connection.cbFormat);
     DeleteMediaType(type);
     ASSERT_NE(object, nullptr);
     ComPtr<IPin> pin;
     ASSERT_EQ(object->QueryInterface(IID_IPin, reinterpret_cast<void**>(&pin)), S_OK);
-    EXPECT_EQ(pin.Get(), graph_.outputs[static_cast<size_t>(i)].Get());
+    EXPECT_EQ(pin.Get(), graph.outputs[static_cast<size_t>(i)].Get());
     object->Release();
     EXPECT_EQ(unk, nullptr);
   }
-  EXPECT_EQ(select_->Info(4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_FALSE);
-  EXPECT_EQ(select_->Info(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_FALSE);
-  EXPECT_EQ(select_->Enable(4, AMSTREAMSELECTENABLE_ENABLE), E_INVALIDARG);
-  EXPECT_EQ(select_->Enable(1, 4), E_INVALIDARG);
+  EXPECT_EQ(select->Info(4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_FALSE);
+  EXPECT_EQ(select->Info(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_FALSE);
+  EXPECT_EQ(select->Enable(4, AMSTREAMSELECTENABLE_ENABLE), E_INVALIDARG);
+  EXPECT_EQ(select->Enable(1, 4), E_INVALIDARG);
 
   // While stopped a choice only changes the flags: ENABLE makes one the group's, ENABLEALL all,
   // 0 none.
-  ASSERT_EQ(select_->Enable(3, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+  ASSERT_EQ(select->Enable(3, AMSTREAMSELECTENABLE_ENABLE), S_OK);
   EXPECT_EQ(Flags(2), 0u);
   EXPECT_EQ(Flags(3), kPlaysAlone);
-  ASSERT_EQ(select_->Enable(1, AMSTREAMSELECTENABLE_ENABLEALL), S_OK);
+  ASSERT_EQ(select->Enable(1, AMSTREAMSELECTENABLE_ENABLEALL), S_OK);
   for (LONG i = 1; i < 4; ++i) EXPECT_EQ(Flags(i), static_cast<DWORD>(AMSTREAMSELECTINFO_ENABLED)) << i;
-  ASSERT_EQ(select_->Enable(2, 0), S_OK);
+  ASSERT_EQ(select->Enable(2, 0), S_OK);
   for (LONG i = 1; i < 4; ++i) EXPECT_EQ(Flags(i), 0u) << i;
   EXPECT_EQ(Flags(0), kPlaysAlone);
 }
@@ -168,10 +168,10 @@ TEST_F(StreamSelect, InfoDescribesEachPinsTrack) {
 TEST_F(StreamSelect, OnlyTheChosenAudioPinDeliversAndTheGraphCompletes) {
   Build(2);
   Watchdog watchdog("play one language", kWatchdogLimit);
-  ASSERT_EQ(RunToCompletion(graph_.graph, kWaitMs), S_OK);
+  ASSERT_EQ(RunToCompletion(graph.graph, kWaitMs), S_OK);
   for (size_t pin = 0; pin < 4; ++pin) {
     SCOPED_TRACE(pin);
-    const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+    const std::vector<RenderEvent> events = graph.Renderer(pin).Events();
     if (pin == 0 || pin == 2) {
       EXPECT_EQ(SampleCount(events), 50u);
     } else {
@@ -187,22 +187,22 @@ TEST_F(StreamSelect, SwitchingWhileStreamingRestartsWhereThePinsAreInTheSameSegm
   // Renderers that hold what they get: delivery stops with the buffers early in the file.
   Build(8, [](RecordingRenderer& r) { r.SetHoldCount(1000); });
   Watchdog watchdog("switch the audio track", kWatchdogLimit);
-  ASSERT_TRUE(SUCCEEDED(graph_.graph->Pause()));
+  ASSERT_TRUE(SUCCEEDED(graph.graph->Pause()));
   for (size_t pin : {0, 2})
-    ASSERT_TRUE(graph_.Renderer(pin).WaitForSamples(5, kWaitMs)) << pin;
-  ASSERT_TRUE(graph_.Renderer(1).WaitForEndOfStream(kWaitMs));
+    ASSERT_TRUE(graph.Renderer(pin).WaitForSamples(5, kWaitMs)) << pin;
+  ASSERT_TRUE(graph.Renderer(1).WaitForEndOfStream(kWaitMs));
 
-  ASSERT_EQ(select_->Enable(1, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+  ASSERT_EQ(select->Enable(1, AMSTREAMSELECTENABLE_ENABLE), S_OK);
   EXPECT_EQ(Flags(1), kPlaysAlone);
   EXPECT_EQ(Flags(2), 0u);
   // Let the renderers go on taking samples until every one has its end of stream.
-  ASSERT_TRUE(SUCCEEDED(graph_.graph->Run()));
+  ASSERT_TRUE(SUCCEEDED(graph.graph->Run()));
   ASSERT_TRUE(WaitUntil(
       [&] {
         bool all = true;
         for (size_t pin = 0; pin < 4; ++pin) {
-          graph_.Renderer(pin).ReleaseHeld();
-          const std::vector<RenderEvent> events = graph_.Renderer(pin).Events();
+          graph.Renderer(pin).ReleaseHeld();
+          const std::vector<RenderEvent> events = graph.Renderer(pin).Events();
           all = all && !events.empty() && events.back().kind == RenderEventKind::EndOfStream;
         }
         return all;
@@ -216,7 +216,7 @@ TEST_F(StreamSelect, SwitchingWhileStreamingRestartsWhereThePinsAreInTheSameSegm
                             [](const RenderEvent& e) { return e.kind == RenderEventKind::EndFlush; });
     return end == events.end() ? std::vector<RenderEvent>() : std::vector<RenderEvent>(end + 1, events.end());
   };
-  const std::vector<RenderEvent> german = graph_.Renderer(2).Events();
+  const std::vector<RenderEvent> german = graph.Renderer(2).Events();
   REFERENCE_TIME lastGerman = -1;
   for (const RenderEvent& e : german) {
     if (e.kind == RenderEventKind::BeginFlush) break;
@@ -229,7 +229,7 @@ TEST_F(StreamSelect, SwitchingWhileStreamingRestartsWhereThePinsAreInTheSameSegm
   EXPECT_EQ(germanAfter[0].segmentStart, 0);
   EXPECT_EQ(germanAfter[1].kind, RenderEventKind::EndOfStream);
 
-  const std::vector<RenderEvent> english = afterFlush(graph_.Renderer(1).Events());
+  const std::vector<RenderEvent> english = afterFlush(graph.Renderer(1).Events());
   ASSERT_GE(english.size(), 3u);
   EXPECT_EQ(english.front().kind, RenderEventKind::NewSegment);
   EXPECT_EQ(english.front().segmentStart, 0);  // the segment goes on: times as before
@@ -253,7 +253,7 @@ TEST_F(StreamSelect, SwitchingWhileStreamingRestartsWhereThePinsAreInTheSameSegm
   EXPECT_EQ(static_cast<REFERENCE_TIME>(samples), (8000 * q - first) / (40 * q));
   EXPECT_EQ(english[samples].sample.start, 7960 * q);
   EXPECT_EQ(english.back().kind, RenderEventKind::EndOfStream);
-  graph_.graph->Stop();
+  graph.graph->Stop();
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 // A scratch directory removed with everything in it at the end of the test.
 class ScratchDir {
  public:
-  fs::path operator/(const std::string& name) const { return dir_.File(name); }
+  fs::path operator/(const std::string& name) const { return dir.File(name); }
 
  private:
-  vexa::test::TempDir dir_{"file-reader"};
+  vexa::test::TempDir dir{"file-reader"};
 };
 
 std::vector<BYTE> Pattern(size_t size) {
@@ -61,32 +61,32 @@ class FileReaderTest : public ::testing::Test {
  protected:
   static constexpr size_t kSize = 1000;
   void SetUp() override {
-    WriteFile(dir_ / "data.bin", bytes_);
-    opened_ = std::make_unique<OpenedReader>(dir_ / "data.bin");
-    ASSERT_EQ(opened_->hr, S_OK);
-    ASSERT_NE(opened_->reader, nullptr);
-    EXPECT_EQ(opened_->error, 0);
+    WriteFile(dir / "data.bin", bytes);
+    opened = std::make_unique<OpenedReader>(dir / "data.bin");
+    ASSERT_EQ(opened->hr, S_OK);
+    ASSERT_NE(opened->reader, nullptr);
+    EXPECT_EQ(opened->error, 0);
   }
-  IAsyncReader* reader() { return opened_->reader; }
+  IAsyncReader* Reader() { return opened->reader; }
 
-  ScratchDir dir_;
-  std::vector<BYTE> bytes_ = Pattern(kSize);
-  std::unique_ptr<OpenedReader> opened_;
+  ScratchDir dir;
+  std::vector<BYTE> bytes = Pattern(kSize);
+  std::unique_ptr<OpenedReader> opened;
 };
 
 TEST_F(FileReaderTest, LengthGivesSizeAsTotalAndAvailable) {
   LONGLONG total = -1, available = -1;
-  ASSERT_EQ(reader()->Length(&total, &available), S_OK);
+  ASSERT_EQ(Reader()->Length(&total, &available), S_OK);
   EXPECT_EQ(total, static_cast<LONGLONG>(kSize));
   EXPECT_EQ(available, static_cast<LONGLONG>(kSize));
-  EXPECT_EQ(reader()->Length(nullptr, &available), E_POINTER);
-  EXPECT_EQ(reader()->Length(&total, nullptr), E_POINTER);
+  EXPECT_EQ(Reader()->Length(nullptr, &available), E_POINTER);
+  EXPECT_EQ(Reader()->Length(&total, nullptr), E_POINTER);
 }
 
 TEST_F(FileReaderTest, LengthFollowsAGrowingFile) {
-  std::ofstream(dir_ / "data.bin", std::ios::binary | std::ios::app) << "tail";
+  std::ofstream(dir / "data.bin", std::ios::binary | std::ios::app) << "tail";
   LONGLONG total = 0, available = 0;
-  ASSERT_EQ(reader()->Length(&total, &available), S_OK);
+  ASSERT_EQ(Reader()->Length(&total, &available), S_OK);
   EXPECT_EQ(total, static_cast<LONGLONG>(kSize + 4));
 }
 
@@ -112,52 +112,52 @@ TEST_F(FileReaderTest, SyncReadFullAndShortReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "position " << c.position << " length " << c.length);
     std::vector<BYTE> buffer(std::max<LONG>(c.length, 1) + 4, 0xEE);
-    EXPECT_EQ(reader()->SyncRead(c.position, c.length, buffer.data()), c.expected);
-    for (LONG i = 0; i < c.delivered; ++i) ASSERT_EQ(buffer[i], bytes_[c.position + i]) << "at " << i;
+    EXPECT_EQ(Reader()->SyncRead(c.position, c.length, buffer.data()), c.expected);
+    for (LONG i = 0; i < c.delivered; ++i) ASSERT_EQ(buffer[i], bytes[c.position + i]) << "at " << i;
     // Nothing is written beyond what the file delivered.
     for (size_t i = c.delivered; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "at " << i;
   }
-  EXPECT_EQ(reader()->SyncRead(0, 4, nullptr), E_POINTER);
-  EXPECT_EQ(reader()->SyncRead(0, 0, nullptr), S_OK);
+  EXPECT_EQ(Reader()->SyncRead(0, 4, nullptr), E_POINTER);
+  EXPECT_EQ(Reader()->SyncRead(0, 0, nullptr), S_OK);
 }
 
 TEST_F(FileReaderTest, QueryInterfaceAndReferenceCounting) {
   void* unknown = nullptr;
   void* async = nullptr;
-  ASSERT_EQ(reader()->QueryInterface(IID_IUnknown, &unknown), S_OK);
-  ASSERT_EQ(reader()->QueryInterface(IID_IAsyncReader, &async), S_OK);
-  EXPECT_EQ(unknown, static_cast<void*>(reader()));
-  EXPECT_EQ(async, static_cast<void*>(reader()));
+  ASSERT_EQ(Reader()->QueryInterface(IID_IUnknown, &unknown), S_OK);
+  ASSERT_EQ(Reader()->QueryInterface(IID_IAsyncReader, &async), S_OK);
+  EXPECT_EQ(unknown, static_cast<void*>(Reader()));
+  EXPECT_EQ(async, static_cast<void*>(Reader()));
   // Open's reference plus the two just handed out.
-  EXPECT_EQ(reader()->AddRef(), 4u);
-  EXPECT_EQ(reader()->Release(), 3u);
+  EXPECT_EQ(Reader()->AddRef(), 4u);
+  EXPECT_EQ(Reader()->Release(), 3u);
   EXPECT_EQ(static_cast<IUnknown*>(unknown)->Release(), 2u);
   EXPECT_EQ(static_cast<IAsyncReader*>(async)->Release(), 1u);
 
   void* other = reinterpret_cast<void*>(1);
-  EXPECT_EQ(reader()->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
+  EXPECT_EQ(Reader()->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
   EXPECT_EQ(other, nullptr);
-  EXPECT_EQ(reader()->QueryInterface(IID_IAsyncReader, nullptr), E_POINTER);
+  EXPECT_EQ(Reader()->QueryInterface(IID_IAsyncReader, nullptr), E_POINTER);
 }
 
 TEST_F(FileReaderTest, SampleCallsAreNotOffered) {
   IMemAllocator* allocator = reinterpret_cast<IMemAllocator*>(1);
   ALLOCATOR_PROPERTIES props{};
-  EXPECT_EQ(reader()->RequestAllocator(nullptr, &props, &allocator), E_NOTIMPL);
+  EXPECT_EQ(Reader()->RequestAllocator(nullptr, &props, &allocator), E_NOTIMPL);
   EXPECT_EQ(allocator, nullptr);
-  EXPECT_EQ(reader()->Request(nullptr, 0), E_NOTIMPL);
+  EXPECT_EQ(Reader()->Request(nullptr, 0), E_NOTIMPL);
   IMediaSample* sample = reinterpret_cast<IMediaSample*>(1);
   DWORD_PTR user = 7;
-  EXPECT_EQ(reader()->WaitForNext(0, &sample, &user), E_NOTIMPL);
+  EXPECT_EQ(Reader()->WaitForNext(0, &sample, &user), E_NOTIMPL);
   EXPECT_EQ(sample, nullptr);
   EXPECT_EQ(user, 0u);
-  EXPECT_EQ(reader()->SyncReadAligned(nullptr), E_NOTIMPL);
-  EXPECT_EQ(reader()->BeginFlush(), S_OK);
-  EXPECT_EQ(reader()->EndFlush(), S_OK);
+  EXPECT_EQ(Reader()->SyncReadAligned(nullptr), E_NOTIMPL);
+  EXPECT_EQ(Reader()->BeginFlush(), S_OK);
+  EXPECT_EQ(Reader()->EndFlush(), S_OK);
   // A flush does not disturb plain reads.
   BYTE byte = 0;
-  EXPECT_EQ(reader()->SyncRead(3, 1, &byte), S_OK);
-  EXPECT_EQ(byte, bytes_[3]);
+  EXPECT_EQ(Reader()->SyncRead(3, 1, &byte), S_OK);
+  EXPECT_EQ(byte, bytes[3]);
 }
 
 TEST_F(FileReaderTest, ConcurrentReadsSeeTheirOwnBytes) {
@@ -169,8 +169,8 @@ TEST_F(FileReaderTest, ConcurrentReadsSeeTheirOwnBytes) {
       BYTE buffer[64];
       for (int round = 0; round < 2000; ++round) {
         LONGLONG position = (round * 37 + t * 101) % (kSize - sizeof buffer);
-        if (reader()->SyncRead(position, sizeof buffer, buffer) != S_OK ||
-            std::memcmp(buffer, bytes_.data() + position, sizeof buffer) != 0) {
+        if (Reader()->SyncRead(position, sizeof buffer, buffer) != S_OK ||
+            std::memcmp(buffer, bytes.data() + position, sizeof buffer) != 0) {
           ++mismatches[t];
         }
       }

@@ -245,7 +245,7 @@ class PullFilter : public CBaseFilter {
   class Pin : public CBasePin {
    public:
     Pin(PullFilter* filter, HRESULT* phr)
-        : CBasePin(u"pull input", filter, &filter->lock_, phr, u"In", PINDIR_INPUT) {}
+        : CBasePin(u"pull input", filter, &filter->lock, phr, u"In", PINDIR_INPUT) {}
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
     HRESULT CheckConnect(IPin* pin) override {
       HRESULT hr = CBasePin::CheckConnect(pin);
@@ -265,14 +265,14 @@ class PullFilter : public CBaseFilter {
     ComPtr<IAsyncReader> reader;
   };
 
-  PullFilter() : CBaseFilter(u"pull filter", nullptr, &lock_, GUID_NULL), pin_(this, nullptr) {}
+  PullFilter() : CBaseFilter(u"pull filter", nullptr, &lock, GUID_NULL), pin(this, nullptr) {}
   int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
-  Pin& InputPin() { return pin_; }
+  CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
+  Pin& InputPin() { return pin; }
 
  private:
-  CCritSec lock_;
-  Pin pin_;
+  CCritSec lock;
+  Pin pin;
 };
 
 TEST(GraphConnect, TheFileSourceOffersItsBytesThroughIAsyncReader) {
@@ -280,7 +280,7 @@ TEST(GraphConnect, TheFileSourceOffersItsBytesThroughIAsyncReader) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i * 3);
   TempFile file(bytes);
   ComPtr<AsyncFileSource> source;
-  ASSERT_EQ(AsyncFileSource::CreateFromFile(file.path().c_str(), &source), S_OK);
+  ASSERT_EQ(AsyncFileSource::CreateFromFile(file.Path().c_str(), &source), S_OK);
   source->SetSubtype(MEDIASUBTYPE_VexaNumbered);
   ComPtr<PullFilter> puller(new PullFilter());
   ComPtr<HostGraph> graph = HostGraph::Create();

@@ -176,7 +176,7 @@ TEST(GraphState, WaitForCompletionWithoutRenderers) {
 // A renderer that never gets data stays intermediate; a filter that cannot cue ends the wait.
 class CannotCueFilter : public CBaseFilter {
  public:
-  CannotCueFilter() : CBaseFilter(u"cannot cue", nullptr, &lock_, GUID_NULL) {}
+  CannotCueFilter() : CBaseFilter(u"cannot cue", nullptr, &lock, GUID_NULL) {}
   int GetPinCount() override { return 0; }
   CBasePin* GetPin(int) override { return nullptr; }
   HRESULT STDMETHODCALLTYPE GetState(DWORD ms, FILTER_STATE* state) override {
@@ -186,7 +186,7 @@ class CannotCueFilter : public CBaseFilter {
   std::atomic<bool> cannotCue{false};
 
  private:
-  CCritSec lock_;
+  CCritSec lock;
 };
 
 TEST(GraphState, GetStateIsIntermediateUntilTheRendererHasDataUnlessAFilterCannotCue) {

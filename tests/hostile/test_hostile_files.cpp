@@ -28,24 +28,24 @@ class HostileFolder {
   // The file's path, or empty when the generator failed.
   static std::string File(const std::string& name) {
     static HostileFolder folder;
-    if (folder.path_.empty()) return {};
-    const std::string path = folder.path_ + "/" + name + ".mkv";
+    if (folder.path.empty()) return {};
+    const std::string path = folder.path + "/" + name + ".mkv";
     if (std::filesystem::exists(path)) return path;
     const std::string command =
-        "python3 '" VEXA_SOURCE_DIR "/scripts/make_hostile_files.py' '" + folder.path_ + "' " + name;
+        "python3 '" VEXA_SOURCE_DIR "/scripts/make_hostile_files.py' '" + folder.path + "' " + name;
     return std::system(command.c_str()) == 0 ? path : std::string();
   }
 
  private:
   HostileFolder() {
     char name[] = "/tmp/vexa_hostile_XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
+    if (mkdtemp(name) != nullptr) path = name;
   }
   ~HostileFolder() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
   }
-  std::string path_;
+  std::string path;
 };
 
 splitter* CreateSplitter(ComPtr<IBaseFilter>& filter) {

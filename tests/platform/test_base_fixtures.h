@@ -25,7 +25,7 @@ inline CMediaType MakeType(const GUID& major, const GUID& sub, ULONG sampleSize 
 // Deletes its pins when it goes.
 class TestFilter : public CBaseFilter {
  public:
-  TestFilter() : CBaseFilter(OLESTR("test filter"), nullptr, &lock_, GUID_NULL) {}
+  TestFilter() : CBaseFilter(OLESTR("test filter"), nullptr, &lock, GUID_NULL) {}
   ~TestFilter() override {
     for (CBasePin* pin : pins) delete pin;
   }
@@ -33,19 +33,19 @@ class TestFilter : public CBaseFilter {
   CBasePin* GetPin(int n) override {
     return n >= 0 && n < GetPinCount() ? pins[static_cast<size_t>(n)] : nullptr;
   }
-  CCritSec* Lock() { return &lock_; }
+  CCritSec* Lock() { return &lock; }
 
   std::vector<CBasePin*> pins;
 
  private:
-  CCritSec lock_;
+  CCritSec lock;
 };
 
 // Offers `offered` in order and accepts the subtypes in `accepted`.
 class TestOutputPin : public CBaseOutputPin {
  public:
   explicit TestOutputPin(TestFilter* filter)
-      : CBaseOutputPin(OLESTR("test output"), filter, filter->Lock(), &hr_, OLESTR("Out")) {}
+      : CBaseOutputPin(OLESTR("test output"), filter, filter->Lock(), &constructResult, OLESTR("Out")) {}
 
   HRESULT CheckMediaType(const CMediaType* pmt) override {
     for (const GUID& sub : accepted) {
@@ -74,7 +74,7 @@ class TestOutputPin : public CBaseOutputPin {
   LONG bufferSize = 1024;
 
  private:
-  HRESULT hr_ = S_OK;
+  HRESULT constructResult = S_OK;
 };
 
 // What the input pin saw of one sample.
@@ -92,7 +92,7 @@ struct ReceivedSample {
 class TestInputPin : public CBasePin, public IMemInputPin {
  public:
   explicit TestInputPin(TestFilter* filter, LPCWSTR name = OLESTR("In"))
-      : CBasePin(OLESTR("test input"), filter, filter->Lock(), &hr_, name, PINDIR_INPUT) {}
+      : CBasePin(OLESTR("test input"), filter, filter->Lock(), &constructResult, name, PINDIR_INPUT) {}
   ~TestInputPin() override { ReleaseHeld(); }
 
   DECLARE_IUNKNOWN
@@ -123,13 +123,13 @@ class TestInputPin : public CBasePin, public IMemInputPin {
   }
 
   HRESULT STDMETHODCALLTYPE EndOfStream() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     ++endOfStreams;
-    changed_.notify_all();
+    changed.notify_all();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE BeginFlush() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     ++flushes;
     return S_OK;
   }
@@ -163,13 +163,13 @@ class TestInputPin : public CBasePin, public IMemInputPin {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     r.bytes.assign(data, data + r.length);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     received.push_back(r);
-    if (static_cast<int>(held_.size()) < holdLimit) {
+    if (static_cast<int>(heldSamples.size()) < holdLimit) {
       sample->AddRef();
-      held_.push_back(sample);
+      heldSamples.push_back(sample);
     }
-    changed_.notify_all();
+    changed.notify_all();
     return receiveResult;
   }
   HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override {
@@ -186,26 +186,26 @@ class TestInputPin : public CBasePin, public IMemInputPin {
   // Waits until the condition holds (under the pin's lock) or the time is up.
   template <typename Predicate>
   bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return predicate(); });
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return predicate(); });
   }
   size_t ReceivedCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     return received.size();
   }
   std::vector<ReceivedSample> Received() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     return received;
   }
   int EndOfStreamCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     return endOfStreams;
   }
   void ReleaseHeld() {
     std::vector<IMediaSample*> held;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      held.swap(held_);
+      std::lock_guard<std::mutex> lock(mutex);
+      held.swap(heldSamples);
     }
     for (IMediaSample* sample : held) sample->Release();
   }
@@ -227,10 +227,10 @@ class TestInputPin : public CBasePin, public IMemInputPin {
   int flushes = 0;
 
  private:
-  HRESULT hr_ = S_OK;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<IMediaSample*> held_;
+  HRESULT constructResult = S_OK;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<IMediaSample*> heldSamples;
 };
 
 }  // namespace vexa::test

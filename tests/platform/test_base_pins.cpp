@@ -97,20 +97,20 @@ TEST(BaseUnknown, AggregatedObjectForwardsToItsOuter) {
 class BasePins : public ::testing::Test {
  protected:
   void SetUp() override {
-    up_ = new TestFilter;
-    upRef_ = up_;
-    out_ = new TestOutputPin(up_);
-    up_->pins.push_back(out_);
-    down_ = new TestFilter;
-    downRef_ = down_;
-    in_ = new TestInputPin(down_);
-    down_->pins.push_back(in_);
+    up = new TestFilter;
+    upRef = up;
+    out = new TestOutputPin(up);
+    up->pins.push_back(out);
+    down = new TestFilter;
+    downRef = down;
+    in = new TestInputPin(down);
+    down->pins.push_back(in);
   }
   void TearDown() override {
-    up_->Stop();
-    down_->Stop();
-    out_->Disconnect();
-    in_->Disconnect();
+    up->Stop();
+    down->Stop();
+    out->Disconnect();
+    in->Disconnect();
   }
   CMediaType Connected(CBasePin* pin) {
     CMediaType mt;
@@ -118,103 +118,103 @@ class BasePins : public ::testing::Test {
     return mt;
   }
 
-  TestFilter* up_;
-  TestFilter* down_;
-  TestOutputPin* out_;
-  TestInputPin* in_;
-  ComPtr<IBaseFilter> upRef_, downRef_;
+  TestFilter* up;
+  TestFilter* down;
+  TestOutputPin* out;
+  TestInputPin* in;
+  ComPtr<IBaseFilter> upRef, downRef;
 };
 
 TEST_F(BasePins, OutputTypesAreTriedInOrderUntilThePeerAcceptsOne) {
-  out_->offered = {MakeType(MEDIATYPE_Video, kSubA), MakeType(MEDIATYPE_Video, kSubB)};
-  out_->accepted = {kSubA, kSubB};
-  in_->accepted = {kSubB};
-  ASSERT_EQ(out_->Connect(in_, nullptr), S_OK);
-  EXPECT_TRUE(IsEqualGUID(*Connected(out_).Subtype(), kSubB));
-  EXPECT_TRUE(IsEqualGUID(*Connected(in_).Subtype(), kSubB));
+  out->offered = {MakeType(MEDIATYPE_Video, kSubA), MakeType(MEDIATYPE_Video, kSubB)};
+  out->accepted = {kSubA, kSubB};
+  in->accepted = {kSubB};
+  ASSERT_EQ(out->Connect(in, nullptr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(*Connected(out).Subtype(), kSubB));
+  EXPECT_TRUE(IsEqualGUID(*Connected(in).Subtype(), kSubB));
   ComPtr<IPin> peer;
-  ASSERT_EQ(in_->ConnectedTo(&peer), S_OK);
-  EXPECT_EQ(peer.Get(), static_cast<IPin*>(out_));
+  ASSERT_EQ(in->ConnectedTo(&peer), S_OK);
+  EXPECT_EQ(peer.Get(), static_cast<IPin*>(out));
   // No allocator downstream: the output pin made its own with its buffer sizes and told the peer.
-  ASSERT_NE(out_->Allocator(), nullptr);
-  EXPECT_EQ(in_->notified, out_->Allocator());
+  ASSERT_NE(out->Allocator(), nullptr);
+  EXPECT_EQ(in->notified, out->Allocator());
   ALLOCATOR_PROPERTIES props{};
-  out_->Allocator()->GetProperties(&props);
+  out->Allocator()->GetProperties(&props);
   EXPECT_EQ(props.cBuffers, 2);
   EXPECT_EQ(props.cbBuffer, 1024);
 }
 
 TEST_F(BasePins, PeerTypesComeFirst) {
-  out_->offered = {MakeType(MEDIATYPE_Video, kSubA), MakeType(MEDIATYPE_Video, kSubB)};
-  out_->accepted = {kSubA, kSubB};
-  in_->offered = {MakeType(MEDIATYPE_Video, kSubB)};
-  in_->accepted = {kSubA, kSubB};
-  ASSERT_EQ(out_->Connect(in_, nullptr), S_OK);
-  EXPECT_TRUE(IsEqualGUID(*Connected(in_).Subtype(), kSubB));
+  out->offered = {MakeType(MEDIATYPE_Video, kSubA), MakeType(MEDIATYPE_Video, kSubB)};
+  out->accepted = {kSubA, kSubB};
+  in->offered = {MakeType(MEDIATYPE_Video, kSubB)};
+  in->accepted = {kSubA, kSubB};
+  ASSERT_EQ(out->Connect(in, nullptr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(*Connected(in).Subtype(), kSubB));
 }
 
 TEST_F(BasePins, PartialTypeNarrowsTheSearch) {
-  out_->offered = {MakeType(MEDIATYPE_Audio, kSubA), MakeType(MEDIATYPE_Video, kSubB)};
-  out_->accepted = {kSubA, kSubB};
-  in_->accepted = {kSubA, kSubB};
+  out->offered = {MakeType(MEDIATYPE_Audio, kSubA), MakeType(MEDIATYPE_Video, kSubB)};
+  out->accepted = {kSubA, kSubB};
+  in->accepted = {kSubA, kSubB};
   CMediaType videoOnly;
   videoOnly.SetType(&MEDIATYPE_Video);
-  ASSERT_EQ(out_->Connect(in_, &videoOnly), S_OK);
-  EXPECT_TRUE(IsEqualGUID(*Connected(in_).Subtype(), kSubB));
+  ASSERT_EQ(out->Connect(in, &videoOnly), S_OK);
+  EXPECT_TRUE(IsEqualGUID(*Connected(in).Subtype(), kSubB));
 }
 
 TEST_F(BasePins, RefusedConnectionsLeaveBothPinsFree) {
-  out_->offered = {MakeType(MEDIATYPE_Video, kSubA)};
-  out_->accepted = {kSubA, kSubC};
-  in_->accepted = {kSubB};
+  out->offered = {MakeType(MEDIATYPE_Video, kSubA)};
+  out->accepted = {kSubA, kSubC};
+  in->accepted = {kSubB};
   const CMediaType complete = MakeType(MEDIATYPE_Video, kSubC);
-  EXPECT_EQ(out_->Connect(in_, &complete), VFW_E_TYPE_NOT_ACCEPTED);
+  EXPECT_EQ(out->Connect(in, &complete), VFW_E_TYPE_NOT_ACCEPTED);
   const CMediaType notOurs = MakeType(MEDIATYPE_Video, kSubB);
-  EXPECT_EQ(out_->Connect(in_, &notOurs), VFW_E_TYPE_NOT_ACCEPTED);  // refused by the output itself
-  EXPECT_EQ(out_->Connect(in_, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+  EXPECT_EQ(out->Connect(in, &notOurs), VFW_E_TYPE_NOT_ACCEPTED);  // refused by the output itself
+  EXPECT_EQ(out->Connect(in, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
   ComPtr<IPin> peer;
-  EXPECT_EQ(out_->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
-  EXPECT_EQ(in_->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
-  EXPECT_EQ(out_->Allocator(), nullptr);
+  EXPECT_EQ(out->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(in->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(out->Allocator(), nullptr);
   CMediaType none;
-  EXPECT_EQ(in_->ConnectionMediaType(&none), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(in->ConnectionMediaType(&none), VFW_E_NOT_CONNECTED);
 }
 
 TEST_F(BasePins, ThePeersOwnRefusalIsReported) {
-  out_->offered = {MakeType(MEDIATYPE_Stream, kSubA)};
-  out_->accepted = {kSubA};
-  in_->accepted = {kSubA};
-  in_->checkConnectResult = E_NOINTERFACE;
-  EXPECT_EQ(out_->Connect(in_, nullptr), E_NOINTERFACE);
-  EXPECT_GE(in_->breaks, 1);
-  EXPECT_FALSE(in_->IsConnected());
+  out->offered = {MakeType(MEDIATYPE_Stream, kSubA)};
+  out->accepted = {kSubA};
+  in->accepted = {kSubA};
+  in->checkConnectResult = E_NOINTERFACE;
+  EXPECT_EQ(out->Connect(in, nullptr), E_NOINTERFACE);
+  EXPECT_GE(in->breaks, 1);
+  EXPECT_FALSE(in->IsConnected());
 }
 
 TEST_F(BasePins, ConnectionRules) {
-  out_->offered = {MakeType(MEDIATYPE_Video, kSubA)};
-  out_->accepted = {kSubA};
-  in_->accepted = {kSubA};
-  EXPECT_EQ(out_->Connect(nullptr, nullptr), E_POINTER);
-  auto* secondOut = new TestOutputPin(down_);
-  down_->pins.push_back(secondOut);
-  EXPECT_EQ(out_->Connect(secondOut, nullptr), VFW_E_INVALID_DIRECTION);
+  out->offered = {MakeType(MEDIATYPE_Video, kSubA)};
+  out->accepted = {kSubA};
+  in->accepted = {kSubA};
+  EXPECT_EQ(out->Connect(nullptr, nullptr), E_POINTER);
+  auto* secondOut = new TestOutputPin(down);
+  down->pins.push_back(secondOut);
+  EXPECT_EQ(out->Connect(secondOut, nullptr), VFW_E_INVALID_DIRECTION);
 
-  ASSERT_EQ(out_->Connect(in_, nullptr), S_OK);
-  EXPECT_EQ(out_->Connect(in_, nullptr), VFW_E_ALREADY_CONNECTED);
-  EXPECT_EQ(in_->ReceiveConnection(out_, &out_->offered[0]), VFW_E_ALREADY_CONNECTED);
+  ASSERT_EQ(out->Connect(in, nullptr), S_OK);
+  EXPECT_EQ(out->Connect(in, nullptr), VFW_E_ALREADY_CONNECTED);
+  EXPECT_EQ(in->ReceiveConnection(out, &out->offered[0]), VFW_E_ALREADY_CONNECTED);
 
   // Pausing commits the allocator; a paused pin cannot be disconnected.
-  ASSERT_EQ(up_->Pause(), S_OK);
+  ASSERT_EQ(up->Pause(), S_OK);
   ComPtr<IMediaSample> sample;
-  EXPECT_EQ(out_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(out->GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
   sample.Reset();
-  EXPECT_EQ(out_->Disconnect(), VFW_E_NOT_STOPPED);
-  ASSERT_EQ(up_->Stop(), S_OK);
-  EXPECT_EQ(out_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(out->Disconnect(), VFW_E_NOT_STOPPED);
+  ASSERT_EQ(up->Stop(), S_OK);
+  EXPECT_EQ(out->GetDeliveryBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
 
-  EXPECT_EQ(out_->Disconnect(), S_OK);
-  EXPECT_EQ(out_->Disconnect(), S_FALSE);
-  EXPECT_EQ(in_->Disconnect(), S_OK);
+  EXPECT_EQ(out->Disconnect(), S_OK);
+  EXPECT_EQ(out->Disconnect(), S_FALSE);
+  EXPECT_EQ(in->Disconnect(), S_OK);
 }
 
 TEST_F(BasePins, DownstreamAllocatorAndRequirementsAreUsed) {
@@ -222,61 +222,61 @@ TEST_F(BasePins, DownstreamAllocatorAndRequirementsAreUsed) {
   auto* theirs = new CMemAllocator(nullptr, nullptr, &hr);
   ComPtr<IMemAllocator> theirsRef;
   theirs->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&theirsRef));
-  in_->ownAllocator = theirsRef;
-  in_->hasRequirements = true;
-  in_->requirements = {0, 0, 16, 8};
-  out_->offered = {MakeType(MEDIATYPE_Video, kSubA)};
-  out_->accepted = {kSubA};
-  in_->accepted = {kSubA};
-  out_->bufferSize = 100;
-  ASSERT_EQ(out_->Connect(in_, nullptr), S_OK);
-  EXPECT_EQ(out_->Allocator(), theirsRef.Get());
+  in->ownAllocator = theirsRef;
+  in->hasRequirements = true;
+  in->requirements = {0, 0, 16, 8};
+  out->offered = {MakeType(MEDIATYPE_Video, kSubA)};
+  out->accepted = {kSubA};
+  in->accepted = {kSubA};
+  out->bufferSize = 100;
+  ASSERT_EQ(out->Connect(in, nullptr), S_OK);
+  EXPECT_EQ(out->Allocator(), theirsRef.Get());
   ALLOCATOR_PROPERTIES props{};
   theirsRef->GetProperties(&props);
   EXPECT_EQ(props.cbAlign, 16);
   EXPECT_EQ(props.cbPrefix, 8);
   EXPECT_EQ(props.cbBuffer, 104);  // 8 + 104 fills seven units of 16
-  out_->Disconnect();
-  in_->Disconnect();
-  in_->ownAllocator = nullptr;
+  out->Disconnect();
+  in->Disconnect();
+  in->ownAllocator = nullptr;
 }
 
 TEST_F(BasePins, PinQueries) {
-  in_->accepted = {kSubA};
+  in->accepted = {kSubA};
   const CMediaType a = MakeType(MEDIATYPE_Video, kSubA), b = MakeType(MEDIATYPE_Video, kSubB);
-  EXPECT_EQ(in_->QueryAccept(&a), S_OK);
-  EXPECT_EQ(in_->QueryAccept(&b), S_FALSE);
+  EXPECT_EQ(in->QueryAccept(&a), S_OK);
+  EXPECT_EQ(in->QueryAccept(&b), S_FALSE);
 
   PIN_INFO info{};
-  ASSERT_EQ(in_->QueryPinInfo(&info), S_OK);
-  EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(down_));
+  ASSERT_EQ(in->QueryPinInfo(&info), S_OK);
+  EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(down));
   EXPECT_EQ(info.dir, PINDIR_INPUT);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info.achName)), u"In");
   info.pFilter->Release();
 
   LPWSTR id = nullptr;
-  ASSERT_EQ(in_->QueryId(&id), S_OK);
+  ASSERT_EQ(in->QueryId(&id), S_OK);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(id)), u"In");
   CoTaskMemFree(id);
 
   ComPtr<IPin> found;
-  EXPECT_EQ(down_->FindPin(OLESTR("In"), &found), S_OK);
-  EXPECT_EQ(found.Get(), static_cast<IPin*>(in_));
-  EXPECT_EQ(down_->FindPin(OLESTR("Out"), &found), VFW_E_NOT_FOUND);
+  EXPECT_EQ(down->FindPin(OLESTR("In"), &found), S_OK);
+  EXPECT_EQ(found.Get(), static_cast<IPin*>(in));
+  EXPECT_EQ(down->FindPin(OLESTR("Out"), &found), VFW_E_NOT_FOUND);
 
-  ASSERT_EQ(in_->NewSegment(10, 20, 1.5), S_OK);
-  EXPECT_EQ(in_->CurrentStartTime(), 10);
-  EXPECT_EQ(in_->CurrentStopTime(), 20);
-  EXPECT_EQ(in_->CurrentRate(), 1.5);
+  ASSERT_EQ(in->NewSegment(10, 20, 1.5), S_OK);
+  EXPECT_EQ(in->CurrentStartTime(), 10);
+  EXPECT_EQ(in->CurrentStopTime(), 20);
+  EXPECT_EQ(in->CurrentRate(), 1.5);
 }
 
 // ---- Enumerators ----
 
 TEST_F(BasePins, MediaTypeEnumeratorAndItsVersion) {
-  out_->offered = {MakeType(MEDIATYPE_Video, kSubA), MakeType(MEDIATYPE_Video, kSubB),
+  out->offered = {MakeType(MEDIATYPE_Video, kSubA), MakeType(MEDIATYPE_Video, kSubB),
                    MakeType(MEDIATYPE_Video, kSubC)};
   ComPtr<IEnumMediaTypes> types;
-  ASSERT_EQ(out_->EnumMediaTypes(&types), S_OK);
+  ASSERT_EQ(out->EnumMediaTypes(&types), S_OK);
   AM_MEDIA_TYPE* got[4] = {};
   ULONG fetched = 0;
   EXPECT_EQ(types->Next(2, got, nullptr), E_INVALIDARG);
@@ -299,7 +299,7 @@ TEST_F(BasePins, MediaTypeEnumeratorAndItsVersion) {
   EXPECT_EQ(types->Skip(3), S_OK);
   EXPECT_EQ(types->Skip(1), S_FALSE);
 
-  out_->IncrementTypeVersion();
+  out->IncrementTypeVersion();
   EXPECT_EQ(types->Next(1, got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
   EXPECT_EQ(types->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
   EXPECT_EQ(types->Clone(&clone), VFW_E_ENUM_OUT_OF_SYNC);
@@ -309,19 +309,19 @@ TEST_F(BasePins, MediaTypeEnumeratorAndItsVersion) {
 }
 
 TEST_F(BasePins, PinEnumeratorAndItsVersion) {
-  down_->pins.push_back(new TestInputPin(down_, OLESTR("In2")));
+  down->pins.push_back(new TestInputPin(down, OLESTR("In2")));
   ComPtr<IEnumPins> pins;
-  ASSERT_EQ(down_->EnumPins(&pins), S_OK);
+  ASSERT_EQ(down->EnumPins(&pins), S_OK);
   IPin* got[3] = {};
   ULONG fetched = 0;
   ASSERT_EQ(pins->Next(3, got, &fetched), S_FALSE);
   ASSERT_EQ(fetched, 2u);
-  EXPECT_EQ(got[0], static_cast<IPin*>(in_));
+  EXPECT_EQ(got[0], static_cast<IPin*>(in));
   got[0]->Release();
   got[1]->Release();
 
-  down_->pins.push_back(new TestInputPin(down_, OLESTR("In3")));
-  down_->IncrementPinVersion();
+  down->pins.push_back(new TestInputPin(down, OLESTR("In3")));
+  down->IncrementPinVersion();
   EXPECT_EQ(pins->Next(1, got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
   ASSERT_EQ(pins->Reset(), S_OK);
   ASSERT_EQ(pins->Skip(2), S_OK);
@@ -337,55 +337,55 @@ TEST_F(BasePins, PinEnumeratorAndItsVersion) {
 
 TEST_F(BasePins, FilterStatesAndGraphMembership) {
   FILTER_STATE state = State_Running;
-  EXPECT_EQ(up_->GetState(0, nullptr), E_POINTER);
-  ASSERT_EQ(up_->GetState(0, &state), S_OK);
+  EXPECT_EQ(up->GetState(0, nullptr), E_POINTER);
+  ASSERT_EQ(up->GetState(0, &state), S_OK);
   EXPECT_EQ(state, State_Stopped);
   // Unconnected pins are not activated, so these succeed without an allocator.
-  EXPECT_EQ(up_->Run(0), S_OK);
-  up_->GetState(0, &state);
+  EXPECT_EQ(up->Run(0), S_OK);
+  up->GetState(0, &state);
   EXPECT_EQ(state, State_Running);
-  EXPECT_EQ(up_->Pause(), S_OK);
-  up_->GetState(0, &state);
+  EXPECT_EQ(up->Pause(), S_OK);
+  up->GetState(0, &state);
   EXPECT_EQ(state, State_Paused);
-  EXPECT_EQ(up_->Stop(), S_OK);
+  EXPECT_EQ(up->Stop(), S_OK);
 
   FILTER_INFO info{};
-  ASSERT_EQ(up_->JoinFilterGraph(nullptr, OLESTR("Source")), S_OK);
-  ASSERT_EQ(up_->QueryFilterInfo(&info), S_OK);
+  ASSERT_EQ(up->JoinFilterGraph(nullptr, OLESTR("Source")), S_OK);
+  ASSERT_EQ(up->QueryFilterInfo(&info), S_OK);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info.achName)), u"Source");
   EXPECT_EQ(info.pGraph, nullptr);
-  EXPECT_EQ(up_->NotifyEvent(EC_COMPLETE, 0, 0), E_NOTIMPL);  // no graph, no sink
+  EXPECT_EQ(up->NotifyEvent(EC_COMPLETE, 0, 0), E_NOTIMPL);  // no graph, no sink
 
   ComPtr<IMediaFilter> media;
   ComPtr<IPersist> persist;
-  EXPECT_EQ(upRef_.As(IID_IMediaFilter, &media), S_OK);
-  EXPECT_EQ(upRef_.As(IID_IPersist, &persist), S_OK);
+  EXPECT_EQ(upRef.As(IID_IMediaFilter, &media), S_OK);
+  EXPECT_EQ(upRef.As(IID_IPersist, &persist), S_OK);
   CLSID clsid;
   EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
 }
 
 TEST_F(BasePins, PauseThatFailsLeavesNoPinActive) {
-  out_->offered = {MakeType(MEDIATYPE_Video, kSubA)};
-  out_->accepted = {kSubA};
-  in_->accepted = {kSubA};
-  ASSERT_EQ(out_->Connect(in_, nullptr), S_OK);
+  out->offered = {MakeType(MEDIATYPE_Video, kSubA)};
+  out->accepted = {kSubA};
+  in->accepted = {kSubA};
+  ASSERT_EQ(out->Connect(in, nullptr), S_OK);
   // A second connected pin whose allocator cannot commit makes the pause fail.
-  auto* broken = new TestOutputPin(up_);
-  broken->offered = out_->offered;
+  auto* broken = new TestOutputPin(up);
+  broken->offered = out->offered;
   broken->accepted = {kSubA};
   broken->bufferSize = 0;
-  up_->pins.push_back(broken);
-  auto* sink = new TestInputPin(down_, OLESTR("In2"));
+  up->pins.push_back(broken);
+  auto* sink = new TestInputPin(down, OLESTR("In2"));
   sink->accepted = {kSubA};
-  down_->pins.push_back(sink);
+  down->pins.push_back(sink);
   ASSERT_EQ(broken->Connect(sink, nullptr), S_OK);
 
-  EXPECT_EQ(up_->Pause(), VFW_E_SIZENOTSET);
+  EXPECT_EQ(up->Pause(), VFW_E_SIZENOTSET);
   FILTER_STATE state;
-  up_->GetState(0, &state);
+  up->GetState(0, &state);
   EXPECT_EQ(state, State_Stopped);
   ComPtr<IMediaSample> sample;
-  EXPECT_EQ(out_->GetDeliveryBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(out->GetDeliveryBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_NOT_COMMITTED);
   broken->Disconnect();
   sink->Disconnect();
 }

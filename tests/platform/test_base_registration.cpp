@@ -31,7 +31,7 @@ int g_initCalls = 0;
 
 class PinlessFilter : public CBaseFilter {
  public:
-  explicit PinlessFilter(LPUNKNOWN outer) : CBaseFilter(OLESTR("pinless"), outer, &lock_, kTestFilterClsid) {}
+  explicit PinlessFilter(LPUNKNOWN outer) : CBaseFilter(OLESTR("pinless"), outer, &lock, kTestFilterClsid) {}
   int GetPinCount() override { return 0; }
   CBasePin* GetPin(int) override { return nullptr; }
   LPAMOVIESETUP_FILTER GetSetupData() override { return const_cast<LPAMOVIESETUP_FILTER>(&kSetup); }
@@ -40,7 +40,7 @@ class PinlessFilter : public CBaseFilter {
   static void CALLBACK Init(BOOL loading, const CLSID*) { g_initCalls += loading ? 1 : -1; }
 
  private:
-  CCritSec lock_;
+  CCritSec lock;
 };
 
 }  // namespace
@@ -86,9 +86,9 @@ vexa::FilterData RegisteredFilterData() {
 class NoMapper2 {
  public:
   NoMapper2() {
-    CoRegisterClassObject(CLSID_FilterMapper2, &factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+    CoRegisterClassObject(CLSID_FilterMapper2, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
   }
-  ~NoMapper2() { CoRevokeClassObject(cookie_); }
+  ~NoMapper2() { CoRevokeClassObject(cookie); }
 
  private:
   struct RefusingFactory : IClassFactory {
@@ -104,8 +104,8 @@ class NoMapper2 {
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
   };
-  RefusingFactory factory_;
-  DWORD cookie_ = 0;
+  RefusingFactory factory;
+  DWORD cookie = 0;
 };
 
 class BaseRegistration : public ::testing::Test {

@@ -11,7 +11,7 @@ namespace {
 
 class TestSeeking : public CSourceSeeking {
  public:
-  TestSeeking() : CSourceSeeking(OLESTR("test seeking"), nullptr, &hr_, &lock_) {}
+  TestSeeking() : CSourceSeeking(OLESTR("test seeking"), nullptr, &hr, &callLock) {}
 
   // Each hook records its name and the positions it found.
   HRESULT ChangeStart() override { return Record("start", startResult); }
@@ -27,116 +27,116 @@ class TestSeeking : public CSourceSeeking {
 
  private:
   HRESULT Record(const char* name, HRESULT result) {
-    CAutoLock lock(&lock_);
+    CAutoLock lock(&callLock);
     calls.push_back(name);
     seen.emplace_back(m_rtStart, m_rtStop);
     return result;
   }
 
-  HRESULT hr_ = S_OK;
-  CCritSec lock_;
+  HRESULT hr = S_OK;
+  CCritSec callLock;
 };
 
 class BaseSeeking : public ::testing::Test {
  protected:
   void SetUp() override {
-    object_ = new TestSeeking;
-    object_->NonDelegatingQueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_));
+    object = new TestSeeking;
+    object->NonDelegatingQueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
   }
-  TestSeeking* object_ = nullptr;
-  ComPtr<IMediaSeeking> seeking_;
+  TestSeeking* object = nullptr;
+  ComPtr<IMediaSeeking> seeking;
 };
 
 TEST_F(BaseSeeking, Defaults) {
   LONGLONG value = -1, other = -1;
-  ASSERT_EQ(seeking_->GetDuration(&value), S_OK);
+  ASSERT_EQ(seeking->GetDuration(&value), S_OK);
   EXPECT_EQ(value, 0x3FFFFFFFFFFFFFFFLL);
-  ASSERT_EQ(seeking_->GetStopPosition(&value), S_OK);
+  ASSERT_EQ(seeking->GetStopPosition(&value), S_OK);
   EXPECT_EQ(value, 0x3FFFFFFFFFFFFFFFLL);
-  ASSERT_EQ(seeking_->GetPositions(&value, &other), S_OK);
+  ASSERT_EQ(seeking->GetPositions(&value, &other), S_OK);
   EXPECT_EQ(value, 0);
   double rate = 0;
-  ASSERT_EQ(seeking_->GetRate(&rate), S_OK);
+  ASSERT_EQ(seeking->GetRate(&rate), S_OK);
   EXPECT_EQ(rate, 1.0);
   DWORD caps = 0;
-  ASSERT_EQ(seeking_->GetCapabilities(&caps), S_OK);
+  ASSERT_EQ(seeking->GetCapabilities(&caps), S_OK);
   EXPECT_EQ(caps, 0x37u);
-  ASSERT_EQ(seeking_->GetPreroll(&value), S_OK);
+  ASSERT_EQ(seeking->GetPreroll(&value), S_OK);
   EXPECT_EQ(value, 0);
-  ASSERT_EQ(seeking_->GetAvailable(&value, &other), S_OK);
+  ASSERT_EQ(seeking->GetAvailable(&value, &other), S_OK);
   EXPECT_EQ(value, 0);
   EXPECT_EQ(other, 0x3FFFFFFFFFFFFFFFLL);
-  EXPECT_EQ(seeking_->GetCurrentPosition(&value), E_NOTIMPL);
+  EXPECT_EQ(seeking->GetCurrentPosition(&value), E_NOTIMPL);
 }
 
 TEST_F(BaseSeeking, CapabilitiesAndTimeFormats) {
   DWORD asked = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration;
-  EXPECT_EQ(seeking_->CheckCapabilities(&asked), S_OK);
+  EXPECT_EQ(seeking->CheckCapabilities(&asked), S_OK);
   asked = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetCurrentPos;
-  EXPECT_EQ(seeking_->CheckCapabilities(&asked), S_FALSE);
+  EXPECT_EQ(seeking->CheckCapabilities(&asked), S_FALSE);
   EXPECT_EQ(asked, static_cast<DWORD>(AM_SEEKING_CanSeekAbsolute));
 
   GUID format = GUID_NULL;
-  EXPECT_EQ(seeking_->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME), S_OK);
-  EXPECT_EQ(seeking_->IsFormatSupported(&TIME_FORMAT_FRAME), S_FALSE);
-  EXPECT_EQ(seeking_->IsUsingTimeFormat(&TIME_FORMAT_BYTE), S_FALSE);
-  EXPECT_EQ(seeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
-  EXPECT_EQ(seeking_->SetTimeFormat(&TIME_FORMAT_FRAME), E_INVALIDARG);
-  ASSERT_EQ(seeking_->GetTimeFormat(&format), S_OK);
+  EXPECT_EQ(seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME), S_OK);
+  EXPECT_EQ(seeking->IsFormatSupported(&TIME_FORMAT_FRAME), S_FALSE);
+  EXPECT_EQ(seeking->IsUsingTimeFormat(&TIME_FORMAT_BYTE), S_FALSE);
+  EXPECT_EQ(seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
+  EXPECT_EQ(seeking->SetTimeFormat(&TIME_FORMAT_FRAME), E_INVALIDARG);
+  ASSERT_EQ(seeking->GetTimeFormat(&format), S_OK);
   EXPECT_TRUE(IsEqualGUID(format, TIME_FORMAT_MEDIA_TIME));
-  ASSERT_EQ(seeking_->QueryPreferredFormat(&format), S_OK);
+  ASSERT_EQ(seeking->QueryPreferredFormat(&format), S_OK);
   EXPECT_TRUE(IsEqualGUID(format, TIME_FORMAT_MEDIA_TIME));
 
   LONGLONG target = 0;
-  EXPECT_EQ(seeking_->ConvertTimeFormat(&target, nullptr, 42, &TIME_FORMAT_MEDIA_TIME), S_OK);
+  EXPECT_EQ(seeking->ConvertTimeFormat(&target, nullptr, 42, &TIME_FORMAT_MEDIA_TIME), S_OK);
   EXPECT_EQ(target, 42);
-  EXPECT_EQ(seeking_->ConvertTimeFormat(&target, &TIME_FORMAT_FRAME, 42, nullptr), E_INVALIDARG);
+  EXPECT_EQ(seeking->ConvertTimeFormat(&target, &TIME_FORMAT_FRAME, 42, nullptr), E_INVALIDARG);
 }
 
 TEST_F(BaseSeeking, EveryPointerIsChecked) {
-  EXPECT_EQ(seeking_->GetCapabilities(nullptr), E_POINTER);
-  EXPECT_EQ(seeking_->CheckCapabilities(nullptr), E_POINTER);
-  EXPECT_EQ(seeking_->IsFormatSupported(nullptr), E_POINTER);
-  EXPECT_EQ(seeking_->GetDuration(nullptr), E_POINTER);
-  EXPECT_EQ(seeking_->GetStopPosition(nullptr), E_POINTER);
-  EXPECT_EQ(seeking_->GetRate(nullptr), E_POINTER);
-  EXPECT_EQ(seeking_->ConvertTimeFormat(nullptr, nullptr, 0, nullptr), E_POINTER);
+  EXPECT_EQ(seeking->GetCapabilities(nullptr), E_POINTER);
+  EXPECT_EQ(seeking->CheckCapabilities(nullptr), E_POINTER);
+  EXPECT_EQ(seeking->IsFormatSupported(nullptr), E_POINTER);
+  EXPECT_EQ(seeking->GetDuration(nullptr), E_POINTER);
+  EXPECT_EQ(seeking->GetStopPosition(nullptr), E_POINTER);
+  EXPECT_EQ(seeking->GetRate(nullptr), E_POINTER);
+  EXPECT_EQ(seeking->ConvertTimeFormat(nullptr, nullptr, 0, nullptr), E_POINTER);
   LONGLONG value = 0;
-  EXPECT_EQ(seeking_->GetPositions(&value, nullptr), E_POINTER);
-  EXPECT_EQ(seeking_->GetAvailable(nullptr, &value), E_POINTER);
-  EXPECT_EQ(seeking_->SetPositions(nullptr, AM_SEEKING_AbsolutePositioning, nullptr, 0), E_POINTER);
-  EXPECT_EQ(seeking_->SetPositions(nullptr, 0, nullptr, AM_SEEKING_AbsolutePositioning), E_POINTER);
-  EXPECT_TRUE(object_->calls.empty());
+  EXPECT_EQ(seeking->GetPositions(&value, nullptr), E_POINTER);
+  EXPECT_EQ(seeking->GetAvailable(nullptr, &value), E_POINTER);
+  EXPECT_EQ(seeking->SetPositions(nullptr, AM_SEEKING_AbsolutePositioning, nullptr, 0), E_POINTER);
+  EXPECT_EQ(seeking->SetPositions(nullptr, 0, nullptr, AM_SEEKING_AbsolutePositioning), E_POINTER);
+  EXPECT_TRUE(object->calls.empty());
 }
 
 TEST_F(BaseSeeking, SetPositionsStoresThenCallsStopBeforeStart) {
   LONGLONG start = 50'000'000, stop = 80'000'000;
-  ASSERT_EQ(seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, &stop,
+  ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, &stop,
                                    AM_SEEKING_AbsolutePositioning),
             S_OK);
-  EXPECT_EQ(object_->calls, (std::vector<std::string>{"stop", "start"}));
+  EXPECT_EQ(object->calls, (std::vector<std::string>{"stop", "start"}));
   // Both hooks already see both new positions.
-  EXPECT_EQ(object_->seen[0], std::make_pair(start, stop));
-  EXPECT_EQ(object_->seen[1], std::make_pair(start, stop));
+  EXPECT_EQ(object->seen[0], std::make_pair(start, stop));
+  EXPECT_EQ(object->seen[1], std::make_pair(start, stop));
 
-  object_->calls.clear();
+  object->calls.clear();
   LONGLONG delta = 10'000'000;
-  ASSERT_EQ(seeking_->SetPositions(&delta, AM_SEEKING_RelativePositioning, nullptr, AM_SEEKING_NoPositioning),
+  ASSERT_EQ(seeking->SetPositions(&delta, AM_SEEKING_RelativePositioning, nullptr, AM_SEEKING_NoPositioning),
             S_OK);
-  EXPECT_EQ(object_->calls, (std::vector<std::string>{"start"}));
+  EXPECT_EQ(object->calls, (std::vector<std::string>{"start"}));
   LONGLONG current = 0, last = 0;
-  seeking_->GetPositions(&current, &last);
+  seeking->GetPositions(&current, &last);
   EXPECT_EQ(current, 60'000'000);
   EXPECT_EQ(last, 80'000'000);
 
-  object_->calls.clear();
+  object->calls.clear();
   LONGLONG length = 5'000'000;
-  ASSERT_EQ(seeking_->SetPositions(nullptr, 0, &length, AM_SEEKING_IncrementalPositioning), S_OK);
-  EXPECT_EQ(object_->calls, (std::vector<std::string>{"stop"}));
-  seeking_->GetPositions(&current, &last);
+  ASSERT_EQ(seeking->SetPositions(nullptr, 0, &length, AM_SEEKING_IncrementalPositioning), S_OK);
+  EXPECT_EQ(object->calls, (std::vector<std::string>{"stop"}));
+  seeking->GetPositions(&current, &last);
   EXPECT_EQ(last, 65'000'000);
-  ASSERT_EQ(seeking_->SetPositions(nullptr, 0, &length, AM_SEEKING_RelativePositioning), S_OK);
-  seeking_->GetPositions(&current, &last);
+  ASSERT_EQ(seeking->SetPositions(nullptr, 0, &length, AM_SEEKING_RelativePositioning), S_OK);
+  seeking->GetPositions(&current, &last);
   EXPECT_EQ(last, 70'000'000);
 }
 
@@ -153,47 +153,47 @@ TEST_F(BaseSeeking, RefusedFlagsChangeNothing) {
       {0, AM_SEEKING_ReturnTime},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(seeking_->SetPositions(&start, c.startFlags, &stop, c.stopFlags), E_INVALIDARG)
+    EXPECT_EQ(seeking->SetPositions(&start, c.startFlags, &stop, c.stopFlags), E_INVALIDARG)
         << c.startFlags << "/" << c.stopFlags;
   }
-  EXPECT_TRUE(object_->calls.empty());
+  EXPECT_TRUE(object->calls.empty());
   LONGLONG current = -1, last = -1;
-  seeking_->GetPositions(&current, &last);
+  seeking->GetPositions(&current, &last);
   EXPECT_EQ(current, 0);
   EXPECT_EQ(last, 0x3FFFFFFFFFFFFFFFLL);
 }
 
 TEST_F(BaseSeeking, TheLastHookDecidesTheResult) {
   LONGLONG start = 1, stop = 2;
-  object_->stopResult = E_FAIL;
+  object->stopResult = E_FAIL;
   EXPECT_EQ(
-      seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
+      seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
       S_OK);
-  object_->stopResult = S_OK;
-  object_->startResult = E_UNEXPECTED;
+  object->stopResult = S_OK;
+  object->startResult = E_UNEXPECTED;
   EXPECT_EQ(
-      seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
+      seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
       E_UNEXPECTED);
-  EXPECT_EQ(seeking_->SetPositions(nullptr, 0, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
+  EXPECT_EQ(seeking->SetPositions(nullptr, 0, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
 }
 
 TEST_F(BaseSeeking, SetRateStoresAnyRateThenCallsChangeRate) {
-  ASSERT_EQ(seeking_->SetRate(2.0), S_OK);
+  ASSERT_EQ(seeking->SetRate(2.0), S_OK);
   double rate = 0;
-  seeking_->GetRate(&rate);
+  seeking->GetRate(&rate);
   EXPECT_EQ(rate, 2.0);
-  ASSERT_EQ(seeking_->SetRate(-1.0), S_OK);
-  seeking_->GetRate(&rate);
+  ASSERT_EQ(seeking->SetRate(-1.0), S_OK);
+  seeking->GetRate(&rate);
   EXPECT_EQ(rate, -1.0);
-  EXPECT_EQ(object_->calls, (std::vector<std::string>{"rate", "rate"}));
+  EXPECT_EQ(object->calls, (std::vector<std::string>{"rate", "rate"}));
 }
 
 TEST_F(BaseSeeking, DurationIsWhatTheSubclassSets) {
-  object_->SetDuration(90'000'000);
+  object->SetDuration(90'000'000);
   LONGLONG value = 0, latest = 0;
-  seeking_->GetDuration(&value);
+  seeking->GetDuration(&value);
   EXPECT_EQ(value, 90'000'000);
-  seeking_->GetAvailable(&value, &latest);
+  seeking->GetAvailable(&value, &latest);
   EXPECT_EQ(latest, 90'000'000);
 }
 

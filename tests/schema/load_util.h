@@ -25,8 +25,8 @@ bool LoadAtCursor(EbmlInput& input, Record& record) {
 // A record loaded from the first element of bytes, with the input kept for cursor checks.
 template <class Record>
 struct Loaded {
-  explicit Loaded(const Bytes& bytes) : source(bytes) { ok = LoadAtCursor(source.input(), record); }
-  uint64_t cursor() { return source.input().GetCursor(); }
+  explicit Loaded(const Bytes& bytes) : source(bytes) { ok = LoadAtCursor(source.Input(), record); }
+  uint64_t Cursor() { return source.Input().GetCursor(); }
 
   EbmlSource source;
   Record record;

@@ -60,9 +60,9 @@ std::vector<std::string> MkvinfoCodecIds(const std::string& path) {
 SplitterOnFile::SplitterOnFile() {
   HRESULT hr = S_OK;
   CUnknown* object = splitter::CreateInstance(nullptr, &hr);
-  filter_ = static_cast<splitter*>(object);
+  filter = static_cast<splitter*>(object);
   // The reference the ComPtr takes is the object's first: dropping it deletes the filter.
-  ref_ = static_cast<IBaseFilter*>(filter_);
+  ref = static_cast<IBaseFilter*>(filter);
 }
 
 SplitterOnFile::~SplitterOnFile() = default;
@@ -71,7 +71,7 @@ HRESULT SplitterOnFile::Connect(const std::string& path) {
   CFileAsyncReader* reader = nullptr;
   HRESULT hr = CFileAsyncReader::Open(path.c_str(), &reader);
   if (FAILED(hr)) return hr;
-  hr = filter_->ConnectSource(reader);
+  hr = filter->ConnectSource(reader);
   reader->Release();
   return hr;
 }
@@ -79,7 +79,7 @@ HRESULT SplitterOnFile::Connect(const std::string& path) {
 HRESULT SplitterOnFile::Connect(const std::vector<uint8_t>& bytes) {
   ComPtr<CMemoryAsyncReader> reader;
   reader.Attach(new CMemoryAsyncReader(bytes));
-  return filter_->ConnectSource(reader);
+  return filter->ConnectSource(reader);
 }
 
 std::string SplitterOnFile::PinName(int i) {

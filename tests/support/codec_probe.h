@@ -43,18 +43,18 @@ class SplitterOnFile {
   HRESULT Connect(const std::string& path);
   HRESULT Connect(const std::vector<uint8_t>& bytes);
 
-  splitter& filter() { return *filter_; }
-  IBaseFilter* baseFilter() { return filter_; }
-  int PinCount() { return filter_->OutputCount(); }
-  CSplitterOutputPin& Pin(int i) { return *filter_->OutputAt(i); }
+  splitter& Filter() { return *filter; }
+  IBaseFilter* BaseFilter() { return filter; }
+  int PinCount() { return filter->OutputCount(); }
+  CSplitterOutputPin& Pin(int i) { return *filter->OutputAt(i); }
   // The pin's name as UTF-8.
   std::string PinName(int i);
   // The type the pin offers first (its GetMediaType at position 0).
   HRESULT OfferedType(int i, CMediaType* mediaType);
 
  private:
-  ComPtr<IBaseFilter> ref_;
-  splitter* filter_ = nullptr;
+  ComPtr<IBaseFilter> ref;
+  splitter* filter = nullptr;
 };
 
 // Whether needle occurs as a contiguous run in haystack.

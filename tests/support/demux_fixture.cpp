@@ -48,19 +48,19 @@ void WriteSeekHead(EbmlWriter& w, const std::vector<std::pair<uint32_t, uint64_t
 }
 
 uint64_t Layout::operator[](const std::string& name) const {
-  const auto it = previous_.find(name);
-  return it == previous_.end() ? 0 : it->second;
+  const auto it = previous.find(name);
+  return it == previous.end() ? 0 : it->second;
 }
 
 Bytes BuildTwice(const std::function<void(EbmlWriter&, Layout&)>& body) {
   Layout layout;
   EbmlWriter first;
   body(first, layout);
-  layout.previous_ = layout.current_;
-  layout.current_.clear();
+  layout.previous = layout.current;
+  layout.current.clear();
   EbmlWriter second;
   body(second, layout);
-  return second.bytes();
+  return second.Data();
 }
 
 Block MakeBlock(uint64_t track, int16_t timecode, bool keyframe, std::vector<Bytes> frames, Lacing lacing) {
@@ -88,21 +88,21 @@ void WriteCluster(EbmlWriter& w, uint64_t timecode, const std::vector<Block>& bl
 }
 
 DemuxSource::DemuxSource(std::vector<uint8_t> bytes) {
-  reader_.Attach(new CMemoryAsyncReader(std::move(bytes)));
+  reader.Attach(new CMemoryAsyncReader(std::move(bytes)));
 }
 
 DemuxSource::~DemuxSource() {
-  file_.CloseFile();
-  file_.Input().CloseInput();
-  source_.CloseSource();
+  file.CloseFile();
+  file.Input().CloseInput();
+  source.CloseSource();
 }
 
 bool DemuxSource::Open() {
-  return SUCCEEDED(source_.OpenSource(reader_.Get())) && file_.OpenFile(&source_, nullptr);
+  return SUCCEEDED(source.OpenSource(reader.Get())) && file.OpenFile(&source, nullptr);
 }
 
 bool DemuxSource::Attach() {
-  return SUCCEEDED(source_.OpenSource(reader_.Get())) && file_.Input().OpenInput(&source_, nullptr);
+  return SUCCEEDED(source.OpenSource(reader.Get())) && file.Input().OpenInput(&source, nullptr);
 }
 
 }  // namespace vexa::test

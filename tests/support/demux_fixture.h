@@ -59,17 +59,17 @@ void WriteSeekHead(EbmlWriter& w, const std::vector<std::pair<uint32_t, uint64_t
 class Layout {
  public:
   // Call right after opening the Segment.
-  void SegmentStarts(const EbmlWriter& w) { dataStart_ = w.Tell(); }
-  void Mark(const EbmlWriter& w, const std::string& name) { current_[name] = w.Tell() - dataStart_; }
+  void SegmentStarts(const EbmlWriter& w) { dataStart = w.Tell(); }
+  void Mark(const EbmlWriter& w, const std::string& name) { current[name] = w.Tell() - dataStart; }
   // The offset marked under name in the first pass (0 during it).
   uint64_t operator[](const std::string& name) const;
-  uint64_t dataStart() const { return dataStart_; }
+  uint64_t DataStart() const { return dataStart; }
 
  private:
   friend Bytes BuildTwice(const std::function<void(EbmlWriter&, Layout&)>& body);
-  uint64_t dataStart_ = 0;
-  std::map<std::string, uint64_t> previous_;
-  std::map<std::string, uint64_t> current_;
+  uint64_t dataStart = 0;
+  std::map<std::string, uint64_t> previous;
+  std::map<std::string, uint64_t> current;
 };
 Bytes BuildTwice(const std::function<void(EbmlWriter&, Layout&)>& body);
 
@@ -94,13 +94,13 @@ class DemuxSource {
   // Only attaches the EBML input, for reading Clusters without opening the file.
   bool Attach();
 
-  MatroskaFile& file() { return file_; }
-  CMemoryAsyncReader& reader() { return *reader_; }
+  MatroskaFile& File() { return file; }
+  CMemoryAsyncReader& Reader() { return *reader; }
 
  private:
-  ComPtr<CMemoryAsyncReader> reader_;
-  CAsyncFile source_;
-  MatroskaFile file_;
+  ComPtr<CMemoryAsyncReader> reader;
+  CAsyncFile source;
+  MatroskaFile file;
 };
 
 }  // namespace vexa::test

@@ -5,15 +5,15 @@
 namespace vexa::test {
 
 EbmlSource::EbmlSource(std::vector<uint8_t> bytes, const EbmlSourceOptions& options) {
-  reader_.Attach(new CMemoryAsyncReader(std::move(bytes)));
-  if (options.reportedLength) reader_->ReportLength(*options.reportedLength);
-  if (options.failReadsAt) reader_->FailReadsAt(*options.failReadsAt, options.failWith);
-  opened_ = SUCCEEDED(file_.OpenSource(reader_.Get())) && input_.OpenInput(&file_, options.hooks);
+  reader.Attach(new CMemoryAsyncReader(std::move(bytes)));
+  if (options.reportedLength) reader->ReportLength(*options.reportedLength);
+  if (options.failReadsAt) reader->FailReadsAt(*options.failReadsAt, options.failWith);
+  opened = SUCCEEDED(file.OpenSource(reader.Get())) && input.OpenInput(&file, options.hooks);
 }
 
 EbmlSource::~EbmlSource() {
-  input_.CloseInput();
-  file_.CloseSource();
+  input.CloseInput();
+  file.CloseSource();
 }
 
 }  // namespace vexa::test

@@ -26,17 +26,17 @@ class EbmlSource {
   EbmlSource(const EbmlSource&) = delete;
   EbmlSource& operator=(const EbmlSource&) = delete;
 
-  EbmlInput& input() { return input_; }
-  CAsyncFile& file() { return file_; }
-  CMemoryAsyncReader& reader() { return *reader_; }
+  EbmlInput& Input() { return input; }
+  CAsyncFile& File() { return file; }
+  CMemoryAsyncReader& Reader() { return *reader; }
   // Both opens succeeded (they do unless the options make them fail).
-  bool opened() const { return opened_; }
+  bool Opened() const { return opened; }
 
  private:
-  ComPtr<CMemoryAsyncReader> reader_;
-  CAsyncFile file_;
-  EbmlInput input_;
-  bool opened_ = false;
+  ComPtr<CMemoryAsyncReader> reader;
+  CAsyncFile file;
+  EbmlInput input;
+  bool opened = false;
 };
 
 }  // namespace vexa::test

@@ -179,24 +179,24 @@ std::vector<uint64_t> FrameOffsets(const Block& block) {
 }
 
 EbmlWriter& EbmlWriter::Raw(const Bytes& bytes) {
-  Append(bytes_, bytes);
+  Append(written, bytes);
   return *this;
 }
 
 EbmlWriter& EbmlWriter::Raw(std::initializer_list<uint8_t> bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  written.insert(written.end(), bytes.begin(), bytes.end());
   return *this;
 }
 
 EbmlWriter& EbmlWriter::Header(uint32_t id, uint64_t dataSize, int sizeLength) {
-  Append(bytes_, EncodeId(id));
-  Append(bytes_, EncodeSize(dataSize, sizeLength));
+  Append(written, EncodeId(id));
+  Append(written, EncodeSize(dataSize, sizeLength));
   return *this;
 }
 
 EbmlWriter& EbmlWriter::UnknownHeader(uint32_t id, int sizeLength) {
-  Append(bytes_, EncodeId(id));
-  Append(bytes_, UnknownSize(sizeLength));
+  Append(written, EncodeId(id));
+  Append(written, UnknownSize(sizeLength));
   return *this;
 }
 
@@ -239,32 +239,32 @@ EbmlWriter& EbmlWriter::Master(uint32_t id, const EbmlWriter& children, const Ma
   if (options.unknownSize) {
     UnknownHeader(id, options.sizeLength == 0 ? 1 : options.sizeLength);
   } else {
-    Header(id, options.declaredSize.value_or(children.bytes().size()), options.sizeLength);
+    Header(id, options.declaredSize.value_or(children.Data().size()), options.sizeLength);
   }
-  return Raw(children.bytes());
+  return Raw(children.Data());
 }
 
 EbmlWriter& EbmlWriter::Open(uint32_t id, const MasterOptions& options) {
-  Append(bytes_, EncodeId(id));
+  Append(written, EncodeId(id));
   OpenMaster master;
-  master.sizeOffset = bytes_.size();
+  master.sizeOffset = written.size();
   master.unknownSize = options.unknownSize;
   master.declaredSize = options.declaredSize;
   master.sizeLength = options.sizeLength != 0 ? options.sizeLength : (options.unknownSize ? 1 : 8);
-  Append(bytes_, options.unknownSize ? UnknownSize(master.sizeLength) : EncodeSize(0, master.sizeLength));
-  master.dataOffset = bytes_.size();
-  open_.push_back(master);
+  Append(written, options.unknownSize ? UnknownSize(master.sizeLength) : EncodeSize(0, master.sizeLength));
+  master.dataOffset = written.size();
+  open.push_back(master);
   return *this;
 }
 
 EbmlWriter& EbmlWriter::Close() {
-  if (open_.empty()) Misuse("Close without Open");
-  const OpenMaster master = open_.back();
-  open_.pop_back();
+  if (open.empty()) Misuse("Close without Open");
+  const OpenMaster master = open.back();
+  open.pop_back();
   if (master.unknownSize) return *this;
   const Bytes size =
-      EncodeSize(master.declaredSize.value_or(bytes_.size() - master.dataOffset), master.sizeLength);
-  std::copy(size.begin(), size.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(master.sizeOffset));
+      EncodeSize(master.declaredSize.value_or(written.size() - master.dataOffset), master.sizeLength);
+  std::copy(size.begin(), size.end(), written.begin() + static_cast<std::ptrdiff_t>(master.sizeOffset));
   return *this;
 }
 
@@ -273,10 +273,10 @@ void EbmlWriter::WriteBlock(uint32_t id, const Block& block) {
   Header(id, payload.size());
   const uint64_t dataOffset = Tell();
   Raw(payload);
-  lastFrames_.clear();
+  lastFrames.clear();
   const std::vector<uint64_t> offsets = FrameOffsets(block);
   for (size_t i = 0; i < offsets.size(); ++i)
-    lastFrames_.push_back({dataOffset + offsets[i], block.frames[i].size()});
+    lastFrames.push_back({dataOffset + offsets[i], block.frames[i].size()});
 }
 
 EbmlWriter& EbmlWriter::SimpleBlock(const Block& block) {

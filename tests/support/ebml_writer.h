@@ -141,12 +141,12 @@ class EbmlWriter {
   EbmlWriter& OpenCluster(uint64_t timecode, const MasterOptions& options = {});
 
   // Offset at which the next element starts.
-  uint64_t Tell() const { return bytes_.size(); }
-  size_t Depth() const { return open_.size(); }
+  uint64_t Tell() const { return written.size(); }
+  size_t Depth() const { return open.size(); }
   // The frames of the last SimpleBlock or BlockGroup written.
-  const std::vector<FrameSpan>& LastFrames() const { return lastFrames_; }
+  const std::vector<FrameSpan>& LastFrames() const { return lastFrames; }
   // The bytes so far (masters still open have their placeholder sizes).
-  const Bytes& bytes() const { return bytes_; }
+  const Bytes& Data() const { return written; }
 
  private:
   struct OpenMaster {
@@ -158,9 +158,9 @@ class EbmlWriter {
   };
   void WriteBlock(uint32_t id, const Block& block);
 
-  Bytes bytes_;
-  std::vector<OpenMaster> open_;
-  std::vector<FrameSpan> lastFrames_;
+  Bytes written;
+  std::vector<OpenMaster> open;
+  std::vector<FrameSpan> lastFrames;
 };
 
 }  // namespace vexa::test

@@ -15,9 +15,9 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
 }
 
 Watchdog::Watchdog(std::string what, std::chrono::milliseconds limit)
-    : thread_([this, what = std::move(what), limit] {
-        std::unique_lock<std::mutex> lock(lock_);
-        if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+    : thread([this, what = std::move(what), limit] {
+        std::unique_lock<std::mutex> lock(doneLock);
+        if (!done.wait_for(lock, limit, [this] { return finished; })) {
           std::fprintf(stderr, "watchdog: %s did not finish within %lld ms; giving up\n", what.c_str(),
                        static_cast<long long>(limit.count()));
           std::fflush(stderr);
@@ -27,11 +27,11 @@ Watchdog::Watchdog(std::string what, std::chrono::milliseconds limit)
 
 Watchdog::~Watchdog() {
   {
-    std::lock_guard<std::mutex> lock(lock_);
-    finished_ = true;
+    std::lock_guard<std::mutex> lock(doneLock);
+    finished = true;
   }
-  done_.notify_all();
-  thread_.join();
+  done.notify_all();
+  thread.join();
 }
 
 }  // namespace vexa::test

@@ -30,10 +30,10 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  std::mutex lock_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
+  std::mutex doneLock;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread thread;
 };
 
 // Generous limits for waits in tests: long enough for a loaded machine under a sanitizer.

@@ -67,72 +67,72 @@ bool Exited(pid_t& child) {
 
 }  // namespace
 
-HeadlessSession::HeadlessSession() : dir_("headless") {
-  if (dir_.path().empty()) {
-    failure_ = "no temporary folder";
+HeadlessSession::HeadlessSession() : dir("headless") {
+  if (dir.Path().empty()) {
+    failure = "no temporary folder";
   } else if (!HaveProgram("Xvfb")) {
-    failure_ = "Xvfb is not installed (scripts/setup_windows.sh installs it)";
+    failure = "Xvfb is not installed (scripts/setup_windows.sh installs it)";
   } else if (!HaveProgram("pulseaudio")) {
-    failure_ = "PulseAudio is not installed (scripts/setup_windows.sh installs it)";
+    failure = "PulseAudio is not installed (scripts/setup_windows.sh installs it)";
   } else if (StartX()) {
     StartPulseAudio();
   }
 }
 
 HeadlessSession::~HeadlessSession() {
-  End(pulse_);
-  End(x_);
+  End(pulse);
+  End(x);
 }
 
 std::string HeadlessSession::Environment() const {
-  return "DISPLAY=" + display_ + " PULSE_SERVER=" + ShellQuote("unix:" + dir_.File("pulse/native"));
+  return "DISPLAY=" + display + " PULSE_SERVER=" + ShellQuote("unix:" + dir.File("pulse/native"));
 }
 
 // Xvfb picks a free display and writes its number to the pipe once it accepts clients.
 bool HeadlessSession::StartX() {
   int fds[2];
   if (::pipe(fds) != 0) {
-    failure_ = "no pipe for Xvfb";
+    failure = "no pipe for Xvfb";
     return false;
   }
-  x_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
-             dir_.File("xvfb.log"), fds[1]);
+  x = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
+             dir.File("xvfb.log"), fds[1]);
   ::close(fds[1]);
   std::string number;
   pollfd wait{fds[0], POLLIN, 0};
-  while (x_ > 0 && ::poll(&wait, 1, 20000) > 0) {
+  while (x > 0 && ::poll(&wait, 1, 20000) > 0) {
     char c = 0;
     if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
   }
   ::close(fds[0]);
   if (number.empty()) {
-    failure_ = "Xvfb does not start (see its log)";
-    End(x_);
+    failure = "Xvfb does not start (see its log)";
+    End(x);
     return false;
   }
-  display_ = ":" + number;
+  display = ":" + number;
   return true;
 }
 
 // No configuration of the user's is read (-n, a home of its own); the socket takes any client.
 bool HeadlessSession::StartPulseAudio() {
-  const std::string runtime = dir_.File("pulse");
+  const std::string runtime = dir.File("pulse");
   ::mkdir(runtime.c_str(), 0700);
-  pulse_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+  pulse = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                   "--disallow-module-loading=no", "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
                                                       runtime + "/native",
                   "--load=module-null-sink sink_name=vexa_null"},
-                 {"HOME=" + dir_.path(), "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir_.File("config")},
-                 dir_.File("pulseaudio.log"), -1);
+                 {"HOME=" + dir.Path(), "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir.File("config")},
+                 dir.File("pulseaudio.log"), -1);
   struct stat socket {};
   for (int i = 0; i < 200; ++i) {
     if (::stat((runtime + "/native").c_str(), &socket) == 0) return true;
-    if (Exited(pulse_)) break;
+    if (Exited(pulse)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  failure_ = "PulseAudio does not start: " + Capture("cat " + ShellQuote(dir_.File("pulseaudio.log"))).out;
-  End(pulse_);
+  failure = "PulseAudio does not start: " + Capture("cat " + ShellQuote(dir.File("pulseaudio.log"))).out;
+  End(pulse);
   return false;
 }
 

@@ -20,7 +20,7 @@ class HeadlessSession {
   HeadlessSession& operator=(const HeadlessSession&) = delete;
 
   // Empty when both servers run, else why not.
-  const std::string& failure() const { return failure_; }
+  const std::string& Failure() const { return failure; }
   // The variables that send a program's windows and sound there ("DISPLAY=:n PULSE_SERVER=...").
   std::string Environment() const;
 
@@ -28,11 +28,11 @@ class HeadlessSession {
   bool StartX();
   bool StartPulseAudio();
 
-  TempDir dir_;
-  std::string display_;
-  pid_t x_ = -1;
-  pid_t pulse_ = -1;
-  std::string failure_;
+  TempDir dir;
+  std::string display;
+  pid_t x = -1;
+  pid_t pulse = -1;
+  std::string failure;
 };
 
 }  // namespace vexa::test

@@ -14,9 +14,9 @@ ComPtr<NumberedSource> NumberedSource::Create(const NumberedSourceConfig& config
 }
 
 NumberedSource::NumberedSource(const NumberedSourceConfig& config, HRESULT* phr)
-    : CSource(u"Numbered Source", nullptr, CLSID_VexaNumberedSource, phr), config_(config) {
+    : CSource(u"Numbered Source", nullptr, CLSID_VexaNumberedSource, phr), config(config) {
   // Each stream adds itself to the pin array and is deleted by CSource.
-  for (int i = 0; i < config_.pins; ++i) new NumberedStream(this, i, phr);
+  for (int i = 0; i < config.pins; ++i) new NumberedStream(this, i, phr);
 }
 
 NumberedStream* NumberedSource::Stream(int n) { return static_cast<NumberedStream*>(GetPin(n)); }
@@ -52,11 +52,11 @@ std::u16string PinName(int index) { return vexa::Utf8ToUtf16("Out" + std::to_str
 
 NumberedStream::NumberedStream(NumberedSource* source, int index, HRESULT* phr)
     : CSourceStream(u"Numbered Stream", phr, source, PinName(index).c_str()),
-      CSourceSeeking(u"Numbered Stream Seeking", CBasePin::GetOwner(), phr, &seekingLock_),
-      source_(source),
-      config_(source->Config()) {
-  if (config_.frameCount >= 0) {
-    m_rtDuration = config_.frameCount * config_.frameDuration;
+      CSourceSeeking(u"Numbered Stream Seeking", CBasePin::GetOwner(), phr, &seekingLock),
+      source(source),
+      config(source->Config()) {
+  if (config.frameCount >= 0) {
+    m_rtDuration = config.frameCount * config.frameDuration;
     m_rtStop = m_rtDuration;
   }
 }
@@ -70,11 +70,11 @@ HRESULT STDMETHODCALLTYPE NumberedStream::NonDelegatingQueryInterface(REFIID rii
 HRESULT NumberedStream::GetMediaType(CMediaType* pMediaType) {
   CheckPointer(pMediaType, E_POINTER);
   pMediaType->InitMediaType();
-  pMediaType->SetType(&config_.majorType);
+  pMediaType->SetType(&config.majorType);
   pMediaType->SetSubtype(&MEDIASUBTYPE_VexaNumbered);
   pMediaType->SetFormatType(&FORMAT_None);
-  pMediaType->SetSampleSize(static_cast<ULONG>(config_.frameSize));
-  pMediaType->SetTemporalCompression(config_.keyInterval != 1);
+  pMediaType->SetSampleSize(static_cast<ULONG>(config.frameSize));
+  pMediaType->SetTemporalCompression(config.keyInterval != 1);
   return S_OK;
 }
 
@@ -82,25 +82,25 @@ HRESULT NumberedStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
   CheckPointer(pAlloc, E_POINTER);
   CheckPointer(pRequest, E_POINTER);
   // Alignment and prefix stay as the downstream pin asked.
-  pRequest->cBuffers = config_.buffers;
-  pRequest->cbBuffer = config_.frameSize;
+  pRequest->cBuffers = config.buffers;
+  pRequest->cbBuffer = config.frameSize;
   if (pRequest->cbAlign == 0) pRequest->cbAlign = 1;
   ALLOCATOR_PROPERTIES actual{};
   const HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
   if (FAILED(hr)) return hr;
-  if (actual.cBuffers < config_.buffers || actual.cbBuffer < config_.frameSize) return E_FAIL;
-  granted_ = actual;
+  if (actual.cBuffers < config.buffers || actual.cbBuffer < config.frameSize) return E_FAIL;
+  granted = actual;
   return S_OK;
 }
 
 HRESULT NumberedStream::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
                                           REFERENCE_TIME* pEndTime, DWORD dwFlags) {
-  if (!config_.noWait) return CBaseOutputPin::GetDeliveryBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+  if (!config.noWait) return CBaseOutputPin::GetDeliveryBuffer(ppSample, pStartTime, pEndTime, dwFlags);
   for (;;) {
     const HRESULT hr =
         CBaseOutputPin::GetDeliveryBuffer(ppSample, pStartTime, pEndTime, dwFlags | AM_GBF_NOWAIT);
     if (hr != VFW_E_TIMEOUT) return hr;
-    ++timeouts_;
+    ++timeouts;
     // A command (stop, a seek's restart) ends the wait; the loop then takes the command.
     if (CheckRequest(nullptr)) return hr;
     Sleep(1);
@@ -112,60 +112,60 @@ HRESULT NumberedStream::OnThreadStartPlay() {
   REFERENCE_TIME stop;
   double rate;
   {
-    CAutoLock lock(&seekingLock_);
+    CAutoLock lock(&seekingLock);
     start = m_rtStart;
     stop = m_rtStop;
     rate = m_dRateSeeking;
   }
-  segmentStart_ = start;
+  segmentStart = start;
   // The first frame that starts at or after the new start.
   LONG first = 0;
-  if (start > 0) first = static_cast<LONG>((start + config_.frameDuration - 1) / config_.frameDuration);
-  next_ = first;
-  discontinuity_ = true;
-  ++segments_;
+  if (start > 0) first = static_cast<LONG>((start + config.frameDuration - 1) / config.frameDuration);
+  next = first;
+  discontinuity = true;
+  ++segments;
   DeliverNewSegment(start, stop, rate);
   return S_OK;
 }
 
 HRESULT NumberedStream::FillBuffer(IMediaSample* pSample) {
-  const LONG n = next_;
-  if (config_.frameCount >= 0 && n >= config_.frameCount) return S_FALSE;
-  const REFERENCE_TIME start = n * config_.frameDuration;
+  const LONG n = next;
+  if (config.frameCount >= 0 && n >= config.frameCount) return S_FALSE;
+  const REFERENCE_TIME start = n * config.frameDuration;
   {
-    CAutoLock lock(&seekingLock_);
+    CAutoLock lock(&seekingLock);
     if (start >= m_rtStop) return S_FALSE;
   }
   BYTE* data = nullptr;
   HRESULT hr = pSample->GetPointer(&data);
   if (FAILED(hr)) return hr;
-  if (pSample->GetSize() < config_.frameSize) return E_FAIL;
-  const std::vector<BYTE> bytes = NumberedSource::FrameBytes(n, config_.frameSize);
+  if (pSample->GetSize() < config.frameSize) return E_FAIL;
+  const std::vector<BYTE> bytes = NumberedSource::FrameBytes(n, config.frameSize);
   std::copy(bytes.begin(), bytes.end(), data);
-  pSample->SetActualDataLength(config_.frameSize);
+  pSample->SetActualDataLength(config.frameSize);
 
-  REFERENCE_TIME relativeStart = start - segmentStart_;
-  REFERENCE_TIME relativeStop = relativeStart + config_.frameDuration;
+  REFERENCE_TIME relativeStart = start - segmentStart;
+  REFERENCE_TIME relativeStop = relativeStart + config.frameDuration;
   pSample->SetTime(&relativeStart, &relativeStop);
-  pSample->SetSyncPoint(config_.keyInterval > 0 && n % config_.keyInterval == 0);
-  pSample->SetDiscontinuity(discontinuity_.exchange(false));
+  pSample->SetSyncPoint(config.keyInterval > 0 && n % config.keyInterval == 0);
+  pSample->SetDiscontinuity(discontinuity.exchange(false));
   pSample->SetPreroll(FALSE);
-  next_ = n + 1;
-  ++filled_;
+  next = n + 1;
+  ++filled;
   return S_OK;
 }
 
 HRESULT NumberedStream::Reposition() {
   // Without a thread the new positions take effect at the next pause.
   if (!CAMThread::ThreadExists()) return S_OK;
-  ++seeks_;
+  ++seeks;
   // The flush frees whatever downstream holds, so that a thread waiting for a buffer gets one,
   // sees its sample refused and takes the stop command.
   DeliverBeginFlush();
   CSourceStream::Stop();
   DeliverEndFlush();
   FILTER_STATE state = State_Stopped;
-  source_->GetState(0, &state);
+  source->GetState(0, &state);
   return state == State_Running ? CSourceStream::Run() : CSourceStream::Pause();
 }
 
@@ -176,7 +176,7 @@ HRESULT NumberedStream::ChangeStop() { return S_OK; }
 
 HRESULT NumberedStream::ChangeRate() {
   {
-    CAutoLock lock(&seekingLock_);
+    CAutoLock lock(&seekingLock);
     if (m_dRateSeeking <= 0.0) return E_INVALIDARG;
   }
   return Reposition();

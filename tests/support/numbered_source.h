@@ -45,7 +45,7 @@ class NumberedSource : public CSource {
 
   NumberedStream* Stream(int n);
   IPin* Pin(int n);
-  const NumberedSourceConfig& Config() const { return config_; }
+  const NumberedSourceConfig& Config() const { return config; }
 
   // The bytes of frame n, and their MD5 as a renderer records it.
   static std::vector<BYTE> FrameBytes(LONG n, LONG size);
@@ -56,7 +56,7 @@ class NumberedSource : public CSource {
  private:
   NumberedSource(const NumberedSourceConfig& config, HRESULT* phr);
 
-  NumberedSourceConfig config_;
+  NumberedSourceConfig config;
 };
 
 class NumberedStream : public CSourceStream, public CSourceSeeking {
@@ -79,14 +79,14 @@ class NumberedStream : public CSourceStream, public CSourceSeeking {
                             DWORD dwFlags) override;
 
   // What the pin has done so far.
-  LONG FramesFilled() const { return filled_.load(); }
-  LONG Timeouts() const { return timeouts_.load(); }  // VFW_E_TIMEOUT answers in no-wait mode
-  LONG Seeks() const { return seeks_.load(); }        // repositionings of a running thread
-  LONG Segments() const { return segments_.load(); }  // new segments announced
+  LONG FramesFilled() const { return filled.load(); }
+  LONG Timeouts() const { return timeouts.load(); }  // VFW_E_TIMEOUT answers in no-wait mode
+  LONG Seeks() const { return seeks.load(); }        // repositionings of a running thread
+  LONG Segments() const { return segments.load(); }  // new segments announced
   // The properties the allocator granted at connection.
-  ALLOCATOR_PROPERTIES Granted() const { return granted_; }
+  ALLOCATOR_PROPERTIES Granted() const { return granted; }
   // The next frame the thread will fill.
-  LONG NextFrame() const { return next_.load(); }
+  LONG NextFrame() const { return next.load(); }
 
  protected:
   HRESULT FillBuffer(IMediaSample* pSample) override;
@@ -100,15 +100,15 @@ class NumberedStream : public CSourceStream, public CSourceSeeking {
   // Flushes, moves the thread to the stored start and restarts it, when the thread runs.
   HRESULT Reposition();
 
-  NumberedSource* source_;
-  const NumberedSourceConfig config_;
-  CCritSec seekingLock_;
-  std::atomic<LONG> next_{0};
-  std::atomic<bool> discontinuity_{false};
-  REFERENCE_TIME segmentStart_ = 0;  // thread only
-  std::atomic<LONG> filled_{0};
-  std::atomic<LONG> timeouts_{0};
-  std::atomic<LONG> seeks_{0};
-  std::atomic<LONG> segments_{0};
-  ALLOCATOR_PROPERTIES granted_{};
+  NumberedSource* source;
+  const NumberedSourceConfig config;
+  CCritSec seekingLock;
+  std::atomic<LONG> next{0};
+  std::atomic<bool> discontinuity{false};
+  REFERENCE_TIME segmentStart = 0;  // thread only
+  std::atomic<LONG> filled{0};
+  std::atomic<LONG> timeouts{0};
+  std::atomic<LONG> seeks{0};
+  std::atomic<LONG> segments{0};
+  ALLOCATOR_PROPERTIES granted{};
 };

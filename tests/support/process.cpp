@@ -33,7 +33,7 @@ CommandResult Capture(const std::string& command) {
 
 std::optional<std::string> RunCommand(const std::string& command) {
   CommandResult result = Capture(command);
-  if (!result.ok()) return std::nullopt;
+  if (!result.Ok()) return std::nullopt;
   return std::move(result.out);
 }
 
@@ -55,17 +55,17 @@ std::string ShellQuote(const std::string& text) {
 TempDir::TempDir(const std::string& tag) {
   std::error_code error;
   std::string pattern = (std::filesystem::temp_directory_path(error) / ("vexa-" + tag + "-XXXXXX")).string();
-  if (!error && ::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  if (!error && ::mkdtemp(pattern.data()) != nullptr) path = pattern;
 }
 
 TempDir::~TempDir() {
   std::error_code error;
-  if (!path_.empty()) std::filesystem::remove_all(path_, error);
+  if (!path.empty()) std::filesystem::remove_all(path, error);
 }
 
 const std::string& RunDirectory() {
   static const TempDir folder("run");
-  return folder.path();
+  return folder.Path();
 }
 
 bool RunFfmpeg(const std::string& arguments, const std::string& path) {

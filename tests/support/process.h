@@ -16,7 +16,7 @@ bool HaveProgram(const std::string& name);
 struct CommandResult {
   int status = -1;  // the wait status; 0 when the command exited with 0
   std::string out;  // its standard output (standard error goes to the test's)
-  bool ok() const { return status == 0; }
+  bool Ok() const { return status == 0; }
 };
 // Runs a shell command and captures its standard output.
 CommandResult Capture(const std::string& command);
@@ -37,12 +37,12 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path; }
   // A path for name inside the folder.
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return path + "/" + name; }
 
  private:
-  std::string path_;
+  std::string path;
 };
 
 // The folder of this test process for the files it makes, removed when the process ends; empty

@@ -11,14 +11,14 @@ namespace vexa::test {
 // --- FakePin -------------------------------------------------------------------------------------
 
 void FakePin::Log(const std::string& call) {
-  std::lock_guard lock(logLock_);
-  calls_.push_back(call);
+  std::lock_guard lock(logLock);
+  calls.push_back(call);
 }
 
 HRESULT FakePin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double) {
-  std::lock_guard lock(logLock_);
-  calls_.push_back("segment");
-  segments_.emplace_back(start, stop);
+  std::lock_guard lock(logLock);
+  calls.push_back("segment");
+  segments.emplace_back(start, stop);
   return S_OK;
 }
 
@@ -50,25 +50,25 @@ HRESULT FakePin::DeliverEndFlush() {
 }
 
 std::vector<std::string> FakePin::Calls() {
-  std::lock_guard lock(logLock_);
-  return calls_;
+  std::lock_guard lock(logLock);
+  return calls;
 }
 
 std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> FakePin::Segments() {
-  std::lock_guard lock(logLock_);
-  return segments_;
+  std::lock_guard lock(logLock);
+  return segments;
 }
 
 int FakePin::CountOf(const std::string& call) {
-  std::lock_guard lock(logLock_);
+  std::lock_guard lock(logLock);
   int count = 0;
-  for (const std::string& entry : calls_) count += entry == call ? 1 : 0;
+  for (const std::string& entry : calls) count += entry == call ? 1 : 0;
   return count;
 }
 
 // --- ConsumerPin ---------------------------------------------------------------------------------
 
-ConsumerPin::ConsumerPin(const ConsumerOptions& options) : options_(options), random_(options.seed | 1) {
+ConsumerPin::ConsumerPin(const ConsumerOptions& options) : options(options), random(options.seed | 1) {
   atEnd = true;  // inactive until activated
 }
 
@@ -91,23 +91,23 @@ void ConsumerPin::Deactivate() {
 
 HRESULT ConsumerPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   FakePin::DeliverNewSegment(start, stop, rate);
-  std::lock_guard lock(receivedLock_);
-  received_.push_back(ReceivedSegment{start, {}, {}, 0});
+  std::lock_guard lock(receivedLock);
+  received.push_back(ReceivedSegment{start, {}, {}, 0});
   return S_OK;
 }
 
 HRESULT ConsumerPin::DeliverEndOfStream() {
-  std::lock_guard end(endLock_);
+  std::lock_guard end(endLock);
   if (atEnd) return S_OK;
   atEnd = true;
   Log("eos");
-  std::lock_guard lock(receivedLock_);
-  if (received_.empty()) received_.push_back(ReceivedSegment{-1, {}, {}, 0});
-  ++received_.back().endOfStreams;
+  std::lock_guard lock(receivedLock);
+  if (received.empty()) received.push_back(ReceivedSegment{-1, {}, {}, 0});
+  ++received.back().endOfStreams;
   return S_OK;
 }
 
-void ConsumerPin::ClustersChanged() { clustersChanged_.Set(); }
+void ConsumerPin::ClustersChanged() { clustersChanged.Set(); }
 
 HRESULT ConsumerPin::StopDelivery() {
   Log("stop");
@@ -120,18 +120,18 @@ HRESULT ConsumerPin::RestartDelivery() {
 }
 
 std::vector<ReceivedSegment> ConsumerPin::Received() {
-  std::lock_guard lock(receivedLock_);
-  return received_;
+  std::lock_guard lock(receivedLock);
+  return received;
 }
 
 bool ConsumerPin::LatestSegmentEnded() {
-  std::lock_guard lock(receivedLock_);
-  return !received_.empty() && received_.back().endOfStreams > 0;
+  std::lock_guard lock(receivedLock);
+  return !received.empty() && received.back().endOfStreams > 0;
 }
 
 void ConsumerPin::ClearReceived() {
-  std::lock_guard lock(receivedLock_);
-  received_.clear();
+  std::lock_guard lock(receivedLock);
+  received.clear();
 }
 
 DWORD ConsumerPin::ThreadProc() {
@@ -164,7 +164,7 @@ void ConsumerPin::DeliveryLoop() {
   for (;;) {
     DWORD command = 0;
     bool noMoreClusters = false;
-    ClusterBuffer* cluster = reader_->Pool().FindCluster(counter, &noMoreClusters);
+    ClusterBuffer* cluster = reader->Pool().FindCluster(counter, &noMoreClusters);
     bool commandWaiting = false;
     if (cluster == nullptr) {
       commandWaiting = CheckRequest(&command) != FALSE;
@@ -173,16 +173,16 @@ void ConsumerPin::DeliveryLoop() {
           DeliverEndOfStream();
           return;
         }
-        const HANDLE events[] = {clustersChanged_, GetRequestHandle()};
+        const HANDLE events[] = {clustersChanged, GetRequestHandle()};
         WaitForMultipleObjects(2, events, FALSE, INFINITE);
         continue;
       }
     } else {
       if (cluster->sequenceId != visited) {
         visited = cluster->sequenceId;
-        std::lock_guard lock(receivedLock_);
-        if (received_.empty()) received_.push_back(ReceivedSegment{-1, {}, {}, 0});
-        received_.back().clusters.emplace_back(cluster->sequenceId, cluster->clusterTimecode);
+        std::lock_guard lock(receivedLock);
+        if (received.empty()) received.push_back(ReceivedSegment{-1, {}, {}, 0});
+        received.back().clusters.emplace_back(cluster->sequenceId, cluster->clusterTimecode);
       }
       while (entry < cluster->frames.size()) {
         if (CheckRequest(&command)) {
@@ -190,46 +190,46 @@ void ConsumerPin::DeliveryLoop() {
           break;
         }
         const FrameEntry& frame = cluster->frames[entry++];
-        if (frame.trackNumber() != options_.track) continue;
-        if (options_.reportFrames)
-          reader_->ReportFrameTime(this, cluster->clusterTimecode, frame.relativeTimecode);
+        if (frame.trackNumber() != options.track) continue;
+        if (options.reportFrames)
+          reader->ReportFrameTime(this, cluster->clusterTimecode, frame.relativeTimecode);
         uint32_t checksum = 0;
-        if (options_.readFrames) {
+        if (options.readFrames) {
           std::vector<uint8_t> bytes(static_cast<size_t>(frame.frameSize));
-          const ULONG got = reader_->ReadFrame(frame, bytes.data(), nullptr);
+          const ULONG got = reader->ReadFrame(frame, bytes.data(), nullptr);
           checksum = Adler32(bytes.data(), got);
         }
         {
-          std::lock_guard lock(receivedLock_);
-          received_.back().frames.push_back(
+          std::lock_guard lock(receivedLock);
+          received.back().frames.push_back(
               ReceivedFrame{cluster->sequenceId, cluster->clusterTimecode, frame, checksum});
         }
         const REFERENCE_TIME stall = stallAt;
         if (stall >= 0 && FrameTime(static_cast<uint64_t>(cluster->clusterTimecode), frame.relativeTimecode,
-                                    reader_->File().TimecodeScale()) >= stall) {
+                                    reader->File().TimecodeScale()) >= stall) {
           stalled = true;
           while (!CheckRequest(&command)) WaitForSingleObject(GetRequestHandle(), INFINITE);
           stalled = false;
           commandWaiting = true;
           break;
         }
-        if (options_.maxFrameDelay.count() > 0) {
-          random_ = random_ * 1103515245u + 12345u;
+        if (options.maxFrameDelay.count() > 0) {
+          random = random * 1103515245u + 12345u;
           const auto delay =
-              static_cast<int64_t>((random_ >> 8) % static_cast<uint32_t>(options_.maxFrameDelay.count()));
+              static_cast<int64_t>((random >> 8) % static_cast<uint32_t>(options.maxFrameDelay.count()));
           std::this_thread::sleep_for(std::chrono::microseconds(delay));
         }
       }
       if (!commandWaiting) {
         entry = 0;
-        reader_->Pool().ReleaseCluster(this);
+        reader->Pool().ReleaseCluster(this);
         continue;
       }
     }
     // A command is waiting. Stop and exit end the loop (the command loop answers them), giving
     // up the cluster in hand as a pin does; run and pause are answered here.
     if (command == CMD_STOP || command == CMD_EXIT) {
-      reader_->Pool().ReleaseCluster(this);
+      reader->Pool().ReleaseCluster(this);
       return;
     }
     Reply(command == CMD_RUN || command == CMD_PAUSE ? S_OK : static_cast<DWORD>(E_UNEXPECTED));
@@ -239,35 +239,35 @@ void ConsumerPin::DeliveryLoop() {
 // --- FakeHost ------------------------------------------------------------------------------------
 
 HRESULT FakeHost::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
-  std::lock_guard lock(eventLock_);
-  events_.push_back(Event{code, param1, param2});
+  std::lock_guard lock(eventLock);
+  events.push_back(Event{code, param1, param2});
   return S_OK;
 }
 
 std::vector<FakeHost::Event> FakeHost::Events() {
-  std::lock_guard lock(eventLock_);
-  return events_;
+  std::lock_guard lock(eventLock);
+  return events;
 }
 
 void FakeHost::ClearEvents() {
-  std::lock_guard lock(eventLock_);
-  events_.clear();
+  std::lock_guard lock(eventLock);
+  events.clear();
 }
 
 // --- ReaderSource --------------------------------------------------------------------------------
 
-ReaderSource::ReaderSource(IReaderHost& host, std::vector<uint8_t> bytes) : reader_(host) {
+ReaderSource::ReaderSource(IReaderHost& host, std::vector<uint8_t> bytes) : reader(host) {
   ComPtr<CMemoryAsyncReader> upstream;
   upstream.Attach(new CMemoryAsyncReader(std::move(bytes)));
-  opened_ = SUCCEEDED(reader_.OpenSource(upstream.Get())) && reader_.OpenFile();
+  opened = SUCCEEDED(reader.OpenSource(upstream.Get())) && reader.OpenFile();
 }
 
-ReaderSource::ReaderSource(IReaderHost& host, const std::string& path) : reader_(host) {
+ReaderSource::ReaderSource(IReaderHost& host, const std::string& path) : reader(host) {
   CFileAsyncReader* file = nullptr;
   if (FAILED(CFileAsyncReader::Open(path.c_str(), &file))) return;
   ComPtr<CFileAsyncReader> upstream;
   upstream.Attach(file);
-  opened_ = SUCCEEDED(reader_.OpenSource(upstream.Get())) && reader_.OpenFile();
+  opened = SUCCEEDED(reader.OpenSource(upstream.Get())) && reader.OpenFile();
 }
 
 // --- Filter steps --------------------------------------------------------------------------------
@@ -292,38 +292,38 @@ void StopAll(CMatroskaReader& reader, const std::vector<ConsumerPin*>& pins) {
 
 ReaderRig::ReaderRig(std::vector<uint8_t> bytes, const std::vector<ConsumerOptions>& consumers) {
   AddPins(consumers);
-  source_ = std::make_unique<ReaderSource>(host, std::move(bytes));
-  for (auto& pin : pins_) pin->Attach(&reader());
+  source = std::make_unique<ReaderSource>(host, std::move(bytes));
+  for (auto& pin : consumerPins) pin->Attach(&Reader());
 }
 
 ReaderRig::ReaderRig(const std::string& path, const std::vector<ConsumerOptions>& consumers) {
   AddPins(consumers);
-  source_ = std::make_unique<ReaderSource>(host, path);
-  for (auto& pin : pins_) pin->Attach(&reader());
+  source = std::make_unique<ReaderSource>(host, path);
+  for (auto& pin : consumerPins) pin->Attach(&Reader());
 }
 
 ReaderRig::~ReaderRig() {
   Stop();
-  source_.reset();
+  source.reset();
 }
 
 void ReaderRig::AddPins(const std::vector<ConsumerOptions>& consumers) {
   for (const ConsumerOptions& options : consumers) {
-    pins_.push_back(std::make_unique<ConsumerPin>(options));
-    host.pins.push_back(pins_.back().get());
+    consumerPins.push_back(std::make_unique<ConsumerPin>(options));
+    host.pins.push_back(consumerPins.back().get());
   }
 }
 
 std::vector<ConsumerPin*> ReaderRig::Pins() {
   std::vector<ConsumerPin*> pins;
-  for (auto& pin : pins_) pins.push_back(pin.get());
+  for (auto& pin : consumerPins) pins.push_back(pin.get());
   return pins;
 }
 
 bool ReaderRig::WaitForEnd(DWORD timeoutMs) {
   return WaitUntil(
       [this] {
-        for (auto& pin : pins_) {
+        for (auto& pin : consumerPins) {
           if (pin->connected && !pin->LatestSegmentEnded()) return false;
         }
         return true;

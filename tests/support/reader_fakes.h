@@ -69,9 +69,9 @@ class FakePin : public IReaderPin {
  protected:
   void Log(const std::string& call);
 
-  std::mutex logLock_;
-  std::vector<std::string> calls_;
-  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> segments_;
+  std::mutex logLock;
+  std::vector<std::string> calls;
+  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> segments;
 };
 
 // One frame as a consumer received it.
@@ -110,7 +110,7 @@ class ConsumerPin : public FakePin, public CAMThread {
   explicit ConsumerPin(const ConsumerOptions& options = {});
   ~ConsumerPin() override;
 
-  void Attach(CMatroskaReader* reader) { reader_ = reader; }
+  void Attach(CMatroskaReader* attached) { reader = attached; }
 
   // As the filter's pause activates a pin: at-end cleared, thread started, delivery begun.
   void Activate();
@@ -141,13 +141,13 @@ class ConsumerPin : public FakePin, public CAMThread {
   // The delivery loop; returns when a stop command arrives or the stream has ended.
   void DeliveryLoop();
 
-  ConsumerOptions options_;
-  CMatroskaReader* reader_ = nullptr;
-  std::mutex receivedLock_;
-  std::vector<ReceivedSegment> received_;
-  std::mutex endLock_;  // end of stream runs once, as the pin lock makes it
-  uint32_t random_;
-  CAMEvent clustersChanged_;  // set by the reader when it publishes, releases or ends the data
+  ConsumerOptions options;
+  CMatroskaReader* reader = nullptr;
+  std::mutex receivedLock;
+  std::vector<ReceivedSegment> received;
+  std::mutex endLock;  // end of stream runs once, as the pin lock makes it
+  uint32_t random;
+  CAMEvent clustersChanged;  // set by the reader when it publishes, releases or ends the data
 };
 
 class FakeHost : public IReaderHost {
@@ -170,8 +170,8 @@ class FakeHost : public IReaderHost {
   std::vector<REFERENCE_TIME> chapters;
 
  private:
-  std::mutex eventLock_;
-  std::vector<Event> events_;
+  std::mutex eventLock;
+  std::vector<Event> events;
 };
 
 // A reader over bytes in memory (or a file on disk), with its byte source and file opened.
@@ -182,12 +182,12 @@ class ReaderSource {
   ReaderSource(IReaderHost& host, const std::string& path);
   ~ReaderSource() = default;
 
-  CMatroskaReader& reader() { return reader_; }
-  bool opened() const { return opened_; }
+  CMatroskaReader& Reader() { return reader; }
+  bool Opened() const { return opened; }
 
  private:
-  CMatroskaReader reader_;
-  bool opened_ = false;
+  CMatroskaReader reader;
+  bool opened = false;
 };
 
 // The filter's pause and stop around a reader, with consumer pins.
@@ -204,13 +204,13 @@ class ReaderRig {
   ReaderRig(const ReaderRig&) = delete;
   ReaderRig& operator=(const ReaderRig&) = delete;
 
-  bool opened() const { return source_->opened(); }
-  CMatroskaReader& reader() { return source_->reader(); }
-  ConsumerPin& pin(size_t index) { return *pins_.at(index); }
+  bool Opened() const { return source->Opened(); }
+  CMatroskaReader& Reader() { return source->Reader(); }
+  ConsumerPin& Pin(size_t index) { return *consumerPins.at(index); }
   std::vector<ConsumerPin*> Pins();
 
-  void Play() { PlayAll(reader(), Pins()); }
-  void Stop() { StopAll(reader(), Pins()); }
+  void Play() { PlayAll(Reader(), Pins()); }
+  void Stop() { StopAll(Reader(), Pins()); }
   // Waits until every connected pin has had end of stream in its latest segment.
   bool WaitForEnd(DWORD timeoutMs = kWaitMs);
 
@@ -218,8 +218,8 @@ class ReaderRig {
 
  private:
   void AddPins(const std::vector<ConsumerOptions>& consumers);
-  std::vector<std::unique_ptr<ConsumerPin>> pins_;
-  std::unique_ptr<ReaderSource> source_;
+  std::vector<std::unique_ptr<ConsumerPin>> consumerPins;
+  std::unique_ptr<ReaderSource> source;
 };
 
 uint32_t Adler32(const uint8_t* data, size_t size);

@@ -56,7 +56,7 @@ std::vector<FileCluster> WalkClusters(const Bytes& bytes) {
   std::vector<FileCluster> clusters;
   DemuxSource source(bytes);
   if (!source.Open()) return clusters;
-  MatroskaFile& file = source.file();
+  MatroskaFile& file = source.File();
 
   const std::optional<uint64_t> first = file.FirstClusterPosition();
   if (!first) return clusters;
@@ -169,20 +169,20 @@ const std::string* RealAvFile(bool withCues) {
     made.ok = RunFfmpeg(
         "-f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 4 "
         "-c:v mpeg4 -g 12 -c:a aac -b:a 16k -cluster_time_limit 100",
-        made.file->path());
+        made.file->Path());
     return made;
   }();
   static const Made withoutIndex = [] {
     Made made;
     if (!withIndex.ok || !HaveProgram("mkvmerge")) return made;
     made.file = std::make_unique<TempFile>(std::vector<uint8_t>{}, "-nocues.mkv");
-    made.ok = RunCommand("mkvmerge -q --no-cues --cluster-length 100ms -o '" + made.file->path() + "' '" +
-                         withIndex.file->path() + "'")
+    made.ok = RunCommand("mkvmerge -q --no-cues --cluster-length 100ms -o '" + made.file->Path() + "' '" +
+                         withIndex.file->Path() + "'")
                   .has_value();
     return made;
   }();
   const Made& made = withCues ? withIndex : withoutIndex;
-  return made.ok ? &made.file->path() : nullptr;
+  return made.ok ? &made.file->Path() : nullptr;
 }
 
 }  // namespace vexa::test

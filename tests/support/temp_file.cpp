@@ -16,21 +16,21 @@ TempFile::TempFile(const std::vector<uint8_t>& contents, const std::string& suff
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vexa-test-XXXXXX" + suffix;
   const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
   if (fd < 0) throw std::runtime_error("cannot create a temporary file in " + name);
-  path_ = name;
+  path = name;
   size_t written = 0;
   while (written < contents.size()) {
     const ssize_t n = write(fd, contents.data() + written, contents.size() - written);
     if (n <= 0) {
       close(fd);
-      unlink(path_.c_str());
-      throw std::runtime_error("cannot write " + path_);
+      unlink(path.c_str());
+      throw std::runtime_error("cannot write " + path);
     }
     written += static_cast<size_t>(n);
   }
   close(fd);
 }
 
-TempFile::~TempFile() { unlink(path_.c_str()); }
+TempFile::~TempFile() { unlink(path.c_str()); }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

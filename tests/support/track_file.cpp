@@ -122,7 +122,7 @@ std::vector<uint8_t> MakeTrackFile(const std::vector<FixtureTrack>& tracks,
   }
   w.Close();
   w.Close();
-  return w.bytes();
+  return w.Data();
 }
 
 }  // namespace vexa::test

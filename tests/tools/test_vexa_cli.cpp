@@ -97,7 +97,7 @@ TEST(VexaCli, TraceShowsConnectionsAndRefusals) {
         << r.err;
   }
   TempFile junk(std::vector<uint8_t>(64, 0x42), ".mkv");
-  const Result refused = RunVexa({"--trace", "info", junk.path()}, {{"VEXA_TRACE", ""}});
+  const Result refused = RunVexa({"--trace", "info", junk.Path()}, {{"VEXA_TRACE", ""}});
   EXPECT_EQ(refused.exitCode, 2);
   const std::string reason = "not an EBML file: it begins with 42 42 42 42 42 42 42 42 (\"BBBBBBBB\")";
   EXPECT_TRUE(Contains(refused.err, "vexa: refused: not a Matroska or WebM file that opens: " + reason + " (0x80004005)"))
@@ -292,22 +292,22 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
   encrypted.contentEncoding = EbmlWriter()
                                   .UInt(ids::kContentEncodingType, 1)
                                   .Master(ids::kContentEncryption, EbmlWriter().UInt(ids::kContentEncAlgo, 5))
-                                  .bytes();
+                                  .Data();
   FixtureTrack lzo = track(3, 2, "A_AC3");
   lzo.contentEncoding =
-      EbmlWriter().Master(ids::kContentCompression, EbmlWriter().UInt(ids::kContentCompAlgo, 2)).bytes();
+      EbmlWriter().Master(ids::kContentCompression, EbmlWriter().UInt(ids::kContentCompAlgo, 2)).Data();
   // AVC without CodecPrivate whose first frame holds no parameter sets: a pin, but no type.
   // zlib whose scope is the next encoding's settings; a second entry with track 1's number.
   FixtureTrack nextScope = track(6, 2, "A_AC3");
   nextScope.contentEncoding =
-      EbmlWriter().UInt(ids::kContentEncodingScope, 4).Master(ids::kContentCompression, EbmlWriter()).bytes();
+      EbmlWriter().UInt(ids::kContentEncodingScope, 4).Master(ids::kContentCompression, EbmlWriter()).Data();
   const std::vector<FixtureTrack> tracks = {track(1, 2, "A_AC3"), encrypted, lzo, track(4, 17, "S_TEXT/UTF8"),
                                             track(5, 1, "V_MPEG4/ISO/AVC"), nextScope, track(1, 1, "V_VP8")};
   std::vector<vexa::test::FixtureFrame> frames;
   for (const FixtureTrack& t : tracks) frames.push_back({t.number, {0, 0, 1, 0x65, 0x88}});
   TempFile file(vexa::test::MakeTrackFile(tracks, frames), ".mkv");
 
-  const Result r = RunVexa({"info", file.path()});
+  const Result r = RunVexa({"info", file.Path()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // Each track's lines end with the pin that serves it, or why there is none.
   const std::vector<std::pair<std::string, std::string>> served = {
@@ -331,7 +331,7 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
     EXPECT_EQ(*pin, "  " + end);
   }
 
-  const Json info = InfoJson(file.path());
+  const Json info = InfoJson(file.Path());
   ASSERT_EQ(info["tracks"].size(), 7u);
   EXPECT_TRUE(info["tracks"][0]["reason"].IsNull());
   EXPECT_EQ(info["tracks"][1]["reason"].String(), "encrypted");
@@ -343,7 +343,7 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
   // A file where no track gets a pin is refused, and the error line says why.
   TempFile refused(vexa::test::MakeTrackFile({encrypted, track(4, 17, "S_TEXT/UTF8")}, {{2, {1, 2}}, {4, {3}}}),
                    ".mkv");
-  const Result e = RunVexa({"info", refused.path()});
+  const Result e = RunVexa({"info", refused.Path()});
   EXPECT_EQ(e.exitCode, 2);
   EXPECT_TRUE(Contains(e.err,
                        "VFW_E_CANNOT_CONNECT (no track gets a pin: track 2 \"A_AC3\": encrypted; track 4 "
@@ -440,7 +440,7 @@ Bytes AcmFile(const Bytes& waveFormat) {
   w.OpenCluster(0);
   w.SimpleBlock({1, 0, true, false, false, Lacing::kNone, {Pattern(64)}, 0});
   w.Close().Close();
-  return w.bytes();
+  return w.Data();
 }
 
 // More A_AC3 tracks than the splitter serves pins: the tracks past the last pin say why they
@@ -460,8 +460,8 @@ TEST(VexaCli, InfoSaysWhichTracksArePastThePinBound) {
   w.OpenCluster(0);
   w.SimpleBlock({1, 0, true, false, false, Lacing::kNone, {Pattern(64)}, 0});
   w.Close().Close();
-  TempFile file(w.bytes());
-  const Json info = InfoJson(file.path());
+  TempFile file(w.Data());
+  const Json info = InfoJson(file.Path());
   ASSERT_EQ(info["pins"].size(), static_cast<size_t>(kMaxOutputPins));
   ASSERT_EQ(info["tracks"].size(), static_cast<size_t>(tracks));
   EXPECT_EQ(info["tracksnotheld"].Int(), 0);
@@ -541,7 +541,7 @@ TEST(VexaCli, InfoDecodesWaveFormatExtensionsOnlyWhenTheyAreWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempFile file(AcmFile(c.waveFormat));
-    const Json info = InfoJson(file.path());
+    const Json info = InfoJson(file.Path());
     ASSERT_EQ(info["pins"].size(), 1u);
     const Json& pin = info["pins"][0];
     // The block is the CodecPrivate, with cbSize set to the extra bytes it really holds.
@@ -562,7 +562,7 @@ TEST(VexaCli, InfoDecodesWaveFormatExtensionsOnlyWhenTheyAreWhole) {
 
   // Shorter than a WAVEFORMATEX: the pin offers a type without a format block.
   TempFile tooShort(AcmFile({0x01, 0x00, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0x00, 0xEE}));
-  const Json info = InfoJson(tooShort.path());
+  const Json info = InfoJson(tooShort.Path());
   ASSERT_EQ(info["pins"].size(), 1u);
   EXPECT_EQ(info["pins"][0]["format"].String(), "");
   EXPECT_EQ(info["pins"][0]["fields"].size(), 0u);
@@ -593,20 +593,20 @@ TEST(VexaCli, DamagedFilesAreCountedAndGarbageEndsWithItsReason) {
     w.Raw(Pattern(300, 7));  // noise between the Clusters
     w.OpenCluster(100).SimpleBlock(good).Close();
     w.Close();
-    return w.bytes();
+    return w.Data();
   };
   TempFile damaged(file(2));
   for (const std::string command : {"samples", "play"}) {
     SCOPED_TRACE(command);
-    const Result r = RunVexa({command, "--json", damaged.path()});
+    const Result r = RunVexa({command, "--json", damaged.Path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "vexa " + command + ": " + damaged.path() +
+    EXPECT_EQ(r.err, "vexa " + command + ": " + damaged.Path() +
                          ": damaged data: 2 malformed blocks dropped, 1 unreadable stretch (300 bytes) passed over\n");
     EXPECT_TRUE(Contains(r.out, "\"skipped_blocks\":2,\"resynced_gaps\":1,\"skipped_bytes\":300,\"gave_up\":null"))
         << r.out;
   }
   TempFile garbage(file(5000));
-  const Result r = RunVexa({"samples", garbage.path()});
+  const Result r = RunVexa({"samples", garbage.Path()});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(Contains(r.err, ": delivery gave up at byte ")) << r.err;
   EXPECT_TRUE(Contains(r.err, ": too many malformed blocks in a row\n")) << r.err;
@@ -622,17 +622,17 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
       .UInt(ids::kTimecodeScale, 1000000)
       .Close()
       .Close();
-  TempFile noTracks(webmWithoutTracks.bytes(), ".webm");
+  TempFile noTracks(webmWithoutTracks.Data(), ".webm");
   TempFile text(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ".mkv");
-  TempFile otherDocType(EbmlWriter().EbmlHeader("foo").bytes(), ".mkv");
-  TempFile noSegment(EbmlWriter().EbmlHeader().Void(4).bytes(), ".mkv");
-  TempFile tagsFirst(EbmlWriter().EbmlHeader().Element(ids::kTags, {}).OpenSegment().Close().bytes(), ".mkv");
+  TempFile otherDocType(EbmlWriter().EbmlHeader("foo").Data(), ".mkv");
+  TempFile noSegment(EbmlWriter().EbmlHeader().Void(4).Data(), ".mkv");
+  TempFile tagsFirst(EbmlWriter().EbmlHeader().Element(ids::kTags, {}).OpenSegment().Close().Data(), ".mkv");
   // A TrackNumber of 9 bytes, more than any integer holds: the Tracks element does not load.
   EbmlWriter badTrackNumber;
   badTrackNumber.EbmlHeader().OpenSegment().Open(ids::kTracks).Open(ids::kTrackEntry);
   badTrackNumber.Element(ids::kTrackNumber, Bytes(9, 0)).Close().Close();
   badTrackNumber.OpenCluster(0).Close().Close();
-  TempFile wideTrackNumber(badTrackNumber.bytes(), ".mkv");
+  TempFile wideTrackNumber(badTrackNumber.Data(), ".mkv");
   const std::string missing = std::string(VEXA_BINARY_DIR) + "/no such file.mkv";
   const struct {
     std::string path;
@@ -641,13 +641,13 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
       {missing, "cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file"},
       {VEXA_BINARY_DIR, "cannot open the file: 0x80070005 E_ACCESSDENIED"},
       // A refusal says why.
-      {noise.path(), "the splitter refused the file: 0x80004005 E_FAIL (not an EBML file: it begins with "},
-      {text.path(), "E_FAIL (not an EBML file: it begins with 68 65 6C 6C 6F 20 77 6F (\"hello wo\"))"},
-      {otherDocType.path(), "E_FAIL (DocType \"foo\" is neither \"matroska\" nor \"webm\")"},
-      {noSegment.path(), "E_FAIL (no Segment after the EBML header: the file ends at byte "},
-      {tagsFirst.path(), "E_FAIL (no Segment after the EBML header: Tags at byte 40 stands where the Segment must)"},
-      {wideTrackNumber.path(), "E_FAIL (no Tracks element: Tracks at byte 52 cannot be read: its TrackNumber at byte "},
-      {noTracks.path(), "the splitter refused the file: 0x80004005 E_FAIL (no Tracks element: the file ends at byte "},
+      {noise.Path(), "the splitter refused the file: 0x80004005 E_FAIL (not an EBML file: it begins with "},
+      {text.Path(), "E_FAIL (not an EBML file: it begins with 68 65 6C 6C 6F 20 77 6F (\"hello wo\"))"},
+      {otherDocType.Path(), "E_FAIL (DocType \"foo\" is neither \"matroska\" nor \"webm\")"},
+      {noSegment.Path(), "E_FAIL (no Segment after the EBML header: the file ends at byte "},
+      {tagsFirst.Path(), "E_FAIL (no Segment after the EBML header: Tags at byte 40 stands where the Segment must)"},
+      {wideTrackNumber.Path(), "E_FAIL (no Tracks element: Tracks at byte 52 cannot be read: its TrackNumber at byte "},
+      {noTracks.Path(), "the splitter refused the file: 0x80004005 E_FAIL (no Tracks element: the file ends at byte "},
       {ProresFile(),
        "the splitter refused the file: 0x80040217 VFW_E_CANNOT_CONNECT (no track gets a pin: track 1 "
        "\"V_PRORES\": unknown CodecID)"},
@@ -673,7 +673,7 @@ TEST(VexaCli, FilesThatCannotBePlayedGiveOneErrorLineAndStatusTwo) {
 // the HRESULT and the reason; frames says why as `info` does.
 TEST(VexaCli, EbmlAndFramesRefusalsGiveTheHresultAndTheReason) {
   TempFile text(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ".mkv");
-  TempFile noSegment(EbmlWriter().EbmlHeader().Void(4).bytes(), ".mkv");
+  TempFile noSegment(EbmlWriter().EbmlHeader().Void(4).Data(), ".mkv");
   const std::string missing = std::string(VEXA_BINARY_DIR) + "/no such file.mkv";
   const struct {
     std::string command;
@@ -682,15 +682,15 @@ TEST(VexaCli, EbmlAndFramesRefusalsGiveTheHresultAndTheReason) {
   } cases[] = {
       {"frames", missing,
        "cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file or directory)"},
-      {"frames", text.path(),
+      {"frames", text.Path(),
        "the file does not open as the splitter opens it: 0x80004005 E_FAIL (not an EBML file: it begins with "
        "68 65 6C 6C 6F 20 77 6F (\"hello wo\"))"},
-      {"frames", noSegment.path(),
+      {"frames", noSegment.Path(),
        "the file does not open as the splitter opens it: 0x80004005 E_FAIL (no Segment after the EBML header: "
        "the file ends at byte 46)"},
       {"ebml", missing,
        "cannot open the file: 0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (No such file or directory)"},
-      {"ebml", text.path(), "not an EBML file: 0x80004005 E_FAIL (it begins with 68 65 6C 6C, not 1A 45 DF A3)"},
+      {"ebml", text.Path(), "not an EBML file: 0x80004005 E_FAIL (it begins with 68 65 6C 6C, not 1A 45 DF A3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.path);

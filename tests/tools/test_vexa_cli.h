@@ -46,12 +46,12 @@ class Json {
   static Json Parse(const std::string& text);
 
   Kind kind() const;
-  bool IsNull() const { return value_.is_null(); }
+  bool IsNull() const { return value.is_null(); }
   bool Bool() const;
   // Integers are kept exactly (every 64-bit signed value); other numbers as doubles.
   int64_t Int() const;
   double Number() const;
-  bool IsInteger() const { return value_.is_number_integer(); }
+  bool IsInteger() const { return value.is_number_integer(); }
   std::string String() const;
   std::vector<Json> Array() const;
   // Members in the order they were written.
@@ -63,8 +63,8 @@ class Json {
   size_t size() const;
 
  private:
-  explicit Json(nlohmann::ordered_json value) : value_(std::move(value)) {}
-  nlohmann::ordered_json value_;
+  explicit Json(nlohmann::ordered_json value) : value(std::move(value)) {}
+  nlohmann::ordered_json value;
 };
 
 // One JSON value per non-empty line.

@@ -18,27 +18,27 @@ namespace {
 // A registry file path in a folder of its own, removed afterwards.
 class RegistryFile {
  public:
-  RegistryFile() : path_(folder_.File("registry.txt")) {}
-  const std::string& path() const { return path_; }
-  const std::string& folder() const { return folder_.path(); }
-  std::string Text() const { return Slurp(path_); }
+  RegistryFile() : path(folder.File("registry.txt")) {}
+  const std::string& Path() const { return path; }
+  const std::string& Folder() const { return folder.Path(); }
+  std::string Text() const { return Slurp(path); }
   void Write(const std::string& text) const {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }
 
  private:
-  TempDir folder_{"registry"};
-  std::string path_;
+  TempDir folder{"registry"};
+  std::string path;
 };
 
 Result RunOn(const std::string& command, const RegistryFile& registry, bool json = false) {
-  std::vector<std::string> args = {command, "--registry", registry.path()};
+  std::vector<std::string> args = {command, "--registry", registry.Path()};
   if (json) args.push_back("--json");
   return RunVexa(args, {{"VEXA_REGISTRY", ""}});
 }
 
 // The file read back with the registry's own loader, in this process.
-bool Load(const RegistryFile& registry) { return vexa::registry::LoadFromFile(registry.path()); }
+bool Load(const RegistryFile& registry) { return vexa::registry::LoadFromFile(registry.Path()); }
 
 std::string ValueText(const std::string& key, const std::string& name) {
   vexa::registry::Value value;
@@ -55,7 +55,7 @@ TEST(VexaCli, RegistrationRoundTripOnARegistryFile) {
 
   const Result reg = RunOn("register", registry);
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
-  EXPECT_TRUE(Contains(reg.out, "registry: " + registry.path() + " (new)")) << reg.out;
+  EXPECT_TRUE(Contains(reg.out, "registry: " + registry.Path() + " (new)")) << reg.out;
   EXPECT_TRUE(Contains(reg.out, "DllRegisterServer: 0x00000000 S_OK")) << reg.out;
   EXPECT_TRUE(Contains(reg.out, "+ " + kClassKey + "\\(default) = REG_SZ Vexa Matroska Splitter\n"))
       << reg.out;
@@ -69,7 +69,7 @@ TEST(VexaCli, RegistrationRoundTripOnARegistryFile) {
   const Result install = RunOn("install", registry, true);
   ASSERT_EQ(install.exitCode, 0) << install.err;
   const Json report = Json::Parse(install.out);
-  EXPECT_EQ(report["registry"].String(), registry.path());
+  EXPECT_EQ(report["registry"].String(), registry.Path());
   EXPECT_EQ(report["function"].String(), "DllInstall(TRUE)");
   EXPECT_EQ(report["result"].String(), "0x00000000 S_OK");
   bool sawSourceFilter = false, sawCheckBytes = false;
@@ -125,7 +125,7 @@ TEST(VexaCli, RegistrationRoundTripOnARegistryFile) {
 
 TEST(VexaCli, TheRegistryCanComeFromTheEnvironment) {
   RegistryFile registry;
-  const Result r = RunVexa({"register"}, {{"VEXA_REGISTRY", registry.path()}});
+  const Result r = RunVexa({"register"}, {{"VEXA_REGISTRY", registry.Path()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_TRUE(Load(registry));
   EXPECT_TRUE(vexa::registry::KeyExists(kClassKey));
@@ -143,7 +143,7 @@ TEST(VexaCli, RegistryFilesThatCannotBeUsedAreLeftAlone) {
     registry.Write(corrupt);
     const Result r = RunOn("register", registry);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, registry.path() + ": not a registry file: 0x800703F1")) << r.err;
+    EXPECT_TRUE(Contains(r.err, registry.Path() + ": not a registry file: 0x800703F1")) << r.err;
     EXPECT_EQ(registry.Text(), corrupt);
   }
   {
@@ -160,14 +160,14 @@ TEST(VexaCli, RegistryFilesThatCannotBeUsedAreLeftAlone) {
   {
     // A folder where the registry file should be.
     RegistryFile registry;
-    const Result r = RunVexa({"register", "--registry", registry.folder()});
+    const Result r = RunVexa({"register", "--registry", registry.Folder()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(Contains(r.err, "cannot read the registry file: 0x800703F4")) << r.err;
   }
   {
     // A registry file that cannot be created.
     RegistryFile registry;
-    const std::string path = registry.folder() + "/missing/registry.txt";
+    const std::string path = registry.Folder() + "/missing/registry.txt";
     const Result r = RunVexa({"register", "--registry", path});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(

@@ -202,9 +202,9 @@ TEST(VexaCli, APinThatCannotConnectIsNamedAndTheOthersPlay) {
     w.SimpleBlock({2, static_cast<int16_t>(40 * i), true, false, false, Lacing::kNone, {Pattern(16)}, 0});
   }
   w.Close().Close();
-  TempFile file(w.bytes());
+  TempFile file(w.Data());
 
-  const Result r = RunVexa({"samples", "--json", file.path()});
+  const Result r = RunVexa({"samples", "--json", file.Path()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "pin 1 (V_MPEG4/ISO/AVC) does not connect")) << r.err;
   const std::map<int, std::vector<Json>> byPin = EventsByPin(ParseJsonLines(r.out));

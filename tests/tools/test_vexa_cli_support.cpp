@@ -65,12 +65,12 @@ Result RunVexa(const std::vector<std::string>& args, const std::map<std::string,
     command += value.empty() ? " -u " + ShellQuote(name) : " " + ShellQuote(name + "=" + value);
   command += " timeout 120 " + ShellQuote(kTool);
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(out.path()) + " 2>" + ShellQuote(err.path()) + " </dev/null";
+  command += " >" + ShellQuote(out.Path()) + " 2>" + ShellQuote(err.Path()) + " </dev/null";
   const int status = std::system(command.c_str());
   Result result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = Slurp(out.path());
-  result.err = Slurp(err.path());
+  result.out = Slurp(out.Path());
+  result.err = Slurp(err.Path());
   return result;
 }
 
@@ -90,58 +90,58 @@ bool Contains(const std::string& text, const std::string& part) {
 Json Json::Parse(const std::string& text) { return Json(nlohmann::ordered_json::parse(text)); }
 
 Json::Kind Json::kind() const {
-  if (value_.is_boolean()) return Kind::Bool;
-  if (value_.is_number()) return Kind::Number;
-  if (value_.is_string()) return Kind::String;
-  if (value_.is_array()) return Kind::Array;
-  if (value_.is_object()) return Kind::Object;
+  if (value.is_boolean()) return Kind::Bool;
+  if (value.is_number()) return Kind::Number;
+  if (value.is_string()) return Kind::String;
+  if (value.is_array()) return Kind::Array;
+  if (value.is_object()) return Kind::Object;
   return Kind::Null;
 }
 bool Json::Bool() const {
-  if (!value_.is_boolean()) throw std::runtime_error("JSON: not a boolean");
-  return value_.get<bool>();
+  if (!value.is_boolean()) throw std::runtime_error("JSON: not a boolean");
+  return value.get<bool>();
 }
 int64_t Json::Int() const {
-  if (!value_.is_number_integer() ||
-      (value_.is_number_unsigned() && value_.get<uint64_t>() > uint64_t(INT64_MAX)))
+  if (!value.is_number_integer() ||
+      (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX)))
     throw std::runtime_error("JSON: not an integer");
-  return value_.get<int64_t>();
+  return value.get<int64_t>();
 }
 double Json::Number() const {
-  if (!value_.is_number()) throw std::runtime_error("JSON: not a number");
-  return value_.get<double>();
+  if (!value.is_number()) throw std::runtime_error("JSON: not a number");
+  return value.get<double>();
 }
 std::string Json::String() const {
-  if (!value_.is_string()) throw std::runtime_error("JSON: not a string");
-  return value_.get<std::string>();
+  if (!value.is_string()) throw std::runtime_error("JSON: not a string");
+  return value.get<std::string>();
 }
 std::vector<Json> Json::Array() const {
-  if (!value_.is_array()) throw std::runtime_error("JSON: not an array");
+  if (!value.is_array()) throw std::runtime_error("JSON: not an array");
   std::vector<Json> items;
-  for (const auto& item : value_) items.push_back(Json(item));
+  for (const auto& item : value) items.push_back(Json(item));
   return items;
 }
 std::vector<std::pair<std::string, Json>> Json::Members() const {
-  if (!value_.is_object()) throw std::runtime_error("JSON: not an object");
+  if (!value.is_object()) throw std::runtime_error("JSON: not an object");
   std::vector<std::pair<std::string, Json>> members;
-  for (const auto& [key, value] : value_.items()) members.emplace_back(key, Json(value));
+  for (const auto& [key, item] : value.items()) members.emplace_back(key, Json(item));
   return members;
 }
 bool Json::Has(const std::string& key) const {
-  if (!value_.is_object()) throw std::runtime_error("JSON: not an object");
-  return value_.contains(key);
+  if (!value.is_object()) throw std::runtime_error("JSON: not an object");
+  return value.contains(key);
 }
 Json Json::operator[](const std::string& key) const {
   if (!Has(key)) throw std::out_of_range("JSON: no member '" + key + "'");
-  return Json(value_.at(key));
+  return Json(value.at(key));
 }
 Json Json::operator[](size_t index) const {
-  if (!value_.is_array()) throw std::runtime_error("JSON: not an array");
-  return Json(value_.at(index));
+  if (!value.is_array()) throw std::runtime_error("JSON: not an array");
+  return Json(value.at(index));
 }
 size_t Json::size() const {
-  if (!value_.is_array() && !value_.is_object()) throw std::runtime_error("JSON: not an array or object");
-  return value_.size();
+  if (!value.is_array() && !value.is_object()) throw std::runtime_error("JSON: not an array or object");
+  return value.size();
 }
 
 std::vector<Json> ParseJsonLines(const std::string& text) {

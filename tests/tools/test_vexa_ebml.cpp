@@ -39,7 +39,7 @@ Bytes DemoBytes() { return vexa::test::ReadFileBytes(kDemo); }
 Bytes MatroskaFile(const EbmlWriter& segmentChildren, const vexa::test::MasterOptions& segment = {}) {
   EbmlWriter file;
   file.EbmlHeader().Master(ids::kSegment, segmentChildren, segment);
-  return file.bytes();
+  return file.Data();
 }
 
 class VexaTool : public ::testing::Test {
@@ -88,11 +88,11 @@ TEST_F(VexaTool, PrintsTheDemoTree) {
 TEST_F(VexaTool, ElementPositionsAgreeWithMkvinfo) {
   if (!HaveProgram("mkvinfo")) GTEST_SKIP() << "mkvinfo is not installed";
   TempFile listing({}, ".txt");
-  const std::string command = "mkvinfo -v -v " + ShellQuote(kDemo) + " >" + ShellQuote(listing.path());
+  const std::string command = "mkvinfo -v -v " + ShellQuote(kDemo) + " >" + ShellQuote(listing.Path());
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::regex mkvinfoAt(R"( at ([0-9]+)$)");
   std::set<uint64_t> theirs;
-  for (const std::string& line : Lines(Slurp(listing.path()))) {
+  for (const std::string& line : Lines(Slurp(listing.Path()))) {
     std::smatch match;
     if (Contains(line, "Frame with size")) continue;
     if (std::regex_search(line, match, mkvinfoAt)) theirs.insert(std::stoull(match[1]));
@@ -176,7 +176,7 @@ TEST_F(VexaTool, FilesThatCannotBeReadOrAreNotEbml) {
   TempFile text(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, ".txt");
   TempFile empty({}, ".mkv");
   // A well-formed Segment alone: EBML, but without the EBML header.
-  TempFile headless(EbmlWriter().Master(ids::kSegment, EbmlWriter().Void(4)).bytes(), ".mkv");
+  TempFile headless(EbmlWriter().Master(ids::kSegment, EbmlWriter().Void(4)).Data(), ".mkv");
   const std::string missing = std::string(VEXA_BINARY_DIR) + "/no/such/file.mkv";
   struct Case {
     std::string path;
@@ -188,10 +188,10 @@ TEST_F(VexaTool, FilesThatCannotBeReadOrAreNotEbml) {
                     "directory)\n"},
       {VEXA_SOURCE_DIR,
        "vexa ebml: " + std::string(VEXA_SOURCE_DIR) + ": cannot open the file: 0x80070005 E_ACCESSDENIED (Is a directory)\n"},
-      {text.path(), "vexa ebml: " + text.path() +
+      {text.Path(), "vexa ebml: " + text.Path() +
                         ": not an EBML file: 0x80004005 E_FAIL (it begins with 68 65 6C 6C, not 1A 45 DF A3)\n"},
-      {empty.path(), "vexa ebml: " + empty.path() + ": not an EBML file: 0x80004005 E_FAIL (the file is empty)\n"},
-      {headless.path(), "vexa ebml: " + headless.path() +
+      {empty.Path(), "vexa ebml: " + empty.Path() + ": not an EBML file: 0x80004005 E_FAIL (the file is empty)\n"},
+      {headless.Path(), "vexa ebml: " + headless.Path() +
                             ": not an EBML file: 0x80004005 E_FAIL (it begins with 18 53 80 67, not 1A 45 DF A3)\n"},
   };
   for (const Case& c : cases) {
@@ -225,9 +225,9 @@ TEST_F(VexaTool, TruncatedFilePrintsWhatItCouldRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut);
     TempFile cut(Bytes(demo.begin(), demo.begin() + static_cast<ptrdiff_t>(c.cut)));
-    const Result result = RunVexa({"ebml", cut.path()});
+    const Result result = RunVexa({"ebml", cut.Path()});
     EXPECT_EQ(result.exitCode, 2);
-    const std::string stopped = "vexa ebml: " + cut.path() + ": reading stopped at byte " +
+    const std::string stopped = "vexa ebml: " + cut.Path() + ": reading stopped at byte " +
                                 std::to_string(c.cut) + ": 0x80004005 E_FAIL (the file ends inside ";
     EXPECT_EQ(result.err.rfind(stopped, 0), 0u) << result.err;
     EXPECT_TRUE(Contains(result.err, c.inside)) << result.err;
@@ -268,7 +268,7 @@ TEST_F(VexaTool, UnknownSizesEndAtTheNextElementOfTheirLevel) {
   segment.UInt(ids::kCues, 0, 0);  // an empty Cues: ends the second Cluster
   TempFile file(MatroskaFile(segment, unknown));
 
-  const Result result = RunVexa({"ebml", file.path()});
+  const Result result = RunVexa({"ebml", file.Path()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   std::vector<std::string> shape;
   for (const std::string& line : Lines(result.out)) shape.push_back(line.substr(0, line.find(" at ")));
@@ -316,13 +316,13 @@ TEST_F(VexaTool, MalformedElementsStopWithAReason) {
        "SimpleBlock has an unknown size, which only a master element may have"},
       // A string declared far larger than any file must not be read or allocated.
       {"hostile string size",
-       EbmlWriter().EbmlHeader().Header(ids::kDocType, uint64_t{1} << 55, 8).Raw({'m', 'k', 'v'}).bytes(),
+       EbmlWriter().EbmlHeader().Header(ids::kDocType, uint64_t{1} << 55, 8).Raw({'m', 'k', 'v'}).Data(),
        "the file ends inside DocType"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile file(c.bytes);
-    const Result result = RunVexa({"ebml", file.path()});
+    const Result result = RunVexa({"ebml", file.Path()});
     EXPECT_EQ(result.exitCode, 2) << result.out;
     EXPECT_TRUE(Contains(result.err, "reading stopped at byte ")) << result.err;
     EXPECT_TRUE(Contains(result.err, c.reason)) << result.err;
@@ -339,7 +339,7 @@ TEST_F(VexaTool, ReadsOnWhereTheSplitterDoes) {
   tooSmall.declaredSize = 2;
   TempFile overrun(MatroskaFile(
       EbmlWriter().Master(ids::kInfo, EbmlWriter().UInt(ids::kTimecodeScale, 1000000), tooSmall).Void(2)));
-  const Result read = RunVexa({"ebml", overrun.path()});
+  const Result read = RunVexa({"ebml", overrun.Path()});
   EXPECT_EQ(read.exitCode, 0) << read.err;
   EXPECT_TRUE(Contains(read.out, "\n  TimecodeScale [2AD7B1] at ")) << read.out;
   EXPECT_TRUE(Contains(read.out, "size 3 (outside its parent, which ends at byte 52): 1000000\n")) << read.out;
@@ -352,7 +352,7 @@ TEST_F(VexaTool, ReadsOnWhereTheSplitterDoes) {
   clusters.OpenCluster(0).SimpleBlock(block).Raw({0, 0, 0, 0}).Close();
   clusters.OpenCluster(40).SimpleBlock(block).Close();
   TempFile damaged(MatroskaFile(clusters));
-  const Result walked = RunVexa({"ebml", damaged.path()});
+  const Result walked = RunVexa({"ebml", damaged.Path()});
   EXPECT_EQ(walked.exitCode, 2);
   EXPECT_TRUE(Contains(walked.out, "  (damaged: bytes ")) << walked.out;
   EXPECT_TRUE(Contains(walked.out, "passed over)\n  Cluster [1F43B675] at ")) << walked.out;
@@ -372,12 +372,12 @@ TEST_F(VexaTool, OddButReadableElements) {
   segment.Element(0x5F5F, {0xAB, 0xCD});                                    // not a Matroska ID
   // Nested much deeper than any real file: listed, the innermost contents left out.
   EbmlWriter nest;
-  nest.Raw(EbmlWriter().UInt(ids::kChapterUid, 7).bytes());
+  nest.Raw(EbmlWriter().UInt(ids::kChapterUid, 7).Data());
   for (int i = 0; i < 200; ++i) nest = std::move(EbmlWriter().Master(ids::kChapterAtom, nest));
-  segment.Raw(nest.bytes());
+  segment.Raw(nest.Data());
   TempFile file(MatroskaFile(segment));
 
-  const Result result = RunVexa({"ebml", file.path()});
+  const Result result = RunVexa({"ebml", file.Path()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string expected[] = {
       "header 2, size 2: (too short for a block header)\n",
@@ -398,7 +398,7 @@ TEST_F(VexaTool, OddButReadableElements) {
 // Random bytes after a valid EBML header: whatever they hold, the tool ends in time with 0 or 2
 // and without a crash (under the sanitizer build, without any memory error either).
 TEST_F(VexaTool, RandomBytesNeverCrashOrHang) {
-  const Bytes header = EbmlWriter().EbmlHeader().bytes();
+  const Bytes header = EbmlWriter().EbmlHeader().Data();
   std::mt19937 random(20240101);
   for (int round = 0; round < 40; ++round) {
     Bytes bytes = header;
@@ -412,7 +412,7 @@ TEST_F(VexaTool, RandomBytesNeverCrashOrHang) {
       }
     }
     TempFile file(bytes);
-    const Result result = RunVexa({"ebml", file.path()});
+    const Result result = RunVexa({"ebml", file.Path()});
     EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 2)
         << "round " << round << ": exit " << result.exitCode << "\n"
         << result.err;

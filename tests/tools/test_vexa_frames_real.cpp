@@ -66,7 +66,7 @@ Listing RunFrames(const std::string& path, const std::string& options = "") {
   Listing listing;
   const CommandResult run = Capture(ShellQuote(cli::kTool) + " frames " + options + " " + ShellQuote(path));
   std::istringstream lines(run.out);
-  listing.ok = run.ok();
+  listing.ok = run.Ok();
   ListedCluster cluster{0, 0};
   for (std::string line; std::getline(lines, line);) {
     uint64_t position, size, duration, timecode;
@@ -169,31 +169,31 @@ class RealFiles : public ::testing::TestWithParam<RealFileCase> {
  protected:
   static void SetUpTestSuite() {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) return;
-    folder_ = new TempDir("frames");
-    if (folder_->path().empty()) return;
-    dir_ = folder_->path();
+    folder = new TempDir("frames");
+    if (folder->Path().empty()) return;
+    dir = folder->Path();
     // Six seconds of H.264 with B-frames and AC-3, the same audio as MP3, and MPEG-4 part 2
     // video for header removal.
-    sourcesMade_ =
+    sourcesMade =
         RunQuietly(
             "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=6 -f lavfi -i "
             "sine=frequency=440:sample_rate=48000:duration=6 -c:v libx264 -g 30 -bf 2 -c:a ac3 -b:a 96k " +
-            dir_ + "/src.mkv") &&
-        RunQuietly("ffmpeg -v error -y -i " + dir_ + "/src.mkv -map 0:a -c:a libmp3lame -b:a 64k " + dir_ +
+            dir + "/src.mkv") &&
+        RunQuietly("ffmpeg -v error -y -i " + dir + "/src.mkv -map 0:a -c:a libmp3lame -b:a 64k " + dir +
                    "/src.mp3") &&
         RunQuietly(
             "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v mpeg4 -g 25 -bf 0 " +
-            dir_ + "/m4v.avi");
+            dir + "/m4v.avi");
   }
   static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-    dir_.clear();
+    delete folder;
+    folder = nullptr;
+    dir.clear();
   }
 
-  static inline TempDir* folder_ = nullptr;
-  static inline std::string dir_;
-  static inline bool sourcesMade_ = false;
+  static inline TempDir* folder = nullptr;
+  static inline std::string dir;
+  static inline bool sourcesMade = false;
 };
 
 // Makes the case's file. An empty result means it was made; otherwise the reason it cannot be
@@ -215,9 +215,9 @@ std::string MakeCaseFile(const RealFileCase& c, const std::string& dir, const st
 
 TEST_P(RealFiles, FramesMatchFfprobe) {
   const RealFileCase& c = GetParam();
-  if (!sourcesMade_) GTEST_SKIP() << "ffmpeg cannot make the source files here";
-  const std::string out = dir_ + "/" + c.name + "." + c.extension;
-  if (const std::string reason = MakeCaseFile(c, dir_, out); !reason.empty()) GTEST_SKIP() << reason;
+  if (!sourcesMade) GTEST_SKIP() << "ffmpeg cannot make the source files here";
+  const std::string out = dir + "/" + c.name + "." + c.extension;
+  if (const std::string reason = MakeCaseFile(c, dir, out); !reason.empty()) GTEST_SKIP() << reason;
 
   TrackInfo tracks;
   ASSERT_TRUE(ReadTracks(out, tracks));
@@ -277,9 +277,9 @@ TEST_P(RealFiles, FramesMatchFfprobe) {
 
 TEST_P(RealFiles, SeekStartsAtAKeyframeAndContinuesTheWalk) {
   const RealFileCase& c = GetParam();
-  if (!sourcesMade_) GTEST_SKIP() << "ffmpeg cannot make the source files here";
-  const std::string out = dir_ + "/" + c.name + ".seek." + c.extension;
-  if (const std::string reason = MakeCaseFile(c, dir_, out); !reason.empty()) GTEST_SKIP() << reason;
+  if (!sourcesMade) GTEST_SKIP() << "ffmpeg cannot make the source files here";
+  const std::string out = dir + "/" + c.name + ".seek." + c.extension;
+  if (const std::string reason = MakeCaseFile(c, dir, out); !reason.empty()) GTEST_SKIP() << reason;
   TrackInfo tracks;
   ASSERT_TRUE(ReadTracks(out, tracks));
   const Listing all = RunFrames(out);

@@ -241,7 +241,7 @@ TEST(VexaInfo, CodecNamesFromTheSetUpBytes) {
     frames.push_back({track.number, {0, 0, 1, 0x65, 0x88}});
   }
   TempFile file(vexa::test::MakeTrackFile(tracks, frames), ".mkv");
-  const Result r = RunVexa({"info", "--json", file.path()});
+  const Result r = RunVexa({"info", "--json", file.Path()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const Json info = Json::Parse(r.out);
   ASSERT_EQ(info["tracks"].size(), std::size(cases));

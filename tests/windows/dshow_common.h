@@ -20,19 +20,19 @@ class Ref {
   ~Ref() { Reset(); }
   T** Out() {
     Reset();
-    return &p_;
+    return &p;
   }
   void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+  T* Get() const { return p; }
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
   void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
+    if (p != nullptr) p->Release();
+    p = nullptr;
   }
 
  private:
-  T* p_ = nullptr;
+  T* p = nullptr;
 };
 
 inline std::string Narrow(const WCHAR* text) {

@@ -76,29 +76,29 @@ class SampleWriter {
                   sample->IsSyncPoint() == S_OK ? "true" : "false",
                   sample->IsPreroll() == S_OK ? "true" : "false",
                   sample->IsDiscontinuity() == S_OK ? "true" : "false", md5.c_str());
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     std::fputs(line, stdout);
-    ++count_;
-    if (seekAfter_ > 0 && count_ == seekAfter_) SetEvent(seekEvent_);
+    ++count;
+    if (seekAfter > 0 && count == seekAfter) SetEvent(seekEvent);
   }
 
   // Signals event once the n-th sample has been written.
   void SignalAfter(long n, HANDLE event) {
-    seekAfter_ = n;
-    seekEvent_ = event;
+    seekAfter = n;
+    seekEvent = event;
   }
 
  private:
-  std::mutex mutex_;
-  long count_ = 0;
-  long seekAfter_ = 0;
-  HANDLE seekEvent_ = nullptr;
+  std::mutex mutex;
+  long count = 0;
+  long seekAfter = 0;
+  HANDLE seekEvent = nullptr;
 };
 
 // The Sample Grabber's callback for one pin.
 class GrabberCallback : public ISampleGrabberCB {
  public:
-  GrabberCallback(int pin, SampleWriter* writer) : pin_(pin), writer_(writer) {}
+  GrabberCallback(int pin, SampleWriter* writer) : pin(pin), writer(writer) {}
   virtual ~GrabberCallback() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -111,14 +111,14 @@ class GrabberCallback : public ISampleGrabberCB {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
   ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
+    const LONG left = InterlockedDecrement(&refs);
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }
   HRESULT STDMETHODCALLTYPE SampleCB(double /*time*/, IMediaSample* sample) override {
-    writer_->Sample(pin_, sample);
+    writer->Sample(pin, sample);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE BufferCB(double /*time*/, BYTE* /*buffer*/, long /*length*/) override {
@@ -126,9 +126,9 @@ class GrabberCallback : public ISampleGrabberCB {
   }
 
  private:
-  LONG refs_ = 1;
-  int pin_;
-  SampleWriter* writer_;
+  LONG refs = 1;
+  int pin;
+  SampleWriter* writer;
 };
 
 struct PlayOptions {

@@ -240,15 +240,15 @@ class SampleCounter : public ISampleGrabberCB {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE SampleCB(double /*time*/, IMediaSample* /*sample*/) override {
-    InterlockedIncrement(&count_);
+    InterlockedIncrement(&count);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE BufferCB(double /*time*/, BYTE* /*buffer*/, long /*length*/) override { return S_OK; }
 
-  long Take() { return InterlockedExchange(&count_, 0); }
+  long Take() { return InterlockedExchange(&count, 0); }
 
  private:
-  LONG count_ = 0;
+  LONG count = 0;
 };
 
 // An audio renderer of the graph, the sample rate of what it plays, and a counter in front of it.

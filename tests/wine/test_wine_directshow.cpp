@@ -109,7 +109,7 @@ std::string Seconds(double seconds) {
 class WineDirectShow : public ::testing::TestWithParam<Arch> {
  protected:
   void SetUp() override {
-    const std::string& failure = WinePrefix::Get().failure();
+    const std::string& failure = WinePrefix::Get().Failure();
     if (!failure.empty()) GTEST_SKIP() << "Wine cannot run here: " << failure;
     if (!WinePrefix::Get().RunsPrograms(GetParam()))
       GTEST_SKIP() << GetParam().name << " Wine cannot run programs here (wine32:i386 missing?); the "
@@ -125,7 +125,7 @@ class WineDirectShow : public ::testing::TestWithParam<Arch> {
     const CommandResult r = Play("play " + options + " " + ShellQuote(WindowsPath(path)));
     EXPECT_NE(WEXITSTATUS(r.status), 124)
         << "timed out after " << kWineTimeoutSeconds << " s playing " << path;
-    EXPECT_TRUE(r.ok()) << "playing " << path << " " << options << " under Wine";
+    EXPECT_TRUE(r.Ok()) << "playing " << path << " " << options << " under Wine";
     return SamplesOf(r.out);
   }
 
@@ -175,8 +175,8 @@ class WineDirectShow : public ::testing::TestWithParam<Arch> {
 TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
   const Arch& arch = GetParam();
   const std::string dll = ShellQuote(WindowsPath(Dll(arch)));
-  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s " + dll).ok()) << "regsvr32 " << Dll(arch);
-  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s /n /i " + dll).ok()) << "regsvr32 /n /i " << Dll(arch);
+  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s " + dll).Ok()) << "regsvr32 " << Dll(arch);
+  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s /n /i " + dll).Ok()) << "regsvr32 /n /i " << Dll(arch);
   {
     SCOPED_TRACE("registry after regsvr32 and regsvr32 /n /i");
     ExpectRegistered();
@@ -185,7 +185,7 @@ TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
   {
     SCOPED_TRACE("IFilterMapper2::EnumMatchingFilters for MEDIATYPE_Stream with the Matroska subtype");
     const CommandResult r = Play("mapper");
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.Ok());
     const PinSamples none = SamplesOf(r.out);
     EXPECT_TRUE(none.empty());
     EXPECT_NE(r.out.find("{\"clsid\":\"" + GuidText(CLSID_VexaMatroskaSplitter) +
@@ -201,7 +201,7 @@ TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
     ASSERT_TRUE(RunQuietly("cp " + ShellQuote(std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv") + " " +
                            ShellQuote(path)));
     const CommandResult r = Play("source " + ShellQuote(WindowsPath(path)));
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.Ok());
     EXPECT_EQ(r.out, "{\"clsid\":\"" + GuidText(CLSID_AsyncReader) + "\",\"majortype\":\"" +
                          GuidText(MEDIATYPE_Stream) + "\",\"subtype\":\"" +
                          GuidText(MEDIASUBTYPE_VexaMatroska) + "\"}\n");
@@ -248,7 +248,7 @@ TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
     SCOPED_TRACE("IAviInfo and IAviInfo2 through the filter in the graph");
     const std::string demo = std::string(VEXA_SOURCE_DIR) + "/data/demo.mkv";
     const CommandResult r = Play("info " + ShellQuote(WindowsPath(demo)));
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.Ok());
     const auto wine = nlohmann::json::parse(r.out);
     const auto onLinux =
         nlohmann::json::parse(Capture(std::string(VEXA_TOOL_PATH) + " info --json " + ShellQuote(demo)).out);
@@ -268,14 +268,14 @@ TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
   {
     SCOPED_TRACE("create, release and unload three times");
     const CommandResult r = Play("unload");
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.Ok());
     EXPECT_EQ(r.out,
               "{\"round\":1,\"alive\":\"0x00000001\",\"released\":\"0x00000000\",\"unloaded\":true}\n"
               "{\"round\":2,\"alive\":\"0x00000001\",\"released\":\"0x00000000\",\"unloaded\":true}\n"
               "{\"round\":3,\"alive\":\"0x00000001\",\"released\":\"0x00000000\",\"unloaded\":true}\n");
   }
 
-  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s /u /i " + dll).ok()) << "regsvr32 /u /i " << Dll(arch);
+  ASSERT_TRUE(WinePrefix::Get().Run("wine regsvr32 /s /u /i " + dll).Ok()) << "regsvr32 /u /i " << Dll(arch);
   {
     SCOPED_TRACE("registry after regsvr32 /u /i");
     ExpectUnregistered();
@@ -290,7 +290,7 @@ TEST_P(WineDirectShow, RegistersPlaysLikeTheLinuxModuleAndUnregisters) {
 // headers (tests/windows/sdk_values.cpp compares them).
 TEST_P(WineDirectShow, NewerRowsUseTheSdksValues) {
   const CommandResult r = WinePrefix::Get().Run("wine " + ShellQuote(SdkValues(GetParam())));
-  EXPECT_TRUE(r.ok()) << r.out;
+  EXPECT_TRUE(r.Ok()) << r.out;
   size_t ok = 0;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
@@ -309,7 +309,7 @@ TEST_P(WindowsDll, ExportsFiveEntryPointsAndImportsOnlySystemDlls) {
   const Arch& arch = GetParam();
   if (!HaveProgram(arch.objdump)) GTEST_SKIP() << arch.objdump << " missing (scripts/setup_windows.sh)";
   const CommandResult r = Capture(std::string(arch.objdump) + " -p " + ShellQuote(Dll(arch)));
-  ASSERT_TRUE(r.ok()) << Dll(arch);
+  ASSERT_TRUE(r.Ok()) << Dll(arch);
   std::vector<std::string> exports;
   std::vector<std::string> imports;
   std::istringstream lines(r.out);

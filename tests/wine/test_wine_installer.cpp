@@ -80,7 +80,7 @@ std::string OurRegistryLines() {
 class WineInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string& failure = WinePrefix::Get().failure();
+    const std::string& failure = WinePrefix::Get().Failure();
     if (!failure.empty()) GTEST_SKIP() << "Wine cannot run here: " << failure;
     // The installer is a 32-bit program.
     if (!WinePrefix::Get().RunsPrograms(X86()))
@@ -91,14 +91,14 @@ class WineInstaller : public ::testing::Test {
   static void Install(const std::string& options) {
     const CommandResult r =
         WinePrefix::Get().Run("wine " + ShellQuote(WindowsPath(Installer())) + " /S " + options);
-    ASSERT_TRUE(r.ok()) << "installer /S " << options << ": status " << r.status;
+    ASSERT_TRUE(r.Ok()) << "installer /S " << options << ": status " << r.status;
   }
 
   // The uninstaller copies itself elsewhere and returns at once: the copy's end is waited for.
   static void Uninstall() {
     const CommandResult r =
         WinePrefix::Get().Run("wine " + ShellQuote(kInstallDir + "\\uninstall.exe") + " /S");
-    ASSERT_TRUE(r.ok()) << "uninstall.exe /S: status " << r.status;
+    ASSERT_TRUE(r.Ok()) << "uninstall.exe /S: status " << r.status;
     ASSERT_TRUE(WinePrefix::Get().Wait());
   }
 
@@ -130,7 +130,7 @@ TEST_F(WineInstaller, InstallsPlaysAndUninstallsLeavingOtherFiltersAlone) {
                     .Run("wine reg add " + ShellQuote(kMkvKey) + " /v \"Source Filter\" /d " +
                              kOtherSplitter + " /f " + arch.regView,
                          true)
-                    .ok());
+                    .Ok());
   }
 
   {
@@ -178,7 +178,7 @@ TEST_F(WineInstaller, InstallsPlaysAndUninstallsLeavingOtherFiltersAlone) {
     SCOPED_TRACE(std::string("the demo file through the installed ") + arch.name + " DLL");
     const CommandResult r =
         WinePrefix::Get().Run("wine " + ShellQuote(Player(arch)) + " play " + ShellQuote(WindowsPath(demo)));
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.Ok());
     EXPECT_EQ(SamplesOf(r.out), onLinux);
   }
 
@@ -191,7 +191,7 @@ TEST_F(WineInstaller, InstallsPlaysAndUninstallsLeavingOtherFiltersAlone) {
       EXPECT_FALSE(
           WinePrefix::Get()
               .Run("wine " + ShellQuote(Player(arch)) + " play " + ShellQuote(WindowsPath(demo)), true)
-              .ok())
+              .Ok())
           << arch.name;
     }
   }
@@ -209,12 +209,12 @@ TEST_P(PackagedDll, IsStrippedAndCarriesItsVersionInformation) {
   if (!HaveProgram(triplet + "-windres"))
     GTEST_SKIP() << triplet << "-windres missing (scripts/setup_windows.sh)";
   const CommandResult sections = Capture(triplet + "-objdump -h " + ShellQuote(dll));
-  ASSERT_TRUE(sections.ok());
-  EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << sections.out;
+  ASSERT_TRUE(sections.Ok());
+  EXPECT_EQ(sections.out.find(".debug"), std::string::npos) << sections.out;
   EXPECT_NE(sections.out.find(".gnu_debuglink"), std::string::npos) << sections.out;
 
   const CommandResult resources = Capture(triplet + "-windres -i " + ShellQuote(dll) + " -O rc");
-  ASSERT_TRUE(resources.ok());
+  ASSERT_TRUE(resources.Ok());
   for (const std::string& line : std::vector<std::string>{"VALUE \"ProductName\", \"Vexa Matroska Splitter\"",
                                                           "VALUE \"ProductVersion\", \"" + Version() + "\"",
                                                           "VALUE \"OriginalFilename\", \"vexa_splitter.dll\"",

@@ -56,42 +56,42 @@ class PlayerPrefix {
     return prefix;
   }
 
-  const std::string& failure() const { return failure_; }
-  const WinePrefix& wine() const { return *wine_; }
+  const std::string& Failure() const { return failure; }
+  const WinePrefix& Wine() const { return *wine; }
 
   // Registers the architecture's DLL and its file types once; false when regsvr32 fails.
   bool Register(const Arch& arch) {
-    if (registered_.count(arch.name) != 0) return true;
+    if (registered.count(arch.name) != 0) return true;
     const std::string dll = ShellQuote(WindowsPath(Dll(arch)));
-    if (!wine_->Run("wine regsvr32 /s " + dll).ok() || !wine_->Run("wine regsvr32 /s /n /i " + dll).ok())
+    if (!wine->Run("wine regsvr32 /s " + dll).Ok() || !wine->Run("wine regsvr32 /s /n /i " + dll).Ok())
       return false;
-    registered_.insert(arch.name);
+    registered.insert(arch.name);
     return true;
   }
 
  private:
   PlayerPrefix() {
-    if (!session_.failure().empty()) {
-      failure_ = session_.failure();
+    if (!session.Failure().empty()) {
+      failure = session.Failure();
       return;
     }
-    wine_ = std::make_unique<WinePrefix>(WinePrefix::Options{"", session_.Environment()});
-    failure_ = wine_->failure();
-    if (!failure_.empty()) return;
+    wine = std::make_unique<WinePrefix>(WinePrefix::Options{"", session.Environment()});
+    failure = wine->Failure();
+    if (!failure.empty()) return;
     // A program that crashes ends with its backtrace (ShowCrashDialog 0) instead of waiting for a
     // click on Wine's crash dialog.
     const std::string overrides = "HKCU\\Software\\Wine\\DllOverrides";
-    if (!wine_->SetRegistryValue(overrides, "winegstreamer", "REG_SZ", "") ||
-        !wine_->SetRegistryValue(overrides, "winealsa.drv", "REG_SZ", "") ||
-        !wine_->SetRegistryValue("HKCU\\Software\\Wine\\Drivers", "Audio", "REG_SZ", "pulse") ||
-        !wine_->SetRegistryValue("HKCU\\Software\\Wine\\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"))
-      failure_ = "reg add cannot set up the prefix";
+    if (!wine->SetRegistryValue(overrides, "winegstreamer", "REG_SZ", "") ||
+        !wine->SetRegistryValue(overrides, "winealsa.drv", "REG_SZ", "") ||
+        !wine->SetRegistryValue("HKCU\\Software\\Wine\\Drivers", "Audio", "REG_SZ", "pulse") ||
+        !wine->SetRegistryValue("HKCU\\Software\\Wine\\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"))
+      failure = "reg add cannot set up the prefix";
   }
 
-  HeadlessSession session_;
-  std::unique_ptr<WinePrefix> wine_;
-  std::set<std::string> registered_;
-  std::string failure_;
+  HeadlessSession session;
+  std::unique_ptr<WinePrefix> wine;
+  std::set<std::string> registered;
+  std::string failure;
 };
 
 // The JSON lines a run printed; lines that are not JSON are kept as strings.
@@ -254,8 +254,8 @@ class WinePlayer : public ::testing::TestWithParam<Arch> {
  protected:
   void SetUp() override {
     PlayerPrefix& prefix = PlayerPrefix::Get();
-    if (!prefix.failure().empty()) GTEST_SKIP() << "Wine cannot play here: " << prefix.failure();
-    if (!prefix.wine().RunsPrograms(GetParam()))
+    if (!prefix.Failure().empty()) GTEST_SKIP() << "Wine cannot play here: " << prefix.Failure();
+    if (!prefix.Wine().RunsPrograms(GetParam()))
       GTEST_SKIP() << GetParam().name << " Wine cannot run programs here (wine32:i386 missing?); the "
                    << GetParam().name << " DLL is built and its exports checked only";
     ASSERT_TRUE(prefix.Register(GetParam())) << "regsvr32 " << Dll(GetParam());
@@ -267,10 +267,10 @@ class WinePlayer : public ::testing::TestWithParam<Arch> {
 
   // Runs the player; its lines, and whether it ended with 0.
   std::vector<json> Run(const std::string& command, const std::string& path, bool* ok) const {
-    const CommandResult r = PlayerPrefix::Get().wine().Run("wine " + ShellQuote(Player()) + " " + command + " " +
+    const CommandResult r = PlayerPrefix::Get().Wine().Run("wine " + ShellQuote(Player()) + " " + command + " " +
                                                            ShellQuote(WindowsPath(path)));
     EXPECT_NE(WEXITSTATUS(r.status), 124) << "timed out after " << kWineTimeoutSeconds << " s";
-    *ok = r.ok();
+    *ok = r.Ok();
     return Lines(r.out);
   }
 };

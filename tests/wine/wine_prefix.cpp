@@ -35,26 +35,26 @@ WinePrefix& WinePrefix::Get() {
   return prefix;
 }
 
-WinePrefix::WinePrefix(const Options& options) : dir_("wine"), options_(options) {
-  if (dir_.path().empty()) {
-    failure_ = "no temporary folder";
+WinePrefix::WinePrefix(const Options& options) : dir("wine"), options(options) {
+  if (dir.Path().empty()) {
+    failure = "no temporary folder";
   } else if (!HaveProgram("wine") || !HaveProgram("wineboot") || !HaveProgram("wineserver")) {
-    failure_ = "Wine is not installed (scripts/setup_windows.sh installs it)";
+    failure = "Wine is not installed (scripts/setup_windows.sh installs it)";
   } else if (!RunQuietly(Environment() + "timeout 300 wineboot -i") ||
              !RunQuietly(Environment() + "timeout 300 wineserver -w")) {
-    failure_ = "wineboot cannot make a prefix";
+    failure = "wineboot cannot make a prefix";
   }
 }
 
 WinePrefix::~WinePrefix() {
-  if (!dir_.path().empty()) RunQuietly(Environment() + "wineserver -k");
+  if (!dir.Path().empty()) RunQuietly(Environment() + "wineserver -k");
 }
 
 std::string WinePrefix::Environment() const {
   std::string overrides = "mscoree,mshtml=";
-  if (!options_.dllOverrides.empty()) overrides += ";" + options_.dllOverrides;
+  if (!options.dllOverrides.empty()) overrides += ";" + options.dllOverrides;
   return "WINEPREFIX=" + ShellQuote(Path()) + " WINEDEBUG=-all WINEDLLOVERRIDES=" + ShellQuote(overrides) + " " +
-         options_.environment + " ";
+         options.environment + " ";
 }
 
 CommandResult WinePrefix::Run(const std::string& command, bool quiet) const {
@@ -77,14 +77,14 @@ bool WinePrefix::SetRegistryValue(const std::string& key, const std::string& nam
   return Run("wine reg add " + ShellQuote(key) + " /v " + ShellQuote(name) + " /t " + type + " /d " +
                  ShellQuote(data) + " /f",
              true)
-      .ok();
+      .Ok();
 }
 
 std::optional<std::string> RegValue(const Arch& arch, const std::string& key, const std::string& name) {
   const std::string which = name.empty() ? "/ve" : "/v " + ShellQuote(name);
   const CommandResult r =
       WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + which + " " + arch.regView, true);
-  if (!r.ok()) return std::nullopt;
+  if (!r.Ok()) return std::nullopt;
   std::istringstream lines(r.out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -98,7 +98,7 @@ std::optional<std::string> RegValue(const Arch& arch, const std::string& key, co
 }
 
 bool KeyExists(const Arch& arch, const std::string& key) {
-  return WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + arch.regView, true).ok();
+  return WinePrefix::Get().Run("wine reg query " + ShellQuote(key) + " " + arch.regView, true).Ok();
 }
 
 PinSamples SamplesOf(const std::string& jsonLines) {
@@ -116,7 +116,7 @@ PinSamples SamplesOf(const std::string& jsonLines) {
 PinSamples LinuxSamples(const std::string& path, const std::string& options) {
   const CommandResult r =
       Capture(std::string(VEXA_TOOL_PATH) + " samples --json " + options + " " + ShellQuote(path));
-  EXPECT_TRUE(r.ok()) << "vexa samples " << options << " " << path;
+  EXPECT_TRUE(r.Ok()) << "vexa samples " << options << " " << path;
   return SamplesOf(r.out);
 }
 

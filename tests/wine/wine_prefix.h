@@ -54,9 +54,9 @@ class WinePrefix {
   explicit WinePrefix(const Options& options);
 
   // Empty when Wine runs, else why it cannot.
-  const std::string& failure() const { return failure_; }
+  const std::string& Failure() const { return failure; }
   // The prefix folder (drive_c is inside).
-  std::string Path() const { return dir_.path() + "/prefix"; }
+  std::string Path() const { return dir.Path() + "/prefix"; }
 
   // Runs a command in the prefix, with the hang limit; status 124 means it timed out. The
   // command's errors go to the test's unless quiet.
@@ -78,9 +78,9 @@ class WinePrefix {
   // Quiet Wine, no Mono or Gecko installers, and the options.
   std::string Environment() const;
 
-  TempDir dir_;
-  Options options_;
-  std::string failure_;
+  TempDir dir;
+  Options options;
+  std::string failure;
 };
 
 // The data of one registry value in the architecture's view as reg prints it ("    name

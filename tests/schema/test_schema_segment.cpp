@@ -17,10 +17,10 @@ std::vector<bool> PlaceAll(const Bytes& bytes, Segment& segment) {
   EbmlSource source(bytes);
   std::vector<bool> results;
   ElementHeader header;
-  while (source.input().ReadHeader(header)) {
+  while (source.Input().ReadHeader(header)) {
     const uint64_t end = header.DataStart() + header.DataSize();
-    results.push_back(LoadLevelOneElement(segment, header, source.input()));
-    source.input().SetCursor(end);  // past a failed element too
+    results.push_back(LoadLevelOneElement(segment, header, source.Input()));
+    source.Input().SetCursor(end);  // past a failed element too
     header.Clear();
   }
   return results;
@@ -35,7 +35,7 @@ TEST(SchemaSegment, LevelOneElementsLandInTheirPlaces) {
   w.Raw({0xEC, 0x80});  // position 0 holds no record in a real file; keep it out of the way
   w.Master(0x114D9B74, EbmlWriter().Master(0x4DBB, EbmlWriter().UInt(0x53AB, 0x1549A966)));
   w.Master(0x1549A966, EbmlWriter().UInt(0x2AD7B1, 1000000).String(0x7BA9, "first"));
-  w.Raw(TracksWith(1).bytes());
+  w.Raw(TracksWith(1).Data());
   w.Master(0x1654AE6B, EbmlWriter().Master(0xAE, EbmlWriter().UInt(0x88, 0, 0)));  // fails
   w.Master(0x114D9B74, EbmlWriter());
   w.OpenCluster(0).Close();
@@ -45,9 +45,9 @@ TEST(SchemaSegment, LevelOneElementsLandInTheirPlaces) {
   w.Master(0x1254C367, EbmlWriter().Master(0x7373, EbmlWriter()));
   w.Master(0x1043A770, EbmlWriter().Master(0x45B9, EbmlWriter().UInt(0x45BC, 1)));
   w.Master(0x1043A770, EbmlWriter().Master(0x45B9, EbmlWriter().UInt(0x45BC, 2)));
-  w.Raw(TracksWith(2).bytes());
+  w.Raw(TracksWith(2).Data());
   Segment segment;
-  const std::vector<bool> results = PlaceAll(w.bytes(), segment);
+  const std::vector<bool> results = PlaceAll(w.Data(), segment);
   EXPECT_EQ(results, (std::vector<bool>{true, true, true, true, false, true, true, true, true, true, true,
                                         true, true, true}));
   // Info: one record, the later element's values replacing where present.
@@ -79,11 +79,11 @@ TEST(SchemaSegment, FreshRecordIsEmpty) {
 
 TEST(SchemaSegment, CopyIsDeepAndComparesEqual) {
   EbmlWriter w;
-  w.Void(0).Raw(TracksWith(1).bytes());
+  w.Void(0).Raw(TracksWith(1).Data());
   w.Master(0x1254C367, EbmlWriter().Master(
                            0x7373, EbmlWriter().Master(0x67C8, EbmlWriter().Master(0x67C8, EbmlWriter()))));
   Segment original;
-  PlaceAll(w.bytes(), original);
+  PlaceAll(w.Data(), original);
   original.segmentDuration = 5;
   Segment copy = original;
   EXPECT_EQ(copy, original);

@@ -25,7 +25,7 @@ std::vector<std::pair<std::string, int32_t>> NamesAndDepths(const Tag& tag) {
 }
 
 Tags LoadTags(const EbmlWriter& tags) {
-  Loaded<Tags> loaded(EbmlWriter().Master(kTags, tags).bytes());
+  Loaded<Tags> loaded(EbmlWriter().Master(kTags, tags).Data());
   EXPECT_TRUE(loaded.ok);
   return loaded.record;
 }
@@ -99,7 +99,7 @@ TEST(SchemaTags, FailedNestedSimpleTagDropsTheTag) {
   w.Open(kTag).Open(kSimpleTag).String(0x45A3, "A");
   w.Open(kSimpleTag).String(0x45A3, "B").Close();  // appended before the failure...
   w.UInt(0x4484, 0, 0).Close().Close();            // ...then A fails
-  Loaded<Tags> loaded(EbmlWriter().Master(kTags, w).bytes());
+  Loaded<Tags> loaded(EbmlWriter().Master(kTags, w).Data());
   EXPECT_FALSE(loaded.ok);
   ASSERT_EQ(loaded.record.tags.size(), 1u);
   EXPECT_EQ(NamesAndDepths(loaded.record.tags[0]),
@@ -114,7 +114,7 @@ TEST(SchemaTags, TenThousandNestedSimpleTagsAreBounded) {
   for (int i = 0; i < kLevels; ++i) w.Close();
   w.Master(kSimpleTag, EbmlWriter().String(0x45A3, "after"));
   w.Close().Close();
-  Loaded<Tags> loaded(w.bytes());
+  Loaded<Tags> loaded(w.Data());
   ASSERT_TRUE(loaded.ok);
   ASSERT_EQ(loaded.record.tags.size(), 1u);
   const std::vector<SimpleTag>& list = loaded.record.tags[0].simpleTags;
@@ -161,7 +161,7 @@ TEST(SchemaAttachments, FilesInFileOrder) {
       .UInt(0x46AE, 78);
   EbmlWriter files;
   files.Crc32().Master(kAttachedFile, first).Master(kAttachedFile, second);
-  Loaded<Attachments> loaded(EbmlWriter().Master(kAttachments, files).bytes());
+  Loaded<Attachments> loaded(EbmlWriter().Master(kAttachments, files).Data());
   ASSERT_TRUE(loaded.ok);
   ASSERT_EQ(loaded.record.attachedFiles.size(), 2u);
   const AttachedFile& a = loaded.record.attachedFiles[0];
@@ -185,7 +185,7 @@ TEST(SchemaAttachments, FileDataLargerThanTheFileFailsWithoutAllocating) {
   w.Header(kAttachments, kClaimed + 100, 8);
   w.Header(kAttachedFile, kClaimed + 50, 8).String(0x466E, "huge.bin");
   w.Header(0x465C, kClaimed, 8).Raw(Pattern(64));
-  Loaded<Attachments> loaded(w.bytes());
+  Loaded<Attachments> loaded(w.Data());
   EXPECT_FALSE(loaded.ok);
   EXPECT_TRUE(loaded.record.attachedFiles.empty());
 }

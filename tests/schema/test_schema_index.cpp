@@ -21,11 +21,11 @@ EbmlWriter Positions(uint64_t track, uint64_t cluster) {
 }
 
 EbmlWriter Point(uint64_t time, uint64_t cluster) {
-  return EbmlWriter().Master(kCuePoint, EbmlWriter().UInt(0xB3, time).Raw(Positions(1, cluster).bytes()));
+  return EbmlWriter().Master(kCuePoint, EbmlWriter().UInt(0xB3, time).Raw(Positions(1, cluster).Data()));
 }
 
 Cues LoadCues(const EbmlWriter& points) {
-  Loaded<Cues> loaded(EbmlWriter().Master(kCues, points).bytes());
+  Loaded<Cues> loaded(EbmlWriter().Master(kCues, points).Data());
   EXPECT_TRUE(loaded.ok);
   return loaded.record;
 }
@@ -45,12 +45,12 @@ uint64_t PositionAt(const Cues& cues, uint64_t time) {
 TEST(SchemaCues, IndexIsInUnsignedTimeOrderAndKeepsTheFirstOfATime) {
   EbmlWriter points;
   points.Crc32()
-      .Raw(Point(3000, 30).bytes())
-      .Raw(Point(0xFFFFFFFFFFFFFFFF, 99).bytes())
-      .Raw(Point(1000, 10).bytes())
+      .Raw(Point(3000, 30).Data())
+      .Raw(Point(0xFFFFFFFFFFFFFFFF, 99).Data())
+      .Raw(Point(1000, 10).Data())
       .Void(2)
-      .Raw(Point(1000, 11).bytes())
-      .Raw(Point(2000, 20).bytes());
+      .Raw(Point(1000, 11).Data())
+      .Raw(Point(2000, 20).Data());
   const Cues cues = LoadCues(points);
   EXPECT_TRUE(Present(cues.Crc32));
   EXPECT_EQ(Times(cues), (std::vector<uint64_t>{1000, 2000, 3000, 0xFFFFFFFFFFFFFFFF}));
@@ -61,8 +61,8 @@ TEST(SchemaCues, IndexIsInUnsignedTimeOrderAndKeepsTheFirstOfATime) {
 // Written in descending order, with a repeated time: sorted, and the first of the time stays.
 TEST(SchemaCues, CuePointsOutOfOrderAreSortedOnce) {
   EbmlWriter points;
-  for (uint64_t time = 10; time-- > 0;) points.Raw(Point(time * 100, time).bytes());
-  points.Raw(Point(500, 77).bytes());
+  for (uint64_t time = 10; time-- > 0;) points.Raw(Point(time * 100, time).Data());
+  points.Raw(Point(500, 77).Data());
   const Cues cues = LoadCues(points);
   ASSERT_EQ(cues.cuePoints.size(), 10u);
   for (uint64_t time = 0; time < 10; ++time) EXPECT_EQ(PositionAt(cues, time * 100), time);
@@ -70,10 +70,10 @@ TEST(SchemaCues, CuePointsOutOfOrderAreSortedOnce) {
 
 TEST(SchemaCues, CuePointValues) {
   EbmlWriter two;
-  two.UInt(0xB3, 5).Raw(Positions(1, 100).bytes());
+  two.UInt(0xB3, 5).Raw(Positions(1, 100).Data());
   two.Master(kCueTrackPositions, EbmlWriter().UInt(0xF7, 2).UInt(0xF1, 200).UInt(0x5378, 3).UInt(0xF0, 9));
   EbmlWriter noBlock;
-  noBlock.Raw(Positions(1, 300).bytes());  // and no CueTime
+  noBlock.Raw(Positions(1, 300).Data());  // and no CueTime
   EbmlWriter points;
   points.Master(kCuePoint, two).Master(kCuePoint, noBlock);
   const Cues cues = LoadCues(points);
@@ -83,20 +83,20 @@ TEST(SchemaCues, CuePointValues) {
   EXPECT_EQ(PositionAt(cues, 0), 300u);
 
   // The working record of one cue point holds every value of its last CueTrackPositions.
-  Loaded<CuePoint> point(EbmlWriter().Master(kCuePoint, two).bytes());
+  Loaded<CuePoint> point(EbmlWriter().Master(kCuePoint, two).Data());
   ASSERT_TRUE(point.ok);
   const CueTrackPositions& p = point.record.cueTrackPositions;
   EXPECT_EQ(p.CueTrack.value, 2u);
   EXPECT_EQ(p.CueClusterPosition.value, 200u);
   EXPECT_EQ(p.CueBlockNumber.value, 3u);
-  Loaded<CuePoint> withoutBlock(EbmlWriter().Master(kCuePoint, noBlock).bytes());
+  Loaded<CuePoint> withoutBlock(EbmlWriter().Master(kCuePoint, noBlock).Data());
   ASSERT_TRUE(withoutBlock.ok);
   EXPECT_EQ(withoutBlock.record.cueTrackPositions.CueBlockNumber.value, 0u);
 }
 
 TEST(SchemaCues, LowerBoundAndStepBack) {
   EbmlWriter points;
-  points.Raw(Point(2000, 2).bytes()).Raw(Point(1000, 1).bytes()).Raw(Point(3000, 3).bytes());
+  points.Raw(Point(2000, 2).Data()).Raw(Point(1000, 1).Data()).Raw(Point(3000, 3).Data());
   const Cues cues = LoadCues(points);
   ASSERT_FALSE(cues.Empty());
   struct Case {
@@ -131,11 +131,11 @@ TEST(SchemaCues, LowerBoundAndStepBack) {
 
 TEST(SchemaCues, MalformedCuePointFailsTheCues) {
   EbmlWriter points;
-  points.Raw(Point(1000, 1).bytes())
+  points.Raw(Point(1000, 1).Data())
       .Master(kCuePoint,
               EbmlWriter().UInt(0xB3, 2000).Master(kCueTrackPositions, EbmlWriter().UInt(0xF1, 0, 0)))
-      .Raw(Point(3000, 3).bytes());
-  Loaded<Cues> loaded(EbmlWriter().Master(kCues, points).bytes());
+      .Raw(Point(3000, 3).Data());
+  Loaded<Cues> loaded(EbmlWriter().Master(kCues, points).Data());
   EXPECT_FALSE(loaded.ok);
   // What came before stays in the record being loaded; its caller drops the whole record.
   EXPECT_EQ(Times(loaded.record), (std::vector<uint64_t>{1000}));
@@ -152,13 +152,13 @@ EbmlWriter Display(std::string_view text, std::string_view language) {
 
 TEST(SchemaChapters, EditionsAtomsAndDisplaysInFileOrder) {
   EbmlWriter nested;
-  nested.UInt(0x73C4, 99).Raw(Display("Inner", "eng").bytes());
+  nested.UInt(0x73C4, 99).Raw(Display("Inner", "eng").Data());
   EbmlWriter first;
   first.UInt(0x73C4, 21)
       .UInt(0x91, 0)
       .UInt(0x92, 2000000000)
       .UInt(0x4598, 1)
-      .Raw(Display("Start", "eng").bytes())
+      .Raw(Display("Start", "eng").Data())
       .Master(kAtom, nested)                     // a nested atom is not held
       .Master(0x8F, EbmlWriter().UInt(0x89, 1))  // ChapterTrack: skipped
       .Master(kDisplay, EbmlWriter().String(0x85, "Anfang").String(0x437C, "ger").String(0x437E, "de"));
@@ -174,7 +174,7 @@ TEST(SchemaChapters, EditionsAtomsAndDisplaysInFileOrder) {
   Loaded<Chapters> loaded(
       EbmlWriter()
           .Master(kChapters, EbmlWriter().Master(kEdition, edition).Master(kEdition, EbmlWriter()))
-          .bytes());
+          .Data());
   ASSERT_TRUE(loaded.ok);
   ASSERT_EQ(loaded.record.editions.size(), 2u);
   const EditionEntry& e = loaded.record.editions[0];
@@ -213,7 +213,7 @@ TEST(SchemaChapters, FailureInAnAtomFailsTheChapters) {
   EXPECT_FALSE(
       Loaded<Chapters>(EbmlWriter()
                            .Master(kChapters, EbmlWriter().Master(kEdition, EbmlWriter().Master(kAtom, atom)))
-                           .bytes())
+                           .Data())
           .ok);
 }
 

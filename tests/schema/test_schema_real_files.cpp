@@ -270,7 +270,7 @@ void CompareWithMkvinfo(const MkvinfoNode& root, const EBML& ebmlHeader, const S
 
 struct Scanned {
   explicit Scanned(const std::string& path) : source(ReadFileBytes(path)) {
-    ok = ScanRecords(&source.file(), source.input(), ebmlHeader, segment, &clusters);
+    ok = ScanRecords(&source.File(), source.Input(), ebmlHeader, segment, &clusters);
   }
   EbmlSource source;
   EBML ebmlHeader;
@@ -300,12 +300,12 @@ class SchemaMkvmergeFile : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!HaveProgram("ffmpeg") || !HaveProgram("mkvmerge") || !HaveProgram("mkvinfo")) {
-      skipReason_ = new std::string("ffmpeg, mkvmerge and mkvinfo are needed");
+      skipReason = new std::string("ffmpeg, mkvmerge and mkvinfo are needed");
       return;
     }
-    dir_ = new TempDir("schema");
-    if (dir_->path().empty()) {
-      skipReason_ = new std::string("no temporary directory");
+    dir = new TempDir("schema");
+    if (dir->Path().empty()) {
+      skipReason = new std::string("no temporary directory");
       return;
     }
     Write("chapters.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -348,7 +348,7 @@ class SchemaMkvmergeFile : public testing::Test {
 )");
     Write("note.txt", "hello attachment\n");
     Write("sub.srt", "1\n00:00:00,000 --> 00:00:00,500\nHallo\n\n");
-    const std::string d = "'" + dir_->path() + "'/";
+    const std::string d = "'" + dir->Path() + "'/";
     const std::string make =
         "ffmpeg -nostdin -hide_banner -loglevel error -y"
         " -f lavfi -i testsrc2=size=64x48:rate=10:duration=1"
@@ -360,27 +360,27 @@ class SchemaMkvmergeFile : public testing::Test {
         "note.txt --language 0:fre --track-name 0:Bild --default-track-flag 0:0 --language 1:ger "
         "--track-name 1:Ton " +
         d + "av.mkv --language 0:eng --track-name 0:Untertitel " + d + "sub.srt";
-    if (!RunCommand(make + " 2>&1")) skipReason_ = new std::string("could not make the file");
+    if (!RunCommand(make + " 2>&1")) skipReason = new std::string("could not make the file");
   }
 
   static void TearDownTestSuite() {
-    delete dir_;
-    delete skipReason_;
-    dir_ = nullptr;
-    skipReason_ = nullptr;
+    delete dir;
+    delete skipReason;
+    dir = nullptr;
+    skipReason = nullptr;
   }
 
   void SetUp() override {
-    if (skipReason_) GTEST_SKIP() << *skipReason_;
+    if (skipReason) GTEST_SKIP() << *skipReason;
   }
 
   static void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_->File(name)) << text;
+    std::ofstream(dir->File(name)) << text;
   }
-  static std::string Path() { return dir_->File("real.mkv"); }
+  static std::string Path() { return dir->File("real.mkv"); }
 
-  static inline TempDir* dir_ = nullptr;
-  static inline std::string* skipReason_ = nullptr;
+  static inline TempDir* dir = nullptr;
+  static inline std::string* skipReason = nullptr;
 };
 
 TEST_F(SchemaMkvmergeFile, MatchesMkvinfo) {

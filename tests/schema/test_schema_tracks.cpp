@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kTracks = 0x1654AE6B;
 constexpr uint32_t kTrackEntry = 0xAE;
 
-Bytes TracksOf(const EbmlWriter& entries) { return EbmlWriter().Master(kTracks, entries).bytes(); }
+Bytes TracksOf(const EbmlWriter& entries) { return EbmlWriter().Master(kTracks, entries).Data(); }
 
 TEST(SchemaTracks, TrackEntryWithVideoAudioAndEncoding) {
   EbmlWriter video;
@@ -177,8 +177,8 @@ TEST(SchemaTracks, UnheldChildrenLoadAsIfAbsent) {
       .UInt(0x56AA, 6500000)                                         // CodecDelay
       .Master(0x6624, EbmlWriter().UInt(0x66FC, 1).UInt(0x66BF, 0))  // TrackTranslate
       .String(0x86, "A_OPUS");
-  Loaded<TrackEntry> a(EbmlWriter().Master(kTrackEntry, plain).bytes());
-  Loaded<TrackEntry> b(EbmlWriter().Master(kTrackEntry, extra).bytes());
+  Loaded<TrackEntry> a(EbmlWriter().Master(kTrackEntry, plain).Data());
+  Loaded<TrackEntry> b(EbmlWriter().Master(kTrackEntry, extra).Data());
   ASSERT_TRUE(a.ok && b.ok);
   // Same values; only the headers (sizes and positions) tell them apart.
   b.record.header = a.record.header;
@@ -191,7 +191,7 @@ TEST(SchemaTracks, FloatsOfFourAndEightBytes) {
     SCOPED_TRACE(width);
     EbmlWriter entry;
     entry.Master(0xE1, EbmlWriter().Float(0xB5, 44100.0, width));
-    Loaded<TrackEntry> loaded(EbmlWriter().Master(kTrackEntry, entry).bytes());
+    Loaded<TrackEntry> loaded(EbmlWriter().Master(kTrackEntry, entry).Data());
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.record.audio.SamplingFrequency.AsDouble(), 44100.0);
   }
@@ -212,7 +212,7 @@ TEST(SchemaTracks, MalformedValueFailsTheWholeTracks) {
     SCOPED_TRACE(name);
     EbmlWriter entries;
     entries.Master(kTrackEntry, EbmlWriter().UInt(0xD7, 1))
-        .Master(kTrackEntry, EbmlWriter().UInt(0xD7, 2).Raw(bad.bytes()));
+        .Master(kTrackEntry, EbmlWriter().UInt(0xD7, 2).Raw(bad.Data()));
     Loaded<Tracks> loaded(TracksOf(entries));
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.record.entries.size(), 1u);  // the failed entry is not appended

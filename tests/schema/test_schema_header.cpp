@@ -49,7 +49,7 @@ TEST(SchemaEbmlHeader, ReadEbmlHeader) {
                                    .UInt(0x4287, 4)
                                    .UInt(0x4285, 3))
            .UInt(0x18538067, 0)
-           .bytes(),
+           .Data(),
        true,
        [](const EBML& h, EbmlInput& input) {
          EXPECT_EQ(CStr(h.DocType), "webm");
@@ -62,13 +62,13 @@ TEST(SchemaEbmlHeader, ReadEbmlHeader) {
          EXPECT_EQ(next.IdNumber(), 0x18538067u);
        }},
       {"without DocType keeps matroska",
-       EbmlWriter().Master(0x1A45DFA3, EbmlWriter().UInt(0x4286, 1)).bytes(), true,
+       EbmlWriter().Master(0x1A45DFA3, EbmlWriter().UInt(0x4286, 1)).Data(), true,
        [](const EBML& h, EbmlInput&) {
          EXPECT_EQ(h.DocType.value, "matroska");
          EXPECT_EQ(h.DocType.header.position, 0u);
        }},
       {"EBMLMaxIDLength 8 is stored but IDs stay limited to 4 bytes",
-       EbmlWriter().Master(0x1A45DFA3, EbmlWriter().UInt(0x42F2, 8)).Raw({0x08, 1, 2, 3, 4, 0x80}).bytes(),
+       EbmlWriter().Master(0x1A45DFA3, EbmlWriter().UInt(0x42F2, 8)).Raw({0x08, 1, 2, 3, 4, 0x80}).Data(),
        true,
        [](const EBML& h, EbmlInput& input) {
          EXPECT_EQ(h.EBMLMaxIDLength.value, 8u);
@@ -76,20 +76,20 @@ TEST(SchemaEbmlHeader, ReadEbmlHeader) {
          EXPECT_FALSE(input.ReadHeader(next));
        }},
       {"a CRC-32 and a Void are skipped",
-       EbmlWriter().Master(0x1A45DFA3, EbmlWriter().Crc32().Void(2).String(0x4282, "webm")).bytes(), true,
+       EbmlWriter().Master(0x1A45DFA3, EbmlWriter().Crc32().Void(2).String(0x4282, "webm")).Data(), true,
        [](const EBML& h, EbmlInput&) { EXPECT_EQ(h.DocType.value, "webm"); }},
       {"a file starting with a Segment is refused",
-       EbmlWriter().Master(0x18538067, EbmlWriter().UInt(0x4286, 1)).bytes(), false, nullptr},
+       EbmlWriter().Master(0x18538067, EbmlWriter().UInt(0x4286, 1)).Data(), false, nullptr},
       {"an empty file is refused", Bytes{}, false, nullptr},
       {"an EBMLVersion of 0 bytes fails",
-       EbmlWriter().Master(0x1A45DFA3, EbmlWriter().UInt(0x4286, 0, 0)).bytes(), false, nullptr},
+       EbmlWriter().Master(0x1A45DFA3, EbmlWriter().UInt(0x4286, 0, 0)).Data(), false, nullptr},
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     EbmlSource source(c.bytes);
     EBML header;
-    EXPECT_EQ(ReadEbmlHeader(&source.file(), nullptr, source.input(), header), c.ok);
-    if (c.check) c.check(header, source.input());
+    EXPECT_EQ(ReadEbmlHeader(&source.File(), nullptr, source.Input(), header), c.ok);
+    if (c.check) c.check(header, source.Input());
   }
 }
 
@@ -105,7 +105,7 @@ TEST(SchemaInfo, LoadsItsValues) {
       .Element(0x4461, UIntBytes(0, 8))  // DateUTC: skipped
       .Element(0x3CB923, Bytes(16, 7))   // PrevUID: skipped
       .Void(5);
-  Loaded<Info> loaded(EbmlWriter().Master(0x1549A966, children).bytes());
+  Loaded<Info> loaded(EbmlWriter().Master(0x1549A966, children).Data());
   ASSERT_TRUE(loaded.ok);
   const Info& info = loaded.record;
   EXPECT_EQ(info.TimecodeScale.value, 1000000u);
@@ -126,7 +126,7 @@ TEST(SchemaInfo, LoadsItsValues) {
 }
 
 TEST(SchemaInfo, AbsentValuesReadZero) {
-  Loaded<Info> loaded(EbmlWriter().Master(0x1549A966, EbmlWriter().String(0x7BA9, "t")).bytes());
+  Loaded<Info> loaded(EbmlWriter().Master(0x1549A966, EbmlWriter().String(0x7BA9, "t")).Data());
   ASSERT_TRUE(loaded.ok);
   EXPECT_EQ(loaded.record.TimecodeScale.value, 0u);
   EXPECT_EQ(loaded.record.Duration.AsDouble(), 0.0);
@@ -142,7 +142,7 @@ TEST(SchemaInfo, MalformedValuesFailTheLoad) {
   };
   for (const auto& [name, child] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(Loaded<Info>(EbmlWriter().Master(0x1549A966, child).bytes()).ok);
+    EXPECT_FALSE(Loaded<Info>(EbmlWriter().Master(0x1549A966, child).Data()).ok);
   }
 }
 
@@ -152,7 +152,7 @@ TEST(SchemaSeekHead, SeekEntriesInFileOrder) {
       .Master(0x4DBB, EbmlWriter().Binary(0x53AB, {0x15, 0x49, 0xA9, 0x66}).UInt(0x53AC, 4099))
       .Void(3)
       .Master(0x4DBB, EbmlWriter().Binary(0x53AB, {0x1C, 0x53, 0xBB, 0x6B}).UInt(0x53AC, 25140, 8));
-  Loaded<SeekHead> loaded(EbmlWriter().Master(0x114D9B74, children).bytes());
+  Loaded<SeekHead> loaded(EbmlWriter().Master(0x114D9B74, children).Data());
   ASSERT_TRUE(loaded.ok);
   ASSERT_EQ(loaded.record.seeks.size(), 2u);
   EXPECT_EQ(loaded.record.seeks[0].SeekID.value, 0x1549A966u);
@@ -164,7 +164,7 @@ TEST(SchemaSeekHead, SeekEntriesInFileOrder) {
 TEST(SchemaSeekHead, SeekIdOfNineBytesFails) {
   EbmlWriter seek;
   seek.Master(0x4DBB, EbmlWriter().Binary(0x53AB, Bytes(9, 1)));
-  EXPECT_FALSE(Loaded<SeekHead>(EbmlWriter().Master(0x114D9B74, seek).bytes()).ok);
+  EXPECT_FALSE(Loaded<SeekHead>(EbmlWriter().Master(0x114D9B74, seek).Data()).ok);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ struct Probe : MasterElement {
 
 // A Small record holding only its number.
 Bytes SmallBytes(uint32_t id, uint64_t number) {
-  return EbmlWriter().Master(id, EbmlWriter().UInt(kNumber, number)).bytes();
+  return EbmlWriter().Master(id, EbmlWriter().UInt(kNumber, number)).Data();
 }
 
 MasterOptions UnknownSize() {
@@ -112,7 +112,7 @@ TEST(MasterLoader, ReadsEveryValueKind) {
       .Raw({kS, 0x84, 'e', 'n', 'g', 0})
       .Binary(kB, {1, 2, 3})
       .Uid(kUid, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
-  Loaded<Probe> loaded(EbmlWriter().Master(kProbe, children).bytes());
+  Loaded<Probe> loaded(EbmlWriter().Master(kProbe, children).Data());
   ASSERT_TRUE(loaded.ok);
   const Probe& p = loaded.record;
   EXPECT_EQ(p.u.value, 0xFFFFFFFFFFFFFFFF);
@@ -199,7 +199,7 @@ TEST(MasterLoader, StopRuleAndRewind) {
          EbmlWriter w;
          w.Open(kProbe).UInt(kU, 1).Open(Node::kId).UInt(kNumber, 2).Open(Node::kId).UInt(kNumber, 3);
          w.UInt(kNumber, 4).Close().Close().Close();
-         Bytes cut = w.bytes();
+         Bytes cut = w.Data();
          cut.resize(cut.size() - 2);  // half of the last number
          return EbmlWriter().Raw(cut);
        },
@@ -213,10 +213,10 @@ TEST(MasterLoader, StopRuleAndRewind) {
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes bytes = c.build().bytes();
+    const Bytes bytes = c.build().Data();
     Loaded<Probe> loaded(bytes);
     EXPECT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.cursor(), c.cursor(bytes));
+    EXPECT_EQ(loaded.Cursor(), c.cursor(bytes));
     c.check(loaded.record);
   }
 }
@@ -230,7 +230,7 @@ TEST(MasterLoader, RepeatedChildren) {
       .UInt(kU, 2)
       .Raw(SmallBytes(Leaf::kId, 2))
       .Raw(SmallBytes(Item::kId, 2));
-  Loaded<Probe> loaded(EbmlWriter().Master(kProbe, children).bytes());
+  Loaded<Probe> loaded(EbmlWriter().Master(kProbe, children).Data());
   ASSERT_TRUE(loaded.ok);
   const Probe& p = loaded.record;
   EXPECT_EQ(p.u.value, 2u);               // the last value wins
@@ -248,7 +248,7 @@ TEST(MasterLoader, MapKeepsKeyOrderAndTheFirstOfAKey) {
       .Master(Keyed::kId, EbmlWriter().UInt(kNumber, 10).String(kText, "b"))
       .Master(Keyed::kId, EbmlWriter().UInt(kNumber, 20).String(kText, "c"))
       .Master(Keyed::kId, EbmlWriter().String(kText, "no key"));
-  Loaded<Probe> loaded(EbmlWriter().Master(kProbe, children).bytes());
+  Loaded<Probe> loaded(EbmlWriter().Master(kProbe, children).Data());
   ASSERT_TRUE(loaded.ok);
   std::vector<std::pair<uint64_t, std::string>> got;
   for (const auto& [key, value] : loaded.record.keyed) got.emplace_back(key, CStr(value.text));
@@ -260,15 +260,15 @@ TEST(MasterLoader, PassedOverChildrenChangeNothingButTheCursor) {
   plain.UInt(kU, 1).String(kS, "x");
   EbmlWriter padded;
   padded.Void(3).UInt(kU, 1).Crc32(0x12345678).Element(0x5F00, {1, 2, 3, 4}).Void(0).String(kS, "x");
-  Loaded<Probe> a(EbmlWriter().Master(kProbe, plain).bytes());
-  Loaded<Probe> b(EbmlWriter().Master(kProbe, padded).bytes());
+  Loaded<Probe> a(EbmlWriter().Master(kProbe, plain).Data());
+  Loaded<Probe> b(EbmlWriter().Master(kProbe, padded).Data());
   ASSERT_TRUE(a.ok && b.ok);
   EXPECT_EQ(b.record.crc.header.position, 3u + 5 + 3);
   EXPECT_EQ(b.record.crc.header.DataSize(), 4u);
   EXPECT_EQ(b.record.voidSlot.header.position, 3u + 5 + 3 + 6 + 7);  // the last Void
   EXPECT_EQ(b.record.u.value, a.record.u.value);
   EXPECT_EQ(CStr(b.record.s), CStr(a.record.s));
-  EXPECT_EQ(b.cursor(), b.source.input().Length());
+  EXPECT_EQ(b.Cursor(), b.source.Input().Length());
 }
 
 // A failure anywhere fails every enclosing master at once; nothing after it is read and the
@@ -319,9 +319,9 @@ TEST(MasterLoader, FailurePropagatesThroughEveryLevel) {
     w.Open(kProbe).Raw(SmallBytes(Item::kId, 1));
     c.write(w, failAt);
     w.UInt(kU, 7).Raw(SmallBytes(Item::kId, 2)).Close();
-    Loaded<Probe> loaded(w.bytes());
+    Loaded<Probe> loaded(w.Data());
     EXPECT_FALSE(loaded.ok);
-    EXPECT_EQ(loaded.cursor(), failAt);
+    EXPECT_EQ(loaded.Cursor(), failAt);
     EXPECT_NE(loaded.record.u.value, 7u);
     EXPECT_EQ(loaded.record.items.size(), 1u);
     EXPECT_TRUE(loaded.record.nodes.empty());
@@ -338,10 +338,10 @@ TEST(MasterLoader, DeepNestingIsBoundedAndSkipped) {
     w.Open(Node::kId).UInt(kNumber, static_cast<uint64_t>(level));
   for (int level = 1; level <= kLevels; ++level) w.Close();
   w.UInt(kU, 5).Close();
-  Loaded<Probe> loaded(w.bytes());
+  Loaded<Probe> loaded(w.Data());
   ASSERT_TRUE(loaded.ok);
   EXPECT_EQ(loaded.record.u.value, 5u);  // the element after the chain is still read
-  EXPECT_EQ(loaded.cursor(), w.bytes().size());
+  EXPECT_EQ(loaded.Cursor(), w.Data().size());
 
   // Probe is level 0; the Nodes of levels 1 to kMaxMasterDepth are held, deeper ones skipped.
   uint32_t held = 0;
@@ -360,7 +360,7 @@ TEST(MasterLoader, RecordsCopyDeeplyAndCompare) {
   EbmlWriter children;
   children.UInt(kU, 1).Raw(SmallBytes(Item::kId, 1)).Raw(SmallBytes(Keyed::kId, 2));
   children.Open(Node::kId).Open(Node::kId).UInt(kNumber, 3).Close().Close();
-  Loaded<Probe> loaded(EbmlWriter().Master(kProbe, children).bytes());
+  Loaded<Probe> loaded(EbmlWriter().Master(kProbe, children).Data());
   ASSERT_TRUE(loaded.ok);
   Probe copy = loaded.record;
   EXPECT_EQ(copy, loaded.record);
