@@ -74,13 +74,13 @@ class CUnknown : public INonDelegatingUnknown, public CBaseObject {
  private:
   // A real IUnknown whose calls are the non-delegating ones.
   struct Inner final : IUnknown {
-    explicit Inner(CUnknown* owner) : owner_(owner) {}
+    explicit Inner(CUnknown* owner) : owner(owner) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-      return owner_->NonDelegatingQueryInterface(riid, ppv);
+      return owner->NonDelegatingQueryInterface(riid, ppv);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return owner_->NonDelegatingAddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return owner_->NonDelegatingRelease(); }
-    CUnknown* owner_;
+    ULONG STDMETHODCALLTYPE AddRef() override { return owner->NonDelegatingAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return owner->NonDelegatingRelease(); }
+    CUnknown* owner;
   };
 
   Inner m_inner{this};

@@ -24,11 +24,11 @@ class ComPtr {
  public:
   ComPtr() noexcept = default;
   ComPtr(std::nullptr_t) noexcept {}
-  ComPtr(T* p) noexcept : p_(p) {  // NOLINT(google-explicit-constructor): shares p
-    if (p_ != nullptr) p_->AddRef();
+  ComPtr(T* p) noexcept : ptr(p) {  // NOLINT(google-explicit-constructor): shares p
+    if (ptr != nullptr) ptr->AddRef();
   }
-  ComPtr(const ComPtr& other) noexcept : ComPtr(other.p_) {}
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  ComPtr(const ComPtr& other) noexcept : ComPtr(other.ptr) {}
+  ComPtr(ComPtr&& other) noexcept : ptr(std::exchange(other.ptr, nullptr)) {}
   ~ComPtr() { Reset(); }
 
   ComPtr& operator=(const ComPtr& other) noexcept {
@@ -48,41 +48,41 @@ class ComPtr {
     return *this;
   }
 
-  T* Get() const noexcept { return p_; }
-  T* operator->() const noexcept { return p_; }
-  T& operator*() const noexcept { return *p_; }
-  operator T*() const noexcept { return p_; }  // NOLINT(google-explicit-constructor)
+  T* Get() const noexcept { return ptr; }
+  T* operator->() const noexcept { return ptr; }
+  T& operator*() const noexcept { return *ptr; }
+  operator T*() const noexcept { return ptr; }  // NOLINT(google-explicit-constructor)
 
   // Takes over a reference the caller owns (no AddRef).
   void Attach(T* p) noexcept {
     Reset();
-    p_ = p;
+    ptr = p;
   }
   // Hands the reference to the caller (no Release).
-  T* Detach() noexcept { return std::exchange(p_, nullptr); }
+  T* Detach() noexcept { return std::exchange(ptr, nullptr); }
   void Reset() noexcept {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
+    if (T* p = std::exchange(ptr, nullptr)) p->Release();
   }
-  void Swap(ComPtr& other) noexcept { std::swap(p_, other.p_); }
+  void Swap(ComPtr& other) noexcept { std::swap(ptr, other.ptr); }
 
   // For out-parameters: drops the current reference and gives the slot to fill.
   T** ReleaseAndGetAddressOf() noexcept {
     Reset();
-    return &p_;
+    return &ptr;
   }
   T** operator&() noexcept { return ReleaseAndGetAddressOf(); }
   // The slot without releasing (for in/out use).
-  T** GetAddressOf() noexcept { return &p_; }
+  T** GetAddressOf() noexcept { return &ptr; }
 
   // QueryInterface for iid into an out-slot (&other gives one) or another ComPtr.
   template <typename U>
   HRESULT As(REFIID iid, U** out) const noexcept {
     if (out == nullptr) return E_POINTER;
-    if (p_ == nullptr) {
+    if (ptr == nullptr) {
       *out = nullptr;
       return E_POINTER;
     }
-    return p_->QueryInterface(iid, reinterpret_cast<void**>(out));
+    return ptr->QueryInterface(iid, reinterpret_cast<void**>(out));
   }
   template <typename U>
   HRESULT As(REFIID iid, ComPtr<U>& out) const noexcept {
@@ -90,7 +90,7 @@ class ComPtr {
   }
 
  private:
-  T* p_ = nullptr;
+  T* ptr = nullptr;
 };
 
 namespace vexa {

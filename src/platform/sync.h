@@ -20,22 +20,22 @@ class CCritSec {
   CCritSec(const CCritSec&) = delete;
   CCritSec& operator=(const CCritSec&) = delete;
 
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
+  void Lock() { mutex.lock(); }
+  void Unlock() { mutex.unlock(); }
 
  private:
-  std::recursive_mutex mutex_;
+  std::recursive_mutex mutex;
 };
 
 class CAutoLock {
  public:
-  explicit CAutoLock(CCritSec* lock) : lock_(lock) { lock_->Lock(); }
-  ~CAutoLock() { lock_->Unlock(); }
+  explicit CAutoLock(CCritSec* lock) : lock(lock) { lock->Lock(); }
+  ~CAutoLock() { lock->Unlock(); }
   CAutoLock(const CAutoLock&) = delete;
   CAutoLock& operator=(const CAutoLock&) = delete;
 
  private:
-  CCritSec* lock_;
+  CCritSec* lock;
 };
 
 // An event object; auto-reset unless asked for manual reset. The handle can be passed to the

@@ -183,20 +183,20 @@ DWORD Fail(DWORD error) {
 class ObjectLocks {
  public:
   ObjectLocks(KernelObject* const* objects, DWORD count) {
-    for (DWORD i = 0; i < count; ++i) mutexes_[i] = &objects[i]->slot->lock;
-    std::sort(mutexes_, mutexes_ + count);
-    count_ = static_cast<DWORD>(std::unique(mutexes_, mutexes_ + count) - mutexes_);
+    for (DWORD i = 0; i < count; ++i) mutexes[i] = &objects[i]->slot->lock;
+    std::sort(mutexes, mutexes + count);
+    lockCount = static_cast<DWORD>(std::unique(mutexes, mutexes + count) - mutexes);
   }
   void Lock() {
-    for (DWORD i = 0; i < count_; ++i) mutexes_[i]->lock();
+    for (DWORD i = 0; i < lockCount; ++i) mutexes[i]->lock();
   }
   void Unlock() {
-    for (DWORD i = count_; i > 0; --i) mutexes_[i - 1]->unlock();
+    for (DWORD i = lockCount; i > 0; --i) mutexes[i - 1]->unlock();
   }
 
  private:
-  std::mutex* mutexes_[MAXIMUM_WAIT_OBJECTS];
-  DWORD count_ = 0;
+  std::mutex* mutexes[MAXIMUM_WAIT_OBJECTS];
+  DWORD lockCount = 0;
 };
 
 // Under the locks of every object: takes what satisfies the wait, if anything does.
