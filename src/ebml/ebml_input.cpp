@@ -22,28 +22,28 @@ void EbmlInput::Unlock() {
   if (lockHooks && lockHooks->unlock) lockHooks->unlock(lockHooks->user);
 }
 
-EbmlInput::WalkScope::WalkScope(EbmlInput& input) : input_(input) {
-  Hold hold(input_);
-  if (input_.walking++ == 0) input_.walkWindow = kWalkWindow;
+EbmlInput::WalkScope::WalkScope(EbmlInput& input) : input(input) {
+  Hold hold(input);
+  if (input.walking++ == 0) input.walkWindow = kWalkWindow;
 }
 
 EbmlInput::WalkScope::~WalkScope() {
-  Hold hold(input_);
-  --input_.walking;
+  Hold hold(input);
+  --input.walking;
 }
 
 EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position)
-    : input_(input), data_(data) {
-  Hold hold(input_);
-  iFile* source = input_.byteSource;
-  if (input_.blockSize == 0 || source == nullptr || count == 0) return;
+    : input(input), data(data) {
+  Hold hold(input);
+  iFile* source = input.byteSource;
+  if (input.blockSize == 0 || source == nullptr || count == 0) return;
   const ULONG read = source->ReadAt(data, count, static_cast<LONGLONG>(position));
   if (read == 0) return;
-  delivered_ = read;
-  input_.window = data;
-  input_.windowStart = position;
-  input_.blockValid = read;
-  input_.cachedBlock = kNoBlock;
+  delivered = read;
+  input.window = data;
+  input.windowStart = position;
+  input.blockValid = read;
+  input.cachedBlock = kNoBlock;
 }
 
 EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position, Held)
@@ -58,12 +58,12 @@ EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t 
 }
 
 EbmlInput::MemoryWindow::~MemoryWindow() {
-  Hold hold(input_);
+  Hold hold(input);
   // Still the cache: it goes with the caller's memory. (A load since then replaced it.)
-  if (delivered_ != 0 && input_.window == data_) {
-    input_.window = input_.blockBuffer.get();
-    input_.blockValid = 0;
-    input_.cachedBlock = kNoBlock;
+  if (delivered != 0 && input.window == data) {
+    input.window = input.blockBuffer.get();
+    input.blockValid = 0;
+    input.cachedBlock = kNoBlock;
   }
 }
 

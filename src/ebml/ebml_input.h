@@ -35,22 +35,22 @@ class EbmlInput {
   // own, so a block's header and lace sizes cost one lock rather than one a byte.
   class Hold {
    public:
-    explicit Hold(EbmlInput& input) : input_(input) { input_.Lock(); }
-    ~Hold() { input_.Unlock(); }
+    explicit Hold(EbmlInput& input) : input(input) { input.Lock(); }
+    ~Hold() { input.Unlock(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
     // As the input's NextByte, ReadVint, GetCursor, SetCursor and Length.
-    uint8_t NextByte() { return input_.TakeByte(); }
+    uint8_t NextByte() { return input.TakeByte(); }
     bool ReadVint(uint64_t& value, uint32_t* length = nullptr) {
-      return input_.ReadVintLocked(value, length);
+      return input.ReadVintLocked(value, length);
     }
-    uint64_t Cursor() const { return input_.cursor; }
-    void SetCursor(uint64_t position) { input_.cursor = position; }
-    uint64_t Length() { return input_.SourceLength(); }
+    uint64_t Cursor() const { return input.cursor; }
+    void SetCursor(uint64_t position) { input.cursor = position; }
+    uint64_t Length() { return input.SourceLength(); }
 
    private:
-    EbmlInput& input_;
+    EbmlInput& input;
   };
 
   // While one is alive, the input walks a Cluster: a byte outside the cached bytes is fetched
@@ -65,7 +65,7 @@ class EbmlInput {
     WalkScope& operator=(const WalkScope&) = delete;
 
    private:
-    EbmlInput& input_;
+    EbmlInput& input;
   };
 
   // While one is alive, count bytes from position, read in one read into memory the caller
@@ -82,12 +82,12 @@ class EbmlInput {
     MemoryWindow(const MemoryWindow&) = delete;
     MemoryWindow& operator=(const MemoryWindow&) = delete;
     // The bytes read into the memory: count, fewer at the end of the source, 0 on failure.
-    uint32_t Delivered() const { return delivered_; }
+    uint32_t Delivered() const { return delivered; }
 
    private:
-    EbmlInput& input_;
-    uint8_t* data_;
-    uint32_t delivered_ = 0;
+    EbmlInput& input;
+    uint8_t* data;
+    uint32_t delivered = 0;
   };
 
   EbmlInput() = default;
