@@ -61,14 +61,14 @@ std::string UidText(const UidElement& element) {
 // One line of "Name value" pairs, holding only the fields present in the file.
 class FieldLine {
  public:
-  FieldLine(std::ostream& out, int indent, std::string_view title) : out_(out) {
-    out_ << std::string(static_cast<size_t>(indent) * 2, ' ') << title;
+  FieldLine(std::ostream& out, int indent, std::string_view title) : out(out) {
+    out << std::string(static_cast<size_t>(indent) * 2, ' ') << title;
   }
-  ~FieldLine() { out_ << '\n'; }
+  ~FieldLine() { out << '\n'; }
 
   FieldLine& Text(std::string_view name, const std::string& value) {
-    out_ << (first_ ? ": " : ", ") << name << ' ' << value;
-    first_ = false;
+    out << (first ? ": " : ", ") << name << ' ' << value;
+    first = false;
     return *this;
   }
   // A field present in the file, named by its element.
@@ -97,8 +97,8 @@ class FieldLine {
   }
 
  private:
-  std::ostream& out_;
-  bool first_ = true;
+  std::ostream& out;
+  bool first = true;
 };
 
 void PrintTrack(std::ostream& out, const TrackEntry& track) {

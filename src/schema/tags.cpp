@@ -18,7 +18,7 @@ bool LoadTagSimpleTag(void* record, const ElementHeader& child, EbmlInput& input
 
 bool LoadNestedSimpleTag(void* record, const ElementHeader& child, EbmlInput& input, LoadContext& context) {
   auto& parent = *static_cast<SimpleTag*>(record);
-  std::vector<SimpleTag>* list = parent.tagList.get();
+  std::vector<SimpleTag>* list = parent.tagList.Get();
   if (list == nullptr) {
     // A SimpleTag loaded on its own, outside a Tag, has no list for its children.
     input.SkipData(child);

@@ -16,17 +16,17 @@ struct SimpleTag;
 // another record, and comparisons ignore it.
 class SimpleTagListRef {
  public:
-  SimpleTagListRef(std::vector<SimpleTag>* list = nullptr) : list_(list) {}
+  SimpleTagListRef(std::vector<SimpleTag>* list = nullptr) : list(list) {}
   SimpleTagListRef(const SimpleTagListRef&) {}
   SimpleTagListRef& operator=(const SimpleTagListRef&) {
-    list_ = nullptr;
+    list = nullptr;
     return *this;
   }
-  std::vector<SimpleTag>* get() const { return list_; }
+  std::vector<SimpleTag>* Get() const { return list; }
   bool operator==(const SimpleTagListRef&) const { return true; }
 
  private:
-  std::vector<SimpleTag>* list_ = nullptr;
+  std::vector<SimpleTag>* list = nullptr;
 };
 
 struct SimpleTag : MasterElement {

@@ -48,7 +48,7 @@ TEST(SchemaTags, SimpleTagsFlattenedInPostOrderWithDepth) {
                                      {"C", 2}, {"B", 1}, {"D", 1}, {"A", 0}, {"E", 0}, {"G", 1}, {"F", 0}}));
   EXPECT_EQ(CStr(tag.simpleTags[3].TagString), "a's value");  // set after A's children
   // No stored simple tag keeps a link to a list.
-  for (const SimpleTag& simple : tag.simpleTags) EXPECT_EQ(simple.tagList.get(), nullptr);
+  for (const SimpleTag& simple : tag.simpleTags) EXPECT_EQ(simple.tagList.Get(), nullptr);
   EXPECT_EQ(tag.targets, Targets());  // no Targets: the defaults
 }
 
