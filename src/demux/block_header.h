@@ -25,7 +25,7 @@ struct BlockHeaderFields {
   uint32_t trackNumberLength = 0;  // bytes of the varint
   int16_t timecode = 0;
   uint8_t flags = 0;
-  Lacing lacing() const { return LacingOf(flags); }
+  Lacing GetLacing() const { return LacingOf(flags); }
 };
 
 // Reads the fields at the cursor of input (an EbmlInput, or the hold of one). False when the

@@ -33,7 +33,7 @@ BlockFault SplitBlock(EbmlInput::Hold& input, BlockHeader& block, FrameList& fra
   block.flags = fields.flags;
   if (input.Cursor() > blockEnd) return Fault::kTruncatedHeader;
 
-  const Lacing lacing = fields.lacing();
+  const Lacing lacing = fields.GetLacing();
   // Frame sizes; the last entry is filled from what remains once the lacing header is read.
   // Left uninitialised: every entry below count is written before it is read, and most blocks
   // hold one frame, for which zeroing the whole table would be most of the work.
@@ -262,7 +262,7 @@ std::optional<uint64_t> ResumeInCluster(EbmlInput& input, const ClusterReadState
   if (state.header.IsUnknownSize()) return std::nullopt;
   std::vector<uint32_t> tracks;
   for (size_t i = firstFrame; i < state.frames->size(); ++i) {
-    const uint32_t track = (*state.frames)[i].trackNumber();
+    const uint32_t track = (*state.frames)[i].TrackNumber();
     if (std::find(tracks.begin(), tracks.end(), track) == tracks.end()) tracks.push_back(track);
   }
   if (tracks.empty()) return std::nullopt;
@@ -310,7 +310,7 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
       }
       const int64_t relative = frame.relativeTimecode;
       const int64_t ticks = relative > 0 && timecode > INT64_MAX - relative ? INT64_MAX : timecode + relative;
-      if (!lateSync && frame.track == state.pauseTrack && frame.syncPoint() && ticks > state.pauseAfterTicks)
+      if (!lateSync && frame.track == state.pauseTrack && frame.SyncPoint() && ticks > state.pauseAfterTicks)
         lateSync = true;
     }
     return lateSync && lacedTracks.empty();

@@ -35,10 +35,10 @@ struct FrameEntry {
   // BlockDuration (ticks) on the last frame of a BlockGroup's block; 0 otherwise.
   uint64_t blockDuration = 0;
 
-  uint64_t trackNumber() const { return track; }
+  uint64_t TrackNumber() const { return track; }
   bool Has(uint32_t flag) const { return (trackFlags & flag) != 0; }
   // A frame may start decoding when it is marked as a keyframe, or when nothing says it is not.
-  bool syncPoint() const { return Has(KeyFlag) || !Has(KeyKnownFlag); }
+  bool SyncPoint() const { return Has(KeyFlag) || !Has(KeyKnownFlag); }
 
   bool operator==(const FrameEntry&) const = default;
 };

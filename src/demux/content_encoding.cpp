@@ -31,12 +31,12 @@ class Inflater {
 
   Inflater(const uint8_t* in, size_t size) {
     if (in == nullptr || size == 0 || size > kZlibMax) return;
-    stream_.next_in = const_cast<Bytef*>(in);
-    stream_.avail_in = static_cast<uInt>(size);
-    ok_ = inflateInit(&stream_) == Z_OK;
+    stream.next_in = const_cast<Bytef*>(in);
+    stream.avail_in = static_cast<uInt>(size);
+    ok = inflateInit(&stream) == Z_OK;
   }
   ~Inflater() {
-    if (ok_) inflateEnd(&stream_);
+    if (ok) inflateEnd(&stream);
   }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -44,18 +44,18 @@ class Inflater {
   // Inflates into out[0, room); produced says how much.
   Step Fill(uint8_t* out, size_t room, size_t* produced) {
     *produced = 0;
-    if (!ok_) return Step::kMalformed;
+    if (!ok) return Step::kMalformed;
     uint8_t spare = 0;
     const auto given = static_cast<uInt>(std::min(room, kZlibMax));
-    stream_.next_out = given != 0 ? out : &spare;
-    stream_.avail_out = given;
+    stream.next_out = given != 0 ? out : &spare;
+    stream.avail_out = given;
     for (;;) {
-      const int status = inflate(&stream_, Z_NO_FLUSH);
-      *produced = given - stream_.avail_out;
+      const int status = inflate(&stream, Z_NO_FLUSH);
+      *produced = given - stream.avail_out;
       if (status == Z_STREAM_END) return Step::kEnded;
-      if (stream_.avail_out == 0 && (status == Z_OK || status == Z_BUF_ERROR)) return Step::kOutOfRoom;
+      if (stream.avail_out == 0 && (status == Z_OK || status == Z_BUF_ERROR)) return Step::kOutOfRoom;
       // Room left but the input used up: the stream was cut short.
-      if (status != Z_OK || stream_.avail_in == 0) return Step::kMalformed;
+      if (status != Z_OK || stream.avail_in == 0) return Step::kMalformed;
     }
   }
 
@@ -69,8 +69,8 @@ class Inflater {
   }
 
  private:
-  z_stream stream_{};
-  bool ok_ = false;
+  z_stream stream{};
+  bool ok = false;
 };
 
 }  // namespace

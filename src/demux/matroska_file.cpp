@@ -705,7 +705,7 @@ bool MatroskaFile::MeasureSegmentDuration() {
     if (!frame.Has(FrameEntry::BlockStartFlag)) continue;
     uint64_t defaultDuration = 0;
     double trackScale = 1.0;
-    if (const TrackEntry* track = FindTrack(frame.trackNumber())) {
+    if (const TrackEntry* track = FindTrack(frame.TrackNumber())) {
       defaultDuration = track->DefaultDuration.value;
       trackScale = track->TrackTimecodeScaleOrDefault();
     }
@@ -733,7 +733,7 @@ void MatroskaFile::IndexKeyframes(const ClusterReadState& state) {
   bool added = false;
   uint64_t lastTicks = 0;
   for (const FrameEntry& frame : *state.frames) {
-    if (!OnSeekTrack(frame) || !frame.syncPoint()) continue;
+    if (!OnSeekTrack(frame) || !frame.SyncPoint()) continue;
     const uint64_t ticks = state.Timecode.value + static_cast<uint64_t>(frame.relativeTimecode);
     if (added && ticks == lastTicks) continue;
     keyframeIndex.Add(ticks, state.header.position);
@@ -773,7 +773,7 @@ const MatroskaFile::DataStart& MatroskaFile::StartOfData() {
                                                  : timecode - static_cast<uint64_t>(-relative))
                                           : AddSat(timecode, static_cast<uint64_t>(relative));
       const uint64_t time = MulSat(ticks, TimecodeScale());
-      if (OnSeekTrack(frame) && frame.syncPoint()) {
+      if (OnSeekTrack(frame) && frame.SyncPoint()) {
         start.firstHoldsKeyframe = i == 0;
         start.firstKeyframeNs = time;
         return start;

@@ -122,7 +122,7 @@ class MatroskaFile {
   const TrackEntry* FindTrack(uint64_t trackNumber) const;
   // Whether a frame belongs to seekTrack.
   bool OnSeekTrack(const FrameEntry& frame) const {
-    return seekTrackNumber != 0 && seekTrackNumber == frame.trackNumber();
+    return seekTrackNumber != 0 && seekTrackNumber == frame.TrackNumber();
   }
   // The TrackNumber whose sync frames drive seeking; 0 matches no frame.
   int32_t SeekTrack() const { return seekTrack; }

@@ -68,7 +68,7 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
   // before the video); a few Clusters on, a track without frames is taken as one.
   for (int cluster = 0; cluster < MatroskaFile::kStartWalk; ++cluster) {
     for (const FrameEntry& entry : frames) {
-      if (entry.trackNumber() == trackNumber) return ReadFrameBytes(entry, frame, nullptr);
+      if (entry.TrackNumber() == trackNumber) return ReadFrameBytes(entry, frame, nullptr);
     }
     frames.clear();
     if (!file.ReadNextCluster(state)) return false;

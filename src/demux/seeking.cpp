@@ -261,7 +261,7 @@ void Seeker::TrimBefore(ClusterReadState& state, size_t sync, uint64_t target) {
   const auto blockEnd = [&](size_t first) {
     size_t end = first + 1;
     while (end < frames.size() && !frames[end].Has(FrameEntry::BlockStartFlag) &&
-           frames[end].trackNumber() == frames[first].trackNumber())
+           frames[end].TrackNumber() == frames[first].TrackNumber())
       ++end;
     return end;
   };
@@ -275,7 +275,7 @@ void Seeker::TrimBefore(ClusterReadState& state, size_t sync, uint64_t target) {
       return span <= static_cast<uint64_t>(limit - (start < 0 ? 0 : start));
     }
     for (size_t next = end; next < frames.size(); ++next) {
-      if (frames[next].trackNumber() == frames[first].trackNumber() &&
+      if (frames[next].TrackNumber() == frames[first].TrackNumber() &&
           frames[next].Has(FrameEntry::BlockStartFlag))
         return FrameTimeNs(state, frames[next]) <= limit;
     }
@@ -303,7 +303,7 @@ void Seeker::KeyframeTrim(ClusterReadState& state, uint64_t target) {
   FrameList& frames = *state.frames;
   if (frames.empty()) return;
   const auto sync = std::find_if(frames.begin(), frames.end(),
-                                 [&](const FrameEntry& f) { return file.OnSeekTrack(f) && f.syncPoint(); });
+                                 [&](const FrameEntry& f) { return file.OnSeekTrack(f) && f.SyncPoint(); });
   if (sync == frames.end()) {
     frames.clear();
     return;
@@ -317,7 +317,7 @@ void Seeker::TrimToTarget(ClusterReadState& state, uint64_t target) {
   size_t key = 0;
   bool haveKey = false;
   for (size_t i = 0; i < frames.size(); ++i) {
-    if (!file.OnSeekTrack(frames[i]) || !frames[i].syncPoint()) continue;
+    if (!file.OnSeekTrack(frames[i]) || !frames[i].SyncPoint()) continue;
     if (FrameTimeNs(state, frames[i]) > limit) break;
     key = i;
     haveKey = true;
@@ -328,7 +328,7 @@ void Seeker::TrimToTarget(ClusterReadState& state, uint64_t target) {
 bool Seeker::TrimUntilKeyframe(ClusterReadState& state, uint64_t target) {
   FrameList& frames = *state.frames;
   const auto sync = std::find_if(frames.begin(), frames.end(),
-                                 [&](const FrameEntry& f) { return file.OnSeekTrack(f) && f.syncPoint(); });
+                                 [&](const FrameEntry& f) { return file.OnSeekTrack(f) && f.SyncPoint(); });
   const bool found = sync != frames.end();
   TrimBefore(state, static_cast<size_t>(sync - frames.begin()), target);
   return found;

@@ -32,7 +32,7 @@ bool TrackBlocks::CollectBlock(const ClusterBuffer& cluster) {
     if (!cluster.gaps.empty() &&
         std::find(cluster.gaps.begin(), cluster.gaps.end(), entryIndex) != cluster.gaps.end())
       gapSeen = true;
-    if (entry.trackNumber() == trackNumber) {
+    if (entry.TrackNumber() == trackNumber) {
       if (entry.Has(FrameEntry::BlockStartFlag) && !pending.empty()) return true;
       if (pending.empty()) pendingBytes = cluster.bytes;
       PendingFrame frame;

@@ -28,9 +28,9 @@ void TrackStarts::Apply(FrameList& frames, uint64_t clusterTimecode) {
   std::map<uint64_t, int64_t> seen;
   for (size_t i = frames.size(); i-- > 0;) {
     const FrameEntry& frame = frames[i];
-    if (!frame.Has(FrameEntry::BlockStartFlag) || prerolls.count(frame.trackNumber()) == 0) continue;
-    if (const auto next = seen.find(frame.trackNumber()); next != seen.end()) nextBlock[i] = next->second;
-    seen[frame.trackNumber()] = timeOf(frame);
+    if (!frame.Has(FrameEntry::BlockStartFlag) || prerolls.count(frame.TrackNumber()) == 0) continue;
+    if (const auto next = seen.find(frame.TrackNumber()); next != seen.end()) nextBlock[i] = next->second;
+    seen[frame.TrackNumber()] = timeOf(frame);
   }
 
   size_t kept = 0;
@@ -42,11 +42,11 @@ void TrackStarts::Apply(FrameList& frames, uint64_t clusterTimecode) {
       for (; i < frames.size(); ++i) frames[kept++] = frames[i];
       break;
     }
-    const auto preroll = prerolls.find(frame.trackNumber());
+    const auto preroll = prerolls.find(frame.TrackNumber());
     if (frame.Has(FrameEntry::BlockStartFlag)) {
       keepingBlock = false;
       if (preroll != prerolls.end()) {
-        bool& from = started[frame.trackNumber()];
+        bool& from = started[frame.TrackNumber()];
         const int64_t needed = target - preroll->second;
         if (!from) from = needed <= 0 || !nextBlock[i] || *nextBlock[i] > needed || timeOf(frame) >= needed;
         keepingBlock = from;

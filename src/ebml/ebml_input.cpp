@@ -47,14 +47,14 @@ EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t 
 }
 
 EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position, Held)
-    : input_(input), data_(data) {
-  Hold hold(input_);
-  if (input_.blockSize == 0 || count == 0) return;
-  delivered_ = count;
-  input_.window = data;
-  input_.windowStart = position;
-  input_.blockValid = count;
-  input_.cachedBlock = kNoBlock;
+    : input(input), data(data) {
+  Hold hold(input);
+  if (input.blockSize == 0 || count == 0) return;
+  delivered = count;
+  input.window = data;
+  input.windowStart = position;
+  input.blockValid = count;
+  input.cachedBlock = kNoBlock;
 }
 
 EbmlInput::MemoryWindow::~MemoryWindow() {

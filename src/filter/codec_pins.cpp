@@ -124,7 +124,7 @@ HRESULT CNalUnitOutputPin::DeliverStartCodeFrame(const PendingFrame& frame) {
     PutBE32(buffer, static_cast<uint32_t>(unit.length));
     std::memcpy(buffer + 4, frameBuffer.data() + unit.offset, unit.length);
     SetSampleTimes(sample, frame, static_cast<LONG>(unit.length + 4));
-    sample->SetSyncPoint(frame.syncPoint() ? TRUE : FALSE);
+    sample->SetSyncPoint(frame.SyncPoint() ? TRUE : FALSE);
     hr = Deliver(sample);
     sample->Release();
     if (hr != S_OK) return hr;

@@ -35,16 +35,16 @@ class KeyHandle {
   KeyHandle& operator=(const KeyHandle&) = delete;
   HKEY* Out() {
     Close();
-    return &key_;
+    return &key;
   }
-  HKEY Get() const { return key_; }
+  HKEY Get() const { return key; }
   void Close() {
-    if (key_ != nullptr) RegCloseKey(key_);
-    key_ = nullptr;
+    if (key != nullptr) RegCloseKey(key);
+    key = nullptr;
   }
 
  private:
-  HKEY key_ = nullptr;
+  HKEY key = nullptr;
 };
 
 // A value as stored: its type and bytes.

@@ -344,7 +344,7 @@ HRESULT CSplitterOutputPin::DeliverBatch(std::span<const PendingFrame> batch) {
     if (FAILED(hr)) return releaseAll(hr);
     PrepareSampleData(buffer, static_cast<ULONG>(length));
     SetSampleTimes(sample, frame, static_cast<long>(length));
-    if (frame.syncPoint()) sample->SetSyncPoint(TRUE);
+    if (frame.SyncPoint()) sample->SetSyncPoint(TRUE);
   }
 
   for (size_t i = 0; i < obtained; ++i) {

@@ -46,10 +46,10 @@ std::string TraceAllocatorProperties(const ALLOCATOR_PROPERTIES* properties);
 class TraceChanges {
  public:
   // True when outcome differs from the one before (and remembers it).
-  bool Changed(long long outcome) { return last_.exchange(outcome, std::memory_order_relaxed) != outcome; }
+  bool Changed(long long outcome) { return last.exchange(outcome, std::memory_order_relaxed) != outcome; }
 
  private:
-  std::atomic<long long> last_{std::numeric_limits<long long>::min()};
+  std::atomic<long long> last{std::numeric_limits<long long>::min()};
 };
 
 // Silences this thread's trace lines while it lives: for a poll of the code's own whose COM calls

@@ -35,7 +35,7 @@ TEST_P(BlockHeaderFieldsRead, FieldsAndLacingAsStored) {
   EXPECT_EQ(fields.trackNumberLength, c.trackLength);
   EXPECT_EQ(fields.timecode, c.timecode);
   EXPECT_EQ(fields.flags, c.flags);
-  EXPECT_EQ(fields.lacing(), c.lacing);
+  EXPECT_EQ(fields.GetLacing(), c.lacing);
   EXPECT_EQ(source.Input().GetCursor(), c.trackLength + 3u);
 }
 

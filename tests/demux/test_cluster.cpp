@@ -75,26 +75,26 @@ TEST(BlockFlags, SimpleBlocksAndBlockGroups) {
 
   const FrameEntry& key = read.frames[0];
   EXPECT_EQ(key.relativeTimecode, -5);
-  EXPECT_EQ(key.trackNumber(), 1u);
+  EXPECT_EQ(key.TrackNumber(), 1u);
   EXPECT_EQ(key.trackFlags, FrameEntry::KeyFlag | FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
-  EXPECT_TRUE(key.syncPoint());
+  EXPECT_TRUE(key.SyncPoint());
 
   const FrameEntry& delta = read.frames[1];
-  EXPECT_EQ(delta.trackNumber(), 2u);
+  EXPECT_EQ(delta.TrackNumber(), 2u);
   EXPECT_EQ(delta.trackFlags, FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
-  EXPECT_FALSE(delta.syncPoint());
+  EXPECT_FALSE(delta.SyncPoint());
 
   const FrameEntry& referenced = read.frames[2];
-  EXPECT_EQ(referenced.trackNumber(), 1u);
+  EXPECT_EQ(referenced.TrackNumber(), 1u);
   EXPECT_EQ(referenced.trackFlags, FrameEntry::BlockStartFlag | FrameEntry::KeyKnownFlag);
-  EXPECT_FALSE(referenced.syncPoint());
+  EXPECT_FALSE(referenced.SyncPoint());
 
   const FrameEntry& unreferenced = read.frames[3];
-  EXPECT_EQ(unreferenced.trackNumber(), 1u);
+  EXPECT_EQ(unreferenced.TrackNumber(), 1u);
   EXPECT_EQ(unreferenced.trackFlags, FrameEntry::BlockStartFlag);
-  EXPECT_TRUE(unreferenced.syncPoint());
+  EXPECT_TRUE(unreferenced.SyncPoint());
 
-  EXPECT_EQ(read.frames[4].trackNumber(), 0x10003u);
+  EXPECT_EQ(read.frames[4].TrackNumber(), 0x10003u);
   EXPECT_EQ(read.frames[4].frameSize, 14u);
 }
 
@@ -172,7 +172,7 @@ TEST(BlockGroupValues, OnlyABlockThatAddedFramesGetsItsFixUps) {
     EXPECT_TRUE(read.ok);
     ASSERT_EQ(read.frames.size(), 1u);
     EXPECT_FALSE(read.frames[0].Has(FrameEntry::KeyKnownFlag));
-    EXPECT_TRUE(read.frames[0].syncPoint());
+    EXPECT_TRUE(read.frames[0].SyncPoint());
     EXPECT_EQ(read.frames[0].blockDuration, 0u);
   }
 }
@@ -202,12 +202,12 @@ TEST_P(Lacings, FramesLieBackToBackAsWritten) {
     SCOPED_TRACE(i);
     EXPECT_EQ(read.frames[i].framePosition, spans[i].offset);
     EXPECT_EQ(read.frames[i].frameSize, spans[i].size);
-    EXPECT_EQ(read.frames[i].trackNumber(), 2u);
+    EXPECT_EQ(read.frames[i].TrackNumber(), 2u);
     EXPECT_EQ(read.frames[i].relativeTimecode, i == 0 ? 33 : 0);
     // The key bit of a SimpleBlock covers every frame laced into it.
     EXPECT_TRUE(read.frames[i].Has(FrameEntry::KeyFlag));
     EXPECT_TRUE(read.frames[i].Has(FrameEntry::KeyKnownFlag));
-    EXPECT_TRUE(read.frames[i].syncPoint());
+    EXPECT_TRUE(read.frames[i].SyncPoint());
   }
 }
 

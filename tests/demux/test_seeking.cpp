@@ -322,7 +322,7 @@ TEST(LocateStart, CuesAndScanAgree) {
       // when it is not before the target.
       const size_t key = seconds * 1000 <= static_cast<double>(state.Timecode.value) ? 1 : 0;
       ASSERT_GE(frames.size(), key + 1);
-      EXPECT_EQ(frames[key].trackNumber(), 1u);
+      EXPECT_EQ(frames[key].TrackNumber(), 1u);
       EXPECT_TRUE(frames[key].Has(FrameEntry::KeyFlag));
     }
   }
@@ -686,7 +686,7 @@ TEST(LocateStart, CueSeekReadsAsFarAsTheTrimLooks) {
     ASSERT_TRUE(source.Open());
     FrameList frames;
     ClusterReadState state(frames);
-    ASSERT_TRUE(Seeker(source.file()).LocateStart(500'000, state));  // 50 ticks
+    ASSERT_TRUE(Seeker(source.File()).LocateStart(500'000, state));  // 50 ticks
     std::vector<int64_t> read;
     for (const FrameEntry& frame : frames)
       if (frame.Has(FrameEntry::BlockStartFlag)) read.push_back(frame.relativeTimecode);
@@ -695,11 +695,11 @@ TEST(LocateStart, CueSeekReadsAsFarAsTheTrimLooks) {
     EXPECT_EQ(read, laced ? (std::vector<int64_t>{0, 10, 40, 100, 140, 150}) : (std::vector<int64_t>{0, 10, 40, 100}));
     // The rest of the Cluster comes with the next read, then the next Cluster.
     frames.clear();
-    ASSERT_TRUE(source.file().ReadNextCluster(state));
+    ASSERT_TRUE(source.File().ReadNextCluster(state));
     EXPECT_EQ(state.Timecode.value, 0u);
     EXPECT_EQ(frames.back().relativeTimecode, 180);
     frames.clear();
-    ASSERT_TRUE(source.file().ReadNextCluster(state));
+    ASSERT_TRUE(source.File().ReadNextCluster(state));
     EXPECT_EQ(state.Timecode.value, 1000u);
   }
 }
@@ -751,20 +751,20 @@ TEST(LocateStart, CueRelativePositionStartsAtTheBlock) {
     ASSERT_TRUE(Seeker(source.File()).LocateStart(16'500'000, state));
     EXPECT_EQ(state.Timecode.value, 1000u);
     ASSERT_EQ(frames.size(), 7u);  // video 6 to 9 and the audio blocks between them
-    EXPECT_EQ(frames[0].trackNumber(), 1u);
+    EXPECT_EQ(frames[0].TrackNumber(), 1u);
     EXPECT_EQ(frames[0].relativeTimecode, 600);
     EXPECT_TRUE(frames[0].Has(FrameEntry::KeyFlag));
     EXPECT_EQ(frames.back().relativeTimecode, 900);
     EXPECT_EQ(damage.skippedBlocks.load(), c.insideTheCluster ? 0u : 1u);
     frames.clear();
-    ASSERT_TRUE(source.file().ReadNextCluster(state));
+    ASSERT_TRUE(source.File().ReadNextCluster(state));
     EXPECT_EQ(state.Timecode.value, 1000u);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].trackNumber(), 2u);
+    EXPECT_EQ(frames[0].TrackNumber(), 2u);
     EXPECT_EQ(frames[0].relativeTimecode, 950);
     // And then the walk goes on past the Cluster: there is none.
     frames.clear();
-    EXPECT_FALSE(source.file().ReadNextCluster(state));
+    EXPECT_FALSE(source.File().ReadNextCluster(state));
   }
 }
 

@@ -325,17 +325,17 @@ TEST_F(FilterConnection, TracingShowsInheritedPinMethodsAndOnlyChangesOfGetState
 
   vexa::SetTracing(true);
   testing::internal::CaptureStderr();
-  const HRESULT built = BuildStandardGraph(reader, filter_, &graph_);
+  const HRESULT built = BuildStandardGraph(reader, filter, &graph);
   FILTER_STATE state = State_Running;
   const auto poll = [&] {
-    for (int i = 0; i < 5; ++i) filter_->GetState(0, &state);
+    for (int i = 0; i < 5; ++i) filter->GetState(0, &state);
   };
   poll();
-  const HRESULT paused = SUCCEEDED(built) ? graph_.graph->Pause() : E_FAIL;
+  const HRESULT paused = SUCCEEDED(built) ? graph.graph->Pause() : E_FAIL;
   poll();
   Filter()->SetCannotCue();
   poll();
-  if (SUCCEEDED(built)) graph_.graph->Stop();
+  if (SUCCEEDED(built)) graph.graph->Stop();
   poll();
   vexa::SetTracing(false);
   const std::string trace = testing::internal::GetCapturedStderr();
@@ -347,8 +347,8 @@ TEST_F(FilterConnection, TracingShowsInheritedPinMethodsAndOnlyChangesOfGetState
     std::snprintf(text, sizeof text, "%p", p);
     return std::string(text);
   };
-  ASSERT_EQ(graph_.outputs.size(), 1u);
-  IPin* out = graph_.outputs[0].Get();
+  ASSERT_EQ(graph.outputs.size(), 1u);
+  IPin* out = graph.outputs[0].Get();
   ComPtr<IPin> in;
   ASSERT_EQ(out->ConnectedTo(&in), S_OK);
   const std::string o = pointer(out);

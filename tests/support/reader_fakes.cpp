@@ -190,7 +190,7 @@ void ConsumerPin::DeliveryLoop() {
           break;
         }
         const FrameEntry& frame = cluster->frames[entry++];
-        if (frame.trackNumber() != options.track) continue;
+        if (frame.TrackNumber() != options.track) continue;
         if (options.reportFrames)
           reader->ReportFrameTime(this, cluster->clusterTimecode, frame.relativeTimecode);
         uint32_t checksum = 0;

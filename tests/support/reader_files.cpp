@@ -83,7 +83,7 @@ std::string Fail(std::ostringstream& error, const Parts&... parts) {
 std::vector<FrameEntry> TrackFrames(const FrameList& frames, uint16_t track) {
   std::vector<FrameEntry> out;
   for (const FrameEntry& frame : frames) {
-    if (frame.trackNumber() == track) out.push_back(frame);
+    if (frame.TrackNumber() == track) out.push_back(frame);
   }
   return out;
 }

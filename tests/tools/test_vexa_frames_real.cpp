@@ -230,7 +230,7 @@ TEST_P(RealFiles, FramesMatchFfprobe) {
   // ffprobe interleaves the streams as its parsers release the packets, so the order is
   // compared within each track.
   std::map<uint64_t, std::vector<size_t>> framesOf, packetsOf;
-  for (size_t i = 0; i < listing.frames.size(); ++i) framesOf[listing.frames[i].trackNumber()].push_back(i);
+  for (size_t i = 0; i < listing.frames.size(); ++i) framesOf[listing.frames[i].TrackNumber()].push_back(i);
   for (size_t i = 0; i < packets.size(); ++i) {
     ASSERT_LT(static_cast<size_t>(packets[i].stream), tracks.numbers.size());
     packetsOf[tracks.numbers[static_cast<size_t>(packets[i].stream)]].push_back(i);
@@ -267,7 +267,7 @@ TEST_P(RealFiles, FramesMatchFfprobe) {
       // whose headers it lacks, and for some encodes its flags differ from the stored ones.
       const bool probedKey = stripped == tracks.strippedBytes.end();
       if (probedKey) {
-        EXPECT_EQ(frame.syncPoint(), packet.key);
+        EXPECT_EQ(frame.SyncPoint(), packet.key);
       }
     }
   }
@@ -294,9 +294,9 @@ TEST_P(RealFiles, SeekStartsAtAKeyframeAndContinuesTheWalk) {
     bool seen = false;
     for (size_t i = 0; i < sought.frames.size() && !seen; ++i) {
       const FrameEntry& frame = sought.frames[i];
-      if (frame.trackNumber() != static_cast<uint32_t>(tracks.seekTrack)) continue;
+      if (frame.TrackNumber() != static_cast<uint32_t>(tracks.seekTrack)) continue;
       seen = true;
-      EXPECT_TRUE(frame.syncPoint());
+      EXPECT_TRUE(frame.SyncPoint());
       const double time = static_cast<double>(sought.clusters[i].timecode + frame.relativeTimecode) *
                           static_cast<double>(tracks.timecodeScale);
       if (target > 0) {

@@ -397,7 +397,7 @@ class TreePrinter {
     if ((flags & kBlockInvisible) != 0) words.push_back("invisible");
     if (simple && (flags & kBlockDiscardable) != 0) words.push_back("discardable");
     static const char* const kLacing[] = {nullptr, "Xiph lacing", "fixed lacing", "EBML lacing"};
-    const Lacing lacing = block.lacing();
+    const Lacing lacing = block.GetLacing();
     if (lacing != Lacing::kNone) words.push_back(kLacing[static_cast<int>(lacing)]);
     if (!words.empty()) {
       text += " (";

@@ -55,7 +55,7 @@ void PrintCluster(const ClusterReadState& state) {
   for (const FrameEntry& frame : *state.frames) {
     std::printf("  frame position=%" PRIu64 " size=%" PRIu64 " timecode=%" PRId64
                 " track=%" PRIu64 " key=%d start=%d keyknown=%d duration=%" PRIu64 "\n",
-                frame.framePosition, frame.frameSize, frame.relativeTimecode, frame.trackNumber(),
+                frame.framePosition, frame.frameSize, frame.relativeTimecode, frame.TrackNumber(),
                 frame.Has(FrameEntry::KeyFlag) ? 1 : 0, frame.Has(FrameEntry::BlockStartFlag) ? 1 : 0,
                 frame.Has(FrameEntry::KeyKnownFlag) ? 1 : 0, frame.blockDuration);
   }
