@@ -149,7 +149,7 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   EXPECT_LT(info["duration"].Int(), 41000000);
 
   const std::vector<ReferencePin> reference = ReferenceRun(kDemo);
-  ASSERT_EQ(info["pins"].size(), reference.size());
+  ASSERT_EQ(info["pins"].Size(), reference.size());
   ASSERT_EQ(reference.size(), 2u);
   for (size_t i = 0; i < reference.size(); ++i) {
     SCOPED_TRACE("pin " + std::to_string(i + 1));
@@ -182,7 +182,7 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
   EXPECT_EQ(audio["nSamplesPerSec"].Int(), 48000);
   EXPECT_EQ(static_cast<int64_t>(audio["extra"].String().size()), 2 * audio["cbSize"].Int());
 
-  ASSERT_EQ(info["chapters"].size(), 2u);
+  ASSERT_EQ(info["chapters"].Size(), 2u);
   const struct {
     int64_t start, stop;
     const char* title;
@@ -197,7 +197,7 @@ TEST(VexaCli, InfoJsonIsWhatTheSplitterGives) {
     EXPECT_EQ(chapter["title"].String(), chapters[i].title);
   }
 
-  ASSERT_EQ(info["tracks"].size(), 2u);
+  ASSERT_EQ(info["tracks"].Size(), 2u);
   const Json& track1 = info["tracks"][0];
   EXPECT_EQ(Keys(track1),
             (std::vector<std::string>{"number", "uid", "type", "codec", "codecname", "language", "languageietf",
@@ -332,7 +332,7 @@ TEST(VexaCli, InfoSaysWhyATrackHasNoPin) {
   }
 
   const Json info = InfoJson(file.Path());
-  ASSERT_EQ(info["tracks"].size(), 7u);
+  ASSERT_EQ(info["tracks"].Size(), 7u);
   EXPECT_TRUE(info["tracks"][0]["reason"].IsNull());
   EXPECT_EQ(info["tracks"][1]["reason"].String(), "encrypted");
   EXPECT_TRUE(info["tracks"][1]["pin"].IsNull());
@@ -359,7 +359,7 @@ TEST(VexaCli, InfoDecodesTheFormatBlocksOfRealFiles) {
 
   const Json av = InfoJson(AvFile());
   EXPECT_EQ(av["doctype"].String(), "matroska");
-  ASSERT_EQ(av["pins"].size(), 3u);
+  ASSERT_EQ(av["pins"].Size(), 3u);
   const Json& mjpeg = PinNamed(av, "V_MJPEG");
   EXPECT_EQ(mjpeg["formattype"].String(), videoInfo);
   EXPECT_EQ(mjpeg["fields"]["bmiHeader"]["biWidth"].Int(), 64);
@@ -462,8 +462,8 @@ TEST(VexaCli, InfoSaysWhichTracksArePastThePinBound) {
   w.Close().Close();
   TempFile file(w.Data());
   const Json info = InfoJson(file.Path());
-  ASSERT_EQ(info["pins"].size(), static_cast<size_t>(kMaxOutputPins));
-  ASSERT_EQ(info["tracks"].size(), static_cast<size_t>(tracks));
+  ASSERT_EQ(info["pins"].Size(), static_cast<size_t>(kMaxOutputPins));
+  ASSERT_EQ(info["tracks"].Size(), static_cast<size_t>(tracks));
   EXPECT_EQ(info["tracksnotheld"].Int(), 0);
   for (int i = 0; i < tracks; ++i) {
     SCOPED_TRACE(i);
@@ -542,7 +542,7 @@ TEST(VexaCli, InfoDecodesWaveFormatExtensionsOnlyWhenTheyAreWhole) {
     SCOPED_TRACE(c.what);
     TempFile file(AcmFile(c.waveFormat));
     const Json info = InfoJson(file.Path());
-    ASSERT_EQ(info["pins"].size(), 1u);
+    ASSERT_EQ(info["pins"].Size(), 1u);
     const Json& pin = info["pins"][0];
     // The block is the CodecPrivate, with cbSize set to the extra bytes it really holds.
     EXPECT_EQ(pin["format"].String().size(), 2 * c.waveFormat.size());
@@ -555,7 +555,7 @@ TEST(VexaCli, InfoDecodesWaveFormatExtensionsOnlyWhenTheyAreWhole) {
       ASSERT_TRUE(fields.Has(name)) << name;
       const Json& field = fields[name];
       const std::string text =
-          field.kind() == Json::Kind::String ? "\"" + field.String() + "\"" : std::to_string(field.Int());
+          field.GetKind() == Json::Kind::String ? "\"" + field.String() + "\"" : std::to_string(field.Int());
       EXPECT_EQ(text, value) << name;
     }
   }
@@ -563,9 +563,9 @@ TEST(VexaCli, InfoDecodesWaveFormatExtensionsOnlyWhenTheyAreWhole) {
   // Shorter than a WAVEFORMATEX: the pin offers a type without a format block.
   TempFile tooShort(AcmFile({0x01, 0x00, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0x00, 0xEE}));
   const Json info = InfoJson(tooShort.Path());
-  ASSERT_EQ(info["pins"].size(), 1u);
+  ASSERT_EQ(info["pins"].Size(), 1u);
   EXPECT_EQ(info["pins"][0]["format"].String(), "");
-  EXPECT_EQ(info["pins"][0]["fields"].size(), 0u);
+  EXPECT_EQ(info["pins"][0]["fields"].Size(), 0u);
 }
 
 // Damage: what was passed over is counted on standard error and in the JSON; a file whose

@@ -45,7 +45,7 @@ class Json {
   // Throws on anything that is not exactly one JSON value.
   static Json Parse(const std::string& text);
 
-  Kind kind() const;
+  Kind GetKind() const;
   bool IsNull() const { return value.is_null(); }
   bool Bool() const;
   // Integers are kept exactly (every 64-bit signed value); other numbers as doubles.
@@ -60,7 +60,7 @@ class Json {
   // The member; throws std::out_of_range when there is none.
   Json operator[](const std::string& key) const;
   Json operator[](size_t index) const;
-  size_t size() const;
+  size_t Size() const;
 
  private:
   explicit Json(nlohmann::ordered_json value) : value(std::move(value)) {}

@@ -51,7 +51,7 @@ void ExpectSameEvents(const std::vector<Json>& events, const std::vector<RenderE
     switch (r.kind) {
       case RenderEventKind::Sample: {
         ASSERT_TRUE(IsSample(e));
-        EXPECT_EQ(e.size(), 8u);  // pin, start, stop, size, sync, preroll, discontinuity, md5
+        EXPECT_EQ(e.Size(), 8u);  // pin, start, stop, size, sync, preroll, discontinuity, md5
         const RenderedSample& s = r.sample;
         EXPECT_EQ(e["start"].IsNull(), !s.timeValid);
         if (s.timeValid) {
@@ -98,7 +98,7 @@ TEST(VexaCli, SamplesAgreeWithFfprobePacketsForEveryPin) {
     const std::vector<ProbeStream> streams = ProbeStreams(path);
     const std::vector<ProbePacket> packets = ProbePackets(path);
     // ffprobe numbers the streams in the order of the file's track entries.
-    ASSERT_EQ(streams.size(), tracks.size());
+    ASSERT_EQ(streams.size(), tracks.Size());
     size_t pinned = 0;
     for (size_t i = 0; i < streams.size(); ++i) {
       if (tracks[i]["pin"].IsNull()) continue;
@@ -254,7 +254,7 @@ TEST(VexaCli, OneAudioTrackPlaysAndSelectChoosesWhich) {
   const Result info = RunVexa({"info", "--json", path});
   ASSERT_EQ(info.exitCode, 0) << info.err;
   const Json streams = Json::Parse(info.out)["streams"];
-  ASSERT_EQ(streams.size(), 3u);
+  ASSERT_EQ(streams.Size(), 3u);
   const bool plays[] = {true, true, false};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(streams[i]["pin"].Int(), static_cast<int64_t>(i + 1));
@@ -397,12 +397,12 @@ TEST(VexaCli, PlayReportsWhatEachPinDelivered) {
       ASSERT_EQ(r.exitCode, 0) << r.err;
       EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when standard error is not a terminal
       const Json play = Json::Parse(r.out);
-      ASSERT_EQ(play.size(), 7u);
+      ASSERT_EQ(play.Size(), 7u);
       EXPECT_GT(play["seconds"].Number(), 0.0);
       EXPECT_EQ(play["skipped_blocks"].Number(), 0.0);
       EXPECT_EQ(play["resynced_gaps"].Number(), 0.0);
       const std::vector<ReferencePin> reference = ReferenceRun(path, -1, -1, {}, true);
-      ASSERT_EQ(play["pins"].size(), reference.size());
+      ASSERT_EQ(play["pins"].Size(), reference.size());
       int64_t total = 0;
       for (size_t i = 0; i < reference.size(); ++i) {
         SCOPED_TRACE("pin " + std::to_string(i + 1));
@@ -415,7 +415,7 @@ TEST(VexaCli, PlayReportsWhatEachPinDelivered) {
         }
         ASSERT_FALSE(samples.empty());
         const Json& pin = play["pins"][i];
-        EXPECT_EQ(pin.size(), 5u);
+        EXPECT_EQ(pin.Size(), 5u);
         EXPECT_EQ(pin["index"].Int(), static_cast<int64_t>(i + 1));
         EXPECT_EQ(pin["samples"].Int(), static_cast<int64_t>(samples.size()));
         EXPECT_EQ(pin["bytes"].Int(), bytes);

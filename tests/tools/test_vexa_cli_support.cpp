@@ -89,7 +89,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 Json Json::Parse(const std::string& text) { return Json(nlohmann::ordered_json::parse(text)); }
 
-Json::Kind Json::kind() const {
+Json::Kind Json::GetKind() const {
   if (value.is_boolean()) return Kind::Bool;
   if (value.is_number()) return Kind::Number;
   if (value.is_string()) return Kind::String;
@@ -139,7 +139,7 @@ Json Json::operator[](size_t index) const {
   if (!value.is_array()) throw std::runtime_error("JSON: not an array");
   return Json(value.at(index));
 }
-size_t Json::size() const {
+size_t Json::Size() const {
   if (!value.is_array() && !value.is_object()) throw std::runtime_error("JSON: not an array or object");
   return value.size();
 }

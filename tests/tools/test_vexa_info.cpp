@@ -91,7 +91,7 @@ TEST(VexaInfo, MultiTrackFileAgreesWithFfprobe) {
   EXPECT_EQ(info["title"].String(), format["tags"]["title"].String());
   EXPECT_EQ(info["duration"].Int(), ProbeTime(format["duration"]));
   EXPECT_NEAR(static_cast<double>(info["bitrate"].Int()), std::stod(format["bit_rate"].String()), 1.0);
-  EXPECT_EQ(info["warnings"].size(), 0u);
+  EXPECT_EQ(info["warnings"].Size(), 0u);
   for (const std::string name : {"ARTIST", "COMMENT"})
     EXPECT_EQ(FileTagNamed(info, name)["value"].String(), format["tags"][name].String()) << name;
 
@@ -142,7 +142,7 @@ TEST(VexaInfo, MultiTrackFileAgreesWithFfprobe) {
   EXPECT_EQ(avc["rcTarget"]["bottom"].Int(), 240);
 
   ASSERT_EQ(attachments.size(), 1u);
-  ASSERT_EQ(info["attachments"].size(), 1u);
+  ASSERT_EQ(info["attachments"].Size(), 1u);
   const Json& attachment = info["attachments"][0];
   EXPECT_EQ(attachment["name"].String(), Tag(attachments[0], "filename"));
   EXPECT_EQ(attachment["mimetype"].String(), Tag(attachments[0], "mimetype"));
@@ -150,7 +150,7 @@ TEST(VexaInfo, MultiTrackFileAgreesWithFfprobe) {
 
   // mkvmerge stores no chapter ends: each ends where the next starts, the last at the end.
   const std::vector<Json> chapters = probe["chapters"].Array();
-  ASSERT_EQ(info["chapters"].size(), chapters.size());
+  ASSERT_EQ(info["chapters"].Size(), chapters.size());
   ASSERT_EQ(chapters.size(), 3u);
   for (size_t i = 0; i < chapters.size(); ++i) {
     SCOPED_TRACE(i);
@@ -244,7 +244,7 @@ TEST(VexaInfo, CodecNamesFromTheSetUpBytes) {
   const Result r = RunVexa({"info", "--json", file.Path()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const Json info = Json::Parse(r.out);
-  ASSERT_EQ(info["tracks"].size(), std::size(cases));
+  ASSERT_EQ(info["tracks"].Size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(info["tracks"][i]["codecname"].String(), cases[i].name);
@@ -264,7 +264,7 @@ TEST(VexaInfo, AFileCutShortSaysSo) {
   const Json info = Json::Parse(r.out);
   EXPECT_EQ(info["declaredduration"].Int(), full["duration"].Int());
   EXPECT_LT(info["duration"].Int(), info["declaredduration"].Int() * 3 / 4);
-  ASSERT_EQ(info["warnings"].size(), 1u);
+  ASSERT_EQ(info["warnings"].Size(), 1u);
   EXPECT_TRUE(Contains(info["warnings"][0].String(), "cut short")) << info["warnings"][0].String();
   ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
   EXPECT_EQ(r.err.rfind("vexa info: " + cut + ": warning: the data ends at ", 0), 0u) << r.err;
