@@ -29,8 +29,6 @@ class TrackDecoder {
   // it, the decoded one; empty when there is none, or it does not decode, or it decodes to more
   // than kMaxDecodedCodecPrivateSize (as good as none).
   std::span<const uint8_t> CodecPrivate() const { return codecPrivate; }
-  // The bytes a header-stripping track (that encoding alone) puts in front of each frame.
-  std::span<const uint8_t> StrippedHeader() const { return strippedHeader; }
   // Whether the frames are inflated (zlib alone, or several encodings).
   bool Inflates() const { return frames == FrameCoding::kZlib || frames == FrameCoding::kChained; }
 

@@ -133,7 +133,6 @@ class splitter : public CSource, public MetaData, public IReaderHost, public IPr
 
   // Set by an output pin's delivery thread when the graph cannot finish pausing; cleared by Run.
   void SetCannotCue() { cannotCue = 1; }
-  bool CannotCue() const { return cannotCue != 0; }
 
   // The reader the pins take their clusters, frames and times from.
   CMatroskaReader& Reader() { return reader; }

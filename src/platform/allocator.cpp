@@ -57,14 +57,6 @@ ULONG STDMETHODCALLTYPE CMediaSample::Release() {
   return static_cast<ULONG>(count);
 }
 
-HRESULT CMediaSample::SetPointer(BYTE* ptr, LONG cBytes) {
-  if (cBytes < 0) return VFW_E_BUFFER_OVERFLOW;
-  m_pBuffer = ptr;
-  m_cbBuffer = cBytes;
-  m_lActual = cBytes;
-  return S_OK;
-}
-
 HRESULT STDMETHODCALLTYPE CMediaSample::GetPointer(BYTE** ppBuffer) {
   CheckPointer(ppBuffer, E_POINTER);
   *ppBuffer = m_pBuffer;

@@ -26,8 +26,6 @@ class CMediaSample : public IMediaSample2 {
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
-  // Points the sample at other memory (the allocator sets the buffer it owns).
-  HRESULT SetPointer(BYTE* ptr, LONG cBytes);
 
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) override;
   LONG STDMETHODCALLTYPE GetSize() override;

@@ -26,15 +26,6 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::NonDelegatingQueryInterface(REFIID riid, 
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-HRESULT CBaseFilter::StreamTime(CRefTime& rtStream) {
-  if (m_pClock == nullptr) return VFW_E_NO_CLOCK;
-  REFERENCE_TIME now = 0;
-  const HRESULT hr = m_pClock->GetTime(&now);
-  if (FAILED(hr)) return hr;
-  rtStream = now - m_tStart;
-  return S_OK;
-}
-
 LONG CBaseFilter::GetPinVersion() { return m_PinVersion; }
 
 LPAMOVIESETUP_FILTER CBaseFilter::GetSetupData() { return nullptr; }

@@ -31,8 +31,6 @@ class CRefTime {
     m_time -= rt;
     return *this;
   }
-  LONG Millisecs() const { return static_cast<LONG>(m_time / 10000); }
-  LONGLONG GetUnits() const { return m_time; }
 };
 
 // What a filter registers: its pins and their media types, in the mapper's own structures.
@@ -63,8 +61,6 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   // IBaseFilter, IMediaFilter, IPersist, IAMovieSetup.
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-  // Stream time: the clock's time less the start time of the last Run.
-  virtual HRESULT StreamTime(CRefTime& rtStream);
   // Changes whenever the set of pins changes, so that pin enumerators notice.
   virtual LONG GetPinVersion();
   virtual int GetPinCount() = 0;

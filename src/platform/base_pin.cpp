@@ -97,7 +97,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TY
     CheckPointer(pReceivePin, E_POINTER);
     CAutoLock lock(m_pLock);
     if (m_Connected != nullptr) return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
     if (pmt == nullptr) return AgreeMediaType(pReceivePin, nullptr);
     const CMediaType type(*pmt);
     return AgreeMediaType(pReceivePin, &type);
@@ -189,7 +189,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* pConnector, const AM
     CheckPointer(pmt, E_POINTER);
     CAutoLock lock(m_pLock);
     if (m_Connected != nullptr) return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
     HRESULT hr = CheckConnect(pConnector);
     if (FAILED(hr)) {
       BreakConnect();

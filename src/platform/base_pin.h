@@ -64,8 +64,6 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* piqc) override;
 
   BOOL IsConnected() { return m_Connected != nullptr; }
-  // The peer (no reference added), or NULL.
-  IPin* GetConnected() { return m_Connected; }
   BOOL IsStopped() { return m_pFilter->m_State == State_Stopped; }
   LPWSTR Name() { return m_pName; }
   const CMediaType& CurrentMediaType() { return m_mt; }
@@ -73,8 +71,6 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   REFERENCE_TIME CurrentStopTime() { return m_tStop; }
   double CurrentRate() { return m_dRate; }
   void IncrementTypeVersion() { ++m_TypeVersion; }
-  BOOL CanReconnectWhenActive() { return m_bCanReconnectWhenActive; }
-  void SetReconnectWhenActive(bool bCanReconnect) { m_bCanReconnectWhenActive = bCanReconnect; }
 
  protected:
   // Tries a type on the peer: CheckConnect, CheckMediaType, the peer's ReceiveConnection,
@@ -92,7 +88,6 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   PIN_DIRECTION m_dir;
   CCritSec* m_pLock;
   bool m_bRunTimeError = false;
-  bool m_bCanReconnectWhenActive = false;
   bool m_bTryMyTypesFirst = false;
   CBaseFilter* m_pFilter;
   IQualityControl* m_pQSink = nullptr;  // not counted

@@ -65,10 +65,6 @@ class CUnknown : public INonDelegatingUnknown, public CBaseObject {
   ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
 
  protected:
-  // The object's own IUnknown identity: what NonDelegatingQueryInterface gives for IID_IUnknown
-  // and what an aggregating outer object holds.
-  IUnknown* NonDelegatingUnknown() { return &m_inner; }
-
   std::atomic<LONG> m_cRef{0};
 
  private:

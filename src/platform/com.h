@@ -71,8 +71,6 @@ class ComPtr {
     return &ptr;
   }
   T** operator&() noexcept { return ReleaseAndGetAddressOf(); }
-  // The slot without releasing (for in/out use).
-  T** GetAddressOf() noexcept { return &ptr; }
 
   // QueryInterface for iid into an out-slot (&other gives one) or another ComPtr.
   template <typename U>

@@ -32,7 +32,6 @@ class CMediaType : public AM_MEDIA_TYPE {
   void SetType(const GUID* ptype);
   const GUID* Subtype() const { return &subtype; }
   void SetSubtype(const GUID* ptype);
-  const GUID* FormatType() const { return &formattype; }
   void SetFormatType(const GUID* pformattype);
 
   BOOL IsFixedSize() const { return bFixedSizeSamples; }

@@ -104,8 +104,6 @@ class CAMThread {
   }
 
   HANDLE GetRequestHandle() const { return m_EventSend; }
-  DWORD GetRequestParam() const { return m_dwParam; }
-  static HRESULT CoInitializeHelper() { return S_OK; }
 
   // The thread's body; its result becomes the thread's exit code.
   virtual DWORD ThreadProc() = 0;

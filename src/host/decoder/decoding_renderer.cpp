@@ -140,8 +140,3 @@ DecodeReport DecodingRenderer::Report() {
   report.streamMd5 = decoder.StreamMd5();
   return report;
 }
-
-void DecodingRenderer::ClearFrames() {
-  std::lock_guard<std::mutex> lock(decodeLock);
-  reportSoFar.frames.clear();
-}

@@ -36,8 +36,6 @@ class DecodingRenderer final : public RecordingRenderer {
   static ComPtr<DecodingRenderer> Create(LPCWSTR pinName = OLESTR("In"));
 
   DecodeReport Report();
-  // Forgets the frames decoded so far (the counts stay).
-  void ClearFrames();
   // Why the last type offered was refused; empty when it was accepted.
   std::string Refusal();
 
