@@ -20,22 +20,22 @@ class CCritSec {
   CCritSec(const CCritSec&) = delete;
   CCritSec& operator=(const CCritSec&) = delete;
 
-  void Lock() { mutex.lock(); }
-  void Unlock() { mutex.unlock(); }
+  void Lock() { m_CritSec.lock(); }
+  void Unlock() { m_CritSec.unlock(); }
 
  private:
-  std::recursive_mutex mutex;
+  std::recursive_mutex m_CritSec;
 };
 
 class CAutoLock {
  public:
-  explicit CAutoLock(CCritSec* lock) : lock(lock) { lock->Lock(); }
-  ~CAutoLock() { lock->Unlock(); }
+  explicit CAutoLock(CCritSec* plock) : m_pLock(plock) { m_pLock->Lock(); }
+  ~CAutoLock() { m_pLock->Unlock(); }
   CAutoLock(const CAutoLock&) = delete;
   CAutoLock& operator=(const CAutoLock&) = delete;
 
  private:
-  CCritSec* lock;
+  CCritSec* m_pLock;
 };
 
 // An event object; auto-reset unless asked for manual reset. The handle can be passed to the
