@@ -51,66 +51,57 @@ struct ElementHeader {
   bool operator==(const ElementHeader&) const = default;
 };
 
-// Value records. Each begins with its header and its ID number; the constructor sets both from
-// the ID, with sizeBytes and position zero until the element is loaded. A position still zero
-// after loading means the element was absent.
-
-struct UIntElement {
+// Value records. Each begins with its header and its ID number (ElementBase); the constructor
+// sets both from the ID, with sizeBytes and position zero until the element is loaded. A position
+// still zero after loading means the element was absent.
+struct ElementBase {
   ElementHeader header;
   uint32_t id;
-  uint64_t value;
-  explicit UIntElement(uint32_t elementId, uint64_t defaultValue = 0)
-      : header(ElementHeader::ForId(elementId)), id(elementId), value(defaultValue) {}
+  explicit ElementBase(uint32_t elementId) : header(ElementHeader::ForId(elementId)), id(elementId) {}
 };
 
-struct SIntElement {
-  ElementHeader header;
-  uint32_t id;
+struct UIntElement : ElementBase {
+  uint64_t value;
+  explicit UIntElement(uint32_t elementId, uint64_t defaultValue = 0)
+      : ElementBase(elementId), value(defaultValue) {}
+};
+
+struct SIntElement : ElementBase {
   int64_t value;
   explicit SIntElement(uint32_t elementId, int64_t defaultValue = 0)
-      : header(ElementHeader::ForId(elementId)), id(elementId), value(defaultValue) {}
+      : ElementBase(elementId), value(defaultValue) {}
 };
 
 // value holds a little-endian float in its first 4 bytes or a double in all 8, as stored.
-struct FloatElement {
-  ElementHeader header;
-  uint32_t id;
+struct FloatElement : ElementBase {
   uint8_t value[8] = {};
-  explicit FloatElement(uint32_t elementId) : header(ElementHeader::ForId(elementId)), id(elementId) {}
+  explicit FloatElement(uint32_t elementId) : ElementBase(elementId) {}
   // The 8 bytes as a double when the element was stored in 8 bytes, else the first 4 as a float
   // (an absent element reads 0.0).
   double AsDouble() const;
 };
 
 // Every data byte of the element, zero bytes included; consumers compare as C strings.
-struct StringElement {
-  ElementHeader header;
-  uint32_t id;
+struct StringElement : ElementBase {
   std::string value;
   explicit StringElement(uint32_t elementId, std::string defaultValue = {})
-      : header(ElementHeader::ForId(elementId)), id(elementId), value(std::move(defaultValue)) {}
+      : ElementBase(elementId), value(std::move(defaultValue)) {}
 };
 
-struct BinaryElement {
-  ElementHeader header;
-  uint32_t id;
+struct BinaryElement : ElementBase {
   std::vector<uint8_t> value;
-  explicit BinaryElement(uint32_t elementId) : header(ElementHeader::ForId(elementId)), id(elementId) {}
+  explicit BinaryElement(uint32_t elementId) : ElementBase(elementId) {}
 };
 
 // 16 bytes in GUID layout: the file's bytes 0-3 reversed, 4-5 and 6-7 swapped, 8-15 as stored,
 // so that the GUID's text form shows the bytes in file order.
-struct UidElement {
-  ElementHeader header;
-  uint32_t id;
+struct UidElement : ElementBase {
   uint8_t value[16] = {};
-  explicit UidElement(uint32_t elementId) : header(ElementHeader::ForId(elementId)), id(elementId) {}
+  explicit UidElement(uint32_t elementId) : ElementBase(elementId) {}
   GUID AsGuid() const;
 };
 
 // An element whose data is never read (Void, CRC-32): header and ID only.
-struct VoidElement {
-  ElementHeader header;
-  uint32_t id;
-  explicit VoidElement(uint32_t elementId) : header(ElementHeader::ForId(elementId)), id(elementId) {}
+struct VoidElement : ElementBase {
+  explicit VoidElement(uint32_t elementId) : ElementBase(elementId) {}
 };
