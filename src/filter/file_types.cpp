@@ -187,6 +187,20 @@ bool NotePath(const Entry& entry, vexa::WString* path) {
   return true;
 }
 
+// The note of what an entry replaced: its path below the class key, and its key when an earlier
+// install left one.
+struct EntryNote {
+  vexa::WString path;
+  KeyHandle key;
+  bool found = false;
+};
+
+bool OpenNote(const Entry& entry, EntryNote* note) {
+  if (!NotePath(entry, &note->path)) return false;
+  note->found = OpenKey(HKEY_CLASSES_ROOT, note->path.c_str(), &note->key);
+  return true;
+}
+
 bool ExtensionEntry(LPCWSTR extension, Entry* entry) {
   vexa::WString asyncReader;
   vexa::WString stream;
@@ -215,24 +229,22 @@ bool CheckBytesEntry(const LPCWSTR* checkStrings, int count, Entry* entry) {
 // Takes the entry's key inside the container over: notes what is there (once, or again for a
 // value someone else has written since), then writes our values.
 HRESULT InstallEntry(HKEY container, const Entry& entry) {
-  vexa::WString notePath;
-  if (!NotePath(entry, &notePath)) return E_FAIL;
-  KeyHandle note;
-  const bool noted = OpenKey(HKEY_CLASSES_ROOT, notePath.c_str(), &note);
+  EntryNote note;
+  if (!OpenNote(entry, &note)) return E_FAIL;
   KeyHandle key;
   bool created = false;
   if (!CreateKey(container, entry.name.c_str(), &key, &created)) return E_FAIL;
-  if (!noted && !CreateKey(HKEY_CLASSES_ROOT, notePath.c_str(), &note, nullptr)) {
+  if (!note.found && !CreateKey(HKEY_CLASSES_ROOT, note.path.c_str(), &note.key, nullptr)) {
     if (created) DeleteKey(container, entry.name.c_str());
     return E_FAIL;
   }
   // A key made now holds nothing of anyone else's, whatever an older note says.
-  if ((!noted || created) && !SetDword(note.Get(), kKeyCreatedValue, created ? 1 : 0)) return E_FAIL;
+  if ((!note.found || created) && !SetDword(note.key.Get(), kKeyCreatedValue, created ? 1 : 0)) return E_FAIL;
   for (const OurValue& ours : entry.values) {
     StoredValue current;
     if (!ReadValue(key.Get(), ours.name.c_str(), &current)) continue;
-    if (noted && HoldsOurText(current, ours.text)) continue;  // ours, from the earlier install
-    if (!WriteValue(note.Get(), ours.name.c_str(), current)) return E_FAIL;
+    if (note.found && HoldsOurText(current, ours.text)) continue;  // ours, from the earlier install
+    if (!WriteValue(note.key.Get(), ours.name.c_str(), current)) return E_FAIL;
   }
   for (const OurValue& ours : entry.values) {
     if (!SetText(key.Get(), ours.name.c_str(), ours.text)) return E_FAIL;
@@ -244,13 +256,11 @@ HRESULT InstallEntry(HKEY container, const Entry& entry) {
 // goes; a value someone else has written since stays. Without a note (an install that kept
 // none), an extension key counts as ours only while its subtype is ours.
 HRESULT UninstallEntry(HKEY container, const Entry& entry) {
-  vexa::WString notePath;
-  if (!NotePath(entry, &notePath)) return E_FAIL;
-  KeyHandle note;
-  const bool noted = OpenKey(HKEY_CLASSES_ROOT, notePath.c_str(), &note);
+  EntryNote note;
+  if (!OpenNote(entry, &note)) return E_FAIL;
   KeyHandle key;
   if (OpenKey(container, entry.name.c_str(), &key)) {
-    bool ours = noted || entry.namedByUs;
+    bool ours = note.found || entry.namedByUs;
     for (const OurValue& value : entry.values) {
       if (!ours && value.name == kSubtypeValue) ours = ValueHoldsOurText(key.Get(), value);
     }
@@ -258,19 +268,19 @@ HRESULT UninstallEntry(HKEY container, const Entry& entry) {
       for (const OurValue& value : entry.values) {
         if (!ValueHoldsOurText(key.Get(), value)) continue;
         StoredValue saved;
-        const bool restored = noted && ReadValue(note.Get(), value.name.c_str(), &saved);
+        const bool restored = note.found && ReadValue(note.key.Get(), value.name.c_str(), &saved);
         if (restored ? !WriteValue(key.Get(), value.name.c_str(), saved)
                      : RegDeleteValueW(key.Get(), value.name.c_str()) != ERROR_SUCCESS)
           return E_FAIL;
       }
     }
-    const bool made = entry.namedByUs || (noted && ReadDword(note.Get(), kKeyCreatedValue) != 0);
+    const bool made = entry.namedByUs || (note.found && ReadDword(note.key.Get(), kKeyCreatedValue) != 0);
     const bool empty = IsEmpty(key.Get());
     key.Close();
     if (made && empty && !DeleteKey(container, entry.name.c_str())) return E_FAIL;
   }
-  note.Close();
-  return !noted || DeleteKey(HKEY_CLASSES_ROOT, notePath.c_str()) ? S_OK : E_FAIL;
+  note.key.Close();
+  return !note.found || DeleteKey(HKEY_CLASSES_ROOT, note.path.c_str()) ? S_OK : E_FAIL;
 }
 
 // HKEY_CLASSES_ROOT\Media Type\Extensions, which must exist.
