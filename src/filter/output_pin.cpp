@@ -3,6 +3,7 @@
 #include "demux/media_time.h"
 #include "demux/reader.h"
 #include "filter/pin_properties.h"
+#include "filter/property_bag.h"
 #include "filter/splitter.h"
 #include "platform/trace.h"
 
@@ -84,10 +85,7 @@ HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Read(LPCOLESTR pszPropName, VARIAN
 }
 
 HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
-  VEXA_TRACE_CALL(this, "Write", "%s, %p",
-                  pszPropName != nullptr ? vexa::Utf16ToUtf8(pszPropName).c_str() : "null",
-                  static_cast<void*>(pVar));
-  return vexa::TraceResult(this, "Write", E_FAIL);
+  return vexa::RefusePropertyWrite(this, pszPropName, pVar);
 }
 
 HRESULT STDMETHODCALLTYPE CSplitterOutputPin::Notify(IBaseFilter* pSender, Quality q) {

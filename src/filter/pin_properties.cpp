@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "filter/property_bag.h"
+
 namespace {
 
 bool EqualsIgnoringCase(const WCHAR* a, const WCHAR* b) {
@@ -40,7 +42,5 @@ HRESULT ReadPinProperty(LPCOLESTR name, uint64_t trackNumber, const ClusterDamag
   } else {
     return E_INVALIDARG;
   }
-  const HRESULT hr =
-      out->vt == VT_EMPTY ? VariantCopy(out, &value) : VariantChangeType(out, &value, 0, out->vt);
-  return FAILED(hr) ? E_FAIL : S_OK;
+  return vexa::AnswerProperty(&value, out);
 }

@@ -5,6 +5,7 @@
 #include "demux/open_failure.h"
 #include "filter/codec_table.h"
 #include "filter/output_pin.h"
+#include "filter/property_bag.h"
 #include "platform/trace.h"
 
 // ---- CSplitterInputPin ----
@@ -139,38 +140,25 @@ HRESULT STDMETHODCALLTYPE splitter::NonDelegatingQueryInterface(REFIID riid, voi
 }
 
 HRESULT STDMETHODCALLTYPE splitter::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) {
-  VEXA_TRACE_CALL(this, "Read", "%s, %p, %p",
-                  pszPropName != nullptr ? vexa::Utf16ToUtf8(pszPropName).c_str() : "null",
-                  static_cast<void*>(pVar), static_cast<void*>(pErrorLog));
-  return vexa::Traced(this, "Read", [&]() -> HRESULT {
-    CheckPointer(pszPropName, E_POINTER);
-    CheckPointer(pVar, E_POINTER);
+  return vexa::ReadProperty(this, pszPropName, pVar, pErrorLog, [&](VARIANT* value) -> HRESULT {
     const vexa::WString name(pszPropName);
-    VARIANT value;
-    VariantInit(&value);
     CAutoLock lock(pStateLock());
     if (name == OLESTR("refusal")) {
-      value.vt = VT_BSTR;
-      value.bstrVal = SysAllocString(vexa::Utf8ToUtf16(refusal.reason).c_str());
-      if (value.bstrVal == nullptr) return E_OUTOFMEMORY;
+      value->vt = VT_BSTR;
+      value->bstrVal = SysAllocString(vexa::Utf8ToUtf16(refusal.reason).c_str());
+      if (value->bstrVal == nullptr) return E_OUTOFMEMORY;
     } else if (name == OLESTR("refusal_result")) {
-      value.vt = VT_I4;
-      value.lVal = refusal.result;
+      value->vt = VT_I4;
+      value->lVal = refusal.result;
     } else {
       return E_INVALIDARG;
     }
-    const HRESULT hr =
-        pVar->vt == VT_EMPTY ? VariantCopy(pVar, &value) : VariantChangeType(pVar, &value, 0, pVar->vt);
-    VariantClear(&value);
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return S_OK;
   });
 }
 
 HRESULT STDMETHODCALLTYPE splitter::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
-  VEXA_TRACE_CALL(this, "Write", "%s, %p",
-                  pszPropName != nullptr ? vexa::Utf16ToUtf8(pszPropName).c_str() : "null",
-                  static_cast<void*>(pVar));
-  return vexa::TraceResult(this, "Write", E_FAIL);
+  return vexa::RefusePropertyWrite(this, pszPropName, pVar);
 }
 
 int splitter::GetPinCount() {
