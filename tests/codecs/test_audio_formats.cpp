@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioTemplateWave,
                          [](const testing::TestParamInfo<WaveCase>& p) {
                            const WaveCase& c = p.param;
                            std::ostringstream name;
-                           name << c.rate << "Hz_" << c.channels << "ch" << c.bits << "bit";
+                           name << c.rate << "Hz_" << c.channels << "ch_" << c.bits << "bit";
                            std::string text = name.str();
                            std::replace(text.begin(), text.end(), '.', '_');
                            return text;

@@ -234,7 +234,7 @@ class DecodeRealFiles : public testing::TestWithParam<DecodeCase> {
     const DecodeCase& c = GetParam();
     if (c.disabled != nullptr) GTEST_SKIP() << c.disabled;
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
-    const std::string name = std::string("decode") + c.name + ".mkv";
+    const std::string name = std::string("decode_") + c.name + ".mkv";
     if (c.make) {
       path = c.make();
     } else if (c.elementary != nullptr) {

@@ -167,10 +167,10 @@ TEST(CodecFixture, HeaderStrippedStartCodeFramesAreCutWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codecId);
     const std::string name = std::string(c.codecId).substr(2, 5) == "MPEG4" ? "avc" : "hevc";
-    const std::string mkv = MakeFfmpegFile("stripped" + name + "_lengths.mkv", source + c.encoder);
+    const std::string mkv = MakeFfmpegFile("stripped_" + name + "_lengths.mkv", source + c.encoder);
     if (mkv.empty()) GTEST_SKIP() << "no encoder for " << c.codecId;
     const std::string annexB =
-        MakeFfmpegFile("stripped" + name + ".annexb", "-i '" + mkv + "' -c copy -bsf:v " + c.annexB);
+        MakeFfmpegFile("stripped_" + name + ".annexb", "-i '" + mkv + "' -c copy -bsf:v " + c.annexB);
     ASSERT_FALSE(annexB.empty());
     // Every access unit behind 4-byte start codes, so that all of them share the stripped bytes.
     std::vector<ProbePacket> packets = ProbePackets(annexB, true);
@@ -194,7 +194,7 @@ TEST(CodecFixture, HeaderStrippedStartCodeFramesAreCutWhole) {
       p.data = Concat({startCode, frame});
       frames.push_back({1, frame, p.key});
     }
-    const std::string path = WriteFile("stripped" + name + "_startcodes.mkv", MakeTrackFile({track}, frames));
+    const std::string path = WriteFile("stripped_" + name + "_startcodes.mkv", MakeTrackFile({track}, frames));
 
     // ffprobe puts the stripped start code back: its packets are the whole access units.
     const std::vector<ProbePacket> probed = ProbePackets(path, true);

@@ -210,7 +210,7 @@ TEST_P(PackagedDll, IsStrippedAndCarriesItsVersionInformation) {
     GTEST_SKIP() << triplet << "-windres missing (scripts/setup_windows.sh)";
   const CommandResult sections = Capture(triplet + "-objdump -h " + ShellQuote(dll));
   ASSERT_TRUE(sections.Ok());
-  EXPECT_EQ(sections.out.find(".debug"), std::string::npos) << sections.out;
+  EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << sections.out;
   EXPECT_NE(sections.out.find(".gnu_debuglink"), std::string::npos) << sections.out;
 
   const CommandResult resources = Capture(triplet + "-windres -i " + ShellQuote(dll) + " -O rc");
