@@ -271,14 +271,17 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
     SignalEndOfStream();
     return;
   }
+  // Hands the record just filled on to the pins, in publishing order.
   int32_t next = 0;
-  record = pool.TakeFreeBuffer();
-  if (record != nullptr) {
-    record->sequenceId = next++;
-    record->clusterTimecode = ClusterTimecodeOf(state);
-    record->continues = state.resumeAt != 0;
-    pool.PublishBuffer(record);
-  }
+  auto publish = [&] {
+    ClusterBuffer* filled = pool.TakeFreeBuffer();
+    if (filled == nullptr) return;
+    filled->sequenceId = next++;
+    filled->clusterTimecode = ClusterTimecodeOf(state);
+    filled->continues = state.resumeAt != 0;
+    pool.PublishBuffer(filled);
+  };
+  publish();
 
   // Data was lost after the last Cluster published: the next one's frames follow a gap.
   bool gapPending = false;
@@ -329,13 +332,7 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
     if (gapPending && (record->gaps.empty() || record->gaps.front() != 0))
       record->gaps.insert(record->gaps.begin(), 0);
     gapPending = gapAtEnd;
-    record = pool.TakeFreeBuffer();
-    if (record != nullptr) {
-      record->sequenceId = next++;
-      record->clusterTimecode = ClusterTimecodeOf(state);
-      record->continues = state.resumeAt != 0;
-      pool.PublishBuffer(record);
-    }
+    publish();
   }
   if (pool.Aborted()) return;
   SignalEndOfStream();

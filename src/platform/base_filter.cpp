@@ -228,7 +228,8 @@ HRESULT CBaseFilter::ReconnectPin(IPin* pPin, const AM_MEDIA_TYPE* /*pmt*/) {
 
 // ---- CEnumPins ----
 
-CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins) : m_pFilter(pFilter) {
+CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins)
+    : CEnumBase(IID_IEnumPins), m_pFilter(pFilter) {
   m_pFilter->AddRef();
   if (pEnumPins == nullptr) {
     m_Position = 0;
@@ -243,32 +244,11 @@ CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins) : m_pFilter(pFi
 
 CEnumPins::~CEnumPins() { m_pFilter->Release(); }
 
-HRESULT STDMETHODCALLTYPE CEnumPins::QueryInterface(REFIID riid, void** ppv) {
-  CheckPointer(ppv, E_POINTER);
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumPins))
-    return GetInterface(static_cast<IEnumPins*>(this), ppv);
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE CEnumPins::AddRef() { return static_cast<ULONG>(++m_cRef); }
-
-ULONG STDMETHODCALLTYPE CEnumPins::Release() {
-  const LONG count = --m_cRef;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
-
 HRESULT STDMETHODCALLTYPE CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) {
   VEXA_TRACE_CALL(this, "Next", "%lu, %p, %p", static_cast<unsigned long>(cPins), static_cast<void*>(ppPins),
                   static_cast<void*>(pcFetched));
   return vexa::Traced(this, "Next", [&]() -> HRESULT {
-    CheckPointer(ppPins, E_POINTER);
-    if (pcFetched != nullptr) {
-      *pcFetched = 0;
-    } else if (cPins > 1) {
-      return E_INVALIDARG;
-    }
+    if (const HRESULT hr = CheckNext(ppPins, cPins, pcFetched); hr != S_OK) return hr;
     if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG fetched = 0;
     while (fetched < cPins && m_Position < m_PinCount) {
@@ -302,15 +282,4 @@ HRESULT STDMETHODCALLTYPE CEnumPins::Reset() {
   return vexa::TraceResult(this, "Reset", S_OK);
 }
 
-HRESULT STDMETHODCALLTYPE CEnumPins::Clone(IEnumPins** ppEnum) {
-  VEXA_TRACE_CALL(this, "Clone", "%p", static_cast<void*>(ppEnum));
-  return vexa::Traced(this, "Clone", [&]() -> HRESULT {
-    CheckPointer(ppEnum, E_POINTER);
-    if (AreWeOutOfSync()) {
-      *ppEnum = nullptr;
-      return VFW_E_ENUM_OUT_OF_SYNC;
-    }
-    *ppEnum = new (std::nothrow) CEnumPins(m_pFilter, this);
-    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
-  });
-}
+CEnumPins* CEnumPins::Copy() { return new (std::nothrow) CEnumPins(m_pFilter, this); }

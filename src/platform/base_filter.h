@@ -7,6 +7,7 @@
 
 #include "platform/base_unknown.h"
 #include "platform/dshow.h"
+#include "platform/enum_base.h"
 #include "platform/sync.h"
 
 class CBasePin;
@@ -120,26 +121,20 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
 
 // Enumerates a filter's pins; fails with VFW_E_ENUM_OUT_OF_SYNC once the filter's pin version
 // has changed, until Reset.
-class CEnumPins : public IEnumPins {
+class CEnumPins : public CEnumBase<IEnumPins, CEnumPins> {
  public:
   CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins);
-  virtual ~CEnumPins();
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  ~CEnumPins() override;
 
   HRESULT STDMETHODCALLTYPE Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG cPins) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
-  HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) override;
 
  private:
-  BOOL AreWeOutOfSync() { return m_pFilter->GetPinVersion() != m_Version; }
+  friend class CEnumBase<IEnumPins, CEnumPins>;
+  CEnumPins* Copy();
+  LONG CurrentVersion() { return m_pFilter->GetPinVersion(); }
 
-  int m_Position;
   int m_PinCount;
   CBaseFilter* m_pFilter;  // counted
-  LONG m_Version;
-  std::atomic<LONG> m_cRef{1};
 };

@@ -341,7 +341,8 @@ HRESULT STDMETHODCALLTYPE CBasePin::SetSink(IQualityControl* piqc) {
 
 // ---- CEnumMediaTypes ----
 
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes) : m_pPin(pPin) {
+CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes)
+    : CEnumBase(IID_IEnumMediaTypes), m_pPin(pPin) {
   m_pPin->AddRef();
   if (pEnumMediaTypes == nullptr) {
     m_Position = 0;
@@ -354,33 +355,12 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaType
 
 CEnumMediaTypes::~CEnumMediaTypes() { m_pPin->Release(); }
 
-HRESULT STDMETHODCALLTYPE CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv) {
-  CheckPointer(ppv, E_POINTER);
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumMediaTypes))
-    return GetInterface(static_cast<IEnumMediaTypes*>(this), ppv);
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE CEnumMediaTypes::AddRef() { return static_cast<ULONG>(++m_cRef); }
-
-ULONG STDMETHODCALLTYPE CEnumMediaTypes::Release() {
-  const LONG count = --m_cRef;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
-
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes,
                                                 ULONG* pcFetched) {
   VEXA_TRACE_CALL(this, "Next", "%lu, %p, %p", static_cast<unsigned long>(cMediaTypes),
                   static_cast<void*>(ppMediaTypes), static_cast<void*>(pcFetched));
   return vexa::Traced(this, "Next", [&]() -> HRESULT {
-    CheckPointer(ppMediaTypes, E_POINTER);
-    if (pcFetched != nullptr) {
-      *pcFetched = 0;
-    } else if (cMediaTypes > 1) {
-      return E_INVALIDARG;
-    }
+    if (const HRESULT hr = CheckNext(ppMediaTypes, cMediaTypes, pcFetched); hr != S_OK) return hr;
     if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG fetched = 0;
     HRESULT result = S_OK;
@@ -421,18 +401,7 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Reset() {
   return vexa::TraceResult(this, "Reset", S_OK);
 }
 
-HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
-  VEXA_TRACE_CALL(this, "Clone", "%p", static_cast<void*>(ppEnum));
-  return vexa::Traced(this, "Clone", [&]() -> HRESULT {
-    CheckPointer(ppEnum, E_POINTER);
-    if (AreWeOutOfSync()) {
-      *ppEnum = nullptr;
-      return VFW_E_ENUM_OUT_OF_SYNC;
-    }
-    *ppEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
-    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
-  });
-}
+CEnumMediaTypes* CEnumMediaTypes::Copy() { return new (std::nothrow) CEnumMediaTypes(m_pPin, this); }
 
 // ---- CBaseOutputPin ----
 

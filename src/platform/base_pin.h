@@ -100,28 +100,22 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
 
 // Enumerates the types a pin proposes (its GetMediaType by position); fails with
 // VFW_E_ENUM_OUT_OF_SYNC once the pin's type version has changed, until Reset.
-class CEnumMediaTypes : public IEnumMediaTypes {
+class CEnumMediaTypes : public CEnumBase<IEnumMediaTypes, CEnumMediaTypes> {
  public:
   CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes);
-  virtual ~CEnumMediaTypes();
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  ~CEnumMediaTypes() override;
 
   // Each type is in task memory; the caller frees it with DeleteMediaType.
   HRESULT STDMETHODCALLTYPE Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG cMediaTypes) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
-  HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) override;
 
  private:
-  BOOL AreWeOutOfSync() { return m_pPin->GetMediaTypeVersion() != m_Version; }
+  friend class CEnumBase<IEnumMediaTypes, CEnumMediaTypes>;
+  CEnumMediaTypes* Copy();
+  LONG CurrentVersion() { return m_pPin->GetMediaTypeVersion(); }
 
-  int m_Position;
   CBasePin* m_pPin;  // counted
-  LONG m_Version;
-  std::atomic<LONG> m_cRef{1};
 };
 
 class CBaseOutputPin : public CBasePin {
