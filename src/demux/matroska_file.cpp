@@ -292,7 +292,7 @@ void MatroskaFile::CloseFile() {
   firstClusterSeen.reset();
 }
 
-bool MatroskaFile::Loads(uint32_t id) const { return IsLevelOneRecord(id) && (loadCues || id != ids::kCues); }
+bool MatroskaFile::Loads(uint32_t id) const { return IsLevelOneRecord(id); }
 
 bool MatroskaFile::LoadSegmentIndex() {
   // The first SeekHead or Cluster decides the path; nothing is loaded on the way to it. The walk

@@ -142,10 +142,6 @@ class MatroskaFile {
   // is one (kNone otherwise).
   OpenFailure LastOpenFailure() const { return openFailure; }
   const OpenFault& LastOpenFault() const { return openFault; }
-  // Whether the Cues the opening finds are kept for LoadCues (the default). A reader that wants
-  // the records and not the seek index (the tool's metadata view) clears it before opening, and
-  // the duration is then measured from the end alone.
-  void SetLoadCues(bool load) { loadCues = load; }
 
  private:
   friend struct MatroskaFileTestAccess;
@@ -196,7 +192,6 @@ class MatroskaFile {
   std::optional<DataStart> dataStart;
   // The first Cluster, where the open's walk from the Segment's data start met it.
   std::optional<uint64_t> firstClusterSeen;
-  bool loadCues = true;
   // Cues elements not loaded yet (their positions), and whether LoadCues ran.
   std::vector<uint64_t> deferredCues;
   bool cuesLoaded = false;
