@@ -293,7 +293,7 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
   uint64_t consumed = from > state.header.DataStart() ? from - state.header.DataStart() : 0;
   const size_t firstFrame = frames.size();
   state.resumeAt = 0;
-  const bool mayPause = state.pauseTrack != 0 && (state.memory == nullptr || state.memory->size == 0);
+  const bool mayPause = state.pauseTrack != 0 && (state.memory == nullptr || !state.memory->Whole());
   bool lateSync = false;
   std::vector<uint64_t> lacedTracks;  // tracks whose last laced block has no block after it yet
   size_t looked = firstFrame;

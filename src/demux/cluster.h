@@ -45,35 +45,92 @@ struct FrameEntry {
 
 using FrameList = std::vector<FrameEntry>;
 
-// A Cluster's bytes held in memory: read in one read when the Cluster is small, so that its
-// walk reads nothing more and its frames are handed on from here rather than read one by one.
-struct ClusterBytes {
-  // Clusters up to this size (header included, known size only) are read whole.
+// A Cluster's bytes held in memory, so that its frames are handed on from here rather than read
+// one by one: a small Cluster read whole in one read, or the windows a walk over a larger one
+// read its headers (and the small frames beside them) with. Pieces come in file order.
+struct ClusterBytes final : WindowStore {
+  // Clusters up to this size (header included, known size only) are read whole; a larger
+  // one keeps at most this many bytes of its walk's windows.
   static constexpr uint64_t kLimit = 0x100000;
 
-  uint64_t start = 0;  // the file position of the first byte
-  uint64_t size = 0;   // 0 when the Cluster was not read whole
+  struct Piece {
+    uint64_t position = 0;  // in the file
+    uint64_t offset = 0;    // in the buffer
+    uint64_t size = 0;
+  };
 
+  // Forgets what is held; the buffer stays.
+  void Clear() {
+    pieces.clear();
+    used = 0;
+    whole = false;
+  }
   // Room for count bytes, keeping the buffer from one Cluster to the next when it is large
-  // enough (not cleared: the read fills it). Null when memory runs out.
+  // enough (not cleared: the reads fill it), and forgetting what is held. Null when memory runs
+  // out.
   uint8_t* Reserve(uint64_t count) {
+    Clear();
     if (count > capacity) {
       buffer.reset(new (std::nothrow) uint8_t[count]);
       capacity = buffer ? count : 0;
     }
     return buffer.get();
   }
-  // What was read, when anything was.
-  uint8_t* Data() const { return size != 0 ? buffer.get() : nullptr; }
-  // The frame's bytes when they all lie in what was read, else null.
+  // count bytes read at the start of the buffer (Reserve) are the file's from position on: the
+  // Cluster there, read whole.
+  void KeepWhole(uint64_t position, uint64_t count) {
+    Clear();
+    if (count == 0 || count > capacity) return;
+    pieces.push_back({position, 0, count});
+    used = count;
+    whole = true;
+  }
+  // The bytes of the Cluster of count bytes at position when it was read whole, else null.
+  uint8_t* WholeAt(uint64_t position, uint64_t count) const {
+    return whole && pieces.size() == 1 && pieces[0].position == position && pieces[0].size == count ? buffer.get()
+                                                                                                     : nullptr;
+  }
+  // Whether the Cluster was read whole.
+  bool Whole() const { return whole; }
+  // The bytes held (0 when nothing of the Cluster is).
+  uint64_t Held() const { return used; }
+  // The frame's bytes when they all lie in one piece, else null.
   const uint8_t* Find(uint64_t position, uint64_t count) const {
-    if (position < start || position - start > size || count > size - (position - start)) return nullptr;
-    return buffer.get() + (position - start);
+    // The last piece that starts at or before position.
+    size_t low = 0;
+    size_t high = pieces.size();
+    while (low < high) {
+      const size_t mid = (low + high) / 2;
+      if (pieces[mid].position <= position) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    if (low == 0) return nullptr;
+    const Piece& piece = pieces[low - 1];
+    const uint64_t at = position - piece.position;
+    if (at > piece.size || count > piece.size - at) return nullptr;
+    return buffer.get() + piece.offset + at;
+  }
+
+  // --- WindowStore: a walk's windows, appended while the buffer has room ---------------------
+  uint8_t* Room(uint64_t position, uint32_t count) override {
+    if (!pieces.empty() && position < pieces.back().position + pieces.back().size) return nullptr;
+    if (count > capacity - used) return nullptr;
+    return buffer.get() + used;
+  }
+  void Kept(uint64_t position, uint32_t count) override {
+    pieces.push_back({position, used, count});
+    used += count;
   }
 
  private:
   std::unique_ptr<uint8_t[]> buffer;
   uint64_t capacity = 0;
+  uint64_t used = 0;
+  bool whole = false;
+  std::vector<Piece> pieces;
 };
 
 // What a walk over damaged data left out: counts that a reader shows to whoever asks, from any

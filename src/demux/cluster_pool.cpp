@@ -12,8 +12,7 @@ std::shared_ptr<ClusterBytes> ClusterBytesStore::Take() {
     }
   }
   if (!bytes) bytes = std::make_unique<ClusterBytes>();
-  bytes->start = 0;
-  bytes->size = 0;
+  bytes->Clear();
   return std::shared_ptr<ClusterBytes>(bytes.release(),
                                        [self = shared_from_this()](ClusterBytes* given) { self->Give(given); });
 }

@@ -157,26 +157,27 @@ bool ClusterWalk::LoadFrames(ClusterReadState& state) {
   if (memory == nullptr) return LoadCluster(input, state);
   const ElementHeader& header = state.header;
   if (header.IsUnknownSize() || header.TotalSize() > ClusterBytes::kLimit) {
-    memory->size = 0;
+    // Too large to read whole: the walk's windows are kept instead, with the small frames in
+    // them; a large frame is left to a read of its own, straight into the pin's sample.
+    if (memory->Reserve(ClusterBytes::kLimit) == nullptr) return LoadCluster(input, state);
+    EbmlInput::KeptWindows keep(input, *memory);
     return LoadCluster(input, state);
   }
   // Header included, so that the walk's cursor and every frame position fall inside.
   const auto count = static_cast<uint32_t>(header.TotalSize());
   // Read whole just before (a seek that reads the Cluster for its target and then for an
   // earlier time): the bytes are there.
-  if (memory->start == header.position && memory->size == count && memory->Data() != nullptr) {
-    EbmlInput::MemoryWindow window(input, memory->Data(), count, header.position, EbmlInput::MemoryWindow::kHeld);
+  if (uint8_t* held = memory->WholeAt(header.position, count)) {
+    EbmlInput::MemoryWindow window(input, held, count, header.position, EbmlInput::MemoryWindow::kHeld);
     return LoadCluster(input, state);
   }
-  memory->size = 0;
   uint8_t* data = memory->Reserve(count);
   if (data == nullptr) return LoadCluster(input, state);
   // One lock for the whole walk over the Cluster in memory, which reads nothing more from the
   // byte source: every header, value and block inside takes it again without waiting.
   EbmlInput::Hold hold(input);
   EbmlInput::MemoryWindow window(input, data, count, header.position);
-  memory->start = header.position;
-  memory->size = window.Delivered();
+  memory->KeepWhole(header.position, window.Delivered());
   return LoadCluster(input, state);
 }
 
@@ -273,7 +274,7 @@ bool ClusterWalk::ReadClusterFromCue(uint64_t position, const CueBlock& cue, Clu
   state.Timecode = probe.Timecode;
   state.PrevSize = probe.PrevSize;
   state.Position = probe.Position;
-  if (state.memory != nullptr) state.memory->size = 0;
+  if (state.memory != nullptr) state.memory->Clear();
   const size_t before = state.frames->size();
   input.SetCursor(at);
   if (LoadCluster(input, state) && state.frames->size() > before) return true;

@@ -67,6 +67,24 @@ EbmlInput::MemoryWindow::~MemoryWindow() {
   }
 }
 
+EbmlInput::KeptWindows::KeptWindows(EbmlInput& input, WindowStore& store) : input(input) {
+  Hold hold(input);
+  input.windowStore = &store;
+  input.walkWindow = kKeptWindow;
+}
+
+EbmlInput::KeptWindows::~KeptWindows() {
+  Hold hold(input);
+  input.windowStore = nullptr;
+  input.walkWindow = kWalkWindow;
+  // The cached bytes may lie in the store's memory, which is reused once the scope ends.
+  if (input.window != input.blockBuffer.get()) {
+    input.window = input.blockBuffer.get();
+    input.blockValid = 0;
+    input.cachedBlock = kNoBlock;
+  }
+}
+
 void EbmlInput::Reset() {
   cachedBlock = kNoBlock;
   windowStart = 0;
@@ -120,7 +138,11 @@ bool EbmlInput::Fill(uint64_t position) {
     const uint64_t windowEnd = windowStart + blockValid;
     const bool onward = cachedBlock == kNoBlock && blockValid != 0 && position >= windowEnd &&
                         position - windowEnd < kWalkWindow;
-    walkWindow = onward ? std::min(walkWindow * 2, blockSize) : kWalkWindow;
+    if (windowStore != nullptr) {
+      walkWindow = onward ? std::min(walkWindow * 2, kKeptWindowMax) : kKeptWindow;
+    } else {
+      walkWindow = onward ? std::min(walkWindow * 2, blockSize) : kWalkWindow;
+    }
     start = position;
     size = walkWindow;
     cachedBlock = kNoBlock;
@@ -141,10 +163,12 @@ bool EbmlInput::Fill(uint64_t position) {
     blockAsked = size;
     cachedBlock = block;
   }
-  window = blockBuffer.get();
+  uint8_t* room = walking != 0 && windowStore != nullptr ? windowStore->Room(start, size) : nullptr;
+  window = room != nullptr ? room : blockBuffer.get();
   windowStart = start;
   blockValid = 0;
   if (source->Seek(static_cast<LONGLONG>(start), 0) != kSeekFailed) blockValid = source->Read(window, size);
+  if (room != nullptr && blockValid != 0) windowStore->Kept(start, blockValid);
   if (blockValid == 0) {
     cachedBlock = kNoBlock;
     return false;

@@ -11,6 +11,19 @@
 #include "ebml/element.h"
 #include "ebml/ifile.h"
 
+// Memory a cluster walk may read its windows into and keep, so that the frames lying wholly in
+// them need no read of their own. Windows come in file order; Room is null when no room is left
+// (or the window would go back before the last one), and the walk then reads into its own buffer.
+class WindowStore {
+ public:
+  virtual uint8_t* Room(uint64_t position, uint32_t count) = 0;
+  // The window that Room gave was read: count bytes from position.
+  virtual void Kept(uint64_t position, uint32_t count) = 0;
+
+ protected:
+  ~WindowStore() = default;
+};
+
 // The owner's lock. The hooks nest (a reader locks around a byte, ReadByte locks again), so the
 // lock behind them must be re-entrant.
 struct LockHooks {
@@ -29,6 +42,10 @@ class EbmlInput {
   static constexpr uint32_t kWalkWindow = 32;
   // The first read of a block after opening; each block that needs more doubles it.
   static constexpr uint32_t kFirstFill = 0x10000;
+  // The same for a walk whose windows are kept (KeptWindows): a few small frames and the next
+  // header mostly fit, and a large frame that the window only begins is read again by the pin.
+  static constexpr uint32_t kKeptWindow = 4096;
+  static constexpr uint32_t kKeptWindowMax = 0x10000;
 
   // Holds the owner's lock for a run of reads that belong together (re-entrant: the reads
   // inside take it again). Its own readers work under the lock it holds and take none of their
@@ -88,6 +105,19 @@ class EbmlInput {
     EbmlInput& input;
     uint8_t* data;
     uint32_t delivered = 0;
+  };
+
+  // While one is alive, a walk's windows (WalkScope) are read into the store's memory and kept
+  // there, as long as it has room. The store must outlive the scope.
+  class KeptWindows {
+   public:
+    KeptWindows(EbmlInput& input, WindowStore& store);
+    ~KeptWindows();
+    KeptWindows(const KeptWindows&) = delete;
+    KeptWindows& operator=(const KeptWindows&) = delete;
+
+   private:
+    EbmlInput& input;
   };
 
   EbmlInput() = default;
@@ -218,5 +248,6 @@ class EbmlInput {
   uint32_t walkWindow = kWalkWindow;  // the size of a walk's next read
   uint32_t headFill = kFirstFill;     // how far a block is read from its start
   uint32_t blockAsked = 0;            // what the cached block's read asked for
+  WindowStore* windowStore = nullptr;  // set by a KeptWindows
   std::optional<LockHooks> lockHooks;
 };

@@ -509,8 +509,7 @@ TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
   // The head, the Cluster, and the head after it (where the walk learns the Cluster has ended).
   EXPECT_LE(source.Reader().SyncReadCalls(), before + 3);
   ASSERT_EQ(frames.size(), 200u);
-  EXPECT_EQ(memory.start, 0u);
-  EXPECT_EQ(memory.size, largeStart);
+  EXPECT_EQ(memory.Held(), largeStart);
   for (const FrameEntry& frame : frames) {
     const uint8_t* held = memory.Find(frame.framePosition, frame.frameSize);
     ASSERT_NE(held, nullptr);
@@ -522,9 +521,54 @@ TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
   frames.clear();
   ASSERT_TRUE(source.File().ReadNextCluster(state));
   ASSERT_EQ(frames.size(), 20u);
-  EXPECT_EQ(memory.size, 0u);
+  EXPECT_LT(memory.Held(), 20 * 2 * uint64_t{EbmlInput::kKeptWindow});
   EXPECT_EQ(memory.Find(frames[0].framePosition, frames[0].frameSize), nullptr);
-  EXPECT_LT(source.Reader().BytesRequested(), largeStart + 20 * 64 + 2 * EbmlInput::kBlockSize);
+  EXPECT_LT(source.Reader().BytesRequested(),
+            largeStart + 20 * 2 * EbmlInput::kKeptWindow + 2 * EbmlInput::kBlockSize);
+}
+
+// A Cluster too large to read whole keeps the windows its walk read: the small frames between
+// the large ones are held there with their bytes, each large one is left to its own read, and
+// the walk costs about one read per large frame.
+TEST(ClusterWalk, KeepsTheSmallFramesOfALargeClusterInItsWalksWindows) {
+  EbmlWriter w;
+  w.OpenCluster(0);
+  for (int block = 0; block < 30; ++block) {
+    w.SimpleBlock(MakeBlock(1, static_cast<int16_t>(block), true, {Pattern(70000, block)}));
+    w.SimpleBlock(MakeBlock(2, static_cast<int16_t>(block), true, {Pattern(400, block + 1)}));
+    w.SimpleBlock(MakeBlock(2, static_cast<int16_t>(block), true, {Pattern(900, block + 2)}));
+  }
+  w.Close();
+  w.OpenCluster(1000).SimpleBlock(OneFrame()).Close();
+  const Bytes& bytes = w.Data();
+  DemuxSource source(bytes);
+  ASSERT_TRUE(source.Attach());
+  FrameList frames;
+  ClusterBytes memory;
+  ClusterReadState state(frames);
+  state.memory = &memory;
+
+  const ULONG before = source.Reader().SyncReadCalls();
+  ASSERT_TRUE(source.File().Clusters().ReadClusterAt(0, state));
+  EXPECT_LE(source.Reader().SyncReadCalls(), before + 30 + 3);
+  ASSERT_EQ(frames.size(), 90u);
+  for (const FrameEntry& frame : frames) {
+    const uint8_t* held = memory.Find(frame.framePosition, frame.frameSize);
+    if (frame.trackNumber() == 1) {
+      EXPECT_EQ(held, nullptr);
+      continue;
+    }
+    ASSERT_NE(held, nullptr) << frame.framePosition;
+    EXPECT_TRUE(std::equal(held, held + frame.frameSize,
+                           bytes.begin() + static_cast<ptrdiff_t>(frame.framePosition)));
+  }
+  // The next Cluster, read whole, forgets the windows.
+  const FrameEntry small = frames[1];
+  frames.clear();
+  ASSERT_TRUE(source.File().ReadNextCluster(state));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(memory.Find(small.framePosition, small.frameSize), nullptr);
+  EXPECT_NE(memory.Find(frames[0].framePosition, frames[0].frameSize), nullptr);
 }
 
 // Where blocks are tiny the walk reads on in growing reads instead of a few bytes at a time.

@@ -331,7 +331,7 @@ TEST_F(ReaderPoolTest, ClusterMemoryIsKeptForTheNextClusters) {
   ClusterBytes* third = ClusterPoolTestAccess::FreeQueue(pool)[1]->PrepareBytes();
   EXPECT_EQ(third, first);
   EXPECT_EQ(third->Reserve(800), buffer);
-  EXPECT_EQ(third->size, 0u);
+  EXPECT_EQ(third->Held(), 0u);
 }
 
 }  // namespace
