@@ -44,6 +44,8 @@ bool ClusterPool::WaitForFreeBuffer() {
     CAutoLock free(&freeLock);
     if (!freeQueue.empty()) return !Aborted();
   }
+  // The pins may have clusters they were not woken for yet.
+  WakePins();
   const HANDLE events[] = {freeEvent, abortEvent};
   WaitForMultipleObjects(2, events, FALSE, INFINITE);
   // Nothing is reused while a stop or seek is on its way: a pin that the filter's stop has
@@ -54,7 +56,7 @@ bool ClusterPool::WaitForFreeBuffer() {
 ClusterBuffer* ClusterPool::PeekFreeBuffer() {
   if (!WaitForFreeBuffer()) return nullptr;
   CAutoLock lock(&freeLock);
-  // freeEvent is set exactly while freeQueue is not empty.
+  // freeEvent is never set while freeQueue is empty.
   if (freeQueue.empty()) return nullptr;
   ClusterBuffer* record = freeQueue.front();
   record->sequenceId = -1;
@@ -81,8 +83,23 @@ void ClusterPool::PublishBuffer(ClusterBuffer* record) {
     filledQueue.push_back(record);
     filledEvent.Set();
     allReturnedEvent.Reset();
+    // The starving pins have a cluster now.
+    CAutoLock free(&freeLock);
+    starving = false;
+    if (!freeQueue.empty() && freeQueue.size() < kWakeCount) freeEvent.Reset();
   }
-  WakePins();
+  if (record->sequenceId % kPinWakeEvery == 0) WakePins();
+}
+
+void ClusterPool::NoteStarving() {
+  CAutoLock free(&freeLock);
+  starving = true;
+  if (!freeQueue.empty()) freeEvent.Set();
+}
+
+void ClusterPool::NoteStalled() {
+  CAutoLock free(&freeLock);
+  if (starving && !freeQueue.empty()) freeEvent.Set();
 }
 
 void ClusterPool::WakePins() {
@@ -97,6 +114,7 @@ void ClusterPool::ResetPool() {
   filledQueue.clear();
   filledEvent.Reset();
   freeEvent.Set();
+  starving = false;
   allReturnedEvent.Reset();
   // Counters restart with the numbering. A pin resets its own counter only once its delivery
   // loop has started, which may be after another pin has finished the first new cluster: that
@@ -126,7 +144,7 @@ ClusterBuffer* ClusterPool::FindCluster(ULONG id, bool* noMoreClusters) {
   return nullptr;
 }
 
-void ClusterPool::ReleaseCluster(IReaderPin* pin) {
+void ClusterPool::ReleaseCluster(IReaderPin* pin, bool eager) {
   CAutoLock filled(&filledLock);
   // The caller is done with the cluster its counter names; the oldest cluster still needed is
   // the lowest counter among the caller and the other pins that are still working. Comparing
@@ -134,15 +152,16 @@ void ClusterPool::ReleaseCluster(IReaderPin* pin) {
   // below the lowest counter also returns what a pin that went to its end had left behind.
   ULONG needed = pin->ClusterCounter() + 1;
   pin->SetClusterCounter(needed);
-  ReturnBelow(pin, needed);
+  ReturnBelow(pin, needed, eager);
 }
 
 void ClusterPool::ReleaseAllFor(IReaderPin* pin) {
   CAutoLock filled(&filledLock);
-  ReturnBelow(pin, std::numeric_limits<ULONG>::max());
+  // The pin releases nothing more: a starving pin must not wait for a batch.
+  ReturnBelow(pin, std::numeric_limits<ULONG>::max(), true);
 }
 
-void ClusterPool::ReturnBelow(IReaderPin* pin, ULONG needed) {
+void ClusterPool::ReturnBelow(IReaderPin* pin, ULONG needed, bool eager) {
   const ULONG pins = host.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* other = host.OutputPin(i);
@@ -156,7 +175,9 @@ void ClusterPool::ReturnBelow(IReaderPin* pin, ULONG needed) {
     if (filledQueue.empty()) filledEvent.Reset();
     CAutoLock free(&freeLock);
     freeQueue.push_back(record);
-    freeEvent.Set();
+    // A running pin that releases goes on releasing: the worker waits for a batch, even while
+    // another pin starves.
+    if (freeQueue.size() >= kWakeCount || (eager && starving)) freeEvent.Set();
     if (freeQueue.size() == kPoolSize) allReturnedEvent.Set();
   }
 }

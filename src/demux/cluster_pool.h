@@ -81,6 +81,12 @@ struct ClusterBuffer {
 class ClusterPool {
  public:
   static constexpr size_t kPoolSize = 10;
+  // A worker that ran out of free records wakes when this many are back, or earlier when a pin
+  // has caught up with it (NoteStarving): a cluster per release would cost a switch each.
+  static constexpr size_t kWakeCount = kPoolSize / 2;
+  // A publish wakes the pins waiting for a cluster every this many clusters (the first one of a
+  // run included); the worker wakes them as well before it waits, or when the data ends.
+  static constexpr int32_t kPinWakeEvery = 3;
 
   // The host gives the pins whose counters the releases compare; it must outlive the pool.
   explicit ClusterPool(IReaderHost& host);
@@ -117,7 +123,16 @@ class ClusterPool {
   // counter and returns to the pool every record that no connected pin still working (at-end
   // flag clear) needs, all under filledLock, so that each record goes back exactly once
   // however the pins' calls interleave. Never waits.
-  void ReleaseCluster(IReaderPin* pin);
+  // Eager (the filter is not running: a pin may wait a long time for a paused renderer), a
+  // pin that starves gets the record at once instead of with a batch.
+  void ReleaseCluster(IReaderPin* pin, bool eager = false);
+  // Called by a pin that has gone through every published cluster and is about to wait for the
+  // next: a worker waiting for free records goes on with what is free. Stays in effect until
+  // the worker publishes again, so that a release after it wakes the worker as well.
+  void NoteStarving();
+  // Called by a pin that waits for downstream, which may keep it from releasing anything for a
+  // while: a worker waiting for free records goes on with what is free if a pin starves.
+  void NoteStalled();
   // Called by a pin that has ended its stream (its at-end flag set) while the others may go on:
   // returns every record that no other connected pin still working needs. Without it the
   // records the pin held back would wait for the next release, which may never come while the
@@ -139,19 +154,23 @@ class ClusterPool {
  private:
   friend struct ClusterPoolTestAccess;
 
-  // Waits until freeQueue has a record or the abort is set; false when the abort is set.
+  // Waits until freeQueue has a record or the abort is set; false when the abort is set. Once
+  // it is empty, waits for kWakeCount records or a starving pin.
   bool WaitForFreeBuffer();
   // ClustersChanged on every pin.
   void WakePins();
   // Under filledLock: needed lowered to the lowest counter of the connected pins other than
   // pin that are still working, then every record below it back to freeQueue.
-  void ReturnBelow(IReaderPin* pin, ULONG needed);
+  void ReturnBelow(IReaderPin* pin, ULONG needed, bool eager);
 
   IReaderHost& host;
   CAMEvent abortEvent{TRUE};
   std::atomic<LONG> endOfData{0};
   CAMEvent filledEvent{TRUE};              // set while filledQueue is not empty
-  CAMEvent freeEvent{TRUE};                // set while freeQueue is not empty
+  // Set while freeQueue holds kWakeCount records, or any once a pin starves or stalls; never
+  // while it is empty.
+  CAMEvent freeEvent{TRUE};
+  bool starving = false;  // a pin waits for a cluster; under freeLock
   CAMEvent allReturnedEvent{TRUE};         // set when a release brings every record back to freeQueue
   std::deque<ClusterBuffer*> freeQueue;    // front first
   std::deque<ClusterBuffer*> filledQueue;  // oldest at the front

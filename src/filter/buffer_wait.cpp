@@ -112,6 +112,7 @@ HRESULT CBufferWait::Obtain(IMediaSample** sample) {
   for (;;) {
     HRESULT hr = TryOnce(sample);
     if (hr != VFW_E_TIMEOUT) return hr;
+    pin.NoteStalled();
     DetectCannotCue();
     // An allocator that tells of every release lets the wait end with the release (or a
     // command). Not running, the wait is cut short to look again for a pause that cannot

@@ -250,6 +250,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       if (atEnd != 0) return S_OK;
       // Nothing yet: wait for the worker to publish (or end the data) or for a command. After
       // a stop's or seek's abort the lookup finds nothing at once, and the command follows.
+      pool.NoteStarving();
       const HANDLE events[] = {clusterEvent, GetRequestHandle()};
       WaitForMultipleObjects(2, events, FALSE, INFINITE);
       continue;
@@ -260,7 +261,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         // Not chosen in its group: with the segment announced (the first cluster comes after
         // it), the pin ends its stream at once, and the others no longer wait for it.
         blocks.LeaveCluster();
-        pool.ReleaseCluster(this);
+        pool.ReleaseCluster(this, true);
         return DeliverEndOfStream();
       }
       while (!CheckRequest(&command) && blocks.NextBlock(*cluster, clusterCounter, Window())) {
@@ -297,10 +298,12 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   return S_FALSE;
 }
 
+void CSplitterOutputPin::NoteStalled() { Reader().Pool().NoteStalled(); }
+
 void CSplitterOutputPin::LeaveCluster() {
   awaitingCluster = 1;
   blocks.LeaveCluster();
-  Reader().Pool().ReleaseCluster(this);
+  Reader().Pool().ReleaseCluster(this, !filter.Running());
 }
 
 DeliveryWindow CSplitterOutputPin::Window() {

@@ -108,6 +108,8 @@ class CSplitterOutputPin : public CSourceStream,
   void WakeBufferWait() { bufferWait.Wake(); }
   // Whether a command waits for the pin's thread (the buffer wait then only polls).
   bool CommandWaiting() { return CheckRequest(nullptr) != FALSE; }
+  // The pin waits for downstream: the reader's pool hears of it (ClusterPool::NoteStalled).
+  void NoteStalled();
 
   // The track this pin serves.
   const TrackEntry& Track() const { return track; }

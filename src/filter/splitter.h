@@ -106,6 +106,8 @@ class splitter : public CSource, public MetaData, public IReaderHost, public IPr
   HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
   // VFW_S_CANT_CUE while paused when an output pin found that the pause cannot complete.
   HRESULT STDMETHODCALLTYPE GetState(DWORD dwMSecs, FILTER_STATE* State) override;
+  // Whether the filter runs now (its state, without waiting for a pause to complete).
+  bool Running() const { return m_State == State_Running; }
   // The pin whose QueryId gives Id: "In", or an output pin's decimal position.
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR Id, IPin** ppPin) override;
 
