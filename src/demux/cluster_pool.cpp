@@ -177,8 +177,13 @@ void ClusterPool::ReturnBelow(IReaderPin* pin, ULONG needed, bool eager) {
     freeQueue.push_back(record);
     // A running pin that releases goes on releasing: the worker waits for a batch, even while
     // another pin starves.
-    if (freeQueue.size() >= kWakeCount || (eager && starving)) freeEvent.Set();
+    if (freeQueue.size() >= kWakeCount) freeEvent.Set();
     if (freeQueue.size() == kPoolSize) allReturnedEvent.Set();
+  }
+  // Not so a paused pin or one that ends: a starving pin gets what is free now.
+  if (eager) {
+    CAutoLock free(&freeLock);
+    if (starving && !freeQueue.empty()) freeEvent.Set();
   }
 }
 

@@ -334,5 +334,63 @@ TEST_F(ReaderPoolTest, ClusterMemoryIsKeptForTheNextClusters) {
   EXPECT_EQ(third->Held(), 0u);
 }
 
+// A worker that has run out of free records is woken by half the pool coming back, not by each
+// release, unless a pin starves for clusters and cannot count on a batch: the releasing pin is
+// paused (eager), stalled downstream, or has ended its stream.
+TEST_F(ReaderPoolTest, AWorkerOutOfRecordsWakesForABatchOrAStarvingPin) {
+  struct Case {
+    const char* name;
+    bool starving;  // a pin has gone through everything published (NoteStarving, before the releases)
+    int releases;   // by a and b each, running
+    void (*then)(ClusterPool&, FakePin&);
+    bool woken;
+  };
+  const auto nothing = [](ClusterPool&, FakePin&) {};
+  for (const Case& test : {
+           Case{"four back", false, 4, nothing, false},
+           Case{"five back", false, 5, nothing, true},
+           Case{"a starving pin, one back", true, 1, nothing, false},
+           Case{"one back, then a pin starves", false, 1, [](ClusterPool& pool, FakePin&) { pool.NoteStarving(); },
+                true},
+           Case{"a starving pin, nothing back, a stall", true, 0,
+                [](ClusterPool& pool, FakePin&) { pool.NoteStalled(); }, false},
+           Case{"a starving pin, one back, a stall", true, 1,
+                [](ClusterPool& pool, FakePin&) { pool.NoteStalled(); }, true},
+           Case{"a starving pin, the other pin ends", true, 1,
+                [](ClusterPool& pool, FakePin& b) {
+                  b.atEnd = true;
+                  pool.ReleaseAllFor(&b);
+                },
+                true},
+       }) {
+    SCOPED_TRACE(test.name);
+    b.atEnd = false;
+    pool.ResetPool();
+    for (int32_t id = 0; id < 10; ++id) Publish(id);
+    ASSERT_FALSE(IsSet(ClusterPoolTestAccess::FreeEvent(pool)));
+    if (test.starving) pool.NoteStarving();
+    for (int i = 0; i < test.releases; ++i) {
+      pool.ReleaseCluster(&a);
+      pool.ReleaseCluster(&b);
+    }
+    test.then(pool, b);
+    EXPECT_EQ(IsSet(ClusterPoolTestAccess::FreeEvent(pool)), test.woken);
+  }
+  // A paused pin's release reaches a starving pin at once.
+  b.atEnd = false;
+  pool.ResetPool();
+  for (int32_t id = 0; id < 10; ++id) Publish(id);
+  pool.NoteStarving();
+  pool.ReleaseCluster(&a, true);
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::FreeEvent(pool)));  // b still needs cluster 0
+  pool.ReleaseCluster(&b, true);
+  EXPECT_TRUE(IsSet(ClusterPoolTestAccess::FreeEvent(pool)));
+  // Publishing feeds the starving pin: the next release waits for a batch again.
+  Publish(10);
+  pool.ReleaseCluster(&a);
+  pool.ReleaseCluster(&b);
+  EXPECT_FALSE(IsSet(ClusterPoolTestAccess::FreeEvent(pool)));
+}
+
 }  // namespace
 }  // namespace vexa::test
