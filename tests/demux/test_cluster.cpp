@@ -554,7 +554,7 @@ TEST(ClusterWalk, KeepsTheSmallFramesOfALargeClusterInItsWalksWindows) {
   ASSERT_EQ(frames.size(), 90u);
   for (const FrameEntry& frame : frames) {
     const uint8_t* held = memory.Find(frame.framePosition, frame.frameSize);
-    if (frame.trackNumber() == 1) {
+    if (frame.TrackNumber() == 1) {
       EXPECT_EQ(held, nullptr);
       continue;
     }
