@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Full play-throughs of the files of make_files.sh by the splitter and its peers in the same run,
-# each reading every frame's bytes into memory:
+# each reading every frame's bytes into memory (the splitter plays every track, --select all,
+# since the peers read every frame):
 #   vexa-null    `vexa play --null`: the module in the host graph, renderers that take and release
 #                every sample without reading it (the splitter's own cost)
 #   libwebm      Debian's libwebm WebmParser with a callback that reads every frame into a buffer
@@ -53,8 +54,8 @@ readers=(vexa-null libwebm libavformat ffmpeg pread vexa libwebm+sum)
 # The command line of a reader on a file, in cmd.
 reader_command() {
   case "$1" in
-    vexa-null) cmd=("$vexa" play --null "$2") ;;
-    vexa) cmd=("$vexa" play "$2") ;;
+    vexa-null) cmd=("$vexa" play --null --select all "$2") ;;
+    vexa) cmd=("$vexa" play --select all "$2") ;;
     libwebm) cmd=("$build/bench/bench_play_libwebm" "$2") ;;
     libwebm+sum) cmd=("$build/bench/bench_play_libwebm" --touch "$2") ;;
     libavformat) cmd=("$build/bench/bench_play_libavformat" "$2") ;;
@@ -96,7 +97,7 @@ samples=()
 for f in "${!files[@]}"; do
   file=${files[$f]}
   size=$(stat -c %s "$file")
-  count=$("$vexa" play --null "$file" | awk '/^played/ { print $2 }')
+  count=$("$vexa" play --null --select all "$file" | awk '/^played/ { print $2 }')
   samples+=("$count")
   echo
   printf '%s, %d bytes, %s samples, median of %d runs\n' "$(basename "$file")" "$size" "$count" "$runs"
@@ -140,8 +141,8 @@ if command -v strace >/dev/null; then
     file=${files[$f]}
     trace="$dir/strace.txt"
     counts="$dir/strace-counts.txt"
-    strace -f -qq -e trace=pread64,futex -o "$trace" "$vexa" play --null "$file" >/dev/null
-    strace -f -qq -c -o "$counts" "$vexa" play --null "$file" >/dev/null
+    strace -f -qq -e trace=pread64,futex -o "$trace" "$vexa" play --null --select all "$file" >/dev/null
+    strace -f -qq -c -o "$counts" "$vexa" play --null --select all "$file" >/dev/null
     calls=$(awk '$NF == "total" { print $4 }' "$counts")
     size=$(stat -c %s "$file")
     awk -v name="$(basename "$file")" -v size="$size" -v calls="$calls" -v n="${samples[$f]}" '
