@@ -483,6 +483,13 @@ TEST(ClusterWalk, ReadsHeadersAndSkipsFrameBytes) {
   EXPECT_LT(walked + framed, bytes.size() + bytes.size() / 100);
 }
 
+// Whether the Cluster's memory holds the frame, with the file's bytes.
+bool HoldsFileBytes(const ClusterBytes& memory, const FrameEntry& frame, const Bytes& file) {
+  const uint8_t* held = memory.Find(frame.framePosition, frame.frameSize);
+  return held != nullptr &&
+         std::equal(held, held + frame.frameSize, file.begin() + static_cast<ptrdiff_t>(frame.framePosition));
+}
+
 // A small Cluster read with memory is read whole in one read, and every frame's bytes are there;
 // one beyond the limit is walked by its headers as without memory.
 TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
@@ -510,12 +517,7 @@ TEST(ClusterWalk, ReadsASmallClusterWholeIntoMemory) {
   EXPECT_LE(source.Reader().SyncReadCalls(), before + 3);
   ASSERT_EQ(frames.size(), 200u);
   EXPECT_EQ(memory.Held(), largeStart);
-  for (const FrameEntry& frame : frames) {
-    const uint8_t* held = memory.Find(frame.framePosition, frame.frameSize);
-    ASSERT_NE(held, nullptr);
-    EXPECT_TRUE(std::equal(held, held + frame.frameSize,
-                           bytes.begin() + static_cast<ptrdiff_t>(frame.framePosition)));
-  }
+  for (const FrameEntry& frame : frames) EXPECT_TRUE(HoldsFileBytes(memory, frame, bytes)) << frame.framePosition;
   EXPECT_EQ(memory.Find(largeStart - 10, 11), nullptr);  // runs past what was read
 
   frames.clear();
@@ -553,14 +555,10 @@ TEST(ClusterWalk, KeepsTheSmallFramesOfALargeClusterInItsWalksWindows) {
   EXPECT_LE(source.Reader().SyncReadCalls(), before + 30 + 3);
   ASSERT_EQ(frames.size(), 90u);
   for (const FrameEntry& frame : frames) {
-    const uint8_t* held = memory.Find(frame.framePosition, frame.frameSize);
-    if (frame.TrackNumber() == 1) {
-      EXPECT_EQ(held, nullptr);
-      continue;
-    }
-    ASSERT_NE(held, nullptr) << frame.framePosition;
-    EXPECT_TRUE(std::equal(held, held + frame.frameSize,
-                           bytes.begin() + static_cast<ptrdiff_t>(frame.framePosition)));
+    if (frame.TrackNumber() == 1)
+      EXPECT_EQ(memory.Find(frame.framePosition, frame.frameSize), nullptr) << frame.framePosition;
+    else
+      EXPECT_TRUE(HoldsFileBytes(memory, frame, bytes)) << frame.framePosition;
   }
   // The next Cluster, read whole, forgets the windows.
   const FrameEntry small = frames[1];

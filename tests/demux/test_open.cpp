@@ -389,13 +389,7 @@ TEST(OpenFile, SeekTrackChoice) {
 // latest one (at 40) before the last.
 Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false, bool manyBlocks = false) {
   return BuildTwice([&](EbmlWriter& w, Layout& at) {
-    w.EbmlHeader().OpenSegment();
-    at.SegmentStarts(w);
-    if (withCues) WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
-    at.Mark(w, "info");
-    WriteInfo(w);
-    at.Mark(w, "tracks");
-    WriteTracks(w, {{1, 1, 40000000}, {2, 2, 0}});
+    WriteHeadWithCues(w, at, {{1, 1, 40000000}, {2, 2, 0}}, withCues);
     for (uint64_t timecode : {0, 2500, 5000}) {
       at.Mark(w, "cluster" + std::to_string(timecode));
       w.OpenCluster(timecode);
@@ -474,13 +468,7 @@ TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
   // first block, the block holding the Cues and the last Clusters, not the file.
   constexpr int kClusters = 400;
   const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
-    w.EbmlHeader().OpenSegment();
-    at.SegmentStarts(w);
-    WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
-    at.Mark(w, "info");
-    WriteInfo(w);
-    at.Mark(w, "tracks");
-    WriteTracks(w, kOneVideo);
+    WriteHeadWithCues(w, at, kOneVideo);
     std::vector<std::pair<uint64_t, uint64_t>> cues;
     for (int c = 0; c < kClusters; ++c) {
       cues.push_back({static_cast<uint64_t>(c) * 1000, w.Tell() - at.DataStart()});

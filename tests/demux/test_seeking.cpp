@@ -228,13 +228,7 @@ bool HasKeyframe(int cluster) { return cluster % 3 != 2; }
 
 Bytes SeekFile(const SeekFileOptions& options) {
   return BuildTwice([&](EbmlWriter& w, Layout& at) {
-    w.EbmlHeader().OpenSegment();
-    at.SegmentStarts(w);
-    if (options.cues) WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
-    at.Mark(w, "info");
-    WriteInfo(w);
-    at.Mark(w, "tracks");
-    WriteTracks(w, {{1, 1, 200000000}, {2, 2, 100000000, "A_TEST"}});
+    WriteHeadWithCues(w, at, {{1, 1, 200000000}, {2, 2, 100000000, "A_TEST"}}, options.cues);
     std::vector<std::pair<uint64_t, uint64_t>> cues;
     for (int c = 0; c < options.clusters; ++c) {
       const uint64_t timecode = options.firstTimecode + static_cast<uint64_t>(c) * 1000;
@@ -265,13 +259,7 @@ TEST(LocateStart, CueChoice) {
   // Cues at 0, 5000 and 10000 ticks; a second file whose first cue is at 2000.
   for (uint64_t first : {0, 2000}) {
     const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
-      w.EbmlHeader().OpenSegment();
-      at.SegmentStarts(w);
-      WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
-      at.Mark(w, "info");
-      WriteInfo(w);
-      at.Mark(w, "tracks");
-      WriteTracks(w, {{1, 1}});
+      WriteHeadWithCues(w, at, {{1, 1}});
       std::vector<std::pair<uint64_t, uint64_t>> cues;
       for (uint64_t timecode : {first, uint64_t{5000}, uint64_t{10000}}) {
         cues.push_back({timecode, w.Tell() - at.DataStart()});
@@ -395,13 +383,7 @@ TEST(LocateStart, NoSeekTrack) {
   for (bool cues : {true, false}) {
     SCOPED_TRACE(cues);
     const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
-      w.EbmlHeader().OpenSegment();
-      at.SegmentStarts(w);
-      WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
-      at.Mark(w, "info");
-      WriteInfo(w);
-      at.Mark(w, "tracks");
-      WriteTracks(w, {{1, 17, 0, "S_TEXT/UTF8"}});
+      WriteHeadWithCues(w, at, {{1, 17, 0, "S_TEXT/UTF8"}});
       at.Mark(w, "cluster");
       WriteCluster(w, 0, {MakeBlock(1, 0, true, {Pattern(10)})});
       WriteCluster(w, 1000, {MakeBlock(1, 0, true, {Pattern(10)})});
@@ -607,13 +589,7 @@ struct CueBlockLayout {
 Bytes InClusterCueFile(const std::function<void(int keyframe, uint64_t& relative, uint64_t& number)>& edit,
                        CueBlockLayout* layout, bool withRelative = true) {
   return BuildTwice([&](EbmlWriter& w, Layout& at) {
-    w.EbmlHeader().OpenSegment();
-    at.SegmentStarts(w);
-    WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
-    at.Mark(w, "info");
-    WriteInfo(w);
-    at.Mark(w, "tracks");
-    WriteTracks(w, {{1, 1}, {2, 2, 0, "A_TEST"}});
+    WriteHeadWithCues(w, at, {{1, 1}, {2, 2, 0, "A_TEST"}});
     at.Mark(w, "cluster");
     // Its data starts after the 4-byte ID and the 8-byte size Open writes.
     const uint64_t dataStart = at.DataStart() + at["cluster"] + 12;
@@ -656,13 +632,7 @@ TEST(LocateStart, CueSeekReadsAsFarAsTheTrimLooks) {
   for (bool laced : {false, true}) {
     SCOPED_TRACE(laced ? "laced audio before the keyframe" : "plain blocks");
     const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
-      w.EbmlHeader().OpenSegment();
-      at.SegmentStarts(w);
-      WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kCues, at["cues"]}});
-      at.Mark(w, "info");
-      WriteInfo(w);
-      at.Mark(w, "tracks");
-      WriteTracks(w, {{1, 1, 0}, {2, 2, 0}});
+      WriteHeadWithCues(w, at, {{1, 1, 0}, {2, 2, 0}});
       at.Mark(w, "cluster");
       w.OpenCluster(0);
       w.SimpleBlock(MakeBlock(1, 0, true, {Pattern(16)}));

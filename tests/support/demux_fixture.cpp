@@ -63,6 +63,17 @@ Bytes BuildTwice(const std::function<void(EbmlWriter&, Layout&)>& body) {
   return second.Data();
 }
 
+void WriteHeadWithCues(EbmlWriter& w, Layout& at, const std::vector<TrackSpec>& tracks, bool withCues) {
+  w.EbmlHeader().OpenSegment();
+  at.SegmentStarts(w);
+  if (withCues)
+    WriteSeekHead(w, {{demux_ids::kInfo, at["info"]}, {demux_ids::kTracks, at["tracks"]}, {demux_ids::kCues, at["cues"]}});
+  at.Mark(w, "info");
+  WriteInfo(w);
+  at.Mark(w, "tracks");
+  WriteTracks(w, tracks);
+}
+
 Block MakeBlock(uint64_t track, int16_t timecode, bool keyframe, std::vector<Bytes> frames, Lacing lacing) {
   Block block;
   block.track = track;

@@ -73,6 +73,11 @@ class Layout {
 };
 Bytes BuildTwice(const std::function<void(EbmlWriter&, Layout&)>& body);
 
+// The head most seek cases share: EBML header, the Segment opened, a SeekHead naming Info, Tracks
+// and the Cues marked "cues" (left out without Cues), then Info and Tracks, marked "info" and
+// "tracks".
+void WriteHeadWithCues(EbmlWriter& w, Layout& at, const std::vector<TrackSpec>& tracks, bool withCues = true);
+
 // Builders for the writer's records, setting only what a case needs.
 Block MakeBlock(uint64_t track, int16_t timecode, bool keyframe, std::vector<Bytes> frames,
                 Lacing lacing = Lacing::kNone);
