@@ -32,6 +32,18 @@ int64_t DurationNs(const TrackTiming& timing, uint64_t ticks) {
   return timing.TicksToNs(ticks > static_cast<uint64_t>(mt::kMax) ? mt::kMax : static_cast<int64_t>(ticks));
 }
 
+// Integers up to this many ns convert to double and back exactly.
+constexpr int64_t kExactInDouble = int64_t{1} << 53;
+
+// A laced block's step as a whole number of ns, when total / k is one and every offset up to
+// k steps stays exact in a double: the offsets are then worked out in integers, with the same
+// results as the double arithmetic. None otherwise (or when the step is not positive).
+std::optional<int64_t> WholeStep(int64_t totalNs, size_t k) {
+  const auto count = static_cast<int64_t>(k);
+  if (totalNs <= 0 || totalNs >= kExactInDouble || totalNs % count != 0) return std::nullopt;
+  return totalNs / count;
+}
+
 }  // namespace
 
 void StampBlock(std::span<PendingFrame> block, const TrackTiming& timing, std::optional<NextFrameTime> next,
@@ -62,16 +74,25 @@ void StampBlock(std::span<PendingFrame> block, const TrackTiming& timing, std::o
 
   // Only the first frame of a laced block carries the block's time.
   double stepNs = 0;
+  std::optional<int64_t> wholeStepNs;
   if (last.blockDuration != 0) {
-    stepNs = static_cast<double>(DurationNs(timing, last.blockDuration)) / static_cast<double>(k);
+    const int64_t durationNs = DurationNs(timing, last.blockDuration);
+    wholeStepNs = WholeStep(durationNs, k);
+    stepNs = static_cast<double>(durationNs) / static_cast<double>(k);
   } else if (timing.defaultDurationNs != 0) {
+    wholeStepNs = WholeStep(mt::Mul(timing.defaultDurationNs, static_cast<int64_t>(k)), k);
     stepNs = static_cast<double>(timing.defaultDurationNs);
   } else if (next) {
-    stepNs = (static_cast<double>(nextNs()) - static_cast<double>(baseNs)) / static_cast<double>(k);
+    const int64_t following = nextNs();
+    if (following > -kExactInDouble && following < kExactInDouble && baseNs > -kExactInDouble &&
+        baseNs < kExactInDouble)
+      wholeStepNs = WholeStep(following - baseNs, k);
+    stepNs = (static_cast<double>(following) - static_cast<double>(baseNs)) / static_cast<double>(k);
   }
   if (!(stepNs > 0)) stepNs = 0;
   // Frame i starts i steps after the block, in ns, rounded on its own.
   auto frameTime = [&](size_t i) {
+    if (wholeStepNs) return mt::Add(base, mt::NsToReferenceTime(*wholeStepNs * static_cast<int64_t>(i)));
     const std::optional<int64_t> offset = mt::NsToReferenceTime(stepNs * static_cast<double>(i));
     return mt::Add(base, offset.value_or(mt::kMax));
   };

@@ -95,7 +95,7 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   // The stream's duration in 100 ns: Info's Duration, unless the data measured at opening ends
   // more than 1 % earlier.
   REFERENCE_TIME ComputeDuration();
-  // A pin took a frame of its track: the reader's time of the frame becomes currentTime and
+  // A pin took a block of its track: the reader's time of the block becomes currentTime and
   // goes to NotifyChapter, unless it lies after stopTime. The result is NotifyChapter's, or
   // S_FALSE.
   HRESULT ReportFrameTime(IReaderPin* pin, int64_t clusterTimecode, int64_t relativeTimecode);

@@ -33,15 +33,20 @@ bool TrackBlocks::CollectBlock(const ClusterBuffer& cluster) {
         std::find(cluster.gaps.begin(), cluster.gaps.end(), entryIndex) != cluster.gaps.end())
       gapSeen = true;
     if (entry.TrackNumber() == trackNumber) {
-      if (entry.Has(FrameEntry::BlockStartFlag) && !pending.empty()) return true;
-      if (pending.empty()) pendingBytes = cluster.bytes;
+      const bool blockStart = entry.Has(FrameEntry::BlockStartFlag);
+      if (blockStart && !pending.empty()) return true;
+      // Most blocks come from the Cluster the last one came from: no new reference then.
+      if (pending.empty() && pendingBytes != cluster.bytes) pendingBytes = cluster.bytes;
       PendingFrame frame;
       static_cast<FrameEntry&>(frame) = entry;
       frame.clusterTimecode = cluster.clusterTimecode;
       frame.afterGap = gapSeen && pending.empty();
       if (frame.afterGap) gapSeen = false;
       pending.push_back(frame);
-      if (taken) taken(cluster.clusterTimecode, entry.relativeTimecode);
+      // Told once per block, at the block's time: the later frames of a laced block carry no
+      // time of their own (their relative timecode is 0), so they would report the Cluster's
+      // start, moving the time back and forth across a chapter start inside the Cluster.
+      if (blockStart && taken) taken(cluster.clusterTimecode, entry.relativeTimecode);
     }
     ++entryIndex;
   }

@@ -42,8 +42,8 @@ class TrackBlocks {
   // is delivered.
   static constexpr size_t kMaxBatch = 32;
 
-  // Told of each frame of the track as it is taken: its Cluster's Timecode and its relative
-  // timecode (ticks).
+  // Told of each block of the track as its first frame is taken: its Cluster's Timecode and
+  // its relative timecode (ticks).
   using FrameTaken = std::function<void(int64_t clusterTimecode, int64_t relativeTimecode)>;
 
   // The track record must outlive this.

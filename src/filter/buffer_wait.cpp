@@ -88,7 +88,9 @@ void CBufferWait::Watch(IMemAllocator* allocator) {
   if (FAILED(allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&callback))) ||
       callback == nullptr)
     return;
-  if (SUCCEEDED(callback->SetNotify(&releaseNotify))) {
+  // Asked once whether it can tell of releases; it is told to only while the pin waits, so that
+  // a release costs the allocator nothing more the rest of the time.
+  if (SUCCEEDED(callback->SetNotify(nullptr))) {
     watchedAllocator.Attach(callback);
   } else {
     callback->Release();
@@ -120,18 +122,19 @@ HRESULT CBufferWait::Obtain(IMediaSample** sample) {
     // nothing, the wait is a short poll.
     FILTER_STATE state = State_Stopped;
     const bool running = filter.GetState(0, &state) == S_OK && state == State_Running;
-    if (watchedAllocator != nullptr && !pin.CommandWaiting()) {
+    if (watchedAllocator != nullptr && !pin.CommandWaiting() &&
+        SUCCEEDED(watchedAllocator->SetNotify(&releaseNotify))) {
       waiting = true;
-      // A release after the first try and before the flag was set would wake nobody: try once
-      // more now that releases set the event.
+      // A release after the first try and before the callback was set would wake nobody: try
+      // once more now that releases set the event.
       hr = TryOnce(sample);
-      if (hr != VFW_E_TIMEOUT) {
-        waiting = false;
-        return hr;
+      if (hr == VFW_E_TIMEOUT) {
+        const HANDLE events[] = {bufferEvent, pin.GetRequestHandle()};
+        WaitForMultipleObjects(2, events, FALSE, running ? INFINITE : kCannotCueCheckMs);
       }
-      const HANDLE events[] = {bufferEvent, pin.GetRequestHandle()};
-      WaitForMultipleObjects(2, events, FALSE, running ? INFINITE : kCannotCueCheckMs);
       waiting = false;
+      watchedAllocator->SetNotify(nullptr);
+      if (hr != VFW_E_TIMEOUT) return hr;
     } else {
       Sleep(kBufferPollMs);
     }

@@ -1,6 +1,6 @@
-// The wait of an output pin's delivery thread for a free buffer. The allocator tells of every
-// release through IMemAllocatorCallbackTemp, which ends the wait; an allocator that tells
-// nothing is polled. While the filter is paused, the wait looks now and then for a pause that
+// The wait of an output pin's delivery thread for a free buffer. While the pin waits, the
+// allocator tells of every release through IMemAllocatorCallbackTemp, which ends the wait; an
+// allocator that tells nothing is polled. While the filter is paused, the wait looks now and then for a pause that
 // cannot complete: this pin's renderer is paused and full while another pin, waiting for the
 // next cluster, has a renderer still starved (VFW_S_STATE_INTERMEDIATE). It records that in the
 // filter (splitter::SetCannotCue), which the filter's GetState reports.
@@ -22,7 +22,7 @@ class CBufferWait {
   CBufferWait(const CBufferWait&) = delete;
   CBufferWait& operator=(const CBufferWait&) = delete;
 
-  // Watches the releases of allocator's buffers (when it can tell of them) until StopWatching.
+  // The allocator whose releases end a wait (when it can tell of them), until StopWatching.
   void Watch(IMemAllocator* allocator);
   void StopWatching();
   // Ends a wait in progress, so that it looks at the filter's state again (a pause).

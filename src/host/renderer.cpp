@@ -277,12 +277,28 @@ std::vector<RenderedSample> RecordingRenderer::Samples() {
 
 RenderCounts RecordingRenderer::Counts() {
   std::lock_guard<std::mutex> record(recordLock);
+  SyncCounts();
   return log.counts;
 }
 
 void RecordingRenderer::ClearLog() {
   std::lock_guard<std::mutex> record(recordLock);
   log = RenderLog{};
+  received.samples = 0;
+  received.bytes = 0;
+  received.touchSum = 0;
+  received.haveTimes = false;
+  received.firstStart = 0;
+  received.lastStart = 0;
+}
+
+void RecordingRenderer::SyncCounts() {
+  log.counts.samples = received.samples.load(std::memory_order_relaxed);
+  log.counts.bytes = received.bytes.load(std::memory_order_relaxed);
+  log.counts.touchSum = received.touchSum.load(std::memory_order_relaxed);
+  log.counts.haveTimes = received.haveTimes.load(std::memory_order_relaxed);
+  log.counts.firstStart = received.firstStart.load(std::memory_order_relaxed);
+  log.counts.lastStart = received.lastStart.load(std::memory_order_relaxed);
 }
 
 size_t RecordingRenderer::HeldCount() {
@@ -325,12 +341,20 @@ CMediaType RecordingRenderer::ConnectionType() {
 
 bool RecordingRenderer::WaitFor(const std::function<bool(const RenderLog&)>& condition, DWORD timeoutMs) {
   std::unique_lock<std::mutex> record(recordLock);
-  return WaitUntil(changed, record, timeoutMs, [&] { return condition(log); });
+  // Counted before the counts are first looked at: a sample counted without the lock after
+  // that sees the waiter and wakes it.
+  countWaiters.fetch_add(1);
+  const bool met = WaitUntil(changed, record, timeoutMs, [&] {
+    SyncCounts();
+    return condition(log);
+  });
+  countWaiters.fetch_sub(1);
+  return met;
 }
 
 bool RecordingRenderer::WaitForEndOfStream(DWORD timeoutMs) {
   std::unique_lock<std::mutex> record(recordLock);
-  return WaitUntil(changed, record, timeoutMs, [&] { return endOfStream; });
+  return WaitUntil(changed, record, timeoutMs, [&] { return endOfStream.load(); });
 }
 
 bool RecordingRenderer::WaitForSamples(uint64_t count, DWORD timeoutMs) {
@@ -363,9 +387,54 @@ HRESULT RecordingRenderer::OnGetAllocatorRequirements(ALLOCATOR_PROPERTIES* prop
   return S_OK;
 }
 
+void RecordingRenderer::CountSample(uint64_t length, bool timeValid, REFERENCE_TIME start, uint64_t touchSum) {
+  // One writer at a time: loads and stores, no locked additions.
+  constexpr auto relaxed = std::memory_order_relaxed;
+  received.samples.store(received.samples.load(relaxed) + 1, relaxed);
+  received.bytes.store(received.bytes.load(relaxed) + length, relaxed);
+  if (touchSum != 0) received.touchSum.store(received.touchSum.load(relaxed) + touchSum, relaxed);
+  if (timeValid) {
+    if (!received.haveTimes.load(relaxed)) {
+      received.firstStart.store(start, relaxed);
+      received.haveTimes.store(true, relaxed);
+    }
+    received.lastStart.store(start, relaxed);
+  }
+}
+
+bool RecordingRenderer::ReceiveCounted(IMediaSample* sample, RenderMode mode) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  if (!haveSample.load(relaxed) || flushing.load(relaxed) || endOfStream.load(relaxed) ||
+      holdCount.load(relaxed) != 0 || m_State == State_Stopped)
+    return false;
+  const LONG actual = sample->GetActualDataLength();
+  uint64_t touchSum = 0;
+  size_t length = actual > 0 ? static_cast<size_t>(actual) : 0;
+  if (mode == RenderMode::Touch) {
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    if (data == nullptr) length = 0;
+    touchSum = SumOfBytes(data, length);
+  }
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  const bool timeValid = SUCCEEDED(sample->GetTime(&start, &stop));
+  CountSample(length, timeValid, start, touchSum);
+  // The counts before the waiters: a WaitFor that began meanwhile either sees the new counts
+  // or is seen here.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (countWaiters.load(relaxed) != 0) {
+    { std::lock_guard<std::mutex> record(recordLock); }
+    changed.notify_all();
+  }
+  Accepted(sample);
+  return true;
+}
+
 HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
   const RenderMode mode = renderMode;
   const bool recording = mode == RenderMode::Record;
+  if (!recording && ReceiveCounted(sample, mode)) return S_OK;
 
   // Read the sample before taking the lock: the bytes may take a while.
   RenderedSample seen;
@@ -410,16 +479,8 @@ HRESULT RecordingRenderer::OnReceive(IMediaSample* sample) {
       ++log.counts.refusedAfterEnd;
       return VFW_E_SAMPLE_REJECTED_EOS;
     }
-    ++log.counts.samples;
-    log.counts.bytes += length;
-    if (seen.timeValid) {
-      if (!log.counts.haveTimes) log.counts.firstStart = seen.start;
-      log.counts.haveTimes = true;
-      log.counts.lastStart = seen.start;
-    }
-    if (!recording) {
-      log.counts.touchSum += touchSum;
-    } else {
+    CountSample(length, seen.timeValid, seen.start, touchSum);
+    if (recording) {
       seen.state = state;
       RenderEvent event;
       event.kind = RenderEventKind::Sample;

@@ -177,6 +177,14 @@ class RecordingRenderer : public CBaseFilter {
   void SendComplete();
   // Appends to the log with the next arrival number (under recordLock).
   void Record(RenderEvent event);
+  // A counting mode's sample that changes nothing but the counts (one after the first of the
+  // pause or flush, with nothing to hold and no flush, stop or end of stream), taken without
+  // recordLock. False when the sample needs the locked way.
+  bool ReceiveCounted(IMediaSample* sample, RenderMode mode);
+  // Adds an accepted sample to the counts.
+  void CountSample(uint64_t length, bool timeValid, REFERENCE_TIME start, uint64_t touchSum);
+  // Under recordLock: log.counts takes over what Receive counted.
+  void SyncCounts();
   // Takes the held samples out, to be released without the lock.
   std::deque<ComPtr<IMediaSample>> TakeHeld();
   bool PauseComplete() const;  // under recordLock
@@ -189,12 +197,25 @@ class RecordingRenderer : public CBaseFilter {
   std::condition_variable changed;
   RenderLog log;
   std::deque<ComPtr<IMediaSample>> heldSamples;
-  size_t holdCount = 0;
+  std::atomic<size_t> holdCount{0};
   std::atomic<RenderMode> renderMode{RenderMode::Record};
-  bool flushing = false;
-  bool endOfStream = false;
-  bool haveSample = false;       // a sample arrived since the pause began (or the last flush)
-  bool completePending = false;  // end of stream while paused: EC_COMPLETE on Run
+  // Written under recordLock; read without it by ReceiveCounted.
+  std::atomic<bool> flushing{false};
+  std::atomic<bool> endOfStream{false};
+  std::atomic<bool> haveSample{false};  // a sample arrived since the pause began (or the last flush)
+  bool completePending = false;         // end of stream while paused: EC_COMPLETE on Run
+  // The counts of accepted samples, written by the streaming thread (one at a time, as
+  // IMemInputPin's rules have it) and copied into log.counts when they are looked at.
+  struct ReceivedCounts {
+    std::atomic<uint64_t> samples{0};
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> touchSum{0};
+    std::atomic<bool> haveTimes{false};
+    std::atomic<REFERENCE_TIME> firstStart{0};
+    std::atomic<REFERENCE_TIME> lastStart{0};
+  } received;
+  // WaitFor calls in progress: a sample counted without the lock wakes them.
+  std::atomic<int> countWaiters{0};
   std::function<HRESULT(const CMediaType&)> typeCheck;
   bool offerAllocator = true;
   bool haveRequirements = false;

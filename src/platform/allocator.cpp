@@ -211,7 +211,7 @@ CBaseAllocator::CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, BOOL
     : CUnknown(pName, pUnk, phr) {}
 
 CBaseAllocator::~CBaseAllocator() {
-  if (m_pNotify != nullptr) m_pNotify->Release();
+  if (IMemAllocatorNotifyCallbackTemp* notify = m_pNotify.load(); notify != nullptr) notify->Release();
 }
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -231,6 +231,7 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pR
     CheckPointer(pActual, E_POINTER);
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
+    TakeReturned();
     if (m_lAllocated != static_cast<LONG>(m_lFree.size())) return VFW_E_BUFFERS_OUTSTANDING;
     const LONG align = pRequest->cbAlign;
     if (align <= 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
@@ -293,9 +294,11 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::Decommit() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_bCommitted) return S_OK;
     m_bCommitted = FALSE;
-    if (static_cast<LONG>(m_lFree.size()) < m_lAllocated) {
-      m_bDecommitInProgress = TRUE;
-    } else {
+    // Said before the samples are counted: a release that the count misses sees it and
+    // finishes the decommit itself.
+    m_bDecommitInProgress = TRUE;
+    TakeReturned();
+    if (static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
       m_bDecommitInProgress = FALSE;
       Free();
     }
@@ -318,18 +321,23 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REF
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
       if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
+      // The sample released last is handed out first, while its memory is still warm.
+      if (m_lFree.empty() || m_pReturned.load(std::memory_order_relaxed) != nullptr) TakeReturned();
       if (!m_lFree.empty()) {
         sample = m_lFree.back();
         m_lFree.pop_back();
-        sample->m_bFree = false;
+        sample->m_bFree.store(false, std::memory_order_relaxed);
         break;
       }
       if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
-      ++m_lWaiting;
-      m_freeChanged.wait(lock);
-      --m_lWaiting;
+      m_lWaiting.fetch_add(1);
+      // A release that came before the count went up woke nobody: its sample is on the
+      // returned list.
+      TakeReturned();
+      if (m_lFree.empty()) m_freeChanged.wait(lock);
+      m_lWaiting.fetch_sub(1);
     }
-    sample->m_cRef = 1;
+    sample->m_cRef.store(1, std::memory_order_relaxed);
   }
   AddRef();  // released by ReleaseBuffer when the sample comes back
   *ppBuffer = sample;
@@ -343,7 +351,7 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     // Only our own samples, each once: found by identity, never by a cast of a foreign pointer.
     const auto mine = std::find_if(m_lAll.begin(), m_lAll.end(),
                                    [&](CMediaSample* s) { return static_cast<IMediaSample*>(s) == pBuffer; });
-    if (mine == m_lAll.end() || (*mine)->m_bFree) return E_INVALIDARG;
+    if (mine == m_lAll.end() || (*mine)->m_bFree.load(std::memory_order_relaxed)) return E_INVALIDARG;
     PutBackLocked(*mine);
   }
   Release();
@@ -351,25 +359,53 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
 }
 
 void CBaseAllocator::ReturnSample(CMediaSample* sample) {
-  {
+  // Already back: ReleaseBuffer took it before its last reference went.
+  if (sample->m_bFree.load(std::memory_order_acquire)) return;
+  sample->m_bFree.store(true, std::memory_order_relaxed);
+  CMediaSample* head = m_pReturned.load(std::memory_order_relaxed);
+  do {
+    sample->m_pNextReturned = head;
+  } while (!m_pReturned.compare_exchange_weak(head, sample, std::memory_order_seq_cst, std::memory_order_relaxed));
+  // Read after the sample is on the list: a waiter, decommit or callback that comes later
+  // finds the sample there itself.
+  if (m_lWaiting.load() != 0 || m_bDecommitInProgress.load() || m_pNotify.load() != nullptr) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (sample->m_bFree) return;
-    PutBackLocked(sample);
+    AfterReleaseLocked();
   }
   Release();
 }
 
 void CBaseAllocator::PutBackLocked(CMediaSample* sample) {
-  sample->m_bFree = true;
+  sample->m_bFree.store(true, std::memory_order_relaxed);
   m_lFree.push_back(sample);
-  if (m_lWaiting != 0) m_freeChanged.notify_one();
-  if (m_bDecommitInProgress && static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
-    m_bDecommitInProgress = FALSE;
-    Free();
+  AfterReleaseLocked();
+}
+
+void CBaseAllocator::TakeReturned() {
+  CMediaSample* returned = m_pReturned.exchange(nullptr);
+  if (returned == nullptr) return;
+  size_t count = 0;
+  for (CMediaSample* s = returned; s != nullptr; s = s->m_pNextReturned) ++count;
+  // The list runs from the last returned to the first: it goes on the free list reversed.
+  // No sample is on both, so the free list stays within the capacity Alloc reserved.
+  const size_t base = m_lFree.size();
+  m_lFree.resize(base + count);
+  for (CMediaSample* s = returned; s != nullptr; s = s->m_pNextReturned) m_lFree[base + --count] = s;
+}
+
+void CBaseAllocator::AfterReleaseLocked() {
+  if (m_lWaiting.load(std::memory_order_relaxed) != 0) m_freeChanged.notify_one();
+  if (m_bDecommitInProgress.load(std::memory_order_relaxed)) {
+    TakeReturned();
+    if (static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
+      m_bDecommitInProgress = FALSE;
+      Free();
+    }
   }
   // Under the lock, as the DirectShow base classes do: SetNotify cannot drop the callback
   // meanwhile. The callback must not call back into the allocator.
-  if (m_pNotify != nullptr) m_pNotify->NotifyRelease();
+  if (IMemAllocatorNotifyCallbackTemp* notify = m_pNotify.load(std::memory_order_relaxed); notify != nullptr)
+    notify->NotifyRelease();
 }
 
 HRESULT STDMETHODCALLTYPE CBaseAllocator::SetNotify(IMemAllocatorNotifyCallbackTemp* pNotify) {
@@ -378,8 +414,8 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::SetNotify(IMemAllocatorNotifyCallbackT
   IMemAllocatorNotifyCallbackTemp* previous = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    previous = m_pNotify;
-    m_pNotify = pNotify;
+    previous = m_pNotify.load(std::memory_order_relaxed);
+    m_pNotify.store(pNotify);
   }
   if (previous != nullptr) previous->Release();
   return vexa::TraceResult(TraceSelf(this), "SetNotify", S_OK);
@@ -388,19 +424,18 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::SetNotify(IMemAllocatorNotifyCallbackT
 HRESULT STDMETHODCALLTYPE CBaseAllocator::GetFreeCount(LONG* plBuffersFree) {
   CheckPointer(plBuffersFree, E_POINTER);
   std::lock_guard<std::mutex> lock(m_lock);
+  TakeReturned();
   *plBuffersFree = static_cast<LONG>(m_lFree.size());
   return S_OK;
 }
 
 LONG CBaseAllocator::FreeCount() {
   std::lock_guard<std::mutex> lock(m_lock);
+  TakeReturned();
   return static_cast<LONG>(m_lFree.size());
 }
 
-LONG CBaseAllocator::WaitingCount() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_lWaiting;
-}
+LONG CBaseAllocator::WaitingCount() { return m_lWaiting.load(); }
 
 // ---- CMemAllocator ----
 
@@ -454,6 +489,7 @@ void CMemAllocator::ReallyFree() {
   for (BYTE* block : m_blocks) ::operator delete(block, std::align_val_t(m_blockAlignment));
   m_lAll.clear();
   m_lFree.clear();
+  m_pReturned.store(nullptr);
   m_blocks.clear();
   m_lAllocated = 0;
 }

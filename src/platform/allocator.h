@@ -85,7 +85,10 @@ class CMediaSample : public IMediaSample2 {
   LONGLONG m_MediaEnd = 0;
   AM_MEDIA_TYPE* m_pMediaType = nullptr;
   DWORD m_dwStreamId = AM_STREAM_MEDIA;
-  bool m_bFree = true;  // on its allocator's free list (guarded by the allocator's lock)
+  // Back with its allocator (on its free list or on the way there). Set by the last Release
+  // without the allocator's lock, read under it.
+  std::atomic<bool> m_bFree{true};
+  CMediaSample* m_pNextReturned = nullptr;  // the allocator's list of returned samples
 
  public:
   std::atomic<LONG> m_cRef{0};
@@ -130,21 +133,35 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
  protected:
   friend class CMediaSample;
   // A sample of this allocator that is out comes back: ReleaseBuffer's work without the search.
+  // Without a waiter, a decommit in progress or a notify callback it takes no lock: the sample
+  // goes on the returned list, which the next GetBuffer moves to the free list.
   void ReturnSample(CMediaSample* sample);
   // Under m_lock: the sample goes on the free list (the caller then drops its reference).
   void PutBackLocked(CMediaSample* sample);
+  // Under m_lock: the returned samples join the free list, the last returned at its back.
+  void TakeReturned();
+  // Under m_lock: what a release owes others: a waiter woken, a decommit finished, the notify
+  // callback told.
+  void AfterReleaseLocked();
 
   // Makes the buffers for the current properties; S_FALSE when the existing ones still fit.
   virtual HRESULT Alloc();
   // Called when the allocator is decommitted and every sample is back.
   virtual void Free() = 0;
 
-  // Guards everything below; the condition wakes GetBuffer waits.
+  // Guards everything below but the returned list; the condition wakes GetBuffer waits.
   std::mutex m_lock;
   std::condition_variable m_freeChanged;
   std::vector<CMediaSample*> m_lFree;  // the free list (last in, first out)
   std::vector<CMediaSample*> m_lAll;   // every sample the allocator made
-  LONG m_lWaiting = 0;
+  // Samples released without the lock, last first (a list pushed to without a lock and taken
+  // whole under it).
+  std::atomic<CMediaSample*> m_pReturned{nullptr};
+  // Written under m_lock; read by a release without it, after its sample is on the returned
+  // list, to see whether it owes the lock's work.
+  std::atomic<LONG> m_lWaiting{0};
+  std::atomic<BOOL> m_bDecommitInProgress{FALSE};
+  std::atomic<IMemAllocatorNotifyCallbackTemp*> m_pNotify{nullptr};  // one reference held
   LONG m_lCount = 0;
   LONG m_lAllocated = 0;
   LONG m_lSize = 0;
@@ -152,8 +169,6 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
   LONG m_lPrefix = 0;
   BOOL m_bChanged = FALSE;
   BOOL m_bCommitted = FALSE;
-  BOOL m_bDecommitInProgress = FALSE;
-  IMemAllocatorNotifyCallbackTemp* m_pNotify = nullptr;  // one reference held
 };
 
 // Buffers in ordinary memory: each buffer starts at the requested alignment, and the sample's

@@ -121,6 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   0,
                   {{10 * q, 30 * q}, {30 * q, 50 * q}}},
+        // AAC at 48 kHz: 21333333 ns per frame, each frame's time rounded on its own (213333.33,
+        // 426666.66, 639999.99).
+        StampCase{"LacedDefaultDurationRoundsEachFrame",
+                  0,
+                  21333333,
+                  {{0, 0}, {0, 0}, {0, 0}},
+                  std::nullopt,
+                  0,
+                  {{0, 213333}, {213333, 426667}, {426667, 640000}}},
+        // 150 ns steps: 1.5 units round up to 2, 3 stay 3.
+        StampCase{"LacedHalvesRoundUp", 0, 150, {{0, 0}, {0, 0}}, std::nullopt, 0, {{0, 2}, {2, 3}}},
         // BlockDuration is the duration of the whole block, its frames share it.
         StampCase{"LacedBlockDurationShared",
                   0,
@@ -129,6 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   0,
                   {{100 * q, 130 * q}, {130 * q, 160 * q}, {160 * q, 190 * q}}},
+        // 1 ms over 3 frames: no whole number of ns per frame (3333.33, 6666.67 units).
+        StampCase{"LacedBlockDurationUneven",
+                  0,
+                  0,
+                  {{100, 0}, {100, 0}, {100, 0, 1}},
+                  std::nullopt,
+                  0,
+                  {{100 * q, 100 * q + 3333}, {100 * q + 3333, 100 * q + 6667}, {100 * q + 6667, 101 * q}}},
         StampCase{"LacedAtTheEndWithoutDuration",
                   0,
                   0,

@@ -117,13 +117,13 @@ TEST_P(TrackBlocksCollect, GatherWholeBlocksOfTheTrack) {
   EXPECT_EQ(delivered.blocks, c.expected);
   const size_t walked = c.clustersWalked != 0 ? c.clustersWalked : c.clusters.size();
   EXPECT_EQ(delivered.clustersWalked, walked);
-  // Every frame of the track walked over is reported once, as it is taken, with its own
-  // Cluster's Timecode.
-  std::vector<std::pair<int64_t, int64_t>> frames;
+  // Every block of the track walked over is reported once, as its first frame is taken, with
+  // its own Cluster's Timecode: a laced block's further frames, which carry no time, are not.
+  std::vector<std::pair<int64_t, int64_t>> blockStarts;
   for (size_t i = 0; i < walked; ++i)
     for (const Frame& f : c.clusters[i].frames)
-      if (f.track == kTrack) frames.push_back({c.clusters[i].timecode, f.relativeTimecode});
-  EXPECT_EQ(reported, frames);
+      if (f.track == kTrack && f.blockStart) blockStarts.push_back({c.clusters[i].timecode, f.relativeTimecode});
+  EXPECT_EQ(reported, blockStarts);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -228,6 +228,39 @@ TEST_F(GraphRendererHandFed, TouchAndNullModesCountButRecordNothing) {
   }
 }
 
+// The counting modes count most samples without the renderer's lock: a wait for a count
+// still ends with the sample that reaches it, and a flush, a stop or an end of stream still
+// refuses what comes after it.
+TEST_F(GraphRendererHandFed, CountingModesWakeWaitsAndRefuseAfterAFlushOrTheEnd) {
+  renderer->SetMode(RenderMode::Null);
+  ASSERT_EQ(renderer->Pause(), S_FALSE);
+  std::thread feeder([&] {
+    for (int i = 0; i < 5; ++i) {
+      Sleep(2);
+      memInput->Receive(Sample(4));
+    }
+  });
+  EXPECT_TRUE(renderer->WaitForSamples(5, kWaitMs));
+  feeder.join();
+
+  renderer->InputPin()->BeginFlush();
+  EXPECT_EQ(memInput->Receive(Sample(4)), S_FALSE);
+  renderer->InputPin()->EndFlush();
+  EXPECT_EQ(memInput->Receive(Sample(4)), S_OK);
+  EXPECT_EQ(memInput->Receive(Sample(6)), S_OK);
+  renderer->InputPin()->EndOfStream();
+  EXPECT_EQ(memInput->Receive(Sample(4)), VFW_E_SAMPLE_REJECTED_EOS);
+  renderer->Stop();
+  EXPECT_EQ(memInput->Receive(Sample(4)), VFW_E_WRONG_STATE);
+
+  const RenderCounts counts = renderer->Counts();
+  EXPECT_EQ(counts.samples, 7u);
+  EXPECT_EQ(counts.bytes, 30u);
+  EXPECT_EQ(counts.refusedFlushing, 1u);
+  EXPECT_EQ(counts.refusedAfterEnd, 1u);
+  EXPECT_EQ(counts.refusedStopped, 1u);
+}
+
 TEST_F(GraphRendererHandFed, WaitsEndWithTheConditionOrTheTimeout) {
   ASSERT_EQ(renderer->Pause(), S_FALSE);
   EXPECT_FALSE(renderer->WaitForSamples(1, 10));

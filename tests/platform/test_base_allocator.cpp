@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/allocator.h"
 #include "platform/media_type.h"
@@ -211,6 +212,62 @@ TEST(BaseAllocator, ThreadBlockedInGetBufferWakesOnDecommit) {
   ASSERT_EQ(allocator->Decommit(), S_OK);
   waiter.join();
   EXPECT_EQ(result.load(), VFW_E_NOT_COMMITTED);
+}
+
+// Threads that take and release the allocator's few buffers as fast as they can, blocking in
+// GetBuffer while all are out: no buffer is held by two at once, every wait ends with a
+// release, and every buffer comes back.
+TEST(BaseAllocator, BuffersPassBetweenThreadsWithoutLoss) {
+  constexpr LONG kBuffers = 2;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3000;
+  CMemAllocator* raw = nullptr;
+  ComPtr<IMemAllocator> allocator = CommittedAllocator(kBuffers, 8, &raw);
+  std::atomic<int> doubleHeld{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        IMediaSample* sample = nullptr;
+        if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK || sample == nullptr) {
+          ++doubleHeld;
+          return;
+        }
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        // The first byte names the holder; another holder's mark would show a shared buffer.
+        data[0] = static_cast<BYTE>(t);
+        if (round % 3 == 0) std::this_thread::yield();
+        if (data[0] != static_cast<BYTE>(t)) ++doubleHeld;
+        sample->Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(doubleHeld.load(), 0);
+  EXPECT_EQ(raw->FreeCount(), kBuffers);
+  EXPECT_EQ(raw->WaitingCount(), 0);
+}
+
+// A decommit that waits for samples out ends with the last release, from any thread, also when
+// the release takes no lock.
+TEST(BaseAllocator, DecommitEndsWithTheLastRelease) {
+  ComPtr<IMemAllocator> allocator = CommittedAllocator(2, 16);
+  ALLOCATOR_PROPERTIES bigger{2, 64, 1, 0}, actual{};
+  for (int round = 0; round < 50; ++round) {
+    IMediaSample* first = nullptr;
+    IMediaSample* second = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&second, nullptr, nullptr, 0), S_OK);
+    std::thread releaser([&] { first->Release(); });
+    ASSERT_EQ(allocator->Decommit(), S_OK);
+    releaser.join();
+    EXPECT_EQ(allocator->SetProperties(&bigger, &actual), VFW_E_BUFFERS_OUTSTANDING);
+    second->Release();
+    // Every sample is back: the properties may change, and a new commit hands out both.
+    ASSERT_EQ(allocator->SetProperties(&bigger, &actual), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+  }
 }
 
 // Counts NotifyRelease calls and the references the allocator holds on it.
