@@ -96,6 +96,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often a wait for a condition looks at the counts again when nothing woke it.
+constexpr int kCountPollMs = 5;
+
 // Shared by every renderer; taken under the recording renderer's lock, so each renderer's own
 // events keep their order and events of different renderers are ordered as they were recorded.
 std::atomic<uint64_t> nextSequence{1};
@@ -341,13 +344,19 @@ CMediaType RecordingRenderer::ConnectionType() {
 
 bool RecordingRenderer::WaitFor(const std::function<bool(const RenderLog&)>& condition, DWORD timeoutMs) {
   std::unique_lock<std::mutex> record(recordLock);
-  // Counted before the counts are first looked at: a sample counted without the lock after
-  // that sees the waiter and wakes it.
+  // A sample counted without the lock wakes the waiters it sees, but may miss one that is just
+  // beginning to wait: the condition is also looked at again every kCountPollMs.
   countWaiters.fetch_add(1);
-  const bool met = WaitUntil(changed, record, timeoutMs, [&] {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool met = false;
+  for (;;) {
     SyncCounts();
-    return condition(log);
-  });
+    if ((met = condition(log))) break;
+    const auto now = Clock::now();
+    if (timeoutMs != INFINITE && now >= deadline) break;
+    const auto slice = now + std::chrono::milliseconds(kCountPollMs);
+    changed.wait_until(record, timeoutMs != INFINITE && deadline < slice ? deadline : slice);
+  }
   countWaiters.fetch_sub(1);
   return met;
 }
@@ -420,9 +429,6 @@ bool RecordingRenderer::ReceiveCounted(IMediaSample* sample, RenderMode mode) {
   REFERENCE_TIME stop = 0;
   const bool timeValid = SUCCEEDED(sample->GetTime(&start, &stop));
   CountSample(length, timeValid, start, touchSum);
-  // The counts before the waiters: a WaitFor that began meanwhile either sees the new counts
-  // or is seen here.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (countWaiters.load(relaxed) != 0) {
     { std::lock_guard<std::mutex> record(recordLock); }
     changed.notify_all();

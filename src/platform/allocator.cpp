@@ -317,7 +317,21 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REF
   CheckPointer(ppBuffer, E_POINTER);
   *ppBuffer = nullptr;
   CMediaSample* sample = nullptr;
-  {
+  // The sample released last is taken from the returned list without the lock. The whole list
+  // is taken at once, which is safe against other takers; the others go back on it.
+  if (m_pReturned.load(std::memory_order_relaxed) != nullptr && m_bCommitted.load()) {
+    if (CMediaSample* taken = m_pReturned.exchange(nullptr); taken != nullptr) {
+      if (taken->m_pNextReturned != nullptr) PutBackReturned(taken->m_pNextReturned);
+      // Still committed once it is ours: a decommit that comes later counts it as out.
+      if (m_bCommitted.load()) {
+        sample = taken;
+      } else {
+        taken->m_pNextReturned = nullptr;
+        PutBackReturned(taken);
+      }
+    }
+  }
+  if (sample == nullptr) {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
       if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
@@ -326,7 +340,6 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REF
       if (!m_lFree.empty()) {
         sample = m_lFree.back();
         m_lFree.pop_back();
-        sample->m_bFree.store(false, std::memory_order_relaxed);
         break;
       }
       if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
@@ -337,8 +350,9 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REF
       if (m_lFree.empty()) m_freeChanged.wait(lock);
       m_lWaiting.fetch_sub(1);
     }
-    sample->m_cRef.store(1, std::memory_order_relaxed);
   }
+  sample->m_bFree.store(false, std::memory_order_relaxed);
+  sample->m_cRef.store(1, std::memory_order_relaxed);
   AddRef();  // released by ReleaseBuffer when the sample comes back
   *ppBuffer = sample;
   return S_OK;
@@ -379,6 +393,28 @@ void CBaseAllocator::PutBackLocked(CMediaSample* sample) {
   sample->m_bFree.store(true, std::memory_order_relaxed);
   m_lFree.push_back(sample);
   AfterReleaseLocked();
+}
+
+void CBaseAllocator::PutBackReturned(CMediaSample* list) {
+  CMediaSample* last = list;
+  while (last->m_pNextReturned != nullptr) last = last->m_pNextReturned;
+  CMediaSample* head = m_pReturned.load(std::memory_order_relaxed);
+  do {
+    last->m_pNextReturned = head;
+  } while (!m_pReturned.compare_exchange_weak(head, list, std::memory_order_seq_cst, std::memory_order_relaxed));
+  // A waiter woken by these samples' releases may have found the list empty while they were
+  // out of it, and a decommit may have counted them as out.
+  if (m_lWaiting.load() != 0 || m_bDecommitInProgress.load()) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_lWaiting.load(std::memory_order_relaxed) != 0) m_freeChanged.notify_all();
+    if (m_bDecommitInProgress.load(std::memory_order_relaxed)) {
+      TakeReturned();
+      if (static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
+        m_bDecommitInProgress = FALSE;
+        Free();
+      }
+    }
+  }
 }
 
 void CBaseAllocator::TakeReturned() {

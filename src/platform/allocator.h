@@ -113,7 +113,8 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
   // back as they are released.
   HRESULT STDMETHODCALLTYPE Decommit() override;
   // Blocks until a sample is free, unless AM_GBF_NOWAIT asks for VFW_E_TIMEOUT instead. Every
-  // sample out holds a reference on the allocator.
+  // sample out holds a reference on the allocator. The sample released last, when it is the
+  // only one on the returned list, is taken without the lock.
   HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
                                       REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
   // Puts the sample back on the free list and tells the notify callback. A pointer that is not
@@ -138,6 +139,9 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
   void ReturnSample(CMediaSample* sample);
   // Under m_lock: the sample goes on the free list (the caller then drops its reference).
   void PutBackLocked(CMediaSample* sample);
+  // Puts samples GetBuffer took from the returned list back on it, with a waiter woken and a
+  // decommit finished as their release would.
+  void PutBackReturned(CMediaSample* list);
   // Under m_lock: the returned samples join the free list, the last returned at its back.
   void TakeReturned();
   // Under m_lock: what a release owes others: a waiter woken, a decommit finished, the notify
@@ -168,7 +172,7 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
   LONG m_lAlignment = 0;
   LONG m_lPrefix = 0;
   BOOL m_bChanged = FALSE;
-  BOOL m_bCommitted = FALSE;
+  std::atomic<BOOL> m_bCommitted{FALSE};  // written under m_lock, read by GetBuffer without it
 };
 
 // Buffers in ordinary memory: each buffer starts at the requested alignment, and the sample's
