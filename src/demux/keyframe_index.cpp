@@ -13,7 +13,12 @@ constexpr int64_t kMaxI64 = std::numeric_limits<int64_t>::max();
 
 }  // namespace
 
-void KeyframeIndex::Add(uint64_t ticks, uint64_t clusterPosition) { keyframes.try_emplace(ticks, clusterPosition); }
+void KeyframeIndex::Add(uint64_t ticks, uint64_t clusterPosition) {
+  // Playing adds keyframes in time order: the end is tried first, without a search of the tree.
+  keyframes.try_emplace(!keyframes.empty() && std::prev(keyframes.end())->first < ticks ? keyframes.end()
+                                                                                          : keyframes.lower_bound(ticks),
+                        ticks, clusterPosition);
+}
 
 std::optional<uint64_t> KeyframeIndex::ClusterFor(uint64_t target, uint64_t timecodeScale) const {
   if (keyframes.empty()) return std::nullopt;

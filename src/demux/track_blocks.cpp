@@ -26,11 +26,17 @@ void TrackBlocks::Restart() {
 }
 
 bool TrackBlocks::CollectBlock(const ClusterBuffer& cluster) {
+  const FrameEntry* const frames = cluster.frames.data();
   const size_t count = cluster.frames.size();
+  const bool anyGaps = !cluster.gaps.empty();
   while (entryIndex < count) {
-    const FrameEntry& entry = cluster.frames[entryIndex];
-    if (!cluster.gaps.empty() &&
-        std::find(cluster.gaps.begin(), cluster.gaps.end(), entryIndex) != cluster.gaps.end())
+    // Without lost data in the Cluster, the other tracks' frames are passed over in a tight loop.
+    if (!anyGaps) {
+      while (entryIndex < count && frames[entryIndex].TrackNumber() != trackNumber) ++entryIndex;
+      if (entryIndex == count) break;
+    }
+    const FrameEntry& entry = frames[entryIndex];
+    if (anyGaps && std::find(cluster.gaps.begin(), cluster.gaps.end(), entryIndex) != cluster.gaps.end())
       gapSeen = true;
     if (entry.TrackNumber() == trackNumber) {
       const bool blockStart = entry.Has(FrameEntry::BlockStartFlag);
