@@ -67,17 +67,6 @@ uint64_t TicksToNs(uint64_t ticks, uint64_t timecodeScale) {
   return MulSat(ticks, timecodeScale == 0 ? kDefaultTimecodeScale : timecodeScale);
 }
 
-int64_t NsToReferenceTime(uint64_t ns) {
-  // (ns + 50) / 100 without the sum overflowing.
-  const uint64_t units = ns / 100 + (ns % 100 >= 50 ? 1 : 0);
-  return units > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(units);
-}
-
-int64_t NsToReferenceTime(int64_t ns) {
-  const int64_t units = NsToReferenceTime(Magnitude(ns));
-  return ns < 0 ? -units : units;
-}
-
 std::optional<int64_t> NsToReferenceTime(double ns) {
   // The common case (a laced frame's offset, a duration): non-negative and far inside the
   // range, where rounding half away is truncating after adding a half, without the library's

@@ -33,9 +33,18 @@ int64_t TicksToNs(int64_t ticks, uint64_t timecodeScale, double trackScale = 1.0
 // The same for an unsigned tick count (Cue times, Cluster Timecodes), saturating at the top.
 uint64_t TicksToNs(uint64_t ticks, uint64_t timecodeScale);
 
-// ns to 100-ns units, rounded to the nearest (halves away from zero).
-int64_t NsToReferenceTime(int64_t ns);
-int64_t NsToReferenceTime(uint64_t ns);
+// ns to 100-ns units, rounded to the nearest (halves away from zero). Inline: every frame's
+// times go through them.
+inline int64_t NsToReferenceTime(uint64_t ns) {
+  // (ns + 50) / 100 without the sum overflowing.
+  const uint64_t units = ns / 100 + (ns % 100 >= 50 ? 1 : 0);
+  return units > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(units);
+}
+inline int64_t NsToReferenceTime(int64_t ns) {
+  const uint64_t magnitude = ns < 0 ? uint64_t{0} - static_cast<uint64_t>(ns) : static_cast<uint64_t>(ns);
+  const int64_t units = NsToReferenceTime(magnitude);
+  return ns < 0 ? -units : units;
+}
 // ns as a double (a product of file values) to 100-ns units; none when not finite.
 std::optional<int64_t> NsToReferenceTime(double ns);
 
