@@ -43,12 +43,12 @@ bool TrackBlocks::CollectBlock(const ClusterBuffer& cluster) {
       if (blockStart && !pending.empty()) return true;
       // Most blocks come from the Cluster the last one came from: no new reference then.
       if (pending.empty() && pendingBytes != cluster.bytes) pendingBytes = cluster.bytes;
-      PendingFrame frame;
+      const bool afterGap = gapSeen && pending.empty();
+      if (afterGap) gapSeen = false;
+      PendingFrame& frame = pending.emplace_back();
       static_cast<FrameEntry&>(frame) = entry;
       frame.clusterTimecode = cluster.clusterTimecode;
-      frame.afterGap = gapSeen && pending.empty();
-      if (frame.afterGap) gapSeen = false;
-      pending.push_back(frame);
+      frame.afterGap = afterGap;
       // Told once per block, at the block's time: the later frames of a laced block carry no
       // time of their own (their relative timecode is 0), so they would report the Cluster's
       // start, moving the time back and forth across a chapter start inside the Cluster.

@@ -143,20 +143,26 @@ HRESULT CSplitterOutputPin::RequestBuffers(IMemAllocator* allocator, ALLOCATOR_P
 
 HRESULT CSplitterOutputPin::Deliver(IMediaSample* pSample) {
   CheckPointer(pSample, E_POINTER);
+  const HRESULT hr = DeliverMarked(pSample);
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  if (hr == S_OK && SUCCEEDED(pSample->GetTime(&start, &stop))) NoteDelivered(start);
+  return hr;
+}
+
+HRESULT CSplitterOutputPin::DeliverMarked(IMediaSample* sample) {
   // Read before it is exchanged: a locked exchange for every sample costs more than the rare
   // discontinuity.
   const bool discontinuity =
       discontinuityPending.load(std::memory_order_relaxed) != 0 && discontinuityPending.exchange(0) != 0;
-  pSample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
-  const HRESULT hr = CSourceStream::Deliver(pSample);
-  REFERENCE_TIME start = 0;
-  REFERENCE_TIME stop = 0;
-  if (hr == S_OK && SUCCEEDED(pSample->GetTime(&start, &stop))) {
-    // Read by the graph thread once this thread has stopped (the stop's handshake orders it).
-    lastDeliveredTime.store(media_time::Add(start, segmentStart), std::memory_order_relaxed);
-    if (delivered.load(std::memory_order_relaxed) == 0) delivered.store(1, std::memory_order_relaxed);
-  }
-  return hr;
+  sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
+  return CSourceStream::Deliver(sample);
+}
+
+void CSplitterOutputPin::NoteDelivered(REFERENCE_TIME start) {
+  // Read by the graph thread once this thread has stopped (the stop's handshake orders it).
+  lastDeliveredTime.store(media_time::Add(start, segmentStart), std::memory_order_relaxed);
+  if (delivered.load(std::memory_order_relaxed) == 0) delivered.store(1, std::memory_order_relaxed);
 }
 
 HRESULT CSplitterOutputPin::DeliverEndOfStream() {
@@ -351,8 +357,10 @@ HRESULT CSplitterOutputPin::DeliverBatch(std::span<const PendingFrame> batch) {
   for (size_t i = 0; i < obtained; ++i) {
     if (reader.Stopping()) return releaseAll(E_ABORT);
     if (batch[i].afterGap) discontinuityPending = 1;
-    const HRESULT hr = Deliver(samples[i]);
+    // The sample's start is the frame's (SetSampleTimes): no need to ask the sample for it.
+    const HRESULT hr = DeliverMarked(samples[i]);
     if (hr != S_OK) return releaseAll(hr);
+    NoteDelivered(batch[i].start);
   }
   return releaseAll(S_OK);
 }

@@ -208,6 +208,10 @@ class CSplitterOutputPin : public CSourceStream,
   CSplitterOutputPin* FirstConnectedPin();
   // Delivers one batch of the block in hand.
   HRESULT DeliverBatch(std::span<const PendingFrame> batch);
+  // The pending discontinuity on the sample, then downstream (Deliver without noting the time).
+  HRESULT DeliverMarked(IMediaSample* sample);
+  // A sample that started at start (relative to the segment) went downstream.
+  void NoteDelivered(REFERENCE_TIME start);
   // What this pin's blocks are stamped and cut against now.
   DeliveryWindow Window();
   // Done with the current cluster: the pool may reuse it once every pin is.
