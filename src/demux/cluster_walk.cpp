@@ -171,12 +171,15 @@ bool ClusterWalk::LoadFrames(ClusterReadState& state) {
     EbmlInput::MemoryWindow window(input, held, count, header.position, EbmlInput::MemoryWindow::kHeld);
     return LoadCluster(input, state);
   }
-  uint8_t* data = memory->Reserve(count);
+  // The same read takes the start of what follows, the next Cluster's header mostly: the walk
+  // goes on there without a read of its own.
+  constexpr uint32_t kLookahead = EbmlInput::kWalkWindow;
+  uint8_t* data = memory->Reserve(uint64_t{count} + kLookahead);
   if (data == nullptr) return LoadCluster(input, state);
   // One lock for the whole walk over the Cluster in memory, which reads nothing more from the
   // byte source: every header, value and block inside takes it again without waiting.
   EbmlInput::Hold hold(input);
-  EbmlInput::MemoryWindow window(input, data, count, header.position);
+  EbmlInput::MemoryWindow window(input, data, count, header.position, kLookahead);
   memory->KeepWhole(header.position, window.Delivered());
   return LoadCluster(input, state);
 }

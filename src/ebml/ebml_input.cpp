@@ -33,13 +33,21 @@ EbmlInput::WalkScope::~WalkScope() {
 }
 
 EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position)
+    : MemoryWindow(input, data, count, position, 0) {}
+
+EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position,
+                                      uint32_t lookahead)
     : input(input), data(data) {
   Hold hold(input);
   iFile* source = input.byteSource;
   if (input.blockSize == 0 || source == nullptr || count == 0) return;
-  const ULONG read = source->ReadAt(data, count, static_cast<LONGLONG>(position));
+  // Kept in the input's buffer later, which must hold them.
+  lookahead = std::min(lookahead, std::min(kWalkWindow, input.blockSize));
+  if (count > std::numeric_limits<uint32_t>::max() - lookahead) lookahead = 0;
+  const ULONG read = source->ReadAt(data, count + lookahead, static_cast<LONGLONG>(position));
   if (read == 0) return;
-  delivered = read;
+  delivered = std::min<uint32_t>(read, count);
+  beyond = read - delivered;
   input.window = data;
   input.windowStart = position;
   input.blockValid = read;
@@ -61,9 +69,16 @@ EbmlInput::MemoryWindow::~MemoryWindow() {
   Hold hold(input);
   // Still the cache: it goes with the caller's memory. (A load since then replaced it.)
   if (delivered != 0 && input.window == data) {
-    input.window = input.blockBuffer.get();
+    uint8_t* buffer = input.blockBuffer.get();
+    input.window = buffer;
     input.blockValid = 0;
     input.cachedBlock = kNoBlock;
+    // What was read after the window stays cached, at its place.
+    if (beyond != 0) {
+      std::memcpy(buffer, data + delivered, beyond);
+      input.windowStart += delivered;
+      input.blockValid = beyond;
+    }
   }
 }
 

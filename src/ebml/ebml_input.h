@@ -92,19 +92,26 @@ class EbmlInput {
   class MemoryWindow {
    public:
     MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position);
+    // The same, with up to lookahead bytes after the count read in that one read as well (the
+    // memory holds count + lookahead). Once the scope ends they stay cached in the input's own
+    // buffer, so that a walk going on at the end of the window (the next Cluster's header) reads
+    // nothing for them.
+    MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position, uint32_t lookahead);
     // The same over memory that already holds those bytes (read by an earlier window).
     enum Held { kHeld };
     MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t count, uint64_t position, Held);
     ~MemoryWindow();
     MemoryWindow(const MemoryWindow&) = delete;
     MemoryWindow& operator=(const MemoryWindow&) = delete;
-    // The bytes read into the memory: count, fewer at the end of the source, 0 on failure.
+    // The bytes read into the memory up to count: count, fewer at the end of the source, 0 on
+    // failure.
     uint32_t Delivered() const { return delivered; }
 
    private:
     EbmlInput& input;
     uint8_t* data;
     uint32_t delivered = 0;
+    uint32_t beyond = 0;  // lookahead bytes read after the count
   };
 
   // While one is alive, a walk's windows (WalkScope) are read into the store's memory and kept

@@ -397,6 +397,46 @@ TEST(EbmlInput, MemoryWindowServesItsBytesWithoutReading) {
   EXPECT_EQ(in.ReadByte(bytes.size() - 1), 0xEE);
 }
 
+// A window that also reads what follows it (the next Cluster's header) leaves those bytes
+// cached once its scope ends: the walk goes on there with no read, and past them as usual.
+TEST(EbmlInput, MemoryWindowLookaheadStaysCachedAfterTheScope) {
+  EbmlWriter w;
+  w.UInt(0x4286, 1).UInt(0x42F7, 2);
+  const uint64_t windowLength = w.Data().size();
+  w.UInt(0xE7, 9);
+  Bytes bytes = w.Data();
+  const uint64_t next = bytes.size();
+  bytes.resize(next + 3000, 0xEE);
+  EbmlSource source(bytes);
+  EbmlInput& in = source.Input();
+  constexpr uint32_t kLookahead = EbmlInput::kWalkWindow;
+  Bytes memory(windowLength + kLookahead);
+  {
+    EbmlInput::MemoryWindow window(in, memory.data(), static_cast<uint32_t>(windowLength), 0, kLookahead);
+    EXPECT_EQ(window.Delivered(), windowLength);  // the Cluster's bytes alone
+  }
+  std::fill(memory.begin(), memory.end(), 0);  // the memory is reused once the scope ends
+  const ULONG calls = source.Reader().SyncReadCalls();
+  in.SetCursor(windowLength);
+  UIntElement value(0xE7);
+  ASSERT_TRUE(in.ReadHeader(value.header));
+  ASSERT_TRUE(in.ReadUInt(value));
+  EXPECT_EQ(value.value, 9u);
+  EXPECT_EQ(in.ReadByte(windowLength + kLookahead - 1), bytes[windowLength + kLookahead - 1]);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), calls);
+  // Before the kept bytes and after them: loads of their own.
+  EXPECT_EQ(in.ReadByte(0), bytes[0]);
+  EXPECT_EQ(source.Reader().SyncReadCalls(), calls + 1);
+  EXPECT_EQ(in.ReadByte(next + 2000), 0xEE);
+  // At the end of the source the lookahead delivers what is there.
+  {
+    EbmlInput::MemoryWindow tail(in, memory.data(), 10, bytes.size() - 12, kLookahead);
+    EXPECT_EQ(tail.Delivered(), 10u);
+  }
+  EXPECT_EQ(in.ReadByte(bytes.size() - 1), 0xEE);
+  EXPECT_FALSE(in.ReadByte(bytes.size()).has_value());
+}
+
 TEST(EbmlInput, FailingSourceGivesNoBytesAndEndsHeaderReads) {
   EbmlWriter w;
   w.UInt(0xE7, 5).Raw(Bytes(kBlock, 0)).UInt(0xE7, 6);
