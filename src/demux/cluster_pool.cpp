@@ -1,5 +1,6 @@
 #include "demux/cluster_pool.h"
 
+#include <algorithm>
 #include <limits>
 
 std::shared_ptr<ClusterBytes> ClusterBytesStore::Take() {
@@ -78,6 +79,7 @@ ClusterBuffer* ClusterPool::TakeFreeBuffer() {
 }
 
 void ClusterPool::PublishBuffer(ClusterBuffer* record) {
+  ULONG lowest = kNoCounter;
   {
     CAutoLock lock(&filledLock);
     filledQueue.push_back(record);
@@ -87,14 +89,15 @@ void ClusterPool::PublishBuffer(ClusterBuffer* record) {
     CAutoLock free(&freeLock);
     starving = false;
     if (!freeQueue.empty() && freeQueue.size() < kWakeCount) freeEvent.Reset();
+    if (record->sequenceId % kPinWakeEvery == 0) lowest = LowestCounter(nullptr);
   }
-  if (record->sequenceId % kPinWakeEvery == 0) WakePins();
+  if (lowest != kNoCounter) WakePins(lowest);
 }
 
 void ClusterPool::NoteStarving() {
   CAutoLock free(&freeLock);
   starving = true;
-  if (!freeQueue.empty()) freeEvent.Set();
+  if (freeQueue.size() >= kStarvingWakeCount) freeEvent.Set();
 }
 
 void ClusterPool::NoteStalled() {
@@ -102,9 +105,23 @@ void ClusterPool::NoteStalled() {
   if (starving && !freeQueue.empty()) freeEvent.Set();
 }
 
-void ClusterPool::WakePins() {
+void ClusterPool::WakePins(ULONG counter) {
   const ULONG pins = host.OutputPinCount();
-  for (ULONG i = 0; i < pins; ++i) host.OutputPin(i)->ClustersChanged();
+  for (ULONG i = 0; i < pins; ++i) {
+    IReaderPin* pin = host.OutputPin(i);
+    if (counter == kNoCounter || pin->ClusterCounter() == counter) pin->ClustersChanged();
+  }
+}
+
+ULONG ClusterPool::LowestCounter(IReaderPin* except) {
+  ULONG lowest = kNoCounter;
+  const ULONG pins = host.OutputPinCount();
+  for (ULONG i = 0; i < pins; ++i) {
+    IReaderPin* other = host.OutputPin(i);
+    if (other == except || !other->ConnectionExists() || other->AtEnd()) continue;
+    lowest = std::min(lowest, other->ClusterCounter());
+  }
+  return lowest;
 }
 
 void ClusterPool::ResetPool() {
@@ -133,9 +150,14 @@ void ClusterPool::SetEndOfData(bool ended) {
 
 ClusterBuffer* ClusterPool::FindCluster(ULONG id, bool* noMoreClusters) {
   if (noMoreClusters != nullptr) *noMoreClusters = false;
-  const HANDLE events[] = {filledEvent, abortEvent};
-  WaitForMultipleObjects(2, events, FALSE, INFINITE);
   CAutoLock lock(&filledLock);
+  if (filledQueue.empty()) {
+    // filledEvent is set while filledQueue is not empty: the wait is needed only when it is.
+    filledLock.Unlock();
+    const HANDLE events[] = {filledEvent, abortEvent};
+    WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    filledLock.Lock();
+  }
   for (ClusterBuffer* record : filledQueue) {
     if (static_cast<ULONG>(record->sequenceId) == id) return record;
   }
@@ -162,13 +184,7 @@ void ClusterPool::ReleaseAllFor(IReaderPin* pin) {
 }
 
 void ClusterPool::ReturnBelow(IReaderPin* pin, ULONG needed, bool eager) {
-  const ULONG pins = host.OutputPinCount();
-  for (ULONG i = 0; i < pins; ++i) {
-    IReaderPin* other = host.OutputPin(i);
-    if (other == pin || !other->ConnectionExists() || other->AtEnd()) continue;
-    const ULONG counter = other->ClusterCounter();
-    if (counter < needed) needed = counter;
-  }
+  needed = std::min(needed, LowestCounter(pin));
   while (!filledQueue.empty() && static_cast<ULONG>(filledQueue.front()->sequenceId) < needed) {
     ClusterBuffer* record = filledQueue.front();
     filledQueue.pop_front();

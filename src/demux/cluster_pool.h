@@ -84,9 +84,15 @@ class ClusterPool {
   // A worker that ran out of free records wakes when this many are back, or earlier when a pin
   // has caught up with it (NoteStarving): a cluster per release would cost a switch each.
   static constexpr size_t kWakeCount = kPoolSize / 2;
-  // A publish wakes the pins waiting for a cluster every this many clusters (the first one of a
-  // run included); the worker wakes them as well before it waits, or when the data ends.
+  // A publish wakes the pins that the releases wait for (those at the lowest counter) every
+  // this many clusters, the first one of a run included; the worker wakes every pin before it
+  // waits, or when the data ends. A pin ahead of the others holds nothing back: it takes what
+  // it missed at the worker's next wait instead of waking for a few clusters at a time.
   static constexpr int32_t kPinWakeEvery = 3;
+  // A pin that has caught up with the worker wakes it once this many records are free: with
+  // fewer, the worker and that pin would each switch for every cluster or two (the releasing
+  // pin goes on releasing; a stall, pause or end of it wakes the worker for any record).
+  static constexpr size_t kStarvingWakeCount = kPinWakeEvery;
 
   // The host gives the pins whose counters the releases compare; it must outlive the pool.
   explicit ClusterPool(IReaderHost& host);
@@ -127,8 +133,9 @@ class ClusterPool {
   // pin that starves gets the record at once instead of with a batch.
   void ReleaseCluster(IReaderPin* pin, bool eager = false);
   // Called by a pin that has gone through every published cluster and is about to wait for the
-  // next: a worker waiting for free records goes on with what is free. Stays in effect until
-  // the worker publishes again, so that a release after it wakes the worker as well.
+  // next: a worker waiting for free records goes on once kStarvingWakeCount are free. Stays in
+  // effect until the worker publishes again, so that an eager or stalled release after it
+  // wakes the worker as well.
   void NoteStarving();
   // Called by a pin that waits for downstream, which may keep it from releasing anything for a
   // while: a worker waiting for free records goes on with what is free if a pin starves.
@@ -157,8 +164,13 @@ class ClusterPool {
   // Waits until freeQueue has a record or the abort is set; false when the abort is set. Once
   // it is empty, waits for kWakeCount records or a starving pin.
   bool WaitForFreeBuffer();
-  // ClustersChanged on every pin.
-  void WakePins();
+  // No counter: every pin.
+  static constexpr ULONG kNoCounter = ~ULONG{0};
+  // ClustersChanged on every pin, or only on those whose counter is the one given.
+  void WakePins(ULONG counter = kNoCounter);
+  // Under filledLock: the lowest counter of the connected pins still working other than
+  // except; kNoCounter when there is none.
+  ULONG LowestCounter(IReaderPin* except);
   // Under filledLock: needed lowered to the lowest counter of the connected pins other than
   // pin that are still working, then every record below it back to freeQueue.
   void ReturnBelow(IReaderPin* pin, ULONG needed, bool eager);

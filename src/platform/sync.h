@@ -3,7 +3,10 @@
 // CCritSec, CAutoLock and CAMEvent are ours on both, written against the Win32 names.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <thread>
+
 
 #include "platform/win32.h"
 
@@ -13,18 +16,82 @@
 #include "platform/linux/sync.h"
 #endif
 
-// A re-entrant lock, as a Win32 critical section is.
+// A mutex that spins a little before it blocks. The locks of the play path are held for a few
+// dozen instructions; a thread that found one taken would otherwise sleep and be woken again
+// (two context switches) for a wait shorter than either switch. The spin reads the lock's flag
+// and tries the lock only when it looks free, so that spinners do not keep the cache line busy.
+class CSpinningMutex {
+ public:
+  // Rounds of a CPU pause before a contended lock blocks: longer than the play path's critical
+  // sections take, short against a time slice.
+  static constexpr int kSpinCount = 200;
+
+  CSpinningMutex() = default;
+  CSpinningMutex(const CSpinningMutex&) = delete;
+  CSpinningMutex& operator=(const CSpinningMutex&) = delete;
+
+  void lock() {
+    if (try_lock()) return;
+    for (int round = 0; round < kSpinCount; ++round) {
+      Pause();
+      if (!m_held.load(std::memory_order_relaxed) && try_lock()) return;
+    }
+    m_mutex.lock();
+    m_held.store(true, std::memory_order_relaxed);
+  }
+  bool try_lock() {
+    if (!m_mutex.try_lock()) return false;
+    m_held.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  void unlock() {
+    m_held.store(false, std::memory_order_relaxed);
+    m_mutex.unlock();
+  }
+
+ private:
+  static void Pause() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    __asm__ __volatile__("yield");
+#endif
+  }
+
+  std::mutex m_mutex;
+  // A hint for the spinners; the mutex alone decides who holds the lock.
+  std::atomic<bool> m_held{false};
+};
+
+// A re-entrant lock, as a Win32 critical section is, that spins before it blocks as one made
+// with a spin count does.
 class CCritSec {
  public:
   CCritSec() = default;
   CCritSec(const CCritSec&) = delete;
   CCritSec& operator=(const CCritSec&) = delete;
 
-  void Lock() { m_CritSec.lock(); }
-  void Unlock() { m_CritSec.unlock(); }
+  void Lock() {
+    const std::thread::id self = std::this_thread::get_id();
+    // Only this thread ever stores its own id here, so seeing it means this thread holds the lock.
+    if (m_owner.load(std::memory_order_relaxed) == self) {
+      ++m_depth;
+      return;
+    }
+    m_CritSec.lock();
+    m_owner.store(self, std::memory_order_relaxed);
+    m_depth = 1;
+  }
+  void Unlock() {
+    if (--m_depth != 0) return;
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_CritSec.unlock();
+  }
 
  private:
-  std::recursive_mutex m_CritSec;
+  CSpinningMutex m_CritSec;
+  std::atomic<std::thread::id> m_owner{};
+  unsigned m_depth = 0;  // the owner's count of Lock calls; touched only by the owner
 };
 
 class CAutoLock {

@@ -335,8 +335,9 @@ TEST_F(ReaderPoolTest, ClusterMemoryIsKeptForTheNextClusters) {
 }
 
 // A worker that has run out of free records is woken by half the pool coming back, not by each
-// release, unless a pin starves for clusters and cannot count on a batch: the releasing pin is
-// paused (eager), stalled downstream, or has ended its stream.
+// release; a pin that starves for clusters wakes it for a few records, and for any record when
+// it cannot count on a batch: the releasing pin is paused (eager), stalled downstream, or has
+// ended its stream.
 TEST_F(ReaderPoolTest, AWorkerOutOfRecordsWakesForABatchOrAStarvingPin) {
   struct Case {
     const char* name;
@@ -351,6 +352,8 @@ TEST_F(ReaderPoolTest, AWorkerOutOfRecordsWakesForABatchOrAStarvingPin) {
            Case{"five back", false, 5, nothing, true},
            Case{"a starving pin, one back", true, 1, nothing, false},
            Case{"one back, then a pin starves", false, 1, [](ClusterPool& pool, FakePin&) { pool.NoteStarving(); },
+                false},
+           Case{"three back, then a pin starves", false, 3, [](ClusterPool& pool, FakePin&) { pool.NoteStarving(); },
                 true},
            Case{"a starving pin, nothing back, a stall", true, 0,
                 [](ClusterPool& pool, FakePin&) { pool.NoteStalled(); }, false},
@@ -390,6 +393,31 @@ TEST_F(ReaderPoolTest, AWorkerOutOfRecordsWakesForABatchOrAStarvingPin) {
   pool.ReleaseCluster(&a);
   pool.ReleaseCluster(&b);
   EXPECT_FALSE(IsSet(ClusterPoolTestAccess::FreeEvent(pool)));
+}
+
+// A publish wakes, every few clusters, only the pins the releases wait for; a pin ahead of them
+// is woken with every other when the worker runs out of records.
+TEST_F(ReaderPoolTest, PublishingWakesThePinsAtTheLowestCounter) {
+  a.counter = 0;
+  b.counter = 2;
+  Publish(0);
+  EXPECT_EQ(a.wakes.load(), 1);
+  EXPECT_EQ(b.wakes.load(), 0);
+  Publish(1);
+  Publish(2);
+  EXPECT_EQ(a.wakes.load(), 1);  // between the periodic wakes
+  a.counter = 3;                 // b is behind now
+  Publish(3);
+  EXPECT_EQ(a.wakes.load(), 1);
+  EXPECT_EQ(b.wakes.load(), 1);
+  for (int32_t id = 4; id < 10; ++id) Publish(id);
+  const int aBefore = a.wakes.load();
+  const int bBefore = b.wakes.load();
+  // Out of records: both are woken before the wait (which the abort ends at once).
+  pool.SetAbort();
+  EXPECT_EQ(pool.PeekFreeBuffer(), nullptr);
+  EXPECT_EQ(a.wakes.load(), aBefore + 1);
+  EXPECT_EQ(b.wakes.load(), bBefore + 1);
 }
 
 }  // namespace

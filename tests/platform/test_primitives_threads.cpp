@@ -454,6 +454,53 @@ TEST(PlatformThreads, CamThreadCallersFromSeveralThreadsAreSerialised) {
   worker.Close();
 }
 
+TEST(PlatformThreads, CritSecIsReentrantAndHeldUntilItsLastUnlock) {
+  CCritSec lock;
+  lock.Lock();
+  lock.Lock();
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    CAutoLock guard(&lock);
+    taken = true;
+  });
+  lock.Unlock();
+  Sleep(20);  // long past the spin: the other thread is blocked, not spinning through
+  EXPECT_FALSE(taken.load());
+  lock.Unlock();
+  other.join();
+  EXPECT_TRUE(taken.load());
+}
+
+TEST(PlatformThreads, CritSecExcludesUnderContention) {
+  // Short sections settle in the spin; ones that hold the lock across a sleep make the others
+  // block. Either way no two threads are ever inside, and nested entries count once.
+  for (const bool sleepInside : {false, true}) {
+    SCOPED_TRACE(sleepInside ? "held across sleeps" : "short sections");
+    CCritSec lock;
+    constexpr int kThreads = 4;
+    const int rounds = sleepInside ? 50 : 20000;
+    int counter = 0;  // guarded by lock
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+          CAutoLock outer(&lock);
+          CAutoLock inner(&lock);
+          if (inside.fetch_add(1) != 0) overlapped = true;
+          ++counter;
+          if (sleepInside) Sleep(1);
+          inside.fetch_sub(1);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_EQ(counter, kThreads * rounds);
+  }
+}
+
 TEST(PlatformThreads, InterlockedOperationsAreAtomic) {
   LONG counter = 0;
   PVOID slot = &counter;

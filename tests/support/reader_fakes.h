@@ -48,6 +48,7 @@ class FakePin : public IReaderPin {
   bool AtEnd() override { return atEnd; }
   ULONG ClusterCounter() override { return counter; }
   void SetClusterCounter(ULONG value) override { counter = value; }
+  void ClustersChanged() override { ++wakes; }
 
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   HRESULT DeliverEndOfStream() override;
@@ -59,6 +60,7 @@ class FakePin : public IReaderPin {
   std::atomic<bool> connected{true};
   std::atomic<bool> atEnd{false};
   std::atomic<ULONG> counter{0};
+  std::atomic<int> wakes{0};  // ClustersChanged calls
 
   // What the reader called, in order ("segment", "eos", "begin-flush", "stop", "restart",
   // "end-flush"), and the start and stop of each new segment.

@@ -55,9 +55,10 @@ struct KernelObject {
   std::thread thread;
 };
 
-// A cache line each, so that threads busy with different objects do not share one.
+// A cache line each, so that threads busy with different objects do not share one. The lock is
+// held for a few instructions at a time, so a thread that finds it taken spins rather than sleeps.
 struct alignas(64) Slot {
-  std::mutex lock;
+  CSpinningMutex lock;
   // Guarded by lock: the object of the open handle (none while the slot is free) and the
   // generation its handle carries.
   KernelObject* object = nullptr;
@@ -131,16 +132,28 @@ HANDLE Publish(KernelObject* object, size_t index) {
 
 // The object of an open handle, with its lock taken into lock; nullptr (and no lock) for a
 // handle that is not open.
-KernelObject* Open(HANDLE handle, std::unique_lock<std::mutex>& lock, size_t* index = nullptr) {
-  const auto value = reinterpret_cast<uintptr_t>(handle);
-  const uintptr_t low = value & kIndexMask;
+using SlotLock = std::unique_lock<CSpinningMutex>;
+
+// The slot a handle names, or nullptr for a value that names none; the handle may be closed.
+Slot* SlotOf(HANDLE handle) {
+  const uintptr_t low = reinterpret_cast<uintptr_t>(handle) & kIndexMask;
   if (low == 0 || low > kMaxSlots) return nullptr;
-  Slot* slot = SlotAt(low - 1);
+  return SlotAt(low - 1);
+}
+
+// Under the slot's lock: the object of the handle while the handle is open, else nullptr.
+KernelObject* ObjectIn(const Slot* slot, HANDLE handle) {
+  if (slot->object == nullptr || slot->generation != reinterpret_cast<uintptr_t>(handle) >> kIndexBits) return nullptr;
+  return slot->object;
+}
+
+KernelObject* Open(HANDLE handle, SlotLock& lock, size_t* index = nullptr) {
+  Slot* slot = SlotOf(handle);
   if (slot == nullptr) return nullptr;
-  std::unique_lock guard(slot->lock);
-  if (slot->object == nullptr || slot->generation != value >> kIndexBits) return nullptr;
+  SlotLock guard(slot->lock);
+  if (ObjectIn(slot, handle) == nullptr) return nullptr;
   lock = std::move(guard);
-  if (index != nullptr) *index = low - 1;
+  if (index != nullptr) *index = (reinterpret_cast<uintptr_t>(handle) & kIndexMask) - 1;
   return slot->object;
 }
 
@@ -179,11 +192,11 @@ DWORD Fail(DWORD error) {
   return WAIT_FAILED;
 }
 
-// The locks of a wait's objects, each once, taken in address order.
-class ObjectLocks {
+// The locks of a wait's slots, each once, taken in address order.
+class SlotLocks {
  public:
-  ObjectLocks(KernelObject* const* objects, DWORD count) {
-    for (DWORD i = 0; i < count; ++i) mutexes[i] = &objects[i]->slot->lock;
+  SlotLocks(Slot* const* slots, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) mutexes[i] = &slots[i]->lock;
     std::sort(mutexes, mutexes + count);
     lockCount = static_cast<DWORD>(std::unique(mutexes, mutexes + count) - mutexes);
   }
@@ -195,7 +208,7 @@ class ObjectLocks {
   }
 
  private:
-  std::mutex* mutexes[MAXIMUM_WAIT_OBJECTS];
+  CSpinningMutex* mutexes[MAXIMUM_WAIT_OBJECTS];
   DWORD lockCount = 0;
 };
 
@@ -214,21 +227,37 @@ bool TrySatisfy(KernelObject* const* objects, DWORD count, bool waitAll, DWORD* 
   return true;
 }
 
+// A wait whose outcome is known at once (an object that satisfies it is signalled, or there is
+// no time to wait), settled under its objects' locks taken once, with no reference held and no
+// waiter registered: most waits of a busy pipeline find their event set. False leaves the wait,
+// and any fault of its arguments, to the full path.
+bool SettleAtOnce(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, DWORD* result) {
+  Slot* slots[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i) {
+    slots[i] = SlotOf(handles[i]);
+    if (slots[i] == nullptr) return false;
+  }
+  SlotLocks locks(slots, count);
+  locks.Lock();
+  KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
+  bool settled = true;
+  for (DWORD i = 0; i < count && settled; ++i) {
+    objects[i] = ObjectIn(slots[i], handles[i]);
+    settled = objects[i] != nullptr && !(waitAll && std::find(objects, objects + i, objects[i]) != objects + i);
+  }
+  if (settled && !TrySatisfy(objects, count, waitAll, result)) {
+    settled = milliseconds == 0;
+    *result = WAIT_TIMEOUT;
+  }
+  locks.Unlock();
+  return settled;
+}
+
 DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD result = WAIT_TIMEOUT;
+  if (SettleAtOnce(count, handles, waitAll, milliseconds, &result)) return result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-
-  // One object, signalled or not waited for: settled under its own lock alone.
-  if (count == 1) {
-    std::unique_lock<std::mutex> lock;
-    KernelObject* object = Open(handles[0], lock);
-    if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (object->signalled) {
-      Consume(object);
-      return WAIT_OBJECT_0;
-    }
-    if (milliseconds == 0) return WAIT_TIMEOUT;
-  }
 
   // Every object is held by the wait until it ends, whatever happens to its handle.
   KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
@@ -241,7 +270,7 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
     for (KernelObject* object : dead) Destroy(object);
   };
   for (DWORD i = 0; i < count; ++i) {
-    std::unique_lock<std::mutex> lock;
+    SlotLock lock;
     objects[i] = Open(handles[i], lock);
     if (objects[i] == nullptr) {
       dropReferences(i);
@@ -255,10 +284,11 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
     ++objects[i]->references;
   }
 
-  ObjectLocks locks(objects, count);
+  Slot* slots[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i) slots[i] = objects[i]->slot;
+  SlotLocks locks(slots, count);
   Waiter self;
   bool registered = false;
-  DWORD result = WAIT_TIMEOUT;
   for (;;) {
     locks.Lock();
     if (TrySatisfy(objects, count, waitAll, &result)) break;
@@ -307,7 +337,7 @@ KernelObject* NewObject(ObjectKind kind, bool manualReset, size_t* index) {
 }
 
 // The open event of a handle, locked; nullptr (last error set) for anything else.
-KernelObject* OpenEvent(HANDLE event, std::unique_lock<std::mutex>& lock) {
+KernelObject* OpenEvent(HANDLE event, SlotLock& lock) {
   KernelObject* object = Open(event, lock);
   if (object == nullptr || object->kind != ObjectKind::Event) {
     t_lastError = ERROR_INVALID_HANDLE;
@@ -335,15 +365,17 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 BOOL SetEvent(HANDLE event) {
-  std::unique_lock<std::mutex> lock;
+  SlotLock lock;
   KernelObject* object = OpenEvent(event, lock);
   if (object == nullptr) return FALSE;
-  Signal(object);
+  // Set already: nothing changes for any waiter, each was woken when the event became set (one
+  // still registered waits for all of its objects and has seen this one set).
+  if (!object->signalled) Signal(object);
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE event) {
-  std::unique_lock<std::mutex> lock;
+  SlotLock lock;
   KernelObject* object = OpenEvent(event, lock);
   if (object == nullptr) return FALSE;
   object->signalled = false;
@@ -351,7 +383,7 @@ BOOL ResetEvent(HANDLE event) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  std::unique_lock<std::mutex> lock;
+  SlotLock lock;
   size_t index = 0;
   KernelObject* object = Open(handle, lock, &index);
   if (object == nullptr) {
@@ -433,7 +465,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
 }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
-  std::unique_lock<std::mutex> lock;
+  SlotLock lock;
   KernelObject* object = Open(thread, lock);
   if (object == nullptr || object->kind != ObjectKind::Thread || exitCode == nullptr) {
     t_lastError = object == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER;
