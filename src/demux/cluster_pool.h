@@ -82,8 +82,10 @@ class ClusterPool {
  public:
   static constexpr size_t kPoolSize = 10;
   // A worker that ran out of free records wakes when this many are back, or earlier when a pin
-  // has caught up with it (NoteStarving): a cluster per release would cost a switch each.
-  static constexpr size_t kWakeCount = kPoolSize / 2;
+  // has caught up with it (NoteStarving): a cluster per release would cost a switch each. A
+  // little over half the pool: fewer, larger batches, while the slowest pin still has a few
+  // clusters in hand when the worker resumes.
+  static constexpr size_t kWakeCount = kPoolSize / 2 + 1;
   // A publish wakes the pins that the releases wait for (those at the lowest counter) every
   // this many clusters, the first one of a run included; the worker wakes every pin before it
   // waits, or when the data ends. A pin ahead of the others holds nothing back: it takes what

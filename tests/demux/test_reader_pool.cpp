@@ -347,13 +347,16 @@ TEST_F(ReaderPoolTest, AWorkerOutOfRecordsWakesForABatchOrAStarvingPin) {
     bool woken;
   };
   const auto nothing = [](ClusterPool&, FakePin&) {};
+  constexpr int kBatch = static_cast<int>(ClusterPool::kWakeCount);
+  constexpr int kFew = static_cast<int>(ClusterPool::kStarvingWakeCount);
   for (const Case& test : {
-           Case{"four back", false, 4, nothing, false},
-           Case{"five back", false, 5, nothing, true},
+           Case{"one short of a batch back", false, kBatch - 1, nothing, false},
+           Case{"a batch back", false, kBatch, nothing, true},
            Case{"a starving pin, one back", true, 1, nothing, false},
            Case{"one back, then a pin starves", false, 1, [](ClusterPool& pool, FakePin&) { pool.NoteStarving(); },
                 false},
-           Case{"three back, then a pin starves", false, 3, [](ClusterPool& pool, FakePin&) { pool.NoteStarving(); },
+           Case{"a few back, then a pin starves", false, kFew,
+                [](ClusterPool& pool, FakePin&) { pool.NoteStarving(); },
                 true},
            Case{"a starving pin, nothing back, a stall", true, 0,
                 [](ClusterPool& pool, FakePin&) { pool.NoteStalled(); }, false},
