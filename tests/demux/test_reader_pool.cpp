@@ -334,7 +334,7 @@ TEST_F(ReaderPoolTest, ClusterMemoryIsKeptForTheNextClusters) {
   EXPECT_EQ(third->Held(), 0u);
 }
 
-// A worker that has run out of free records is woken by half the pool coming back, not by each
+// A worker that has run out of free records is woken by a batch coming back, not by each
 // release; a pin that starves for clusters wakes it for a few records, and for any record when
 // it cannot count on a batch: the releasing pin is paused (eager), stalled downstream, or has
 // ended its stream.
