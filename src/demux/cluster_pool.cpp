@@ -94,10 +94,10 @@ void ClusterPool::PublishBuffer(ClusterBuffer* record) {
   if (lowest != kNoCounter) WakePins(lowest);
 }
 
-void ClusterPool::NoteStarving() {
+void ClusterPool::NoteStarving(bool eager) {
   CAutoLock free(&freeLock);
   starving = true;
-  if (freeQueue.size() >= kStarvingWakeCount) freeEvent.Set();
+  if (freeQueue.size() >= (eager ? 1 : kStarvingWakeCount)) freeEvent.Set();
 }
 
 void ClusterPool::NoteStalled() {

@@ -135,10 +135,11 @@ class ClusterPool {
   // pin that starves gets the record at once instead of with a batch.
   void ReleaseCluster(IReaderPin* pin, bool eager = false);
   // Called by a pin that has gone through every published cluster and is about to wait for the
-  // next: a worker waiting for free records goes on once kStarvingWakeCount are free. Stays in
-  // effect until the worker publishes again, so that an eager or stalled release after it
-  // wakes the worker as well.
-  void NoteStarving();
+  // next: a worker waiting for free records goes on once kStarvingWakeCount are free, or any
+  // when eager (the filter is not running: a paused renderer may block the other pins in
+  // Receive, so no further release may come). Stays in effect until the worker publishes
+  // again, so that an eager or stalled release after it wakes the worker as well.
+  void NoteStarving(bool eager = false);
   // Called by a pin that waits for downstream, which may keep it from releasing anything for a
   // while: a worker waiting for free records goes on with what is free if a pin starves.
   void NoteStalled();

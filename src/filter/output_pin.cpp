@@ -256,7 +256,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       if (atEnd != 0) return S_OK;
       // Nothing yet: wait for the worker to publish (or end the data) or for a command. After
       // a stop's or seek's abort the lookup finds nothing at once, and the command follows.
-      pool.NoteStarving();
+      pool.NoteStarving(!filter.Running());
       const HANDLE events[] = {clusterEvent, GetRequestHandle()};
       WaitForMultipleObjects(2, events, FALSE, INFINITE);
       continue;

@@ -355,6 +355,8 @@ TEST_F(ReaderPoolTest, AWorkerOutOfRecordsWakesForABatchOrAStarvingPin) {
            Case{"a starving pin, one back", true, 1, nothing, false},
            Case{"one back, then a pin starves", false, 1, [](ClusterPool& pool, FakePin&) { pool.NoteStarving(); },
                 false},
+           Case{"one back, then a pin starves while the filter is paused", false, 1,
+                [](ClusterPool& pool, FakePin&) { pool.NoteStarving(true); }, true},
            Case{"a few back, then a pin starves", false, kFew,
                 [](ClusterPool& pool, FakePin&) { pool.NoteStarving(); },
                 true},
