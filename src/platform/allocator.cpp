@@ -297,11 +297,7 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::Decommit() {
     // Said before the samples are counted: a release that the count misses sees it and
     // finishes the decommit itself.
     m_bDecommitInProgress = TRUE;
-    TakeReturned();
-    if (static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
-      m_bDecommitInProgress = FALSE;
-      Free();
-    }
+    FinishDecommitLocked();
     m_freeChanged.notify_all();
     return S_OK;
   });
@@ -407,13 +403,7 @@ void CBaseAllocator::PutBackReturned(CMediaSample* list) {
   if (m_lWaiting.load() != 0 || m_bDecommitInProgress.load()) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_lWaiting.load(std::memory_order_relaxed) != 0) m_freeChanged.notify_all();
-    if (m_bDecommitInProgress.load(std::memory_order_relaxed)) {
-      TakeReturned();
-      if (static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
-        m_bDecommitInProgress = FALSE;
-        Free();
-      }
-    }
+    FinishDecommitLocked();
   }
 }
 
@@ -429,15 +419,18 @@ void CBaseAllocator::TakeReturned() {
   for (CMediaSample* s = returned; s != nullptr; s = s->m_pNextReturned) m_lFree[base + --count] = s;
 }
 
+void CBaseAllocator::FinishDecommitLocked() {
+  if (!m_bDecommitInProgress.load(std::memory_order_relaxed)) return;
+  TakeReturned();
+  if (static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
+    m_bDecommitInProgress = FALSE;
+    Free();
+  }
+}
+
 void CBaseAllocator::AfterReleaseLocked() {
   if (m_lWaiting.load(std::memory_order_relaxed) != 0) m_freeChanged.notify_one();
-  if (m_bDecommitInProgress.load(std::memory_order_relaxed)) {
-    TakeReturned();
-    if (static_cast<LONG>(m_lFree.size()) == m_lAllocated) {
-      m_bDecommitInProgress = FALSE;
-      Free();
-    }
-  }
+  FinishDecommitLocked();
   // Under the lock, as the DirectShow base classes do: SetNotify cannot drop the callback
   // meanwhile. The callback must not call back into the allocator.
   if (IMemAllocatorNotifyCallbackTemp* notify = m_pNotify.load(std::memory_order_relaxed); notify != nullptr)

@@ -147,6 +147,8 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
   // Under m_lock: what a release owes others: a waiter woken, a decommit finished, the notify
   // callback told.
   void AfterReleaseLocked();
+  // Under m_lock: a decommit in progress ends (the memory is freed) once every sample is back.
+  void FinishDecommitLocked();
 
   // Makes the buffers for the current properties; S_FALSE when the existing ones still fit.
   virtual HRESULT Alloc();
