@@ -295,6 +295,7 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
   state.resumeAt = 0;
   const bool mayPause = state.pauseTrack != 0 && (state.memory == nullptr || !state.memory->Whole());
   bool lateSync = false;
+  uint32_t blocksAfterSync = 0;
   std::vector<uint64_t> lacedTracks;  // tracks whose last laced block has no block after it yet
   size_t looked = firstFrame;
   // Whether the frames so far hold all that trimming to the pause target looks at.
@@ -310,10 +311,14 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
       }
       const int64_t relative = frame.relativeTimecode;
       const int64_t ticks = relative > 0 && timecode > INT64_MAX - relative ? INT64_MAX : timecode + relative;
-      if (!lateSync && frame.track == state.pauseTrack && frame.SyncPoint() && ticks > state.pauseAfterTicks)
+      if (frame.track != state.pauseTrack || !frame.Has(FrameEntry::BlockStartFlag)) continue;
+      if (lateSync) {
+        ++blocksAfterSync;
+      } else if (frame.SyncPoint() && ticks > state.pauseAfterTicks) {
         lateSync = true;
+      }
     }
-    return lateSync && lacedTracks.empty();
+    return lateSync && blocksAfterSync >= state.pauseBlocksAfterSync && lacedTracks.empty();
   };
   // Bytes that are no element at `at`, inside the Cluster: it is followed again from the next
   // block after them where the rest reads cleanly. False when there is none.
@@ -332,8 +337,12 @@ bool LoadCluster(EbmlInput& input, ClusterReadState& state) {
     consumed = *next - state.header.DataStart();
     return true;
   };
+  // A Cluster in memory costs no reads to finish; one read piece by piece may take long.
+  const bool mayAbandon = state.abandoned && (state.memory == nullptr || !state.memory->Whole());
+  uint32_t children = 0;
   for (;;) {
     if (state.gaveUp) return result;
+    if (mayAbandon && (++children % 8) == 0 && state.abandoned()) return result;
     ElementHeader child;
     const uint64_t at = input.GetCursor();
     if (mayPause && at < state.clusterEnd && enoughToTrim()) {

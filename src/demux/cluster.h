@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -212,9 +213,16 @@ struct ClusterReadState : MasterElement {
   // trimming it to the target looks (pauseTrack non-zero): up to a sync frame of pauseTrack
   // later than pauseAfterTicks with, for every laced block before it, the next block of its
   // track. The load then stops at the next element and resumeAt says where the next read of
-  // the walk goes on with the rest of the Cluster; 0 when the load went to its end.
+  // the walk goes on with the rest of the Cluster; 0 when the load went to its end. With
+  // pauseBlocksAfterSync, that many further blocks of pauseTrack come first (the next one tells
+  // where the sync frame's block ends).
   uint64_t pauseTrack = 0;
   int64_t pauseAfterTicks = 0;
+  uint32_t pauseBlocksAfterSync = 0;
+  // Asked between the children of a Cluster read piece by piece from the byte source: true
+  // ends the load where it stands (a seek or stop waits for the caller, which then drops what
+  // was read).
+  std::function<bool()> abandoned;
   uint64_t resumeAt = 0;
 
   // Notes data lost before the next frame of the list.

@@ -1,6 +1,7 @@
 #include "demux/cluster_walk.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "demux/saturating.h"
@@ -278,6 +279,14 @@ bool ClusterWalk::ReadClusterFromCue(uint64_t position, const CueBlock& cue, Clu
   state.PrevSize = probe.PrevSize;
   state.Position = probe.Position;
   if (state.memory != nullptr) state.memory->Clear();
+  // The cue names the keyframe to start from: a load that pauses for trimming pauses right
+  // after it, rather than reading block after block up to a keyframe past the target.
+  if (state.pauseTrack != 0) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const int64_t cueTicks = cue.time > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(cue.time);
+    state.pauseAfterTicks = std::min(state.pauseAfterTicks, cueTicks - 1);
+    state.pauseBlocksAfterSync = 1;
+  }
   const size_t before = state.frames->size();
   input.SetCursor(at);
   if (LoadCluster(input, state) && state.frames->size() > before) return true;

@@ -39,7 +39,9 @@ class ClusterWalk {
   // Reads the Cluster at position from the cue's block on, its values up to the first block
   // taken from its head: true when a SimpleBlock or BlockGroup of the cue's track and time
   // stands there and frames follow. False otherwise, with nothing appended: the caller reads
-  // the Cluster from its start. A small Cluster that is read whole anyway is read whole.
+  // the Cluster from its start. A small Cluster that is read whole anyway is read whole. A load
+  // that pauses for trimming (pauseTrack set) pauses after the cue's block when that is a sync
+  // frame: the cue names the keyframe delivery starts from.
   bool ReadClusterFromCue(uint64_t position, const CueBlock& cue, ClusterReadState& state);
   // Looks backwards from start for the last Cluster that yields frames.
   bool ScanBackwardForFrames(uint64_t start, ClusterReadState& state);

@@ -171,6 +171,7 @@ void CMatroskaReader::RepositionWorker() {
     pool.SetAbort();
     // During a stop the pins are being stopped by the filter; the worker only takes the new
     // start time.
+    resumable.clear();
     if (stopping == 0) FlushPins();
   }
   CallWorker(READER_SEEK);
@@ -229,6 +230,9 @@ DWORD CMatroskaReader::ThreadProc() {
             pool.ResetPool();
             RestartPins();
             restarted = true;
+          } else {
+            // The stop ends the pins' threads, flushed or not.
+            resumable.clear();
           }
         }
         if (restarted) AnnounceSegment();
@@ -258,6 +262,8 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   state.broken = false;
   state.malformedRun = 0;
   state.resyncRun = 0;
+  // A seek or stop need not wait for the rest of a large Cluster.
+  state.abandoned = [this] { return pool.Aborted(); };
   // Set already: a stop is in progress (the command handlers clear it otherwise).
   if (pool.Aborted()) return;
   ClusterBuffer* record = pool.PeekFreeBuffer();
@@ -436,12 +442,13 @@ void CMatroskaReader::FlushPins() {
     IReaderPin* pin = filter.OutputPin(i);
     if (!pin->ConnectionExists()) continue;
     pin->DeliverBeginFlush();
-    pin->BeginStopDelivery();
+    pin->BeginFlushDelivery();
     flushed.push_back(i);
   }
+  resumable.clear();
   for (const ULONG i : flushed) {
     IReaderPin* pin = filter.OutputPin(i);
-    pin->EndStopDelivery();
+    if (pin->EndFlushDelivery()) resumable.push_back(pin);
     // An end of stream the worker began on this pin before the flush must be over before the
     // flush ends, which clears the pin's at-end flag; the flush's start has freed it. The worker
     // cannot move on to another pin meanwhile: that takes abortLock, which the seek holds.
@@ -451,14 +458,20 @@ void CMatroskaReader::FlushPins() {
 }
 
 void CMatroskaReader::RestartPins() {
+  // A pin whose delivery loop took the flush only waits to be resumed; the others are run.
   std::vector<IReaderPin*> restarted;
   const ULONG pins = filter.OutputPinCount();
   for (ULONG i = 0; i < pins; ++i) {
     IReaderPin* pin = filter.OutputPin(i);
     if (!pin->ConnectionExists()) continue;
+    if (std::find(resumable.begin(), resumable.end(), pin) != resumable.end()) {
+      pin->ResumeDelivery();
+      continue;
+    }
     pin->BeginRestartDelivery();
     restarted.push_back(pin);
   }
+  resumable.clear();
   for (IReaderPin* pin : restarted) pin->EndRestartDelivery();
 }
 

@@ -188,6 +188,9 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   // The pin the worker is delivering end of stream to, or -1; the event is set while it is -1.
   std::atomic<LONG> endOfStreamPin{-1};
   CAMEvent endOfStreamIdle{TRUE};
+  // The pins whose delivery loops took the last flush and wait to be resumed (FlushPins, then
+  // the worker's RestartPins, which the READER_SEEK handshake orders).
+  std::vector<IReaderPin*> resumable;
   // The start time a seek leaves, handed to the worker with READER_SEEK.
   REFERENCE_TIME seekLeftStart = 0;
   // The READER_SEEK on its way is a restart within the segment: the new segment the pins get

@@ -67,6 +67,17 @@ class IReaderPin {
   virtual HRESULT EndStopDelivery() { return StopDelivery(); }
   virtual void BeginRestartDelivery() {}
   virtual HRESULT EndRestartDelivery() { return RestartDelivery(); }
+  // A seek's flush that need not end the delivery loop: Begin sends it; End waits for the
+  // answer and is true when the loop dropped what it held and waits, still running, for
+  // ResumeDelivery, which the reader calls once its pool is reset. False when the pin's thread
+  // was outside its loop (or the pin has no such flush): it is then stopped, and restarts with
+  // the run command. By default the flush is the stop.
+  virtual void BeginFlushDelivery() { BeginStopDelivery(); }
+  virtual bool EndFlushDelivery() {
+    EndStopDelivery();
+    return false;
+  }
+  virtual void ResumeDelivery() {}
   // End of the flush downstream; clears the pin's at-end flag.
   virtual HRESULT DeliverEndFlush() = 0;
 

@@ -96,7 +96,10 @@ bool Seeker::SeekByCues(uint64_t target, ClusterReadState& state) {
   // starts without waiting for the rest of it; the walk reads the rest next.
   struct Pause {
     ClusterReadState& state;
-    ~Pause() { state.pauseTrack = 0; }
+    ~Pause() {
+      state.pauseTrack = 0;
+      state.pauseBlocksAfterSync = 0;
+    }
   } pause{state};
   state.pauseTrack = file.SeekTrackNumber();
   state.pauseAfterTicks = static_cast<int64_t>(std::min<uint64_t>(target / scale, static_cast<uint64_t>(kMaxI64)));

@@ -225,6 +225,16 @@ HRESULT CSplitterOutputPin::EndStopDelivery() { return static_cast<HRESULT>(Awai
 
 void CSplitterOutputPin::BeginRestartDelivery() { SendRequest(CMD_RUN); }
 
+void CSplitterOutputPin::BeginFlushDelivery() {
+  resumeEvent.Reset();
+  SendRequest(kFlushCommand);
+}
+
+// A thread outside its delivery loop answers the flush as any command it does not know.
+bool CSplitterOutputPin::EndFlushDelivery() { return static_cast<HRESULT>(AwaitReply()) == S_OK; }
+
+void CSplitterOutputPin::ResumeDelivery() { resumeEvent.Set(); }
+
 HRESULT CSplitterOutputPin::EndRestartDelivery() { return static_cast<HRESULT>(AwaitReply()); }
 
 void CSplitterOutputPin::ClustersChanged() { clusterEvent.Set(); }
@@ -246,10 +256,32 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   OnThreadStartPlay();
 
   Command command = CMD_INIT;
+  // Downstream refused a sample while a seek or stop was under way: nothing more is looked up
+  // until its command comes.
+  bool holdForCommand = false;
+  awaitingResume = false;
   for (;;) {
     bool noMoreClusters = false;
-    ClusterBuffer* cluster = pool.FindCluster(clusterCounter, &noMoreClusters);
-    const bool commandWaiting = CheckRequest(&command) != FALSE;
+    ClusterBuffer* cluster = nullptr;
+    bool commandWaiting = false;
+    if (awaitingResume) {
+      // Flushed: the pool still holds the old position's clusters until the reader has reset
+      // it and resumes this loop.
+      const HANDLE events[] = {resumeEvent, GetRequestHandle()};
+      WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      commandWaiting = CheckRequest(&command) != FALSE;
+      if (!commandWaiting) {
+        awaitingResume = false;
+        continue;
+      }
+    } else if (holdForCommand) {
+      WaitForSingleObject(GetRequestHandle(), INFINITE);
+      commandWaiting = CheckRequest(&command) != FALSE;
+      holdForCommand = false;
+    } else {
+      cluster = pool.FindCluster(clusterCounter, &noMoreClusters);
+      commandWaiting = CheckRequest(&command) != FALSE;
+    }
     if (cluster == nullptr && !commandWaiting) {
       if (noMoreClusters) return DeliverEndOfStream();
       // End of stream already passed on by the worker (its seek found nothing to play).
@@ -274,7 +306,11 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
         const HRESULT hr = DeliverBlock();
         blocks.Clear();
         if (hr == S_FALSE) {
-          if (pool.Aborted()) return S_OK;
+          // A seek or stop is on its way, or the worker is ending the stream.
+          if (pool.Aborted()) {
+            holdForCommand = true;
+            break;
+          }
           return DeliverEndOfStream();
         }
         // Downstream has stopped, or this filter is stopping: a stop command is on its way.
@@ -284,6 +320,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
           return S_OK;
         // Any other failure drops this block only.
       }
+      if (holdForCommand) continue;
       if (!CheckRequest(&command)) {
         const bool done = blocks.DoneAfter(*cluster, clusterCounter);
         LeaveCluster();
@@ -292,6 +329,19 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       }
     }
     if (command == CMD_STOP) break;
+    if (command == kFlushCommand) {
+      // The flush drops what the loop holds; it starts again from cluster 0 of the new segment
+      // once the reader resumes it, without leaving the loop.
+      {
+        CAutoLock lock(&pinLock);
+        LeaveCluster();
+        blocks.Restart();
+      }
+      clusterCounter = 0;
+      awaitingResume = true;
+      Reply(static_cast<DWORD>(S_OK));
+      continue;
+    }
     // The block in hand stays: the loop goes on where it was.
     Reply(static_cast<DWORD>(command == CMD_RUN || command == CMD_PAUSE ? S_OK : E_UNEXPECTED));
   }

@@ -96,6 +96,9 @@ class CSplitterOutputPin : public CSourceStream,
   HRESULT EndStopDelivery() override;
   void BeginRestartDelivery() override;
   HRESULT EndRestartDelivery() override;
+  void BeginFlushDelivery() override;
+  bool EndFlushDelivery() override;
+  void ResumeDelivery() override;
   void ClustersChanged() override;
   void SetPlayStart(REFERENCE_TIME start) override;
   bool Delivers() override { return Selected(); }
@@ -194,6 +197,11 @@ class CSplitterOutputPin : public CSourceStream,
   // Set when the reader publishes a cluster or ends its data, and when end of stream has been
   // passed on: the delivery loop waits on it (and on its commands) when it finds nothing.
   CAMEvent clusterEvent;
+  // The delivery loop's own command for a seek's flush (beside the platform's CMD_ values).
+  static constexpr Command kFlushCommand = static_cast<Command>(7);
+  // Set by the reader when a flushed delivery loop may look up clusters again.
+  CAMEvent resumeEvent{TRUE};
+  bool awaitingResume = false;  // the delivery thread's own
 
   CBufferWait bufferWait{*this, filter};
 

@@ -675,8 +675,10 @@ TEST(LocateStart, CueSeekReadsAsFarAsTheTrimLooks) {
 }
 
 TEST(LocateStart, CueRelativePositionStartsAtTheBlock) {
-  // A seek to 1650 ticks starts at video block 6 (the cue at 1600) and reads on to the keyframe
-  // after the target (video 9); the next read of the walk gives the rest of the Cluster.
+  // A seek to 1650 ticks starts at video block 6 (the cue at 1600). Started at the cue's block,
+  // the load stops at the video block after it, which ends the keyframe's block; started at the
+  // Cluster's start (the cue's block not found), it reads on to the keyframe after the target
+  // (video 9). The next read of the walk gives the rest of the Cluster.
   struct Case {
     const char* name;
     bool withRelative;
@@ -720,18 +722,21 @@ TEST(LocateStart, CueRelativePositionStartsAtTheBlock) {
     state.damage = &damage;
     ASSERT_TRUE(Seeker(source.File()).LocateStart(16'500'000, state));
     EXPECT_EQ(state.Timecode.value, 1000u);
-    ASSERT_EQ(frames.size(), 7u);  // video 6 to 9 and the audio blocks between them
+    // Video 6 to 7 (or 9) and the audio blocks between them.
+    const int64_t lastRead = c.insideTheCluster ? 700 : 900;
+    ASSERT_EQ(frames.size(), static_cast<size_t>((lastRead - 600) / 50 + 1));
     EXPECT_EQ(frames[0].TrackNumber(), 1u);
     EXPECT_EQ(frames[0].relativeTimecode, 600);
     EXPECT_TRUE(frames[0].Has(FrameEntry::KeyFlag));
-    EXPECT_EQ(frames.back().relativeTimecode, 900);
+    EXPECT_EQ(frames.back().relativeTimecode, lastRead);
     EXPECT_EQ(damage.skippedBlocks.load(), c.insideTheCluster ? 0u : 1u);
     frames.clear();
     ASSERT_TRUE(source.File().ReadNextCluster(state));
     EXPECT_EQ(state.Timecode.value, 1000u);
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), static_cast<size_t>((950 - lastRead) / 50));
     EXPECT_EQ(frames[0].TrackNumber(), 2u);
-    EXPECT_EQ(frames[0].relativeTimecode, 950);
+    EXPECT_EQ(frames[0].relativeTimecode, lastRead + 50);
+    EXPECT_EQ(frames.back().relativeTimecode, 950);
     // And then the walk goes on past the Cluster: there is none.
     frames.clear();
     EXPECT_FALSE(source.File().ReadNextCluster(state));
