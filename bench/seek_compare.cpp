@@ -17,6 +17,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -285,6 +287,14 @@ bool Measure(const std::string& path, int opens, int seeks, int fresh) {
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
+  // The module stays loaded from one graph to the next, as a COM host keeps a module it has
+  // loaded: otherwise each timed open would load and relocate it again, which the warm-up open
+  // is there to leave out.
+  void* keepLoaded = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (keepLoaded == nullptr) {
+    std::fprintf(stderr, "seek_compare: cannot load %s\n", ModulePath().c_str());
+    return 1;
+  }
   int opens = 7, seeks = 100, fresh = 10;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
