@@ -268,15 +268,16 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       // Flushed: the pool still holds the old position's clusters until the reader has reset
       // it and resumes this loop.
       const HANDLE events[] = {resumeEvent, GetRequestHandle()};
-      WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
       commandWaiting = CheckRequest(&command) != FALSE;
       if (!commandWaiting) {
-        awaitingResume = false;
+        if (woke == WAIT_OBJECT_0) awaitingResume = false;
         continue;
       }
     } else if (holdForCommand) {
       WaitForSingleObject(GetRequestHandle(), INFINITE);
-      commandWaiting = CheckRequest(&command) != FALSE;
+      if (CheckRequest(&command) == FALSE) continue;
+      commandWaiting = true;
       holdForCommand = false;
     } else {
       cluster = pool.FindCluster(clusterCounter, &noMoreClusters);

@@ -40,9 +40,7 @@ class CAMThread {
   DWORD CallWorker(DWORD dwParam) {
     CAutoLock lock(&m_AccessLock);
     if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
-    m_dwParam = dwParam;
-    m_bPending.store(true, std::memory_order_release);
-    m_EventSend.Set();
+    Publish(dwParam);
     m_EventComplete.Wait();
     return m_dwReturnVal;
   }
@@ -54,9 +52,7 @@ class CAMThread {
     m_AccessLock.Lock();
     m_bSent = ThreadExists() != FALSE;
     if (!m_bSent) return;
-    m_dwParam = dwParam;
-    m_bPending.store(true, std::memory_order_release);
-    m_EventSend.Set();
+    Publish(dwParam);
   }
   DWORD AwaitReply() {
     DWORD result = static_cast<DWORD>(E_FAIL);
@@ -97,9 +93,12 @@ class CAMThread {
   }
   // Worker side: answers the pending request.
   void Reply(DWORD dw) {
-    m_dwReturnVal = dw;
-    m_bPending.store(false, std::memory_order_relaxed);
-    m_EventSend.Reset();
+    {
+      CAutoLock lock(&m_RequestLock);
+      m_dwReturnVal = dw;
+      m_bPending.store(false, std::memory_order_relaxed);
+      m_EventSend.Reset();
+    }
     m_EventComplete.Set();
   }
 
@@ -119,6 +118,17 @@ class CAMThread {
   HANDLE m_hThread = nullptr;
 
   static DWORD WINAPI InitialThreadProc(LPVOID pv) { return static_cast<CAMThread*>(pv)->ThreadProc(); }
+
+  // The flag and the event of a request change together: a worker that saw the flag
+  // (CheckRequest) and answers at once must not reset the event before the sender has set it,
+  // or a later GetRequest would take the answered request again.
+  void Publish(DWORD dwParam) {
+    CAutoLock lock(&m_RequestLock);
+    m_dwParam = dwParam;
+    m_bPending.store(true, std::memory_order_release);
+    m_EventSend.Set();
+  }
+  CCritSec m_RequestLock;
 
  private:
   DWORD m_dwParam = 0;
