@@ -465,7 +465,7 @@ bool MatroskaFile::LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& s
   FrameList& frames = *state.frames;
   // The window is read in one read, not as the input's aligned blocks, and the Cluster found in
   // it is read from there.
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[end - low]);
+  RecycledBuffer bytes(static_cast<size_t>(end - low));
   std::optional<EbmlInput::MemoryWindow> window;
   if (bytes) window.emplace(input, bytes.get(), static_cast<uint32_t>(end - low), low);
   for (uint64_t high = end; high > low;) {
@@ -476,6 +476,39 @@ bool MatroskaFile::LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& s
     if (clusters.PlausibleCluster(*at) && clusters.ReadClusterAt(*at, state) && !frames.empty()) return true;
     high = *at;
   }
+  return false;
+}
+
+bool MatroskaFile::LastClusterBefore(uint64_t end, uint64_t furthest, ClusterReadState& state) {
+  static constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 0xFF,
+                                            (ids::kCluster >> 8) & 0xFF, ids::kCluster & 0xFF};
+  const uint64_t floor = SegmentDataStart();
+  if (end <= floor) return false;
+  const uint64_t span = std::min(furthest, end - floor);
+  RecycledBuffer bytes(static_cast<size_t>(span));
+  if (!bytes) return false;
+  FrameList& frames = *state.frames;
+  // The buffer's last byte holds the byte before end; pieces are read backwards into it, each
+  // once, and a Cluster whose ID starts in the newest piece is read from the memory.
+  uint8_t* const top = bytes.get() + span;
+  for (uint64_t low = end; end - low < span;) {
+    const uint64_t next = std::max(end - span, low > kEndWindow ? low - kEndWindow : 0);
+    {
+      EbmlInput::MemoryWindow piece(input, top - (end - next), static_cast<uint32_t>(low - next), next);
+      if (piece.Delivered() != low - next) return false;
+    }
+    EbmlInput::MemoryWindow held(input, top - (end - next), static_cast<uint32_t>(end - next), next,
+                                 EbmlInput::MemoryWindow::kHeld);
+    for (uint64_t high = low; high > next;) {
+      const std::optional<uint64_t> at = input.FindBackward(next, high, kClusterId, sizeof kClusterId);
+      if (!at) break;
+      frames.clear();
+      if (clusters.PlausibleCluster(*at) && clusters.ReadClusterAt(*at, state) && !frames.empty()) return true;
+      high = *at;
+    }
+    low = next;
+  }
+  frames.clear();
   return false;
 }
 
@@ -494,7 +527,7 @@ std::optional<uint64_t> MatroskaFile::LastCueCluster() {
     const uint64_t low = std::max(header.DataStart(), end > kCuesTail ? end - kCuesTail : 0);
     if (low >= end) continue;
     const size_t count = static_cast<size_t>(end - low);
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[count]);
+    RecycledBuffer bytes(count);
     if (!bytes) return std::nullopt;
     EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
     if (window.Delivered() != count) return std::nullopt;
@@ -574,7 +607,7 @@ bool MatroskaFile::ReadClusterTail(uint64_t position, ClusterReadState& state) {
   for (uint64_t tail = 4 * kEndWindow; tail <= kLargestTail; tail *= 4) {
     const uint64_t low = end - dataStart > tail ? end - tail : dataStart;
     const size_t count = static_cast<size_t>(end - low);
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[count]);
+    RecycledBuffer bytes(count);
     if (!bytes) return false;
     EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
     if (window.Delivered() != count) return false;
@@ -664,8 +697,12 @@ bool MatroskaFile::MeasureSegmentDuration() {
     scanned = low;
   }
 
-  // A last Cluster larger than the window and no Cues that lead to it: the loaded Cues and a
-  // walk over the Clusters after the last cue, or a backward scan of the whole file.
+  // A last Cluster larger than the window: its start is looked for further back from the end,
+  // as far as a Cluster that is read whole may be large.
+  if (!found) found = LastClusterBefore(length, ClusterBytes::kLimit, state);
+
+  // Larger still, and no Cues that lead to it: the loaded Cues and a walk over the Clusters
+  // after the last cue, or a backward scan of the whole file.
   if (!found) LoadCues();
   bool cuePath = false;
   if (!found && !segment.cues.empty() && !segment.cues.front().Empty() && !segment.cues.back().Empty()) {

@@ -169,6 +169,9 @@ class MatroskaFile {
   bool LoadOrDefer(const ElementHeader& header, ElementHeader* failed);
   // The last Cluster with frames whose ID starts in [low, end).
   bool LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& state);
+  // The last Cluster with frames whose ID starts less than furthest bytes before end, from reads
+  // backwards from end that each read their bytes once.
+  bool LastClusterBefore(uint64_t end, uint64_t furthest, ClusterReadState& state);
   // The Cluster the last cue point of the Cues elements the opening noted names, from a bounded
   // read of their ends; none when they cannot say.
   std::optional<uint64_t> LastCueCluster();

@@ -104,7 +104,7 @@ void EbmlInput::Reset() {
   cachedBlock = kNoBlock;
   windowStart = 0;
   blockValid = 0;
-  blockBuffer.reset();
+  blockBuffer.Reset();
   window = nullptr;
   blockSize = 0;
   cursor = 0;
@@ -117,7 +117,7 @@ bool EbmlInput::OpenInput(iFile* source, const LockHooks* hooks) {
   lockHooks.reset();
   if (hooks != nullptr) lockHooks = *hooks;
   Hold hold(*this);
-  blockBuffer.reset(new (std::nothrow) uint8_t[kBlockSize]);
+  blockBuffer = RecycledBuffer(kBlockSize);
   if (!blockBuffer) return false;
   window = blockBuffer.get();
   blockSize = kBlockSize;
@@ -386,6 +386,32 @@ bool EbmlInput::HoldsByte(uint64_t position) {
   return held;
 }
 
+namespace {
+
+// The index of the last byte equal to value among size bytes, eight at a time where it can.
+std::optional<size_t> LastIndexOf(const uint8_t* data, size_t size, uint8_t value) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t spread = kOnes * value;
+  size_t end = size;
+  while (end >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, data + end - 8, 8);
+    const uint64_t x = word ^ spread;
+    // A zero byte of x, where the word holds value (the test may also flag a byte after a
+    // real match, never one when there is none).
+    if (((x - kOnes) & ~x & kHighs) != 0) break;
+    end -= 8;
+  }
+  while (end > 0) {
+    --end;
+    if (data[end] == value) return end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool EbmlInput::Matches(uint64_t position, const uint8_t* pattern, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (!HoldsByte(position + i) || window[position + i - windowStart] != pattern[i]) return false;
@@ -429,8 +455,7 @@ std::optional<uint64_t> EbmlInput::FindBackward(uint64_t low, uint64_t high, con
       continue;
     }
     const uint64_t floor = std::max(low, windowStart);
-    uint64_t candidate = last;
-    while (candidate > floor && window[candidate - windowStart] != pattern[0]) --candidate;
+    uint64_t candidate = floor + LastIndexOf(window + (floor - windowStart), last - floor + 1, pattern[0]).value_or(0);
     if (window[candidate - windowStart] != pattern[0]) {
       p = floor;
       continue;

@@ -10,6 +10,7 @@
 
 #include "ebml/element.h"
 #include "ebml/ifile.h"
+#include "ebml/recycled_memory.h"
 
 // Memory a cluster walk may read its windows into and keep, so that the frames lying wholly in
 // them need no read of their own. Windows come in file order; Room is null when no room is left
@@ -243,7 +244,7 @@ class EbmlInput {
 
   // Atomic for ReadAt, which reads it without the lock.
   std::atomic<iFile*> byteSource{nullptr};
-  std::unique_ptr<uint8_t[]> blockBuffer;
+  RecycledBuffer blockBuffer;
   // The cached bytes: blockBuffer, or a MemoryWindow's memory.
   uint8_t* window = nullptr;
   uint32_t blockSize = 0;

@@ -385,16 +385,19 @@ TEST(OpenFile, SeekTrackChoice) {
 // Clusters at 0, 2500 and 5000 ticks; the last block of the last Cluster at relative 40 on the
 // track with DefaultDuration 40 ms, then laced frames and a block of another track at 0. With
 // bigTail the last Cluster holds a frame larger than the windows the duration is looked for in,
-// so that its head lies before them; with manyBlocks a run of blocks follows that frame, the
-// latest one (at 40) before the last.
-Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false, bool manyBlocks = false) {
+// so that its head lies before them (with hugeTail further back than the search from the end
+// goes); with manyBlocks a run of blocks follows that frame, the latest one (at 40) before the
+// last.
+Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false, bool manyBlocks = false,
+                   bool hugeTail = false) {
   return BuildTwice([&](EbmlWriter& w, Layout& at) {
     WriteHeadWithCues(w, at, {{1, 1, 40000000}, {2, 2, 0}}, withCues);
     for (uint64_t timecode : {0, 2500, 5000}) {
       at.Mark(w, "cluster" + std::to_string(timecode));
       w.OpenCluster(timecode);
       w.SimpleBlock(Key(1, 0));
-      const size_t size = bigTail && timecode == 5000 ? 4 * MatroskaFile::kEndWindow + 65536 : 4;
+      const size_t big = hugeTail ? ClusterBytes::kLimit + 65536 : 4 * MatroskaFile::kEndWindow + 65536;
+      const size_t size = bigTail && timecode == 5000 ? big : 4;
       w.SimpleBlock(MakeBlock(2, 20, true, {Pattern(size)}));
       if (manyBlocks && timecode == 5000)
         for (int16_t relative = 22; relative < 40; relative += 2) w.SimpleBlock(MakeBlock(1, relative, false, {Pattern(8)}));
@@ -412,19 +415,21 @@ Bytes DurationFile(bool withCues, bool lacedTail, bool bigTail = false, bool man
 }
 
 TEST(MeasureSegmentDuration, FromTheEndFromCuesAndFromTheBackwardScan) {
-  for (bool bigTail : {false, true}) {
+  for (int tail : {0, 1, 2}) {  // small, big, huge
+    const bool bigTail = tail != 0;
     for (bool manyBlocks : {false, true}) {
       for (bool withCues : {false, true}) {
         for (bool lacedTail : {false, true}) {
           if (manyBlocks && !bigTail) continue;
-          SCOPED_TRACE(testing::Message() << "big tail " << bigTail << " many blocks " << manyBlocks << " cues "
+          SCOPED_TRACE(testing::Message() << "tail " << tail << " many blocks " << manyBlocks << " cues "
                                           << withCues << " laced " << lacedTail);
-          DemuxSource source(DurationFile(withCues, lacedTail, bigTail, manyBlocks));
+          DemuxSource source(DurationFile(withCues, lacedTail, bigTail, manyBlocks, tail == 2));
           ASSERT_TRUE(source.Open());
           const MatroskaFile& file = source.File();
           // The last cue point's end of the Cues leads to the last Cluster: the Cues themselves
-          // wait for a seek.
-          EXPECT_EQ(file.SegmentRecord().cues.size(), 0u);
+          // wait for a seek. A frame larger than the tail read of that Cluster, with too few
+          // blocks after it, hides where its blocks start: the loaded Cues lead there instead.
+          EXPECT_EQ(file.SegmentRecord().cues.size(), tail == 2 && withCues && !manyBlocks ? 1u : 0u);
           EXPECT_EQ(file.SegmentRecord().segmentDuration, 5080000000u);
         }
       }

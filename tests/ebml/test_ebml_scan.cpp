@@ -17,46 +17,49 @@ constexpr uint8_t kId[4] = {0x1F, 0x43, 0xB6, 0x75};
 
 // Three and a half blocks of 0x1F filler (the pattern's first byte everywhere, the worst case for
 // a search) with the pattern at each of the given positions.
-std::vector<uint8_t> WithPatternAt(const std::vector<uint64_t>& positions) {
-  std::vector<uint8_t> bytes(3 * kBlock + kBlock / 2, 0x1F);
+std::vector<uint8_t> WithPatternAt(const std::vector<uint64_t>& positions, uint8_t filler = 0x1F) {
+  std::vector<uint8_t> bytes(3 * kBlock + kBlock / 2, filler);
   for (uint64_t p : positions) std::copy(std::begin(kId), std::end(kId), bytes.begin() + static_cast<long>(p));
   return bytes;
 }
 
 TEST(EbmlScan, FindsEveryPatternForwardAndBackwardAcrossBlocks) {
   // At the start, straddling the first and the second block boundary, at a block start, and
-  // ending with the data.
+  // ending with the data; between them the pattern's first byte everywhere, or nowhere.
   const std::vector<uint64_t> positions = {0, kBlock - 2, 2 * kBlock - 3, 3 * kBlock, 3 * kBlock + kBlock / 2 - 4};
-  EbmlSource source(WithPatternAt(positions));
-  ASSERT_TRUE(source.Opened());
-  EbmlInput& input = source.Input();
-  const uint64_t length = input.Length();
+  for (const uint8_t filler : {0x1F, 0x00}) {
+    SCOPED_TRACE(testing::Message() << "filler " << int{filler});
+    EbmlSource source(WithPatternAt(positions, filler));
+    ASSERT_TRUE(source.Opened());
+    EbmlInput& input = source.Input();
+    const uint64_t length = input.Length();
 
-  std::vector<uint64_t> forward;
-  for (uint64_t low = 0;;) {
-    const std::optional<uint64_t> at = input.FindForward(low, length, kId, 4);
-    if (!at) break;
-    forward.push_back(*at);
-    low = *at + 1;
+    std::vector<uint64_t> forward;
+    for (uint64_t low = 0;;) {
+      const std::optional<uint64_t> at = input.FindForward(low, length, kId, 4);
+      if (!at) break;
+      forward.push_back(*at);
+      low = *at + 1;
+    }
+    EXPECT_EQ(forward, positions);
+
+    std::vector<uint64_t> backward;
+    for (uint64_t high = length;;) {
+      const std::optional<uint64_t> at = input.FindBackward(0, high, kId, 4);
+      if (!at) break;
+      backward.push_back(*at);
+      high = *at;
+    }
+    EXPECT_EQ(backward, std::vector<uint64_t>(positions.rbegin(), positions.rend()));
+
+    // The bounds: low is a candidate, high is not.
+    EXPECT_EQ(input.FindForward(kBlock - 2, kBlock - 1, kId, 4), kBlock - 2);
+    EXPECT_EQ(input.FindForward(kBlock - 1, 2 * kBlock - 3, kId, 4), std::nullopt);
+    EXPECT_EQ(input.FindBackward(kBlock - 1, 2 * kBlock - 3, kId, 4), std::nullopt);
+    EXPECT_EQ(input.FindBackward(kBlock - 2, kBlock - 1, kId, 4), kBlock - 2);
+    // A match whose last bytes lie past the data is none.
+    EXPECT_EQ(input.FindForward(length - 3, length, kId, 4), std::nullopt);
   }
-  EXPECT_EQ(forward, positions);
-
-  std::vector<uint64_t> backward;
-  for (uint64_t high = length;;) {
-    const std::optional<uint64_t> at = input.FindBackward(0, high, kId, 4);
-    if (!at) break;
-    backward.push_back(*at);
-    high = *at;
-  }
-  EXPECT_EQ(backward, std::vector<uint64_t>(positions.rbegin(), positions.rend()));
-
-  // The bounds: low is a candidate, high is not.
-  EXPECT_EQ(input.FindForward(kBlock - 2, kBlock - 1, kId, 4), kBlock - 2);
-  EXPECT_EQ(input.FindForward(kBlock - 1, 2 * kBlock - 3, kId, 4), std::nullopt);
-  EXPECT_EQ(input.FindBackward(kBlock - 1, 2 * kBlock - 3, kId, 4), std::nullopt);
-  EXPECT_EQ(input.FindBackward(kBlock - 2, kBlock - 1, kId, 4), kBlock - 2);
-  // A match whose last bytes lie past the data is none.
-  EXPECT_EQ(input.FindForward(length - 3, length, kId, 4), std::nullopt);
 }
 
 TEST(EbmlScan, ABlockTheSourceCannotDeliverHoldsNoMatch) {

@@ -1,0 +1,73 @@
+#include "ebml/recycled_memory.h"
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+// Sizes are rounded up to this, so that a buffer fits the next request of about its size.
+constexpr size_t kGranule = 64 * 1024;
+// What is kept: a few buffers, none larger than this.
+constexpr int kSlots = 4;
+constexpr size_t kLargestKept = 2 * 1024 * 1024;
+// The capacity stands in front of the bytes handed out.
+constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
+
+std::atomic<uint8_t*> kept[kSlots];
+
+size_t Capacity(const uint8_t* data) { return *reinterpret_cast<const size_t*>(data - kHeader); }
+
+void Free(uint8_t* data) { delete[] (data - kHeader); }
+
+void Give(uint8_t* data) {
+  if (Capacity(data) <= kLargestKept) {
+    for (std::atomic<uint8_t*>& slot : kept) {
+      uint8_t* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, data, std::memory_order_acq_rel)) return;
+    }
+  }
+  Free(data);
+}
+
+// The kept buffers go with the module that kept them.
+struct ReleaseAtExit {
+  ~ReleaseAtExit() {
+    for (std::atomic<uint8_t*>& slot : kept)
+      if (uint8_t* data = slot.exchange(nullptr)) Free(data);
+  }
+} releaseAtExit;
+
+}  // namespace
+
+RecycledBuffer::RecycledBuffer(size_t size) {
+  for (std::atomic<uint8_t*>& slot : kept) {
+    uint8_t* candidate = slot.exchange(nullptr, std::memory_order_acq_rel);
+    if (candidate == nullptr) continue;
+    if (Capacity(candidate) >= size) {
+      data = candidate;
+      return;
+    }
+    Give(candidate);
+  }
+  if (size > SIZE_MAX - kHeader - kGranule) return;
+  const size_t capacity = (size + kGranule - 1) / kGranule * kGranule;
+  auto* block = new (std::nothrow) uint8_t[kHeader + capacity];
+  if (block == nullptr) return;
+  *reinterpret_cast<size_t*>(block) = capacity;
+  data = block + kHeader;
+}
+
+RecycledBuffer& RecycledBuffer::operator=(RecycledBuffer&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    data = other.data;
+    other.data = nullptr;
+  }
+  return *this;
+}
+
+void RecycledBuffer::Reset() {
+  if (data == nullptr) return;
+  Give(data);
+  data = nullptr;
+}
