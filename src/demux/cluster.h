@@ -3,6 +3,7 @@
 // never copied here; the pins read them through the reader's IFrameSource (frame_source.h).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -97,6 +98,14 @@ struct ClusterBytes final : WindowStore {
   uint64_t Held() const { return used; }
   // The frame's bytes when they all lie in one piece, else null.
   const uint8_t* Find(uint64_t position, uint64_t count) const {
+    uint64_t held = 0;
+    const uint8_t* start = FindStart(position, count, &held);
+    return held == count ? start : nullptr;
+  }
+  // The frame's first bytes when a piece holds its start: *held says how many of its count lie
+  // there. Null (and 0) when none does.
+  const uint8_t* FindStart(uint64_t position, uint64_t count, uint64_t* held) const {
+    *held = 0;
     // The last piece that starts at or before position.
     size_t low = 0;
     size_t high = pieces.size();
@@ -111,7 +120,8 @@ struct ClusterBytes final : WindowStore {
     if (low == 0) return nullptr;
     const Piece& piece = pieces[low - 1];
     const uint64_t at = position - piece.position;
-    if (at > piece.size || count > piece.size - at) return nullptr;
+    if (at >= piece.size) return nullptr;
+    *held = std::min(count, piece.size - at);
     return buffer.get() + piece.offset + at;
   }
 

@@ -78,11 +78,19 @@ bool CMatroskaReader::ReadFirstFrame(ULONGLONG trackNumber, std::vector<BYTE>& f
 }
 
 ULONG CMatroskaReader::ReadFrame(const FrameEntry& frame, BYTE* buffer, const ClusterBytes* held) {
-  if (const uint8_t* inMemory = held != nullptr ? held->Find(frame.framePosition, frame.frameSize) : nullptr) {
-    std::memcpy(buffer, inMemory, static_cast<size_t>(frame.frameSize));
-    return static_cast<ULONG>(frame.frameSize);
-  }
-  return file.Input().ReadAt(buffer, static_cast<ULONG>(frame.frameSize), frame.framePosition);
+  uint64_t have = 0;
+  const uint8_t* inMemory = held != nullptr ? held->FindStart(frame.framePosition, frame.frameSize, &have) : nullptr;
+  if (inMemory == nullptr) return file.Input().ReadAt(buffer, static_cast<ULONG>(frame.frameSize), frame.framePosition);
+  std::memcpy(buffer, inMemory, static_cast<size_t>(have));
+  if (have == frame.frameSize) return static_cast<ULONG>(have);
+  // A large frame that the walk's last window only begins: the start is copied from there and
+  // only the rest is read, so that no byte is read twice.
+  const uint64_t restAt = frame.framePosition + have;
+  const ULONG rest = file.Input().ReadAt(buffer + have, static_cast<ULONG>(frame.frameSize - have), restAt);
+  // A read that fails, as a whole read would have, fails the frame; at the end of the file the
+  // bytes that are there make it up.
+  if (rest == 0 && restAt < file.Input().Length()) return 0;
+  return static_cast<ULONG>(have + rest);
 }
 
 bool CMatroskaReader::ReadFrameBytes(const FrameEntry& entry, std::vector<BYTE>& bytes, const ClusterBytes* held) {

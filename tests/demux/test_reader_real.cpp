@@ -51,10 +51,18 @@ std::vector<std::vector<Packet>> ProbePackets(const std::string& path) {
   return streams;
 }
 
+// Small Clusters read whole, with and without Cues, and a Cluster too large to read whole
+// whose frames are larger than the windows its walk reads (each begun in one).
 TEST(ReaderRealFile, AFullRunDeliversWhatFfprobeReads) {
-  for (bool cues : {true, false}) {
-    SCOPED_TRACE(cues ? "with cues" : "without cues");
-    const std::string* path = RealAvFile(cues);
+  struct Case {
+    const char* name;
+    const std::string* path;
+    size_t minClusters;
+  };
+  for (const Case& test : {Case{"with cues", RealAvFile(true), 31}, Case{"without cues", RealAvFile(false), 31},
+                           Case{"large frames in a large Cluster", RealLargeFrameFile(), 1}}) {
+    SCOPED_TRACE(test.name);
+    const std::string* path = test.path;
     if (path == nullptr) GTEST_SKIP() << "ffmpeg and mkvmerge are needed to make the files";
     const std::vector<std::vector<Packet>> probed = ProbePackets(*path);
     ASSERT_EQ(probed.size(), 2u);
@@ -77,7 +85,7 @@ TEST(ReaderRealFile, AFullRunDeliversWhatFfprobeReads) {
       SCOPED_TRACE(i);
       const std::vector<ReceivedSegment> received = rig.Pin(i).Received();
       ASSERT_EQ(received.size(), 1u);
-      EXPECT_GT(received[0].clusters.size(), 30u);
+      EXPECT_GE(received[0].clusters.size(), test.minClusters);
       std::vector<Packet> delivered;
       for (const ReceivedFrame& frame : received[0].frames) {
         delivered.push_back(Packet{frame.clusterTimecode + frame.frame.relativeTimecode,

@@ -196,7 +196,8 @@ void ConsumerPin::DeliveryLoop() {
         uint32_t checksum = 0;
         if (options.readFrames) {
           std::vector<uint8_t> bytes(static_cast<size_t>(frame.frameSize));
-          const ULONG got = reader->ReadFrame(frame, bytes.data(), nullptr);
+          // From the Cluster's bytes where the record holds them, as the output pins read.
+          const ULONG got = reader->ReadFrame(frame, bytes.data(), cluster->bytes.get());
           checksum = Adler32(bytes.data(), got);
         }
         {

@@ -185,4 +185,17 @@ const std::string* RealAvFile(bool withCues) {
   return made.ok ? &made.file->Path() : nullptr;
 }
 
+const std::string* RealLargeFrameFile() {
+  static const std::unique_ptr<TempFile> file = []() -> std::unique_ptr<TempFile> {
+    if (!HaveProgram("ffmpeg")) return nullptr;
+    auto made = std::make_unique<TempFile>(std::vector<uint8_t>{}, "-large.mkv");
+    if (!RunFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=40:allf=t "
+                   "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 2 -c:v mpeg4 -q:v 2 -g 50 -c:a aac -b:a 16k",
+                   made->Path()))
+      return nullptr;
+    return made;
+  }();
+  return file ? &file->Path() : nullptr;
+}
+
 }  // namespace vexa::test

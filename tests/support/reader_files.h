@@ -61,5 +61,9 @@ std::string CheckSegment(const ReceivedSegment& segment, uint16_t track,
 // scanning) when withCues is false, rewritten by mkvmerge. Made once per process; null when
 // ffmpeg (or mkvmerge) is missing or fails.
 const std::string* RealAvFile(bool withCues);
+// Two seconds of noisy 320x240 MPEG-4 video (frames of about 90 KB, larger than any window a
+// walk reads) and AAC audio in one Cluster of about 4.5 MB, too large to read whole, made by
+// ffmpeg. Made once per process; null when ffmpeg is missing or fails.
+const std::string* RealLargeFrameFile();
 
 }  // namespace vexa::test
