@@ -81,10 +81,15 @@ ULONG CMatroskaReader::ReadFrame(const FrameEntry& frame, BYTE* buffer, const Cl
   uint64_t have = 0;
   const uint8_t* inMemory = held != nullptr ? held->FindStart(frame.framePosition, frame.frameSize, &have) : nullptr;
   if (inMemory == nullptr) return file.Input().ReadAt(buffer, static_cast<ULONG>(frame.frameSize), frame.framePosition);
-  std::memcpy(buffer, inMemory, static_cast<size_t>(have));
-  if (have == frame.frameSize) return static_cast<ULONG>(have);
+  if (have == frame.frameSize) {
+    std::memcpy(buffer, inMemory, static_cast<size_t>(have));
+    return static_cast<ULONG>(have);
+  }
   // A large frame that the walk's last window only begins: the start is copied from there and
-  // only the rest is read, so that no byte is read twice.
+  // only the rest is read, so that no byte is read twice. The copy stops at a multiple of 64
+  // bytes: the read's copy into the sample is much slower into memory that is not so aligned.
+  have &= ~uint64_t{63};
+  std::memcpy(buffer, inMemory, static_cast<size_t>(have));
   const uint64_t restAt = frame.framePosition + have;
   const ULONG rest = file.Input().ReadAt(buffer + have, static_cast<ULONG>(frame.frameSize - have), restAt);
   // A read that fails, as a whole read would have, fails the frame; at the end of the file the
