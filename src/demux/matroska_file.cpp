@@ -791,7 +791,7 @@ std::optional<uint64_t> MatroskaFile::FirstClusterPosition() {
 
 const MatroskaFile::DataStart& MatroskaFile::StartOfData() {
   if (dataStart) return *dataStart;
-  dataStart.emplace();
+  dataStart = DataStart{};
   DataStart& start = *dataStart;
   start.firstCluster = FirstClusterPosition();
   if (!start.firstCluster) return start;
