@@ -6,6 +6,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Float and UID values are kept in the host's byte order, which the records assume is
 // little-endian.
 static_assert(std::endian::native == std::endian::little);
@@ -410,6 +414,102 @@ std::optional<size_t> LastIndexOf(const uint8_t* data, size_t size, uint8_t valu
   return std::nullopt;
 }
 
+// The searches for a pattern of two bytes or more test its first two bytes at once: in frame
+// bytes its first byte alone turns up every few hundred bytes, and a test per such byte made the
+// search for a Cluster behind a large last Cluster cost more than reading the bytes.
+#if defined(__SSE2__)
+// Whether data[j] == first and data[j + 1] == second, for j in [0, 16): reads 17 bytes.
+inline __m128i PairsAt(const uint8_t* data, __m128i first, __m128i second) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1));
+  return _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second));
+}
+
+inline uint32_t Mask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
+#else
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether data[j] == first and data[j + 1] == second for some j in [0, 8): reads 9 bytes.
+inline bool AnyPairAt(const uint8_t* data, uint64_t first, uint64_t second) {
+  uint64_t here = 0, next = 0;
+  std::memcpy(&here, data, 8);
+  std::memcpy(&next, data + 1, 8);
+  const uint64_t x = (here ^ first) | (next ^ second);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+#endif
+
+// The last index j with j + 1 < size, data[j] == first and data[j + 1] == second.
+std::optional<size_t> LastPairIndex(const uint8_t* data, size_t size, uint8_t first, uint8_t second) {
+  if (size < 2) return std::nullopt;
+  size_t end = size - 1;  // the candidates left lie below end
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(second));
+  while (end >= 64) {
+    const uint8_t* at = data + end - 64;
+    const __m128i p0 = PairsAt(at, a, b), p1 = PairsAt(at + 16, a, b);
+    const __m128i p2 = PairsAt(at + 32, a, b), p3 = PairsAt(at + 48, a, b);
+    if (Mask(_mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3))) != 0) {
+      const __m128i parts[4] = {p0, p1, p2, p3};
+      for (int k = 3; k >= 0; --k) {
+        if (const uint32_t mask = Mask(parts[k]); mask != 0)
+          return end - 64 + 16 * static_cast<size_t>(k) + static_cast<size_t>(31 - std::countl_zero(mask));
+      }
+    }
+    end -= 64;
+  }
+  while (end >= 16) {
+    if (const uint32_t mask = Mask(PairsAt(data + end - 16, a, b)); mask != 0)
+      return end - 16 + static_cast<size_t>(31 - std::countl_zero(mask));
+    end -= 16;
+  }
+#else
+  const uint64_t a = kOnes * first, b = kOnes * second;
+  while (end >= 8 && !AnyPairAt(data + end - 8, a, b)) end -= 8;
+#endif
+  while (end > 0) {
+    --end;
+    if (data[end] == first && data[end + 1] == second) return end;
+  }
+  return std::nullopt;
+}
+
+// The first index j with j + 1 < size, data[j] == first and data[j + 1] == second.
+std::optional<size_t> FirstPairIndex(const uint8_t* data, size_t size, uint8_t first, uint8_t second) {
+  if (size < 2) return std::nullopt;
+  const size_t count = size - 1;  // the candidates
+  size_t j = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(second));
+  for (; j + 64 <= count; j += 64) {
+    const uint8_t* at = data + j;
+    const __m128i p0 = PairsAt(at, a, b), p1 = PairsAt(at + 16, a, b);
+    const __m128i p2 = PairsAt(at + 32, a, b), p3 = PairsAt(at + 48, a, b);
+    if (Mask(_mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3))) != 0) {
+      const __m128i parts[4] = {p0, p1, p2, p3};
+      for (int k = 0; k < 4; ++k) {
+        if (const uint32_t mask = Mask(parts[k]); mask != 0)
+          return j + 16 * static_cast<size_t>(k) + static_cast<size_t>(std::countr_zero(mask));
+      }
+    }
+  }
+  for (; j + 16 <= count; j += 16) {
+    if (const uint32_t mask = Mask(PairsAt(data + j, a, b)); mask != 0)
+      return j + static_cast<size_t>(std::countr_zero(mask));
+  }
+#else
+  const uint64_t a = kOnes * first, b = kOnes * second;
+  while (j + 8 <= count && !AnyPairAt(data + j, a, b)) j += 8;
+#endif
+  for (; j < count; ++j) {
+    if (data[j] == first && data[j + 1] == second) return j;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool EbmlInput::Matches(uint64_t position, const uint8_t* pattern, size_t n) {
@@ -429,15 +529,23 @@ std::optional<uint64_t> EbmlInput::FindForward(uint64_t low, uint64_t high, cons
       p = (p / kBlockSize + 1) * kBlockSize;
       continue;
     }
-    // The first byte within what the cache holds, then the rest (which may lie beyond it).
+    // The first bytes within what the cache holds, then the rest (which may lie beyond it).
     const uint64_t stop = std::min<uint64_t>(high, windowStart + blockValid);
-    const uint8_t* base = window;
-    const void* hit = std::memchr(base + (p - windowStart), pattern[0], static_cast<size_t>(stop - p));
-    if (hit == nullptr) {
+    const uint8_t* from = window + (p - windowStart);
+    const size_t size = static_cast<size_t>(stop - p);
+    std::optional<size_t> hit;
+    if (n >= 2) {
+      hit = FirstPairIndex(from, size, pattern[0], pattern[1]);
+      // The last place's second byte lies past the bytes searched.
+      if (!hit && from[size - 1] == pattern[0]) hit = size - 1;
+    } else if (const void* byte = std::memchr(from, pattern[0], size)) {
+      hit = static_cast<size_t>(static_cast<const uint8_t*>(byte) - from);
+    }
+    if (!hit) {
       p = stop;
       continue;
     }
-    const uint64_t candidate = windowStart + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - base);
+    const uint64_t candidate = p + *hit;
     if (Matches(candidate, pattern, n)) return candidate;
     p = candidate + 1;
   }
@@ -455,11 +563,21 @@ std::optional<uint64_t> EbmlInput::FindBackward(uint64_t low, uint64_t high, con
       continue;
     }
     const uint64_t floor = std::max(low, windowStart);
-    uint64_t candidate = floor + LastIndexOf(window + (floor - windowStart), last - floor + 1, pattern[0]).value_or(0);
-    if (window[candidate - windowStart] != pattern[0]) {
+    const uint8_t* from = window + (floor - windowStart);
+    const size_t size = static_cast<size_t>(last - floor + 1);
+    std::optional<size_t> hit;
+    if (n >= 2) {
+      // The last place's second byte lies past the bytes searched.
+      hit = from[size - 1] == pattern[0] ? std::optional<size_t>(size - 1)
+                                         : LastPairIndex(from, size, pattern[0], pattern[1]);
+    } else {
+      hit = LastIndexOf(from, size, pattern[0]);
+    }
+    if (!hit) {
       p = floor;
       continue;
     }
+    const uint64_t candidate = floor + *hit;
     if (Matches(candidate, pattern, n)) return candidate;
     p = candidate;
   }

@@ -15,20 +15,25 @@ namespace {
 constexpr uint64_t kBlock = EbmlInput::kBlockSize;
 constexpr uint8_t kId[4] = {0x1F, 0x43, 0xB6, 0x75};
 
-// Three and a half blocks of 0x1F filler (the pattern's first byte everywhere, the worst case for
-// a search) with the pattern at each of the given positions.
-std::vector<uint8_t> WithPatternAt(const std::vector<uint64_t>& positions, uint8_t filler = 0x1F) {
-  std::vector<uint8_t> bytes(3 * kBlock + kBlock / 2, filler);
+// Three and a half blocks of a repeated filler (by default the pattern's first byte everywhere,
+// the worst case for a search by that byte) with the pattern at each of the given positions.
+std::vector<uint8_t> WithPatternAt(const std::vector<uint64_t>& positions, std::vector<uint8_t> filler = {0x1F}) {
+  std::vector<uint8_t> bytes(3 * kBlock + kBlock / 2);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = filler[i % filler.size()];
   for (uint64_t p : positions) std::copy(std::begin(kId), std::end(kId), bytes.begin() + static_cast<long>(p));
   return bytes;
 }
 
 TEST(EbmlScan, FindsEveryPatternForwardAndBackwardAcrossBlocks) {
-  // At the start, straddling the first and the second block boundary, at a block start, and
-  // ending with the data; between them the pattern's first byte everywhere, or nowhere.
-  const std::vector<uint64_t> positions = {0, kBlock - 2, 2 * kBlock - 3, 3 * kBlock, 3 * kBlock + kBlock / 2 - 4};
-  for (const uint8_t filler : {0x1F, 0x00}) {
-    SCOPED_TRACE(testing::Message() << "filler " << int{filler});
+  // At the start, straddling the first and the second block boundary, with its first byte alone
+  // before a piece boundary, at a block start, and ending with the data; between them the
+  // pattern's first byte everywhere, its first two or three bytes over and over (near misses at
+  // every offset), or nothing of it.
+  const std::vector<uint64_t> positions = {0,          kBlock - 2,  2 * kBlock - 3, 2 * kBlock + kBlock / 2 - 1,
+                                           3 * kBlock, 3 * kBlock + kBlock / 2 - 4};
+  const std::vector<std::vector<uint8_t>> fillers = {{0x1F}, {0x1F, 0x43}, {0x1F, 0x43, 0xB6}, {0x00}};
+  for (const std::vector<uint8_t>& filler : fillers) {
+    SCOPED_TRACE(testing::Message() << "filler of " << filler.size() << " starting " << int{filler[0]});
     EbmlSource source(WithPatternAt(positions, filler));
     ASSERT_TRUE(source.Opened());
     EbmlInput& input = source.Input();
