@@ -479,10 +479,38 @@ bool MatroskaFile::LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& s
   return false;
 }
 
-bool MatroskaFile::LastClusterBefore(uint64_t end, uint64_t furthest, ClusterReadState& state) {
+uint64_t MatroskaFile::EndOfClusters() {
+  // The loaded elements whose size is known, as spans of the file.
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  const auto add = [&spans](const auto& records) {
+    for (const auto& record : records)
+      if (!record.header.IsUnknownSize()) spans.emplace_back(record.header.position, AddSat(record.header.position, record.header.TotalSize()));
+  };
+  add(segment.seekHeads);
+  add(segment.tracks);
+  add(segment.cues);
+  add(segment.attachments);
+  add(segment.tags);
+  add(segment.chapters);
+  const uint64_t floor = SegmentDataStart();
+  uint64_t end = input.Length();
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& [position, spanEnd] : spans) {
+      if (spanEnd == end && position < end && position > floor) {
+        end = position;
+        moved = true;
+      }
+    }
+  }
+  return end;
+}
+
+bool MatroskaFile::LastClusterBefore(uint64_t end, uint64_t furthest, ClusterReadState& state, uint64_t* reached) {
   static constexpr uint8_t kClusterId[4] = {ids::kCluster >> 24, (ids::kCluster >> 16) & 0xFF,
                                             (ids::kCluster >> 8) & 0xFF, ids::kCluster & 0xFF};
   const uint64_t floor = SegmentDataStart();
+  *reached = end;
   if (end <= floor) return false;
   const uint64_t span = std::min(furthest, end - floor);
   RecycledBuffer bytes(static_cast<size_t>(span));
@@ -507,6 +535,7 @@ bool MatroskaFile::LastClusterBefore(uint64_t end, uint64_t furthest, ClusterRea
       high = *at;
     }
     low = next;
+    *reached = low;
   }
   frames.clear();
   return false;
@@ -675,18 +704,27 @@ bool MatroskaFile::MeasureSegmentDuration() {
     }
   }
 
-  // Otherwise the last Cluster lies close before the end of the data, or before the elements a
-  // SeekHead names after the Clusters (Cues, Tags): a bounded look there finds it in most files.
-  // Elements before the Tracks' end (Info, Chapters, Attachments in most files) stand before
-  // the Clusters; a window that one window already covered is not read again.
+  // Otherwise the last Cluster lies close before the end of the data, or before the loaded
+  // elements that end it (Tags, a SeekHead after the Clusters): it is looked for backwards from
+  // there, as far as a Cluster that is read whole may be large.
   const uint64_t length = input.Length();
+  uint64_t reached = length;
+  if (!found) {
+    frames.clear();
+    found = LastClusterBefore(EndOfClusters(), ClusterBytes::kLimit, state, &reached);
+  }
+
+  // Or it lies before elements that a SeekHead names after the Clusters (Cues, Tags) and that
+  // are larger than that: a bounded look before each finds it. Elements before the Tracks' end
+  // (Info, Chapters, Attachments in most files) stand before the Clusters; what the search from
+  // the end already covered is not read again.
   uint64_t floor = SegmentDataStart();
   if (!segment.tracks.empty()) floor = std::max(floor, segment.tracks.front().header.position + segment.tracks.front().header.TotalSize());
-  std::vector<uint64_t> ends{length};
+  std::vector<uint64_t> ends;
   for (const uint64_t position : listedPositions)
-    if (position > floor && position < length) ends.push_back(position);
+    if (position > floor && position < reached) ends.push_back(position);
   std::sort(ends.begin(), ends.end(), std::greater<>());
-  uint64_t scanned = length;
+  uint64_t scanned = reached;
   for (const uint64_t end : ends) {
     if (found) break;
     const uint64_t low = end > kEndWindow ? end - kEndWindow : 0;
@@ -696,10 +734,6 @@ bool MatroskaFile::MeasureSegmentDuration() {
     if ((found = LastClusterIn(low, high, state))) break;
     scanned = low;
   }
-
-  // A last Cluster larger than the window: its start is looked for further back from the end,
-  // as far as a Cluster that is read whole may be large.
-  if (!found) found = LastClusterBefore(length, ClusterBytes::kLimit, state);
 
   // Larger still, and no Cues that lead to it: the loaded Cues and a walk over the Clusters
   // after the last cue, or a backward scan of the whole file.

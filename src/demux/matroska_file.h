@@ -75,8 +75,8 @@ class MatroskaFile {
   // Replaces the EBML header and Segment records by fresh ones. The seek state is kept.
   void CloseFile();
   // Sets the Segment's duration from the last Cluster that yields frames: looked for backwards
-  // within kEndWindow of the end of the data (and of each level-1 element known to follow the
-  // Clusters), else through the cues or by a backward scan of the whole file. False when no
+  // from the end of the data (and within kEndWindow before each level-1 element known to follow
+  // the Clusters), else through the cues or by a backward scan of the whole file. False when no
   // such Cluster exists.
   bool MeasureSegmentDuration();
   static constexpr uint64_t kEndWindow = 64 * 1024;
@@ -169,9 +169,12 @@ class MatroskaFile {
   bool LoadOrDefer(const ElementHeader& header, ElementHeader* failed);
   // The last Cluster with frames whose ID starts in [low, end).
   bool LastClusterIn(uint64_t low, uint64_t end, ClusterReadState& state);
+  // Where the data ends once the loaded level-1 elements that run to its end one after the
+  // other (Tags or a SeekHead written after the Clusters) are left out: no Cluster lies in them.
+  uint64_t EndOfClusters();
   // The last Cluster with frames whose ID starts less than furthest bytes before end, from reads
-  // backwards from end that each read their bytes once.
-  bool LastClusterBefore(uint64_t end, uint64_t furthest, ClusterReadState& state);
+  // backwards from end that each read their bytes once; *reached is where the reads got to.
+  bool LastClusterBefore(uint64_t end, uint64_t furthest, ClusterReadState& state, uint64_t* reached);
   // The Cluster the last cue point of the Cues elements the opening noted names, from a bounded
   // read of their ends; none when they cannot say.
   std::optional<uint64_t> LastCueCluster();

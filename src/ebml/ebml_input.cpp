@@ -48,7 +48,29 @@ EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t 
   // Kept in the input's buffer later, which must hold them.
   lookahead = std::min(lookahead, std::min(kWalkWindow, input.blockSize));
   if (count > std::numeric_limits<uint32_t>::max() - lookahead) lookahead = 0;
-  const ULONG read = source->ReadAt(data, count + lookahead, static_cast<LONGLONG>(position));
+  // Bytes at either end that the input holds already (the block an element near the end of
+  // the file was loaded from, say) are copied from there rather than read again.
+  const uint64_t end = position + count;
+  const uint64_t cachedStart = input.windowStart;
+  const uint64_t cachedEnd = cachedStart + input.blockValid;
+  uint32_t read = 0;
+  if (lookahead == 0 && input.blockValid != 0 && cachedStart < end && cachedEnd > position &&
+      (cachedStart <= position || cachedEnd >= end)) {
+    if (cachedStart <= position) {
+      const auto copied = static_cast<uint32_t>(std::min(end, cachedEnd) - position);
+      std::memmove(data, input.window + (position - cachedStart), copied);
+      read = copied;
+      if (copied < count) read += source->ReadAt(data + copied, count - copied, static_cast<LONGLONG>(position + copied));
+    } else {
+      const auto below = static_cast<uint32_t>(cachedStart - position);
+      std::memmove(data + below, input.window, count - below);
+      const ULONG first = source->ReadAt(data, below, static_cast<LONGLONG>(position));
+      // Short of the cached bytes, the rest does not follow on.
+      read = first == below ? count : first;
+    }
+  } else {
+    read = source->ReadAt(data, count + lookahead, static_cast<LONGLONG>(position));
+  }
   if (read == 0) return;
   delivered = std::min<uint32_t>(read, count);
   beyond = read - delivered;

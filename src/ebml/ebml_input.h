@@ -87,7 +87,8 @@ class EbmlInput {
   };
 
   // While one is alive, count bytes from position, read in one read into memory the caller
-  // owns, are the input's cached bytes: a walk over a Cluster held there reads nothing more
+  // owns (less any at either end that the input held already, copied from there), are the
+  // input's cached bytes: a walk over a Cluster held there reads nothing more
   // from the byte source, and the caller hands its frames on from that memory. A byte outside
   // them is loaded as usual, which ends the window early. The memory must outlive the scope.
   class MemoryWindow {

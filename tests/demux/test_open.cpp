@@ -468,6 +468,37 @@ TEST(MeasureSegmentDuration, LastFrameOfUnknownTrackOrWithoutTimecode) {
   EXPECT_EQ(source.File().SegmentRecord().segmentDuration, 730ull * 1000000);
 }
 
+// Tags after the Clusters, listed by the SeekHead and larger than the search from the end goes,
+// end the data: the last Cluster, larger than the end windows, is looked for below them, and
+// the open reads little more than it. When something the open did not load follows them, the
+// search starts at the end of the data and finds the same Cluster further on.
+TEST(MeasureSegmentDuration, LooksBelowTheElementsThatEndTheData) {
+  for (bool voidAfterTags : {false, true}) {
+    SCOPED_TRACE(voidAfterTags ? "a Void after the Tags" : "the Tags end the data");
+    const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+      w.EbmlHeader().OpenSegment();
+      at.SegmentStarts(w);
+      WriteSeekHead(w, {{kInfo, at["info"]}, {kTracks, at["tracks"]}, {kTags, at["tags"]}});
+      at.Mark(w, "info");
+      WriteInfo(w);
+      at.Mark(w, "tracks");
+      WriteTracks(w, kOneVideo);
+      WriteCluster(w, 0, {Key()});
+      WriteCluster(w, 5000, {Key(1, 0, 4 * MatroskaFile::kEndWindow), MakeBlock(1, 40, false, {Pattern(8)})});
+      at.Mark(w, "tags");
+      w.Open(kTags).Void(ClusterBytes::kLimit + 100000).Close();
+      if (voidAfterTags) w.Void(10);
+      w.Close();
+    });
+    DemuxSource source(bytes);
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(source.File().SegmentRecord().segmentDuration, 5080000000u);
+    if (!voidAfterTags) {
+      EXPECT_LT(source.Reader().BytesRequested(), 8 * MatroskaFile::kEndWindow);
+    }
+  }
+}
+
 TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
   // About 40 MB of Clusters with the SeekHead at the start and Cues at the end: opening reads the
   // first block, the block holding the Cues and the last Clusters, not the file.

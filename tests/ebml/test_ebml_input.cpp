@@ -437,6 +437,40 @@ TEST(EbmlInput, MemoryWindowLookaheadStaysCachedAfterTheScope) {
   EXPECT_FALSE(in.ReadByte(bytes.size()).has_value());
 }
 
+// A window whose first or last bytes the input holds already (the piece an element near the end
+// of the file was loaded from) copies them from there and reads only the rest; cached bytes
+// inside the window, with none at its ends, leave it one read of its own.
+TEST(EbmlInput, MemoryWindowReadsOnlyWhatTheInputDoesNotHold) {
+  constexpr uint64_t kPiece = EbmlInput::kFirstFill;
+  Bytes bytes(3 * kBlock - 1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  const uint64_t size = bytes.size();
+  struct Case {
+    const char* name;
+    uint64_t loaded;  // the byte whose piece the input holds: [loaded rounded down to kPiece, + kPiece)
+    uint64_t position, count;
+    uint64_t read;  // bytes asked of the source
+  };
+  const Case cases[] = {
+      {"its end held", size - 1, size - 100000, 100000, 100000 - (size - (size - 1) / kPiece * kPiece)},
+      {"all of it held", size - 1, size - 60000, 10000, 0},
+      {"its start held", kBlock + 10, kBlock + 60000, 20000, 20000 - (kPiece - 60000)},
+      {"only its middle held", 2 * kBlock + kPiece + 10, 2 * kBlock + 60000, 80000, 80000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EbmlSource source(bytes);
+    EbmlInput& in = source.Input();
+    ASSERT_EQ(in.ReadByte(c.loaded), bytes[c.loaded]);
+    const ULONGLONG before = source.Reader().BytesRequested();
+    Bytes memory(c.count);
+    EbmlInput::MemoryWindow window(in, memory.data(), static_cast<uint32_t>(c.count), c.position);
+    ASSERT_EQ(window.Delivered(), c.count);
+    EXPECT_TRUE(std::equal(memory.begin(), memory.end(), bytes.begin() + static_cast<long>(c.position)));
+    EXPECT_EQ(source.Reader().BytesRequested() - before, c.read);
+  }
+}
+
 TEST(EbmlInput, FailingSourceGivesNoBytesAndEndsHeaderReads) {
   EbmlWriter w;
   w.UInt(0xE7, 5).Raw(Bytes(kBlock, 0)).UInt(0xE7, 6);
