@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "demux/cluster.h"
+#include "demux/kept_frame_lists.h"
 #include "demux/reader_host.h"
 #include "platform/sync.h"
 
@@ -49,7 +50,8 @@ struct ClusterBuffer {
   static constexpr int64_t kUnsetTimecode = 0x7FFFFFFFFFFFFFFF;
   static constexpr size_t kFrameReserve = 8196;
 
-  ClusterBuffer() { frames.reserve(kFrameReserve); }
+  ClusterBuffer() : frames(TakeFrameList(kFrameReserve)) {}
+  ~ClusterBuffer() { GiveFrameList(std::move(frames)); }
   ClusterBuffer(const ClusterBuffer&) = delete;
   ClusterBuffer& operator=(const ClusterBuffer&) = delete;
 

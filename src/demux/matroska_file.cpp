@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 
+#include "demux/kept_frame_lists.h"
 #include "demux/media_time.h"
 #include "demux/saturating.h"
 #include "platform/trace.h"
@@ -687,8 +688,8 @@ bool MatroskaFile::ReadClusterTail(uint64_t position, ClusterReadState& state) {
 
 bool MatroskaFile::MeasureSegmentDuration() {
   if (segment.segmentDuration != 0) return true;
-  FrameList frames;
-  frames.reserve(kFrameListReserve);
+  KeptFrameList kept(kFrameListReserve);
+  FrameList& frames = kept.list;
   ClusterReadState state(frames);
 
   // With Cues that the opening left for later, the last cue point names a late Cluster and the
@@ -745,8 +746,8 @@ bool MatroskaFile::MeasureSegmentDuration() {
     const uint64_t position =
         SegmentDataStart() + cues.StepBack(cues.End())->clusterPosition;
     if (clusters.ReadClusterAt(position, state) && !frames.empty()) {
-      FrameList walkFrames;
-      walkFrames.reserve(kFrameListReserve);
+      KeptFrameList keptWalk(kFrameListReserve);
+      FrameList& walkFrames = keptWalk.list;
       ClusterReadState walk(walkFrames);
       walk.header = state.header;
       walk.clusterEnd = state.clusterEnd;
@@ -829,8 +830,8 @@ const MatroskaFile::DataStart& MatroskaFile::StartOfData() {
   DataStart& start = *dataStart;
   start.firstCluster = FirstClusterPosition();
   if (!start.firstCluster) return start;
-  FrameList frames;
-  frames.reserve(kFrameListReserve);
+  KeptFrameList kept(kFrameListReserve);
+  FrameList& frames = kept.list;
   ClusterReadState state(frames);
   bool read = clusters.ReadClusterAt(*start.firstCluster, state);
   // A first Cluster without frames is still read: its header says where the next one starts.
