@@ -635,14 +635,15 @@ bool MatroskaFile::ReadClusterTail(uint64_t position, ClusterReadState& state) {
     return FindTrack(track) != nullptr && (data[length + 2] & 0x70) == 0;
   };
   for (uint64_t tail = 4 * kEndWindow; tail <= kLargestTail; tail *= 4) {
-    const uint64_t low = end - dataStart > tail ? end - tail : dataStart;
+    // A Cluster whose data fits is read whole from the window, its header with it.
+    const uint64_t low = end - dataStart > tail ? end - tail : position;
     const size_t count = static_cast<size_t>(end - low);
     RecycledBuffer bytes(count);
     if (!bytes) return false;
     EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
     if (window.Delivered() != count) return false;
     frames.clear();
-    if (low == dataStart) return clusters.ReadClusterAt(position, state) && !frames.empty();
+    if (low == position) return clusters.ReadClusterAt(position, state) && !frames.empty();
     // SimpleBlocks alone first: frame bytes hold look-alikes of every ID, and fewer IDs to try
     // make the search quicker. Clusters with other children get the whole set.
     std::vector<size_t> chain;

@@ -499,6 +499,26 @@ TEST(MeasureSegmentDuration, LooksBelowTheElementsThatEndTheData) {
   }
 }
 
+// The Cues lead to a last Cluster of many small blocks: it is read whole in one read, its header
+// with it, not a block at a time.
+TEST(MeasureSegmentDuration, ReadsASmallLastClusterInOneRead) {
+  const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+    WriteHeadWithCues(w, at, kOneVideo);
+    at.Mark(w, "cluster");
+    WriteCluster(w, 0, {Key()});
+    w.OpenCluster(1000);
+    for (int16_t relative = 0; relative < 400; relative += 4) w.SimpleBlock(MakeBlock(1, relative, relative == 0, {Pattern(300)}));
+    w.Close();
+    at.Mark(w, "cues");
+    WriteCues(w, {{0, at["cluster"]}});
+    w.Close();
+  });
+  DemuxSource source(bytes);
+  ASSERT_TRUE(source.Open());
+  EXPECT_EQ(source.File().SegmentRecord().segmentDuration, (1000ull + 396) * 1000000 + 40000000);
+  EXPECT_LE(source.Reader().SyncReadCalls(), 12u);
+}
+
 TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
   // About 40 MB of Clusters with the SeekHead at the start and Cues at the end: opening reads the
   // first block, the block holding the Cues and the last Clusters, not the file.
