@@ -557,10 +557,12 @@ std::optional<uint64_t> MatroskaFile::LastCueCluster() {
     const uint64_t low = std::max(header.DataStart(), end > kCuesTail ? end - kCuesTail : 0);
     if (low >= end) continue;
     const size_t count = static_cast<size_t>(end - low);
-    RecycledBuffer bytes(count);
+    // Loading the last cue point looks at the header after it: the window holds that too.
+    const size_t after = static_cast<size_t>(std::min<uint64_t>(EbmlInput::kWalkWindow, input.Length() - end));
+    RecycledBuffer bytes(count + after);
     if (!bytes) return std::nullopt;
-    EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
-    if (window.Delivered() != count) return std::nullopt;
+    EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count + after), low);
+    if (window.Delivered() != count + after) return std::nullopt;
     std::vector<size_t> chain;
     const auto any = [](const HeaderInBytes&, const uint8_t*, size_t) { return true; };
     if (!FindChainToEnd(bytes.get(), count, {ids::kCuePoint, ids::kVoid, ids::kCrc32}, any, chain))
@@ -634,26 +636,36 @@ bool MatroskaFile::ReadClusterTail(uint64_t position, ClusterReadState& state) {
     for (uint32_t i = 1; i < length; ++i) track = (track << 8) | data[i];
     return FindTrack(track) != nullptr && (data[length + 2] & 0x70) == 0;
   };
+  // The tail grows downwards in one buffer whose last byte is the Cluster's: each larger tail
+  // reads only what the smaller one did not.
+  const uint64_t span = end - dataStart > kLargestTail ? kLargestTail : end - position;
+  RecycledBuffer buffer(static_cast<size_t>(span));
+  if (!buffer) return false;
+  uint8_t* const top = buffer.get() + span;
+  uint64_t held = end;  // the buffer holds [held, end)
   for (uint64_t tail = 4 * kEndWindow; tail <= kLargestTail; tail *= 4) {
     // A Cluster whose data fits is read whole from the window, its header with it.
     const uint64_t low = end - dataStart > tail ? end - tail : position;
     const size_t count = static_cast<size_t>(end - low);
-    RecycledBuffer bytes(count);
-    if (!bytes) return false;
-    EbmlInput::MemoryWindow window(input, bytes.get(), static_cast<uint32_t>(count), low);
-    if (window.Delivered() != count) return false;
+    uint8_t* const bytes = top - count;
+    if (low < held) {
+      EbmlInput::MemoryWindow piece(input, bytes, static_cast<uint32_t>(held - low), low);
+      if (piece.Delivered() != held - low) return false;
+      held = low;
+    }
+    EbmlInput::MemoryWindow window(input, bytes, static_cast<uint32_t>(count), low, EbmlInput::MemoryWindow::kHeld);
     frames.clear();
     if (low == position) return clusters.ReadClusterAt(position, state) && !frames.empty();
     // SimpleBlocks alone first: frame bytes hold look-alikes of every ID, and fewer IDs to try
     // make the search quicker. Clusters with other children get the whole set.
     std::vector<size_t> chain;
-    if (!FindChainToEnd(bytes.get(), count, {ids::kSimpleBlock}, accept, chain) &&
-        !FindChainToEnd(bytes.get(), count, {ids::kSimpleBlock, ids::kBlockGroup, ids::kVoid, ids::kCrc32}, accept,
+    if (!FindChainToEnd(bytes, count, {ids::kSimpleBlock}, accept, chain) &&
+        !FindChainToEnd(bytes, count, {ids::kSimpleBlock, ids::kBlockGroup, ids::kVoid, ids::kCrc32}, accept,
                         chain))
       return false;
     size_t blocks = 0;
     for (size_t i = 1; i < chain.size(); ++i) {
-      const uint8_t* at = bytes.get() + chain[i];
+      const uint8_t* at = bytes + chain[i];
       HeaderInBytes element;
       ParseHeader(at, count - chain[i], element);
       const uint8_t* data = at + element.length;

@@ -74,6 +74,7 @@ EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t 
   if (read == 0) return;
   delivered = std::min<uint32_t>(read, count);
   beyond = read - delivered;
+  NoteCache();
   input.window = data;
   input.windowStart = position;
   input.blockValid = read;
@@ -85,10 +86,19 @@ EbmlInput::MemoryWindow::MemoryWindow(EbmlInput& input, uint8_t* data, uint32_t 
   Hold hold(input);
   if (input.blockSize == 0 || count == 0) return;
   delivered = count;
+  NoteCache();
   input.window = data;
   input.windowStart = position;
   input.blockValid = count;
   input.cachedBlock = kNoBlock;
+}
+
+void EbmlInput::MemoryWindow::NoteCache() {
+  if (input.window != input.blockBuffer.get() || input.blockValid == 0) return;
+  heldStart = input.windowStart;
+  heldValid = input.blockValid;
+  heldBlock = input.cachedBlock;
+  heldDrops = input.drops;
 }
 
 EbmlInput::MemoryWindow::~MemoryWindow() {
@@ -99,11 +109,16 @@ EbmlInput::MemoryWindow::~MemoryWindow() {
     input.window = buffer;
     input.blockValid = 0;
     input.cachedBlock = kNoBlock;
-    // What was read after the window stays cached, at its place.
     if (beyond != 0) {
+      // What was read after the window stays cached, at its place.
       std::memcpy(buffer, data + delivered, beyond);
       input.windowStart += delivered;
       input.blockValid = beyond;
+    } else if (heldValid != 0 && heldDrops == input.drops) {
+      // Nothing has been loaded into the input's buffer since: what it held is cached again.
+      input.windowStart = heldStart;
+      input.blockValid = heldValid;
+      input.cachedBlock = heldBlock;
     }
   }
 }
@@ -127,6 +142,7 @@ EbmlInput::KeptWindows::~KeptWindows() {
 }
 
 void EbmlInput::Reset() {
+  ++drops;
   cachedBlock = kNoBlock;
   windowStart = 0;
   blockValid = 0;
@@ -166,6 +182,7 @@ void EbmlInput::DropCachedBytes() {
   Hold hold(*this);
   blockValid = 0;
   cachedBlock = kNoBlock;
+  ++drops;
 }
 
 bool EbmlInput::Fill(uint64_t position) {

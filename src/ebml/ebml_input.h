@@ -110,10 +110,19 @@ class EbmlInput {
     uint32_t Delivered() const { return delivered; }
 
    private:
+    // Notes what the input's own buffer caches, to be cached again once the scope ends.
+    void NoteCache();
+
     EbmlInput& input;
     uint8_t* data;
     uint32_t delivered = 0;
     uint32_t beyond = 0;  // lookahead bytes read after the count
+    // The bytes the input's buffer held before (none when the cache lay elsewhere), and the
+    // input's drop count then: a drop since leaves them stale.
+    uint64_t heldStart = 0;
+    uint32_t heldValid = 0;
+    uint64_t heldBlock = kNoBlock;
+    uint32_t heldDrops = 0;
   };
 
   // While one is alive, a walk's windows (WalkScope) are read into the store's memory and kept
@@ -258,5 +267,6 @@ class EbmlInput {
   uint32_t headFill = kFirstFill;     // how far a block is read from its start
   uint32_t blockAsked = 0;            // what the cached block's read asked for
   WindowStore* windowStore = nullptr;  // set by a KeptWindows
+  uint32_t drops = 0;                  // times the cached bytes were dropped (DropCachedBytes, Reset)
   std::optional<LockHooks> lockHooks;
 };

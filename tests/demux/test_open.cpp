@@ -519,6 +519,27 @@ TEST(MeasureSegmentDuration, ReadsASmallLastClusterInOneRead) {
   EXPECT_LE(source.Reader().SyncReadCalls(), 12u);
 }
 
+// The Cues lead to a last Cluster whose tail holds too few blocks (large frames): the larger
+// tail read after it reads only the bytes before the first, so the Cluster is read about once.
+TEST(MeasureSegmentDuration, AGrowingTailReadsEachByteOnce) {
+  constexpr size_t kFrame = 2 * MatroskaFile::kEndWindow;
+  const Bytes bytes = BuildTwice([&](EbmlWriter& w, Layout& at) {
+    WriteHeadWithCues(w, at, kOneVideo);
+    at.Mark(w, "cluster");
+    WriteCluster(w, 0, {Key()});
+    WriteCluster(w, 1000, {Key(1, 0, kFrame), MakeBlock(1, 40, false, {Pattern(kFrame)}),
+                           MakeBlock(1, 80, false, {Pattern(kFrame)})});
+    at.Mark(w, "cues");
+    WriteCues(w, {{0, at["cluster"]}});
+    w.Close();
+  });
+  DemuxSource source(bytes);
+  ASSERT_TRUE(source.Open());
+  EXPECT_EQ(source.File().SegmentRecord().segmentDuration, 1120ull * 1000000);
+  // The head's piece, the Cues' piece and the last Cluster.
+  EXPECT_LT(source.Reader().BytesRequested(), 3 * kFrame + 3 * MatroskaFile::kEndWindow);
+}
+
 TEST(OpenFile, ReadsOnlyTheBlocksItNeeds) {
   // About 40 MB of Clusters with the SeekHead at the start and Cues at the end: opening reads the
   // first block, the block holding the Cues and the last Clusters, not the file.

@@ -471,6 +471,28 @@ TEST(EbmlInput, MemoryWindowReadsOnlyWhatTheInputDoesNotHold) {
   }
 }
 
+// The bytes the input's own buffer held before a window are cached again once its scope ends,
+// unless they were dropped meanwhile.
+TEST(EbmlInput, BytesCachedBeforeAWindowAreCachedAgainAfterIt) {
+  Bytes bytes(3 * kBlock);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped meanwhile" : "kept");
+    EbmlSource source(bytes);
+    EbmlInput& in = source.Input();
+    ASSERT_EQ(in.ReadByte(2 * kBlock + 5), bytes[2 * kBlock + 5]);
+    {
+      Bytes memory(1000);
+      EbmlInput::MemoryWindow window(in, memory.data(), 1000, kBlock);
+      ASSERT_EQ(window.Delivered(), 1000u);
+      if (drop) in.DropCachedBytes();
+    }
+    const ULONG calls = source.Reader().SyncReadCalls();
+    EXPECT_EQ(in.ReadByte(2 * kBlock + 100), bytes[2 * kBlock + 100]);
+    EXPECT_EQ(source.Reader().SyncReadCalls(), calls + (drop ? 1 : 0));
+  }
+}
+
 TEST(EbmlInput, FailingSourceGivesNoBytesAndEndsHeaderReads) {
   EbmlWriter w;
   w.UInt(0xE7, 5).Raw(Bytes(kBlock, 0)).UInt(0xE7, 6);
