@@ -116,6 +116,9 @@ HRESULT CBufferWait::Obtain(IMediaSample** sample) {
     if (hr != VFW_E_TIMEOUT) return hr;
     pin.NoteStalled();
     DetectCannotCue();
+    // A seek's flush drops the block this buffer was for: the wait ends so that the loop takes
+    // the flush at once instead of when a buffer comes back or the poll ends.
+    if (pin.FlushWaiting()) return hr;
     // An allocator that tells of every release lets the wait end with the release (or a
     // command). Not running, the wait is cut short to look again for a pause that cannot
     // complete, which nothing signals. With a command waiting, or with an allocator that tells

@@ -111,6 +111,11 @@ class CSplitterOutputPin : public CSourceStream,
   void WakeBufferWait() { bufferWait.Wake(); }
   // Whether a command waits for the pin's thread (the buffer wait then only polls).
   bool CommandWaiting() { return CheckRequest(nullptr) != FALSE; }
+  // Whether a seek's flush waits for the pin's thread: the block in hand is dropped anyway.
+  bool FlushWaiting() {
+    Command command = CMD_INIT;
+    return CheckRequest(&command) != FALSE && command == kFlushCommand;
+  }
   // The pin waits for downstream: the reader's pool hears of it (ClusterPool::NoteStalled).
   void NoteStalled();
 

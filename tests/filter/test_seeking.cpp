@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "filter/output_pin.h"
 #include "filter/splitter.h"
@@ -410,6 +412,87 @@ TEST(SeekingOrder, APinSeekedBeforeTheFirstKeepsTheOldTimesUntilItsFlush) {
   const size_t from = FirstPacketIndex(after, audio, start);
   ASSERT_LT(from, audio.size());
   EXPECT_EQ(CompareWithPackets(after, audio, from, start, 0, true), "");
+  graph.graph->Stop();
+}
+
+// A renderer that keeps every sample it accepts, through flushes too, until told to let go: a
+// downstream filter that gives its buffers back late.
+class KeepingRenderer : public RecordingRenderer {
+ public:
+  static ComPtr<KeepingRenderer> Create() {
+    HRESULT hr = S_OK;
+    ComPtr<KeepingRenderer> held(new KeepingRenderer(&hr));
+    return FAILED(hr) ? nullptr : held;
+  }
+  void LetGo() {
+    std::vector<ComPtr<IMediaSample>> released;
+    std::lock_guard<std::mutex> hold(lock);
+    keeping = false;
+    released.swap(kept);
+  }
+
+ protected:
+  explicit KeepingRenderer(HRESULT* phr) : RecordingRenderer(OLESTR("In"), phr) {}
+  void Accepted(IMediaSample* sample) override {
+    std::lock_guard<std::mutex> hold(lock);
+    if (keeping) kept.emplace_back(sample);
+  }
+
+ private:
+  std::mutex lock;
+  bool keeping = true;
+  std::vector<ComPtr<IMediaSample>> kept;
+};
+
+TEST(SeekingOrder, APinWaitingForABufferTakesTheFlushWithoutOne) {
+  // The video renderer keeps every buffer, also through the seek's flush: the pin waits for a
+  // buffer that does not come back. The seek must still flush it and deliver the new segment
+  // on the other pin; the video follows from the new start once the buffers return.
+  Watchdog watchdog("flush while waiting for a buffer", kWatchdogLimit);
+  const std::string path = SeekFile();
+  if (path.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  const std::vector<ProbePacket> video = StreamPackets(ProbePackets(path), 0);
+
+  ComPtr<IBaseFilter> filter = CreateSplitter();
+  StandardGraph graph;
+  ComPtr<AsyncFileSource> source;
+  ASSERT_EQ(AsyncFileSource::CreateFromFile(path.c_str(), &source), S_OK);
+  ASSERT_EQ(AddSourceAndFilter(source->Reader(), filter, &graph), S_OK);
+  ASSERT_EQ(ConnectSourceToFilter(&graph), S_OK);
+  ComPtr<KeepingRenderer> keeping;
+  AddRenderers(&graph, nullptr, nullptr, [&keeping](size_t pin) {
+    if (pin != 0) return RecordingRenderer::Create();
+    keeping = KeepingRenderer::Create();
+    return ComPtr<RecordingRenderer>(keeping.Get());
+  });
+  ASSERT_EQ(graph.outputs.size(), 2u);
+  for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
+
+  ALLOCATOR_PROPERTIES props{};
+  ASSERT_EQ(graph.Renderer(0).NotifiedAllocator()->GetProperties(&props), S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.graph->Pause()));
+  ASSERT_TRUE(graph.Renderer(0).WaitForSamples(static_cast<uint64_t>(props.cBuffers), kWaitMs));
+  ASSERT_TRUE(graph.Renderer(1).WaitForSamples(1, kWaitMs));
+
+  LONGLONG start = 5 * kSecond;
+  ASSERT_EQ(graph.graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  for (size_t pin = 0; pin < 2; ++pin) {
+    ASSERT_TRUE(graph.Renderer(pin).WaitFor([](const RenderLog& log) { return log.counts.newSegments >= 2; },
+                                            kWaitMs));
+  }
+  ASSERT_TRUE(graph.Renderer(1).WaitFor(
+      [](const RenderLog& log) { return !SamplesAfterLastSegment(log.events).empty(); }, kWaitMs));
+
+  keeping->LetGo();
+  ASSERT_TRUE(graph.Renderer(0).WaitFor(
+      [](const RenderLog& log) { return !SamplesAfterLastSegment(log.events).empty(); }, kWaitMs));
+  const std::vector<RenderEvent> events = graph.Renderer(0).Events();
+  EXPECT_EQ(LastSegmentStart(events), start);
+  const std::vector<RenderedSample> after = SamplesAfterLastSegment(events);
+  const size_t from = FirstPacketIndex(after, video, start);
+  ASSERT_LT(from, video.size());
+  EXPECT_LE(video[from].pts * 10000, start);
+  EXPECT_EQ(CompareWithPackets(after, video, from, start, 400000, true), "");
   graph.graph->Stop();
 }
 
