@@ -120,6 +120,9 @@ class ClusterPool {
   void SetEndOfData(bool ended);
   // Waits until a release has brought every record back to freeQueue, or the abort is set.
   void WaitUntilAllReturned();
+  // Memory for a Cluster's bytes from the records' store, for a Cluster read before a record
+  // is free to take it (ClusterBuffer::bytes).
+  std::shared_ptr<ClusterBytes> TakeBytes() { return records.front().store->Take(); }
 
   // --- Consumer side (the pins' delivery threads) ----------------------------------------------
   // The published record with this sequence number, not removed. Waits while nothing is

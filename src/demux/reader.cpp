@@ -16,6 +16,9 @@
 
 namespace {
 
+// How long the worker looks for the end of a seek's flush before it sleeps.
+constexpr int kFlushSpinMicros = 100;
+
 // The Cluster Timecode as the pins take it (signed): one past the signed range saturates
 // rather than turning negative.
 int64_t ClusterTimecodeOf(const ClusterReadState& state) {
@@ -178,16 +181,22 @@ HRESULT CMatroskaReader::RestartAt(REFERENCE_TIME position) {
 }
 
 void CMatroskaReader::RepositionWorker() {
+  // The worker takes the command at once and locates the new start while the pins flush; it
+  // waits for pinsFlushed before it resets the pool and resumes them.
+  pinsFlushed.Reset();
   {
     CAutoLock abort(&abortLock);
     ++interruptions;
     pool.SetAbort();
+    // After the abort: a worker that sees the command leaves its delivery without ending it.
+    SendRequest(READER_SEEK);
     // During a stop the pins are being stopped by the filter; the worker only takes the new
     // start time.
     resumable.clear();
     if (stopping == 0) FlushPins();
   }
-  CallWorker(READER_SEEK);
+  pinsFlushed.Set();
+  AwaitReply();
 }
 
 void CMatroskaReader::BeginStop() {
@@ -216,6 +225,8 @@ DWORD CMatroskaReader::ThreadProc() {
   FrameList idle;
   ClusterReadState state(idle);
   for (;;) {
+    DeliveryStart start;
+    int32_t next = 0;
     switch (GetRequest()) {
       case READER_RUN:
         NoteInterruptions();
@@ -229,26 +240,39 @@ DWORD CMatroskaReader::ThreadProc() {
         Reply(static_cast<DWORD>(S_OK));
         return 0;
       case READER_SEEK: {
-        pool.SetEndOfData(false);
-        if (!restartInSegment) chapterIndex = 0;
+        // The pins may still deliver their last frames of the old position: currentTime is no
+        // later than the worker has read and indexed, so the range closed is indexed whole.
         file.Keyframes().OpenIndexedRange(seekLeftStart);
         file.Keyframes().CloseIndexedRange(currentTime, file.TimecodeScale());
+        LocateDuringFlush(state, start);
+        // The flush usually ends within microseconds of the locate.
+        SpinThenWait(pinsFlushed, kFlushSpinMicros);
+        pool.SetEndOfData(false);
+        if (!restartInSegment) chapterIndex = 0;
         currentTime = locateTime.load();
-        bool restarted = false;
+        if (stopping == 0) AnnounceSegment();
         {
           CAutoLock abort(&abortLock);
           deliveryInterruptions = interruptions;
           if (stopping == 0) {
             pool.ClearAbort();
             pool.ResetPool();
+            // Published before the pins resume, so that each finds it at once.
+            if (start.found) {
+              ClusterBuffer* record = pool.PeekFreeBuffer();
+              record->frames.swap(seekFrames);
+              record->bytes = std::move(seekBytes);
+              state.frames = &record->frames;
+              state.memory = nullptr;
+              PublishFilled(state, next);
+            }
             RestartPins();
-            restarted = true;
           } else {
             // The stop ends the pins' threads, flushed or not.
             resumable.clear();
+            start = DeliveryStart();
           }
         }
-        if (restarted) AnnounceSegment();
         Reply(static_cast<DWORD>(S_OK));
         break;
       }
@@ -258,7 +282,7 @@ DWORD CMatroskaReader::ThreadProc() {
         Reply(static_cast<DWORD>(E_UNEXPECTED));
         return static_cast<DWORD>(-1);
     }
-    Deliver(state);
+    Deliver(state, start, next);
   }
 }
 
@@ -267,7 +291,7 @@ void CMatroskaReader::NoteInterruptions() {
   deliveryInterruptions = interruptions;
 }
 
-void CMatroskaReader::Deliver(ClusterReadState& state) {
+void CMatroskaReader::PrepareDelivery(ClusterReadState& state) {
   state.memory = nullptr;
   state.gaps = nullptr;
   state.damage = &damage;
@@ -275,32 +299,57 @@ void CMatroskaReader::Deliver(ClusterReadState& state) {
   state.broken = false;
   state.malformedRun = 0;
   state.resyncRun = 0;
+}
+
+void CMatroskaReader::LocateDuringFlush(ClusterReadState& state, DeliveryStart& start) {
+  // During a stop the pins are not flushed and nothing is delivered.
+  if (stopping != 0) return;
+  PrepareDelivery(state);
+  seekFrames.clear();
+  seekBytes = pool.TakeBytes();
+  state.frames = &seekFrames;
+  state.memory = seekBytes.get();
+  // The pool's abort stays set until the pins have flushed: only a stop ends this read early.
+  bool abandoned = false;
+  state.abandoned = [this, &abandoned] { return abandoned = stopping != 0; };
+  start.found = LocateStart(state, &start.starts, &start.awaitingKeyframe, &start.trimTarget);
+  state.abandoned = nullptr;
+  start.located = !abandoned;
+  if (!start.located) start = DeliveryStart();
+}
+
+void CMatroskaReader::PublishFilled(const ClusterReadState& state, int32_t& next) {
+  ClusterBuffer* filled = pool.TakeFreeBuffer();
+  if (filled == nullptr) return;
+  filled->sequenceId = next++;
+  filled->clusterTimecode = ClusterTimecodeOf(state);
+  filled->continues = state.resumeAt != 0;
+  pool.PublishBuffer(filled);
+}
+
+void CMatroskaReader::Deliver(ClusterReadState& state, DeliveryStart& start, int32_t& next) {
   // A seek or stop need not wait for the rest of a large Cluster.
   state.abandoned = [this] { return pool.Aborted(); };
   // Set already: a stop is in progress (the command handlers clear it otherwise).
   if (pool.Aborted()) return;
-  ClusterBuffer* record = pool.PeekFreeBuffer();
-  if (record == nullptr) return;  // a stop is on its way
-  state.frames = &record->frames;
-  state.memory = record->PrepareBytes();
-  TrackStarts starts;
-  bool awaitingKeyframe = false;
-  uint64_t target = 0;
-  if (!LocateStart(state, &starts, &awaitingKeyframe, &target)) {
+  if (!start.located) {
+    PrepareDelivery(state);
+    ClusterBuffer* record = pool.PeekFreeBuffer();
+    if (record == nullptr) return;  // a stop is on its way
+    state.frames = &record->frames;
+    state.memory = record->PrepareBytes();
+    start.found = LocateStart(state, &start.starts, &start.awaitingKeyframe, &start.trimTarget);
+    if (start.found) PublishFilled(state, next);
+  }
+  if (!start.found) {
     SignalEndOfStream();
     return;
   }
-  // Hands the record just filled on to the pins, in publishing order.
-  int32_t next = 0;
-  auto publish = [&] {
-    ClusterBuffer* filled = pool.TakeFreeBuffer();
-    if (filled == nullptr) return;
-    filled->sequenceId = next++;
-    filled->clusterTimecode = ClusterTimecodeOf(state);
-    filled->continues = state.resumeAt != 0;
-    pool.PublishBuffer(filled);
-  };
-  publish();
+  TrackStarts& starts = start.starts;
+  bool& awaitingKeyframe = start.awaitingKeyframe;
+  const uint64_t target = start.trimTarget;
+  ClusterBuffer* record = nullptr;
+  auto publish = [&] { PublishFilled(state, next); };
 
   // Data was lost after the last Cluster published: the next one's frames follow a gap.
   bool gapPending = false;

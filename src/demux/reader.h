@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "demux/async_file.h"
@@ -20,12 +21,11 @@
 #include "demux/frame_source.h"
 #include "demux/matroska_file.h"
 #include "demux/reader_host.h"
+#include "demux/track_starts.h"
 #include "ebml/ebml_input.h"
 #include "platform/dshow.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-
-class TrackStarts;
 
 // Commands of the worker thread.
 enum ReaderCommand : DWORD {
@@ -123,10 +123,27 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
  private:
   friend struct ReaderTestAccess;
 
+  // Where a delivery starts: the first Cluster located and read, with what trims the Clusters
+  // after it.
+  struct DeliveryStart {
+    bool located = false;  // the locate ran to its end (it may still have found nothing)
+    bool found = false;
+    TrackStarts starts;
+    bool awaitingKeyframe = false;
+    uint64_t trimTarget = 0;
+  };
+
   DWORD ThreadProc() override;
-  // Locates the start Cluster and streams until the data ends, a command waits or the pool's
-  // abort is set.
-  void Deliver(ClusterReadState& state);
+  // Streams until the data ends, a command waits or the pool's abort is set: from the Cluster
+  // a seek's handler located and published already, else from the one located now.
+  void Deliver(ClusterReadState& state, DeliveryStart& start, int32_t& next);
+  // The state's per-delivery fields set for a new delivery.
+  void PrepareDelivery(ClusterReadState& state);
+  // A seek's handler locates the new start while the pins flush: the first Cluster is read
+  // into frames and bytes of the worker's own, handed to a pool record once the pool is reset.
+  void LocateDuringFlush(ClusterReadState& state, DeliveryStart& start);
+  // Hands the record just filled on to the pins, numbered next.
+  void PublishFilled(const ClusterReadState& state, int32_t& next);
   // At the end of the data: whether the byte source has grown since (its cache is then dropped).
   bool SourceGrew();
   // Trace lines for what the last Cluster read added to the damage counts.
@@ -193,6 +210,12 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   std::vector<IReaderPin*> resumable;
   // The start time a seek leaves, handed to the worker with READER_SEEK.
   REFERENCE_TIME seekLeftStart = 0;
+  // Set by the seeking thread once every pin has taken the seek's flush (at once when the
+  // filter's stop owns the pins): before it the worker touches neither the pool nor the pins.
+  CAMEvent pinsFlushed{TRUE};
+  // The worker's own: the first Cluster of a seek, read while the pins flush.
+  FrameList seekFrames;
+  std::shared_ptr<ClusterBytes> seekBytes;
   // The READER_SEEK on its way is a restart within the segment: the new segment the pins get
   // starts where the last one did, and the chapter announced stays.
   bool restartInSegment = false;

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr WCHAR kSeekingName[] = OLESTR("Matroska Source Seeking");
+// How long a flushed delivery loop looks for the worker's resume before it sleeps.
+constexpr int kResumeSpinMicros = 50;
 
 HRESULT ReadResult(TrackDecoder::Result result) {
   switch (result) {
@@ -268,7 +270,8 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       // Flushed: the pool still holds the old position's clusters until the reader has reset
       // it and resumes this loop.
       const HANDLE events[] = {resumeEvent, GetRequestHandle()};
-      const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      // The worker resumes the pins within microseconds of the last flush.
+      const DWORD woke = SpinThenWaitForMultipleObjects(2, events, kResumeSpinMicros);
       commandWaiting = CheckRequest(&command) != FALSE;
       if (!commandWaiting) {
         if (woke == WAIT_OBJECT_0) awaitingResume = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -49,7 +50,6 @@ class CSpinningMutex {
     m_mutex.unlock();
   }
 
- private:
   static void Pause() {
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_ia32_pause();
@@ -58,6 +58,7 @@ class CSpinningMutex {
 #endif
   }
 
+ private:
   std::mutex m_mutex;
   // A hint for the spinners; the mutex alone decides who holds the lock.
   std::atomic<bool> m_held{false};
@@ -130,3 +131,18 @@ class CAMEvent {
  protected:
   HANDLE m_hEvent;
 };
+
+// A wait for any of the objects (as WaitForMultipleObjects with no timeout) that looks at them
+// for up to spinMicros before it sleeps. For a hand-over whose answer usually comes within a
+// few microseconds: a thread that sleeps is woken a good deal later than that. Only where a
+// core is likely free: the spin takes one.
+inline DWORD SpinThenWaitForMultipleObjects(DWORD count, const HANDLE* handles, int spinMicros) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros);
+  do {
+    const DWORD result = WaitForMultipleObjects(count, handles, FALSE, 0);
+    if (result != WAIT_TIMEOUT) return result;
+    for (int round = 0; round < 16; ++round) CSpinningMutex::Pause();
+  } while (std::chrono::steady_clock::now() < until);
+  return WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+}
+inline DWORD SpinThenWait(HANDLE handle, int spinMicros) { return SpinThenWaitForMultipleObjects(1, &handle, spinMicros); }

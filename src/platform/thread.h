@@ -20,6 +20,10 @@
 // worker may see it with CheckRequest in an inner loop and take it again with GetRequest.
 class CAMThread {
  public:
+  // How long a caller looks for the reply before it sleeps: most commands are answered within
+  // a few microseconds of the worker waking.
+  static constexpr int kReplySpinMicros = 50;
+
   explicit CAMThread(HRESULT* phr = nullptr) : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr) {}
   virtual ~CAMThread() { Close(); }
   CAMThread(const CAMThread&) = delete;
@@ -41,7 +45,7 @@ class CAMThread {
     CAutoLock lock(&m_AccessLock);
     if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
     Publish(dwParam);
-    m_EventComplete.Wait();
+    SpinThenWait(m_EventComplete, kReplySpinMicros);
     return m_dwReturnVal;
   }
 
@@ -57,7 +61,7 @@ class CAMThread {
   DWORD AwaitReply() {
     DWORD result = static_cast<DWORD>(E_FAIL);
     if (m_bSent) {
-      m_EventComplete.Wait();
+      SpinThenWait(m_EventComplete, kReplySpinMicros);
       result = m_dwReturnVal;
     }
     m_bSent = false;

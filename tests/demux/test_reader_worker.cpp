@@ -179,8 +179,9 @@ TEST(ReaderWorker, SeekWhileStreamingFlushesAndRestartsEveryPin) {
 
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
+    // The new segment is announced while the flushed pin waits, before its delivery restarts.
     EXPECT_EQ(rig.Pin(i).Calls(), (std::vector<std::string>{"segment", "begin-flush", "stop", "end-flush",
-                                                            "restart", "segment", "eos"}));
+                                                            "segment", "restart", "eos"}));
     const std::vector<ReceivedSegment> received = rig.Pin(i).Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].endOfStreams, 0);
