@@ -406,9 +406,33 @@ void CMatroskaReader::Deliver(ClusterReadState& state, DeliveryStart& start, int
   SignalEndOfStream();
 }
 
+std::map<uint64_t, int64_t> CMatroskaReader::DeliveredPrerolls() {
+  // A track whose pin delivers nothing needs no preroll: reading for it would only cost a
+  // seek a second locate. Pins that do not name their track count every track.
+  std::map<uint64_t, int64_t> prerolls;
+  bool everyTrack = false;
+  std::vector<uint64_t> delivered;
+  const ULONG pins = filter.OutputPinCount();
+  for (ULONG i = 0; i < pins; ++i) {
+    IReaderPin* pin = filter.OutputPin(i);
+    if (!pin->ConnectionExists() || !pin->Delivers()) continue;
+    if (pin->TrackNumber() == 0) everyTrack = true;
+    delivered.push_back(pin->TrackNumber());
+  }
+  for (const TrackEntry& track : file.TrackTable()) {
+    const int64_t own = MatroskaFile::SeekPreRollOf(track);
+    if (own <= 0) continue;
+    if (everyTrack || std::find(delivered.begin(), delivered.end(), track.TrackNumber.value) != delivered.end())
+      prerolls[track.TrackNumber.value] = own;
+  }
+  return prerolls;
+}
+
 bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts, bool* awaitingKeyframe,
                                   uint64_t* trimTarget) {
-  const int64_t preroll = file.SeekPreRoll();
+  std::map<uint64_t, int64_t> prerolls = DeliveredPrerolls();
+  int64_t preroll = 0;
+  for (const auto& [track, own] : prerolls) preroll = std::max(preroll, own);
   const auto targetOf = [](int64_t time) { return time > 0 ? MulSat(static_cast<uint64_t>(time), 100) : 0; };
   if (preroll == 0) {
     *trimTarget = targetOf(locateTime);
@@ -426,11 +450,7 @@ bool CMatroskaReader::LocateStart(ClusterReadState& state, TrackStarts* starts, 
   // Read from early enough for the longest preroll; each track keeps what its own needs.
   *trimTarget = targetOf(media_time::Sub(locateTime, preroll));
   if (!Seeker(file).LocateStart(media_time::Sub(locateTime, preroll), state, awaitingKeyframe)) return false;
-  std::map<uint64_t, int64_t> prerolls;
-  for (const TrackEntry& track : file.TrackTable()) {
-    const int64_t own = file.SeekPreRollOf(track);
-    if (own > 0) prerolls[track.TrackNumber.value] = own * 100;
-  }
+  for (auto& [track, own] : prerolls) own *= 100;
   const int64_t target = locateTime < 0 ? 0 : media_time::Mul(locateTime.load(), 100);
   *starts = TrackStarts(basePosition, target, std::move(prerolls), file.TimecodeScale());
   starts->Apply(*state.frames, state.Timecode.value);
@@ -496,7 +516,7 @@ void CMatroskaReader::SignalEndOfStream() {
 }
 
 void CMatroskaReader::FlushPins() {
-  // Every pin's flush begins and its thread is sent the stop before the first answer is
+  // Every pin's flush begins and its thread is sent the flush before the first answer is
   // awaited: the threads stop side by side rather than one after the other.
   std::vector<ULONG> flushed;
   const ULONG pins = filter.OutputPinCount();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -169,6 +170,8 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   // the Clusters that follow are to be trimmed until the seek track's first keyframe, and for
   // which start (ns).
   bool LocateStart(ClusterReadState& state, TrackStarts* starts, bool* awaitingKeyframe, uint64_t* trimTarget);
+  // The SeekPreRoll (100 ns) of each track with one whose pin delivers, by TrackNumber.
+  std::map<uint64_t, int64_t> DeliveredPrerolls();
 
   static void EnterSource(void* user);
   static void LeaveSource(void* user);

@@ -88,6 +88,9 @@ class IReaderPin {
   // Whether the pin's frames are delivered (a pin not chosen in its group passes on only the
   // new segment and end of stream). Only a pin that delivers announces chapters.
   virtual bool Delivers() { return true; }
+  // The TrackNumber of the track the pin serves; 0 when it does not say (every track of the
+  // file then counts as delivered where that matters: the preroll a seek reads for).
+  virtual ULONGLONG TrackNumber() { return 0; }
 
   // The worker published a cluster, or found that no further one comes: a delivery thread
   // that found nothing to take looks again. Called on the worker's thread for every pin.

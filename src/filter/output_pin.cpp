@@ -10,8 +10,6 @@
 namespace {
 
 constexpr WCHAR kSeekingName[] = OLESTR("Matroska Source Seeking");
-// How long a flushed delivery loop looks for the worker's resume before it sleeps.
-constexpr int kResumeSpinMicros = 50;
 
 HRESULT ReadResult(TrackDecoder::Result result) {
   switch (result) {
@@ -270,8 +268,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       // Flushed: the pool still holds the old position's clusters until the reader has reset
       // it and resumes this loop.
       const HANDLE events[] = {resumeEvent, GetRequestHandle()};
-      // The worker resumes the pins within microseconds of the last flush.
-      const DWORD woke = SpinThenWaitForMultipleObjects(2, events, kResumeSpinMicros);
+      const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
       commandWaiting = CheckRequest(&command) != FALSE;
       if (!commandWaiting) {
         if (woke == WAIT_OBJECT_0) awaitingResume = false;

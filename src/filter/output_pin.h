@@ -102,6 +102,7 @@ class CSplitterOutputPin : public CSourceStream,
   void ClustersChanged() override;
   void SetPlayStart(REFERENCE_TIME start) override;
   bool Delivers() override { return Selected(); }
+  ULONGLONG TrackNumber() override { return track.TrackNumber.value; }
 
   // Whether this pin delivers its track's frames: chosen in its group (filter/stream_select.h).
   // Set under the filter's state lock; read by the delivery thread when it starts a segment.

@@ -134,8 +134,9 @@ class CAMEvent {
 
 // A wait for any of the objects (as WaitForMultipleObjects with no timeout) that looks at them
 // for up to spinMicros before it sleeps. For a hand-over whose answer usually comes within a
-// few microseconds: a thread that sleeps is woken a good deal later than that. Only where a
-// core is likely free: the spin takes one.
+// few microseconds: a thread that sleeps is woken 10-20 us after the signal. Only for a thread
+// that has nothing else to do and is next on the critical path: a spinner takes a core from
+// the threads it waits for (spinning in every wait of a seek made it slower).
 inline DWORD SpinThenWaitForMultipleObjects(DWORD count, const HANDLE* handles, int spinMicros) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros);
   do {

@@ -20,10 +20,6 @@
 // worker may see it with CheckRequest in an inner loop and take it again with GetRequest.
 class CAMThread {
  public:
-  // How long a caller looks for the reply before it sleeps: most commands are answered within
-  // a few microseconds of the worker waking.
-  static constexpr int kReplySpinMicros = 50;
-
   explicit CAMThread(HRESULT* phr = nullptr) : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr) {}
   virtual ~CAMThread() { Close(); }
   CAMThread(const CAMThread&) = delete;
@@ -45,7 +41,7 @@ class CAMThread {
     CAutoLock lock(&m_AccessLock);
     if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
     Publish(dwParam);
-    SpinThenWait(m_EventComplete, kReplySpinMicros);
+    m_EventComplete.Wait();
     return m_dwReturnVal;
   }
 
@@ -61,7 +57,7 @@ class CAMThread {
   DWORD AwaitReply() {
     DWORD result = static_cast<DWORD>(E_FAIL);
     if (m_bSent) {
-      SpinThenWait(m_EventComplete, kReplySpinMicros);
+      m_EventComplete.Wait();
       result = m_dwReturnVal;
     }
     m_bSent = false;
