@@ -258,8 +258,7 @@ DWORD CMatroskaReader::ThreadProc() {
             pool.ClearAbort();
             pool.ResetPool();
             // Published before the pins resume, so that each finds it at once.
-            if (start.found) {
-              ClusterBuffer* record = pool.PeekFreeBuffer();
+            if (ClusterBuffer* record = start.found ? pool.PeekFreeBuffer() : nullptr; record != nullptr) {
               record->frames.swap(seekFrames);
               record->bytes = std::move(seekBytes);
               state.frames = &record->frames;
