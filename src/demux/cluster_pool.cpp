@@ -27,6 +27,7 @@ void ClusterBytesStore::Give(ClusterBytes* given) {
 ClusterPool::ClusterPool(IReaderHost& host) : host(host) {
   const auto store = std::make_shared<ClusterBytesStore>();
   for (ClusterBuffer& record : records) record.store = store;
+  CAutoLock free(&freeLock);
   for (ClusterBuffer& record : records) freeQueue.push_back(&record);
   freeEvent.Set();
   allReturnedEvent.Reset();
@@ -51,7 +52,7 @@ bool ClusterPool::WaitForFreeBuffer() {
   WaitForMultipleObjects(2, events, FALSE, INFINITE);
   // Nothing is reused while a stop or seek is on its way: a pin that the filter's stop has
   // already marked at end may still be reading a record the other pins have released.
-  return !abortEvent.Check();
+  return !Aborted();
 }
 
 ClusterBuffer* ClusterPool::PeekFreeBuffer() {
@@ -84,9 +85,9 @@ void ClusterPool::PublishBuffer(ClusterBuffer* record) {
     CAutoLock lock(&filledLock);
     filledQueue.push_back(record);
     filledEvent.Set();
-    allReturnedEvent.Reset();
     // The starving pins have a cluster now.
     CAutoLock free(&freeLock);
+    allReturnedEvent.Reset();
     starving = false;
     if (!freeQueue.empty() && freeQueue.size() < kWakeCount) freeEvent.Reset();
     if (record->sequenceId % kPinWakeEvery == 0) lowest = LowestCounter(nullptr);

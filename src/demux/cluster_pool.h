@@ -80,6 +80,28 @@ struct ClusterBuffer {
   }
 };
 
+// A manual-reset event whose state is also kept beside it, changed only under one lock (the
+// caller's): a Set or Reset that would not change the state then costs no call into the kernel
+// object. Waits use the handle.
+class MirroredEvent {
+ public:
+  void Set() {
+    if (set) return;
+    set = true;
+    event.Set();
+  }
+  void Reset() {
+    if (!set) return;
+    set = false;
+    event.Reset();
+  }
+  operator HANDLE() const { return event; }
+
+ private:
+  CAMEvent event{TRUE};
+  bool set = false;
+};
+
 class ClusterPool {
  public:
   static constexpr size_t kPoolSize = 10;
@@ -156,9 +178,17 @@ class ClusterPool {
 
   // --- The abort ---------------------------------------------------------------------------------
   // While set, every wait above gives up and nothing is reused.
-  void SetAbort() { abortEvent.Set(); }
-  void ClearAbort() { abortEvent.Reset(); }
-  bool Aborted() { return abortEvent.Check() != FALSE; }
+  // The flag goes up before the event and comes down after it: a wait that the event ends
+  // sees the flag set.
+  void SetAbort() {
+    aborted.store(true);
+    abortEvent.Set();
+  }
+  void ClearAbort() {
+    abortEvent.Reset();
+    aborted.store(false);
+  }
+  bool Aborted() const { return aborted.load(std::memory_order_acquire); }
 
   // No further Cluster in this run (see SetEndOfData).
   bool EndOfData() const { return endOfData != 0; }
@@ -185,13 +215,16 @@ class ClusterPool {
 
   IReaderHost& host;
   CAMEvent abortEvent{TRUE};
+  // The abort's state, read on every cluster without a call into the event.
+  std::atomic<bool> aborted{false};
   std::atomic<LONG> endOfData{0};
-  CAMEvent filledEvent{TRUE};              // set while filledQueue is not empty
+  MirroredEvent filledEvent;  // set while filledQueue is not empty; under filledLock
   // Set while freeQueue holds kWakeCount records, or any once a pin starves or stalls; never
-  // while it is empty.
-  CAMEvent freeEvent{TRUE};
+  // while it is empty. Under freeLock.
+  MirroredEvent freeEvent;
   bool starving = false;  // a pin waits for a cluster; under freeLock
-  CAMEvent allReturnedEvent{TRUE};         // set when a release brings every record back to freeQueue
+  // Set when a release brings every record back to freeQueue; under freeLock.
+  MirroredEvent allReturnedEvent;
   std::deque<ClusterBuffer*> freeQueue;    // front first
   std::deque<ClusterBuffer*> filledQueue;  // oldest at the front
   CCritSec freeLock;
