@@ -317,7 +317,16 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REF
   // is taken at once, which is safe against other takers; the others go back on it.
   if (m_pReturned.load(std::memory_order_relaxed) != nullptr && m_bCommitted.load()) {
     if (CMediaSample* taken = m_pReturned.exchange(nullptr); taken != nullptr) {
-      if (taken->m_pNextReturned != nullptr) PutBackReturned(taken->m_pNextReturned);
+      // A batch came back since the last call: the rest joins the free list under one lock,
+      // and the next calls take it from there. Put back on the returned list instead, it would
+      // be walked again by every call of the batch.
+      if (CMediaSample* rest = taken->m_pNextReturned; rest != nullptr) {
+        taken->m_pNextReturned = nullptr;
+        std::lock_guard<std::mutex> lock(m_lock);
+        AppendReturnedLocked(rest);
+        if (m_lWaiting.load(std::memory_order_relaxed) != 0) m_freeChanged.notify_all();
+        FinishDecommitLocked();
+      }
       // Still committed once it is ours: a decommit that comes later counts it as out.
       if (m_bCommitted.load()) {
         sample = taken;
@@ -408,8 +417,10 @@ void CBaseAllocator::PutBackReturned(CMediaSample* list) {
 }
 
 void CBaseAllocator::TakeReturned() {
-  CMediaSample* returned = m_pReturned.exchange(nullptr);
-  if (returned == nullptr) return;
+  if (CMediaSample* returned = m_pReturned.exchange(nullptr); returned != nullptr) AppendReturnedLocked(returned);
+}
+
+void CBaseAllocator::AppendReturnedLocked(CMediaSample* returned) {
   size_t count = 0;
   for (CMediaSample* s = returned; s != nullptr; s = s->m_pNextReturned) ++count;
   // The list runs from the last returned to the first: it goes on the free list reversed.

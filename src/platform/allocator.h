@@ -144,6 +144,9 @@ class CBaseAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
   void PutBackReturned(CMediaSample* list);
   // Under m_lock: the returned samples join the free list, the last returned at its back.
   void TakeReturned();
+  // Under m_lock: a list taken off the returned list (last returned first) joins the free list
+  // as TakeReturned's does.
+  void AppendReturnedLocked(CMediaSample* returned);
   // Under m_lock: what a release owes others: a waiter woken, a decommit finished, the notify
   // callback told.
   void AfterReleaseLocked();
