@@ -149,10 +149,10 @@ void ClusterPool::SetEndOfData(bool ended) {
   if (ended) WakePins();
 }
 
-ClusterBuffer* ClusterPool::FindCluster(ULONG id, bool* noMoreClusters) {
+ClusterBuffer* ClusterPool::FindCluster(ULONG id, bool* noMoreClusters, bool waitWhileEmpty) {
   if (noMoreClusters != nullptr) *noMoreClusters = false;
   CAutoLock lock(&filledLock);
-  if (filledQueue.empty()) {
+  if (filledQueue.empty() && waitWhileEmpty) {
     // filledEvent is set while filledQueue is not empty: the wait is needed only when it is.
     filledLock.Unlock();
     const HANDLE events[] = {filledEvent, abortEvent};

@@ -153,7 +153,9 @@ class ClusterPool {
   // had already published its last record of this run when the lookup failed: then the cluster
   // will never come. A pin must use this and not read EndOfData after a failed lookup: the last
   // record may be published between the lookup and that read.
-  ClusterBuffer* FindCluster(ULONG id, bool* noMoreClusters = nullptr);
+  // Without waitWhileEmpty it never waits: a pin that waits for its pool wake (ClustersChanged)
+  // instead of filledEvent is not woken by every publish.
+  ClusterBuffer* FindCluster(ULONG id, bool* noMoreClusters = nullptr, bool waitWhileEmpty = true);
   // Called by a pin when it is done with the cluster its counter names. Advances the pin's
   // counter and returns to the pool every record that no connected pin still working (at-end
   // flag clear) needs, all under filledLock, so that each record goes back exactly once

@@ -280,7 +280,9 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       commandWaiting = true;
       holdForCommand = false;
     } else {
-      cluster = pool.FindCluster(clusterCounter, &noMoreClusters);
+      // With nothing published the loop waits for the pool's wake below, which comes every few
+      // clusters, rather than in the lookup, which every publish would end.
+      cluster = pool.FindCluster(clusterCounter, &noMoreClusters, false);
       commandWaiting = CheckRequest(&command) != FALSE;
     }
     if (cluster == nullptr && !commandWaiting) {
