@@ -114,7 +114,7 @@ class ClusterPool {
   // this many clusters, the first one of a run included; the worker wakes every pin before it
   // waits, or when the data ends. A pin ahead of the others holds nothing back: it takes what
   // it missed at the worker's next wait instead of waking for a few clusters at a time.
-  static constexpr int32_t kPinWakeEvery = 3;
+  static constexpr int32_t kPinWakeEvery = 5;
   // A pin that has caught up with the worker wakes it once this many records are free: with
   // fewer, the worker and that pin would each switch for every cluster or two (the releasing
   // pin goes on releasing; a stall, pause or end of it wakes the worker for any record).

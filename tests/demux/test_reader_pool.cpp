@@ -403,19 +403,20 @@ TEST_F(ReaderPoolTest, AWorkerOutOfRecordsWakesForABatchOrAStarvingPin) {
 // A publish wakes, every few clusters, only the pins the releases wait for; a pin ahead of them
 // is woken with every other when the worker runs out of records.
 TEST_F(ReaderPoolTest, PublishingWakesThePinsAtTheLowestCounter) {
+  constexpr int32_t kEvery = ClusterPool::kPinWakeEvery;
+  static_assert(kEvery > 2 && kEvery < static_cast<int32_t>(ClusterPool::kPoolSize));
   a.counter = 0;
   b.counter = 2;
   Publish(0);
   EXPECT_EQ(a.wakes.load(), 1);
   EXPECT_EQ(b.wakes.load(), 0);
-  Publish(1);
-  Publish(2);
+  for (int32_t id = 1; id < kEvery; ++id) Publish(id);
   EXPECT_EQ(a.wakes.load(), 1);  // between the periodic wakes
-  a.counter = 3;                 // b is behind now
-  Publish(3);
+  a.counter = kEvery;            // b is behind now
+  Publish(kEvery);
   EXPECT_EQ(a.wakes.load(), 1);
   EXPECT_EQ(b.wakes.load(), 1);
-  for (int32_t id = 4; id < 10; ++id) Publish(id);
+  for (int32_t id = kEvery + 1; id < 10; ++id) Publish(id);
   const int aBefore = a.wakes.load();
   const int bBefore = b.wakes.load();
   // Out of records: both are woken before the wait (which the abort ends at once).
