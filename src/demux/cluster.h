@@ -54,6 +54,9 @@ struct ClusterBytes final : WindowStore {
   // Clusters up to this size (header included, known size only) are read whole; a larger
   // one keeps at most this many bytes of its walk's windows.
   static constexpr uint64_t kLimit = 0x100000;
+  // Room past kLimit that a buffer may grow to: the read of a Cluster whole takes the start of
+  // what follows with it.
+  static constexpr uint64_t kSlack = 64;
 
   struct Piece {
     uint64_t position = 0;  // in the file
@@ -73,8 +76,11 @@ struct ClusterBytes final : WindowStore {
   uint8_t* Reserve(uint64_t count) {
     Clear();
     if (count > capacity) {
-      buffer.reset(new (std::nothrow) uint8_t[count]);
-      capacity = buffer ? count : 0;
+      // Half as much again, as far as any Cluster read whole takes: a buffer that grew a
+      // little for each larger Cluster would be new memory, page faults and all, each time.
+      const uint64_t size = std::max(count, std::min(count + count / 2, kLimit + kSlack));
+      buffer.reset(new (std::nothrow) uint8_t[size]);
+      capacity = buffer ? size : 0;
     }
     return buffer.get();
   }

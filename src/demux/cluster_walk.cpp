@@ -175,6 +175,7 @@ bool ClusterWalk::LoadFrames(ClusterReadState& state) {
   // The same read takes the start of what follows, the next Cluster's header mostly: the walk
   // goes on there without a read of its own.
   constexpr uint32_t kLookahead = EbmlInput::kWalkWindow;
+  static_assert(kLookahead <= ClusterBytes::kSlack);
   uint8_t* data = memory->Reserve(uint64_t{count} + kLookahead);
   if (data == nullptr) return LoadCluster(input, state);
   // One lock for the whole walk over the Cluster in memory, which reads nothing more from the
