@@ -3,30 +3,50 @@
 #include <algorithm>
 #include <limits>
 
-std::shared_ptr<ClusterBytes> ClusterBytesStore::Take() {
-  std::unique_ptr<ClusterBytes> bytes;
+void SharedClusterBytes::reset() noexcept {
+  Lent* given = std::exchange(lent, nullptr);
+  if (given == nullptr || given->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (given->store != nullptr) {
+    given->store->Give(given);
+  } else {
+    delete given;
+  }
+}
+
+SharedClusterBytes ClusterBytesStore::Take() {
+  SharedClusterBytes::Lent* bytes = nullptr;
   {
     CAutoLock guard(&lock);
     if (!kept.empty()) {
-      bytes = std::move(kept.back());
+      bytes = kept.back().release();
       kept.pop_back();
     }
   }
-  if (!bytes) bytes = std::make_unique<ClusterBytes>();
-  bytes->Clear();
-  return std::shared_ptr<ClusterBytes>(bytes.release(),
-                                       [self = shared_from_this()](ClusterBytes* given) { self->Give(given); });
+  if (bytes == nullptr) bytes = new SharedClusterBytes::Lent;
+  bytes->bytes.Clear();
+  bytes->references.store(1, std::memory_order_relaxed);
+  bytes->store = this;
+  holders.fetch_add(1, std::memory_order_relaxed);
+  return SharedClusterBytes(bytes);
 }
 
-void ClusterBytesStore::Give(ClusterBytes* given) {
-  std::unique_ptr<ClusterBytes> bytes(given);
-  CAutoLock guard(&lock);
-  if (kept.size() < kMaxKept) kept.push_back(std::move(bytes));
+void ClusterBytesStore::Give(SharedClusterBytes::Lent* given) {
+  std::unique_ptr<SharedClusterBytes::Lent> bytes(given);
+  {
+    CAutoLock guard(&lock);
+    if (kept.size() < kMaxKept) kept.push_back(std::move(bytes));
+  }
+  bytes.reset();
+  Release();
+}
+
+void ClusterBytesStore::Release() {
+  if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 ClusterPool::ClusterPool(IReaderHost& host) : host(host) {
-  const auto store = std::make_shared<ClusterBytesStore>();
-  for (ClusterBuffer& record : records) record.store = store;
+  bytesStore = ClusterBytesStore::Create();
+  for (ClusterBuffer& record : records) record.store = bytesStore;
   CAutoLock free(&freeLock);
   for (ClusterBuffer& record : records) freeQueue.push_back(&record);
   freeEvent.Set();
@@ -38,6 +58,8 @@ ClusterPool::~ClusterPool() {
   CAutoLock free(&freeLock);
   filledQueue.clear();
   freeQueue.clear();
+  // The records' bytes hold the store too: it goes with the last of them.
+  bytesStore->Release();
 }
 
 bool ClusterPool::WaitForFreeBuffer() {

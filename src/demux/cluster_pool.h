@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "demux/cluster.h"
@@ -25,24 +26,71 @@
 #include "demux/reader_host.h"
 #include "platform/sync.h"
 
+class ClusterBytesStore;
+
+// A counted reference to a Cluster's bytes: copies count without a lock or an allocation, and
+// the last one to go gives the bytes back to the store that lent them (or frees them).
+class SharedClusterBytes {
+ public:
+  SharedClusterBytes() = default;
+  SharedClusterBytes(const SharedClusterBytes& other) noexcept : lent(other.lent) {
+    if (lent != nullptr) lent->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedClusterBytes(SharedClusterBytes&& other) noexcept : lent(std::exchange(other.lent, nullptr)) {}
+  SharedClusterBytes& operator=(SharedClusterBytes other) noexcept {
+    std::swap(lent, other.lent);
+    return *this;
+  }
+  ~SharedClusterBytes() { reset(); }
+
+  // Bytes of no store, freed with their last reference.
+  static SharedClusterBytes Own() { return SharedClusterBytes(new Lent); }
+
+  void reset() noexcept;
+  const ClusterBytes* get() const { return lent != nullptr ? &lent->bytes : nullptr; }
+  // For the worker that fills them, before they are handed on.
+  ClusterBytes* Mutable() const { return lent != nullptr ? &lent->bytes : nullptr; }
+  bool operator==(const SharedClusterBytes& other) const { return lent == other.lent; }
+
+ private:
+  friend class ClusterBytesStore;
+  struct Lent {
+    ClusterBytes bytes;
+    std::atomic<uint32_t> references{1};
+    ClusterBytesStore* store = nullptr;  // where they go back; none: freed
+  };
+  explicit SharedClusterBytes(Lent* given) : lent(given) {}
+
+  Lent* lent = nullptr;
+};
+
 // The memory of the Clusters read whole, kept for the next ones: the last holder of a
 // Cluster's bytes (a pin, or the record that is reused) gives them back here, from any thread,
 // and the worker takes them again, buffer and all, so that steady streaming allocates no
-// Cluster buffer. Held by its records and by every set of bytes out, so it outlives them all.
-class ClusterBytesStore : public std::enable_shared_from_this<ClusterBytesStore> {
+// Cluster buffer. Counted: its owner and every set of bytes out each hold it, so it outlives
+// them all.
+class ClusterBytesStore {
  public:
   // Sets kept at most: one per record, and one per pin for the block in hand, mostly.
   static constexpr size_t kMaxKept = 32;
 
-  // Bytes for the next Cluster, a kept set when there is one; back here when the last
-  // reference goes.
-  std::shared_ptr<ClusterBytes> Take();
+  // A new store, held once by the caller (Release).
+  static ClusterBytesStore* Create() { return new ClusterBytesStore; }
+  void Release();
+
+  // Bytes for the next Cluster, a kept set when there is one, emptied; back here when the
+  // last reference goes.
+  SharedClusterBytes Take();
 
  private:
-  void Give(ClusterBytes* bytes);
+  friend class SharedClusterBytes;
+  ClusterBytesStore() = default;
+  ~ClusterBytesStore() = default;
+  void Give(SharedClusterBytes::Lent* bytes);
 
+  std::atomic<size_t> holders{1};
   CCritSec lock;
-  std::vector<std::unique_ptr<ClusterBytes>> kept;
+  std::vector<std::unique_ptr<SharedClusterBytes::Lent>> kept;
 };
 
 // One Cluster on its way from the worker to the pins.
@@ -65,18 +113,17 @@ struct ClusterBuffer {
   FrameGaps gaps;
   // The Cluster's bytes when it was small enough to read whole. Shared: a pin keeps the bytes
   // of the block in hand after it has let the record go.
-  std::shared_ptr<const ClusterBytes> bytes;
+  SharedClusterBytes bytes;
 
-  // Where the bytes come from; the pool sets it. Without one every Cluster gets new memory.
-  std::shared_ptr<ClusterBytesStore> store;
+  // Where the bytes come from; the pool sets it and holds it for the records. Without one
+  // every Cluster gets new memory.
+  ClusterBytesStore* store = nullptr;
 
   // Memory for the next Cluster's bytes, other than the last ones (a pin may still hold those).
   ClusterBytes* PrepareBytes() {
     bytes.reset();
-    std::shared_ptr<ClusterBytes> next = store ? store->Take() : std::make_shared<ClusterBytes>();
-    ClusterBytes* memory = next.get();
-    bytes = std::move(next);
-    return memory;
+    bytes = store != nullptr ? store->Take() : SharedClusterBytes::Own();
+    return bytes.Mutable();
   }
 };
 
@@ -144,7 +191,7 @@ class ClusterPool {
   void WaitUntilAllReturned();
   // Memory for a Cluster's bytes from the records' store, for a Cluster read before a record
   // is free to take it (ClusterBuffer::bytes).
-  std::shared_ptr<ClusterBytes> TakeBytes() { return records.front().store->Take(); }
+  SharedClusterBytes TakeBytes() { return records.front().store->Take(); }
 
   // --- Consumer side (the pins' delivery threads) ----------------------------------------------
   // The published record with this sequence number, not removed. Waits while nothing is
@@ -232,4 +279,6 @@ class ClusterPool {
   CCritSec freeLock;
   CCritSec filledLock;
   std::array<ClusterBuffer, kPoolSize> records;
+  // Held by the pool for its records; the bytes still out hold it too.
+  ClusterBytesStore* bytesStore = nullptr;
 };

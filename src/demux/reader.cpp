@@ -307,7 +307,7 @@ void CMatroskaReader::LocateDuringFlush(ClusterReadState& state, DeliveryStart& 
   seekFrames.clear();
   seekBytes = pool.TakeBytes();
   state.frames = &seekFrames;
-  state.memory = seekBytes.get();
+  state.memory = seekBytes.Mutable();
   // The pool's abort stays set until the pins have flushed: only a stop ends this read early.
   bool abandoned = false;
   state.abandoned = [this, &abandoned] { return abandoned = stopping != 0; };

@@ -218,7 +218,7 @@ class CMatroskaReader : private CAMThread, private CAsyncFile, public IFrameSour
   CAMEvent pinsFlushed{TRUE};
   // The worker's own: the first Cluster of a seek, read while the pins flush.
   FrameList seekFrames;
-  std::shared_ptr<ClusterBytes> seekBytes;
+  SharedClusterBytes seekBytes;
   // The READER_SEEK on its way is a restart within the segment: the new segment the pins get
   // starts where the last one did, and the chapter announced stays.
   bool restartInSegment = false;

@@ -114,7 +114,7 @@ class TrackBlocks {
   // The bytes of the Cluster the block in hand came from, when the worker read it whole: the
   // frames are copied from there rather than read from the file. Kept past the cluster's
   // release, since a block that ends a Cluster goes out after the pin has let it go.
-  std::shared_ptr<const ClusterBytes> pendingBytes;
+  SharedClusterBytes pendingBytes;
   size_t handedOut = 0;     // frames of the block in hand given out by NextBatch
   uint32_t entryIndex = 0;  // the next frame entry to look at in the current cluster
   bool gapSeen = false;     // data was lost since the track's last block began

@@ -324,7 +324,7 @@ TEST_F(ReaderPoolTest, ClusterMemoryIsKeptForTheNextClusters) {
   ClusterBuffer* record = pool.PeekFreeBuffer();
   ClusterBytes* first = record->PrepareBytes();
   uint8_t* buffer = first->Reserve(1000);
-  std::shared_ptr<const ClusterBytes> held = record->bytes;
+  SharedClusterBytes held = record->bytes;
   ClusterBytes* second = record->PrepareBytes();
   EXPECT_NE(second, first);  // the pin still holds the first
   held.reset();

@@ -291,9 +291,9 @@ TEST(TrackBlocks, FramesComeWithTheirStrippedHeaderFromTheirOwnClustersBytes) {
   // The block ends its cluster: it is read after the next cluster is looked at, from the bytes
   // of its own.
   const auto first = MakeCluster({0, {{1, 0}}});
-  first->bytes = std::make_shared<ClusterBytes>();
+  first->bytes = SharedClusterBytes::Own();
   const auto second = MakeCluster({40, {{1, 0}}});
-  second->bytes = std::make_shared<ClusterBytes>();
+  second->bytes = SharedClusterBytes::Own();
   EXPECT_FALSE(blocks.NextBlock(*first, 0, {}));
   blocks.LeaveCluster();
   ASSERT_TRUE(blocks.NextBlock(*second, 1, {}));
