@@ -76,23 +76,37 @@ class SampleWriter {
                   sample->IsSyncPoint() == S_OK ? "true" : "false",
                   sample->IsPreroll() == S_OK ? "true" : "false",
                   sample->IsDiscontinuity() == S_OK ? "true" : "false", md5.c_str());
-    std::lock_guard<std::mutex> lock(mutex);
-    std::fputs(line, stdout);
-    ++count;
-    if (seekAfter > 0 && count == seekAfter) SetEvent(seekEvent);
+    bool hold = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::fputs(line, stdout);
+      ++count;
+      hold = seekAfter > 0 && count == seekAfter;
+      if (hold) SetEvent(seekEvent);
+    }
+    // The n-th sample's pin waits here while the main thread starts its seek: else a fast
+    // splitter can deliver the whole file, and the graph complete, before that thread wakes. The
+    // seek's flush waits for this pin, so the wait ends by itself after a while.
+    if (hold) WaitForSingleObject(seekStarted, kSeekHoldMs);
   }
 
-  // Signals event once the n-th sample has been written.
+  // Signals event once the n-th sample has been written, and holds that sample's pin until
+  // SeekStarted (or kSeekHoldMs).
   void SignalAfter(long n, HANDLE event) {
     seekAfter = n;
     seekEvent = event;
   }
+  void SeekStarted() { SetEvent(seekStarted); }
+
+  ~SampleWriter() { CloseHandle(seekStarted); }
 
  private:
+  static constexpr DWORD kSeekHoldMs = 500;
   std::mutex mutex;
   long count = 0;
   long seekAfter = 0;
   HANDLE seekEvent = nullptr;
+  HANDLE seekStarted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };
 
 // The Sample Grabber's callback for one pin.
@@ -256,6 +270,7 @@ int Play(const PlayOptions& options) {
     if (WaitForSingleObject(seekEvent, timeoutMs) != WAIT_OBJECT_0)
       return Fail("no sample to seek after", E_FAIL);
     hr = SetPositions(graph.Get(), options.seekTo, -1);
+    writer.SeekStarted();
     if (FAILED(hr)) return Fail("IMediaSeeking::SetPositions while running", hr);
   }
   hr = WaitForEnd(graph.Get(), timeoutMs);
