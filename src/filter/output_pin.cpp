@@ -1,5 +1,7 @@
 #include "filter/output_pin.h"
 
+#include <algorithm>
+
 #include "demux/media_time.h"
 #include "demux/reader.h"
 #include "filter/pin_properties.h"
@@ -10,6 +12,12 @@
 namespace {
 
 constexpr WCHAR kSeekingName[] = OLESTR("Matroska Source Seeking");
+// A pin waiting for a cluster looks again after this long even when no wake comes: the pool
+// wakes waiting pins only every few publishes, and a slow source (a network share, a disc)
+// may take long to give the next few, whose frames a playing renderer needs now. The wait
+// doubles up to the longer bound while nothing comes, so a stalled source costs few wake-ups.
+constexpr DWORD kFirstStarvedLookMs = 1;
+constexpr DWORD kLastStarvedLookMs = 16;
 
 HRESULT ReadResult(TrackDecoder::Result result) {
   switch (result) {
@@ -259,6 +267,7 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
   // Downstream refused a sample while a seek or stop was under way: nothing more is looked up
   // until its command comes.
   bool holdForCommand = false;
+  DWORD starvedLookMs = kFirstStarvedLookMs;
   awaitingResume = false;
   for (;;) {
     bool noMoreClusters = false;
@@ -293,10 +302,12 @@ HRESULT CSplitterOutputPin::DoBufferProcessingLoop() {
       // a stop's or seek's abort the lookup finds nothing at once, and the command follows.
       pool.NoteStarving(!filter.Running());
       const HANDLE events[] = {clusterEvent, GetRequestHandle()};
-      WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      const bool timedOut = WaitForMultipleObjects(2, events, FALSE, starvedLookMs) == WAIT_TIMEOUT;
+      starvedLookMs = timedOut ? std::min(starvedLookMs * 2, kLastStarvedLookMs) : kFirstStarvedLookMs;
       continue;
     }
     if (cluster != nullptr) {
+      starvedLookMs = kFirstStarvedLookMs;
       awaitingCluster = 0;
       if (!Selected() && !commandWaiting) {
         // Not chosen in its group: with the segment announced (the first cluster comes after

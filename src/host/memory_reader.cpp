@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/thread.h"
+
 CMemoryAsyncReader::CMemoryAsyncReader(std::vector<BYTE> data) : data(std::move(data)) {}
 
 void CMemoryAsyncReader::FailReadsAt(LONGLONG position, HRESULT hr) {
@@ -28,16 +30,25 @@ void CMemoryAsyncReader::FailLength(HRESULT hr) {
   lengthResult = hr;
 }
 
+void CMemoryAsyncReader::HoldReadsFrom(LONGLONG position, HANDLE release) {
+  std::lock_guard<std::mutex> lock(optionsLock);
+  holdPosition = position;
+  holdRelease = release;
+}
+
 STDMETHODIMP CMemoryAsyncReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
   ++syncReadCalls;
   if (pBuffer == nullptr) return E_POINTER;
   if (llPosition < 0 || lLength < 0) return E_INVALIDARG;
   bytesRequested += static_cast<ULONGLONG>(lLength);
+  HANDLE hold = nullptr;
   {
     std::lock_guard<std::mutex> lock(optionsLock);
     if (failPosition && *failPosition >= llPosition && *failPosition - llPosition < lLength)
       return failResult;
+    if (holdPosition && llPosition >= *holdPosition) hold = holdRelease;
   }
+  if (hold != nullptr) WaitForSingleObject(hold, INFINITE);
   const LONGLONG size = static_cast<LONGLONG>(data.size());
   const LONGLONG available = llPosition < size ? size - llPosition : 0;
   const LONGLONG copied = std::min<LONGLONG>(available, lLength);

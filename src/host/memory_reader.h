@@ -25,6 +25,9 @@ class CMemoryAsyncReader final : public CAsyncReaderBase {
   void ReportLength(LONGLONG total) { ReportLength(total, total); }
   // Length fails with hr.
   void FailLength(HRESULT hr);
+  // A slow source: every SyncRead that starts at or past position waits until release is
+  // signalled (the reader does not own the event).
+  void HoldReadsFrom(LONGLONG position, HANDLE release);
 
   // Number of SyncRead calls so far, and the bytes they asked for.
   ULONG SyncReadCalls() const { return syncReadCalls.load(); }
@@ -51,4 +54,6 @@ class CMemoryAsyncReader final : public CAsyncReaderBase {
   std::optional<LONGLONG> reportedTotal;
   LONGLONG reportedAvailable = 0;
   HRESULT lengthResult = S_OK;
+  std::optional<LONGLONG> holdPosition;
+  HANDLE holdRelease = nullptr;
 };

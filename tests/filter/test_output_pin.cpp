@@ -3,7 +3,10 @@
 // stream passed on once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <ostream>
 
 #include "demux/media_time.h"
@@ -172,6 +175,60 @@ TEST_F(OutputPinDelivery, LacedBlockTimesAgreeWithFfprobe) {
     EXPECT_EQ(samples[i].md5, packets[i].md5) << i;
     EXPECT_EQ(samples[i].start, packets[i].pts * q) << i;
   }
+}
+
+// A source slower than the pins. A pin that has delivered everything published waits for the
+// pool's wake, which comes only every few Clusters; here the source gives the third Cluster only
+// once the second has been delivered, so the pin must find the second without that wake.
+TEST(SlowSource, APinWaitingForClustersTakesOnePublishedWithoutAWake) {
+  FixtureSpec spec;
+  spec.tracks = {VideoTrack(1, "V_UNCOMPRESSED", 160, 120, 40000000)};
+  // Clusters larger than the reads the open makes, each read from the source when played.
+  // Two frames each: a pin delivers a frame once it has the next one's block.
+  for (uint8_t i = 0; i < 8; ++i)
+    spec.clusters.push_back(
+        {i * 80u, {Simple(1, 0, true, {Pattern(15000, i)}), Simple(1, 40, true, {Pattern(15000, i + 100)})}});
+  const Bytes file = MakeFixtureFile(spec);
+  const Bytes clusterId = {0x1F, 0x43, 0xB6, 0x75};
+  std::vector<LONGLONG> clusters;
+  for (auto at = file.begin(); (at = std::search(at, file.end(), clusterId.begin(), clusterId.end())) != file.end(); ++at)
+    clusters.push_back(at - file.begin());
+  ASSERT_EQ(clusters.size(), 8u);
+
+  ComPtr<IBaseFilter> filter = CreateSplitter();
+  ComPtr<CMemoryAsyncReader> reader = MemoryReader(file);
+  StandardGraph graph;
+  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph), S_OK);
+  ASSERT_EQ(graph.renderers.size(), 1u);
+  HANDLE second = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE third = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct Release {
+    HANDLE a, b;
+    ~Release() {
+      SetEvent(a);
+      SetEvent(b);
+    }
+  } releaseAtEnd{second, third};
+  // What the open leaves for later (the measured duration) is read before the source slows.
+  LONGLONG duration = 0;
+  ASSERT_EQ(graph.graph->GetDuration(&duration), S_OK);
+  reader->HoldReadsFrom(clusters[1], second);
+  Watchdog watchdog("slow source", kWatchdogLimit);
+  // S_FALSE: the renderer completes its pause with the first sample.
+  ASSERT_TRUE(SUCCEEDED(graph.graph->Run()));
+  ASSERT_TRUE(graph.Renderer(0).WaitForSamples(1, kWaitMs));
+  // The pin has nothing left and waits; the second Cluster comes, then the source stalls.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  reader->HoldReadsFrom(clusters[2], third);
+  SetEvent(second);
+  // The first Cluster's second frame and the second Cluster's first.
+  EXPECT_TRUE(graph.Renderer(0).WaitForSamples(3, 5000)) << "the second Cluster waited for the source";
+  SetEvent(third);
+  EXPECT_TRUE(graph.Renderer(0).WaitForEndOfStream(kWaitMs));
+  EXPECT_EQ(graph.Renderer(0).Samples().size(), 16u);
+  graph.graph->Stop();
+  CloseHandle(second);
+  CloseHandle(third);
 }
 
 }  // namespace
