@@ -320,6 +320,26 @@ class FlushHookRenderer : public RecordingRenderer {
   }
 };
 
+// The seek file's two pins in a graph: the first with a renderer of the given kind, the other
+// with a recording one; the file's source is kept in *source. False when a step fails.
+template <class FirstRenderer>
+bool BuildWithFirstRenderer(const std::string& path, StandardGraph* graph, ComPtr<AsyncFileSource>& source,
+                            ComPtr<FirstRenderer>& first) {
+  if (AsyncFileSource::CreateFromFile(path.c_str(), &source) != S_OK) return false;
+  if (AddSourceAndFilter(source->Reader(), CreateSplitter(), graph) != S_OK) return false;
+  if (ConnectSourceToFilter(graph) != S_OK) return false;
+  AddRenderers(graph, nullptr, nullptr, [&first](size_t pin) {
+    if (pin != 0) return RecordingRenderer::Create();
+    first = FirstRenderer::Create();
+    return ComPtr<RecordingRenderer>(first.Get());
+  });
+  if (graph->outputs.size() != 2u) return false;
+  for (HRESULT hr : graph->rendererConnects) {
+    if (hr != S_OK) return false;
+  }
+  return true;
+}
+
 TEST(SeekingOrder, APinSeekedBeforeTheFirstKeepsTheOldTimesUntilItsFlush) {
   // The graph may give the new positions to the second pin before the first, which moves the
   // reader and flushes the pins one after the other. The second pin goes on delivering the old
@@ -332,20 +352,10 @@ TEST(SeekingOrder, APinSeekedBeforeTheFirstKeepsTheOldTimesUntilItsFlush) {
   if (clusters.empty()) GTEST_SKIP() << "needs mkvinfo";
   const std::vector<ProbePacket> audio = StreamPackets(packets, 1);
 
-  ComPtr<IBaseFilter> filter = CreateSplitter();
   StandardGraph graph;
   ComPtr<AsyncFileSource> source;
-  ASSERT_EQ(AsyncFileSource::CreateFromFile(path.c_str(), &source), S_OK);
-  ASSERT_EQ(AddSourceAndFilter(source->Reader(), filter, &graph), S_OK);
-  ASSERT_EQ(ConnectSourceToFilter(&graph), S_OK);
   ComPtr<FlushHookRenderer> first;
-  AddRenderers(&graph, nullptr, nullptr, [&first](size_t pin) {
-    if (pin != 0) return RecordingRenderer::Create();
-    first = FlushHookRenderer::Create();
-    return ComPtr<RecordingRenderer>(first.Get());
-  });
-  ASSERT_EQ(graph.outputs.size(), 2u);
-  for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
+  ASSERT_TRUE(BuildWithFirstRenderer(path, &graph, source, first));
   ComPtr<IMediaSeeking> seeking[2];
   for (size_t i = 0; i < 2; ++i) {
     ASSERT_EQ(graph.outputs[i]->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking[i])),
@@ -372,7 +382,7 @@ TEST(SeekingOrder, APinSeekedBeforeTheFirstKeepsTheOldTimesUntilItsFlush) {
   ASSERT_TRUE(SUCCEEDED(graph.graph->Run()));
   // Every buffer delivered and the Cluster of the frame after the stamped one in hand: the pin is
   // at that wait, or about to be.
-  CSplitterOutputPin* secondPin = AsSplitter(filter)->OutputAt(1);
+  CSplitterOutputPin* secondPin = AsSplitter(graph.filter)->OutputAt(1);
   const auto nextCluster = static_cast<ULONG>(ClusterOf(clusters, audio[held + 1].pos));
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -453,20 +463,10 @@ TEST(SeekingOrder, APinWaitingForABufferTakesTheFlushWithoutOne) {
   if (path.empty() || !HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
   const std::vector<ProbePacket> video = StreamPackets(ProbePackets(path), 0);
 
-  ComPtr<IBaseFilter> filter = CreateSplitter();
   StandardGraph graph;
   ComPtr<AsyncFileSource> source;
-  ASSERT_EQ(AsyncFileSource::CreateFromFile(path.c_str(), &source), S_OK);
-  ASSERT_EQ(AddSourceAndFilter(source->Reader(), filter, &graph), S_OK);
-  ASSERT_EQ(ConnectSourceToFilter(&graph), S_OK);
   ComPtr<KeepingRenderer> keeping;
-  AddRenderers(&graph, nullptr, nullptr, [&keeping](size_t pin) {
-    if (pin != 0) return RecordingRenderer::Create();
-    keeping = KeepingRenderer::Create();
-    return ComPtr<RecordingRenderer>(keeping.Get());
-  });
-  ASSERT_EQ(graph.outputs.size(), 2u);
-  for (HRESULT hr : graph.rendererConnects) ASSERT_EQ(hr, S_OK);
+  ASSERT_TRUE(BuildWithFirstRenderer(path, &graph, source, keeping));
 
   ALLOCATOR_PROPERTIES props{};
   ASSERT_EQ(graph.Renderer(0).NotifiedAllocator()->GetProperties(&props), S_OK);
