@@ -392,7 +392,9 @@ HRESULT CSplitterOutputPin::DeliverBlock() {
 
 HRESULT CSplitterOutputPin::DeliverBatch(std::span<const PendingFrame> batch) {
   CMatroskaReader& reader = Reader();
-  IMediaSample* samples[TrackBlocks::kMaxBatch] = {};
+  // Not cleared: only the first obtained are ever read, and clearing the whole array for every
+  // batch (mostly of one sample) cost more than the rest of the batch's own work.
+  IMediaSample* samples[TrackBlocks::kMaxBatch];
   size_t obtained = 0;
   auto releaseAll = [&](HRESULT hr) {
     for (size_t i = 0; i < obtained; ++i) samples[i]->Release();
