@@ -1,9 +1,10 @@
 #include "demux/kept_frame_lists.h"
 
-#include <atomic>
 #include <memory>
 #include <new>
 #include <utility>
+
+#include "ebml/recycled_memory.h"
 
 namespace {
 
@@ -12,26 +13,15 @@ constexpr int kSlots = 11;
 // A list that grew past this (a Cluster of many thousands of laced frames) goes back to the heap.
 constexpr size_t kLargestKept = 4 * 8196;
 
-std::atomic<FrameList*> kept[kSlots];
+void Free(FrameList* list) { delete list; }
 
-// The kept lists go with the module that kept them.
-struct ReleaseAtExit {
-  ~ReleaseAtExit() {
-    for (std::atomic<FrameList*>& slot : kept) delete slot.exchange(nullptr);
-  }
-} releaseAtExit;
+KeptObjects<FrameList, kSlots, Free> kept;
 
 }  // namespace
 
 FrameList TakeFrameList(size_t reserve) {
-  for (std::atomic<FrameList*>& slot : kept) {
-    std::unique_ptr<FrameList> candidate(slot.exchange(nullptr, std::memory_order_acq_rel));
-    if (!candidate) continue;
-    if (candidate->capacity() >= reserve) return std::move(*candidate);
-    // Too small for this request: back to its place, or to the heap.
-    FrameList* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, candidate.get(), std::memory_order_acq_rel)) candidate.release();
-  }
+  std::unique_ptr<FrameList> taken(kept.Take([reserve](const FrameList& list) { return list.capacity() >= reserve; }));
+  if (taken) return std::move(*taken);
   FrameList list;
   list.reserve(reserve);
   return list;
@@ -40,13 +30,5 @@ FrameList TakeFrameList(size_t reserve) {
 void GiveFrameList(FrameList&& list) {
   if (list.capacity() == 0 || list.capacity() > kLargestKept) return;
   list.clear();
-  std::unique_ptr<FrameList> held(new (std::nothrow) FrameList(std::move(list)));
-  if (!held) return;
-  for (std::atomic<FrameList*>& slot : kept) {
-    FrameList* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, held.get(), std::memory_order_acq_rel)) {
-      held.release();
-      return;
-    }
-  }
+  if (FrameList* held = new (std::nothrow) FrameList(std::move(list))) kept.Give(held);
 }

@@ -1,6 +1,5 @@
 #include "ebml/recycled_memory.h"
 
-#include <atomic>
 #include <new>
 
 namespace {
@@ -13,42 +12,17 @@ constexpr size_t kLargestKept = 2 * 1024 * 1024;
 // The capacity stands in front of the bytes handed out.
 constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
 
-std::atomic<uint8_t*> kept[kSlots];
-
 size_t Capacity(const uint8_t* data) { return *reinterpret_cast<const size_t*>(data - kHeader); }
 
 void Free(uint8_t* data) { delete[] (data - kHeader); }
 
-void Give(uint8_t* data) {
-  if (Capacity(data) <= kLargestKept) {
-    for (std::atomic<uint8_t*>& slot : kept) {
-      uint8_t* empty = nullptr;
-      if (slot.compare_exchange_strong(empty, data, std::memory_order_acq_rel)) return;
-    }
-  }
-  Free(data);
-}
-
-// The kept buffers go with the module that kept them.
-struct ReleaseAtExit {
-  ~ReleaseAtExit() {
-    for (std::atomic<uint8_t*>& slot : kept)
-      if (uint8_t* data = slot.exchange(nullptr)) Free(data);
-  }
-} releaseAtExit;
+KeptObjects<uint8_t, kSlots, Free> kept;
 
 }  // namespace
 
 RecycledBuffer::RecycledBuffer(size_t size) {
-  for (std::atomic<uint8_t*>& slot : kept) {
-    uint8_t* candidate = slot.exchange(nullptr, std::memory_order_acq_rel);
-    if (candidate == nullptr) continue;
-    if (Capacity(candidate) >= size) {
-      data = candidate;
-      return;
-    }
-    Give(candidate);
-  }
+  data = kept.Take([size](const uint8_t& candidate) { return Capacity(&candidate) >= size; });
+  if (data != nullptr) return;
   if (size > SIZE_MAX - kHeader - kGranule) return;
   const size_t capacity = (size + kGranule - 1) / kGranule * kGranule;
   auto* block = new (std::nothrow) uint8_t[kHeader + capacity];
@@ -68,6 +42,10 @@ RecycledBuffer& RecycledBuffer::operator=(RecycledBuffer&& other) noexcept {
 
 void RecycledBuffer::Reset() {
   if (data == nullptr) return;
-  Give(data);
+  if (Capacity(data) <= kLargestKept) {
+    kept.Give(data);
+  } else {
+    Free(data);
+  }
   data = nullptr;
 }

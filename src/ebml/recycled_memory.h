@@ -4,8 +4,48 @@
 // every opening of a file (memory this large comes straight from the system and goes back to it).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+// A few objects of one kind kept within the process for later users, each slot holding one or
+// none; lock-free, so that threads of several filters may take and give at once. What is still
+// kept when the module goes is freed with Free.
+template <class T, int kSlots, void (*Free)(T*)>
+class KeptObjects {
+ public:
+  constexpr KeptObjects() = default;
+  ~KeptObjects() {
+    for (std::atomic<T*>& slot : slots)
+      if (T* object = slot.exchange(nullptr)) Free(object);
+  }
+  KeptObjects(const KeptObjects&) = delete;
+  KeptObjects& operator=(const KeptObjects&) = delete;
+
+  // A kept object for which fits holds, taken from its slot; null when there is none. Those
+  // looked at that do not fit stay kept (or are freed when their slot was taken meanwhile).
+  template <class Fits>
+  T* Take(Fits fits) {
+    for (std::atomic<T*>& slot : slots) {
+      T* candidate = slot.exchange(nullptr, std::memory_order_acq_rel);
+      if (candidate == nullptr) continue;
+      if (fits(*candidate)) return candidate;
+      Give(candidate);
+    }
+    return nullptr;
+  }
+  // Keeps the object in a free slot, or frees it when every slot is taken.
+  void Give(T* object) {
+    for (std::atomic<T*>& slot : slots) {
+      T* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, object, std::memory_order_acq_rel)) return;
+    }
+    Free(object);
+  }
+
+ private:
+  std::atomic<T*> slots[kSlots] = {};
+};
 
 class RecycledBuffer {
  public:
