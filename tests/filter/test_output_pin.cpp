@@ -195,20 +195,29 @@ TEST(SlowSource, APinWaitingForClustersTakesOnePublishedWithoutAWake) {
     clusters.push_back(at - file.begin());
   ASSERT_EQ(clusters.size(), 8u);
 
+  // The events the held reads wait for: closed after the graph has gone, and set before it goes
+  // (a failed check must not leave the worker waiting).
+  HANDLE second = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE third = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct CloseAtEnd {
+    HANDLE a, b;
+    ~CloseAtEnd() {
+      CloseHandle(a);
+      CloseHandle(b);
+    }
+  } closeAtEnd{second, third};
   ComPtr<IBaseFilter> filter = CreateSplitter();
   ComPtr<CMemoryAsyncReader> reader = MemoryReader(file);
   StandardGraph graph;
-  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph), S_OK);
-  ASSERT_EQ(graph.renderers.size(), 1u);
-  HANDLE second = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE third = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  struct Release {
+  struct SetAtEnd {
     HANDLE a, b;
-    ~Release() {
+    ~SetAtEnd() {
       SetEvent(a);
       SetEvent(b);
     }
-  } releaseAtEnd{second, third};
+  } setAtEnd{second, third};
+  ASSERT_EQ(BuildStandardGraph(reader, filter, &graph), S_OK);
+  ASSERT_EQ(graph.renderers.size(), 1u);
   // What the open leaves for later (the measured duration) is read before the source slows.
   LONGLONG duration = 0;
   ASSERT_EQ(graph.graph->GetDuration(&duration), S_OK);
@@ -227,8 +236,6 @@ TEST(SlowSource, APinWaitingForClustersTakesOnePublishedWithoutAWake) {
   EXPECT_TRUE(graph.Renderer(0).WaitForEndOfStream(kWaitMs));
   EXPECT_EQ(graph.Renderer(0).Samples().size(), 16u);
   graph.graph->Stop();
-  CloseHandle(second);
-  CloseHandle(third);
 }
 
 }  // namespace
